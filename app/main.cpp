@@ -159,7 +159,10 @@ int startProgram()
 
 void showStartupFailure(const QString& message)
 {
-    QMessageBox::critical(nullptr, QStringLiteral("Clipforge"), message);
+    // The message may quote a path or a file's text: shown as the characters it holds.
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Clipforge"), message);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 } // namespace

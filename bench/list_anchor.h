@@ -6,6 +6,7 @@
 #include <QStringListModel>
 #include <QWidget>
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 // The deletion of what a change replaced, then the layout and the paint of what changed
 // (the window's posted update request, painted at once as the event loop would). An item
@@ -34,10 +35,43 @@ public:
     void show(const QStringList& rows)
     {
         _model.setStringList(rows);
+        _view.doItemsLayout(); // laid out now, not at the next timer (showNow sends no timers)
         showNow(&_view);
     }
+    QListView& view() { return _view; }
 
 private:
     QStringListModel _model;
     QListView _view;
 };
+
+// Every row of `sql` on the SQLite file at `path`, read with the C API alone (no part of
+// the program): texts decoded into QStrings, numbers read as numbers, each row's texts
+// joined into one line. Empty when the file cannot be opened or the query fails.
+inline QStringList plainRead(const QString& path, const char* sql)
+{
+    QStringList lines;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return lines;
+    }
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            QString line;
+            for (int c = 0, n = sqlite3_column_count(statement); c < n; ++c) {
+                if (sqlite3_column_type(statement, c) == SQLITE_TEXT) {
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
+                    line += QString::fromUtf8(text, sqlite3_column_bytes(statement, c)) + QLatin1Char(' ');
+                } else {
+                    benchmark::DoNotOptimize(sqlite3_column_int64(statement, c));
+                }
+            }
+            lines << line;
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return lines;
+}

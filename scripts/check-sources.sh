@@ -24,6 +24,25 @@ if found=$(grep -rnE --include='*.cpp' --include='*.h' "$pattern" "${sources[@]}
   echo "$found" >&2
   exit 1
 fi
+# Project and outside data shows as the characters it holds: every label is a ui::PlainLabel
+# (app/ui/common/plain_label.h), message boxes are made plain, and rich text is set only
+# where the line says its markup is fixed and its text escaped ("// escaped:").
+# Screens whose lists are being redrawn by painted delegates still make their labels
+# directly; each leaves this list once it makes none.
+direct_labels='app/ui/(publishing/publish_queue_(tile|view)|project/(set_card|project_screen|files_tab))\.(cpp|h):'
+label_made='\bnew[[:space:]]+QLabel\b|make_(unique|shared)<QLabel>|QMessageBox::(critical|warning|information|question|about)\('
+if found=$(grep -rnE --include='*.cpp' --include='*.h' "$label_made" "$root/app" 2>/dev/null |
+  grep -v '/tests/' | sed "s|^$root/||" | grep -vE "^$direct_labels"); then
+  echo "a label or message box that guesses rich text from its text; make it a ui::PlainLabel (or set Qt::PlainText):" >&2
+  echo "$found" >&2
+  exit 1
+fi
+if found=$(grep -rnE --include='*.cpp' --include='*.h' 'Qt::(RichText|AutoText|MarkdownText)' "$root/app" 2>/dev/null |
+  grep -v '/tests/' | grep -v '// escaped:'); then
+  echo "rich text set without saying that its markup is fixed and its text escaped (\"// escaped: ...\"):" >&2
+  echo "$found" >&2
+  exit 1
+fi
 grammars="$root/orin_highlight/languages"
 if [[ -d "$grammars" ]]; then
   # Comments and raw strings dropped, then every ordinary string literal that escapes a backslash.

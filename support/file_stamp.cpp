@@ -32,11 +32,11 @@ FileStamp FileStamp::ofBytes(const QByteArray& bytes)
     return {Kind::file, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256)};
 }
 
-FileStamp FileStamp::of(const QString& path)
+FileStamp FileStamp::of(const QString& path, const QString& root)
 {
     QByteArray bytes;
     FileStamp stamp;
-    if (readStamped(path, hashCap, &bytes, &stamp) || stamp.kind != Kind::file)
+    if (readStamped(path, hashCap, &bytes, &stamp, root) || stamp.kind != Kind::file)
         return stamp;
     const QFileInfo info(path);
     stamp.hash = QByteArray::number(info.size()) + ':' +
@@ -44,7 +44,7 @@ FileStamp FileStamp::of(const QString& path)
     return stamp;
 }
 
-bool readStamped(const QString& path, qint64 cap, QByteArray* bytes, FileStamp* stamp)
+bool readStamped(const QString& path, qint64 cap, QByteArray* bytes, FileStamp* stamp, const QString& root)
 {
     const FileStamp::Kind kind = kindAt(path);
     if (stamp)
@@ -53,7 +53,8 @@ bool readStamped(const QString& path, qint64 cap, QByteArray* bytes, FileStamp* 
         return false;
     // Read as the guarded door reads: a link or a FIFO put at the name since is refused.
     bool overCap = false;
-    std::optional<QByteArray> read = readInside(QFileInfo(path).absolutePath(), path, cap, nullptr, &overCap);
+    std::optional<QByteArray> read =
+        readInside(root.isEmpty() ? QFileInfo(path).absolutePath() : root, path, cap, nullptr, &overCap);
     if (!read) {
         if (stamp && !overCap)
             stamp->kind = kindAt(path);

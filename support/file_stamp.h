@@ -12,8 +12,9 @@ struct FileStamp {
     QByteArray hash; // of the bytes, for a regular file
 
     // Of what stands at `path` now: a link is not followed and nothing but a regular file
-    // is opened (a FIFO would block the reader).
-    static FileStamp of(const QString& path);
+    // is opened (a FIFO would block the reader); with `root`, only as readStamped reaches it
+    // from there (a file it refuses is stamped by its size and time, unread).
+    static FileStamp of(const QString& path, const QString& root = {});
     // Of a regular file holding `bytes` (what the editor read or wrote).
     static FileStamp ofBytes(const QByteArray& bytes);
 
@@ -21,9 +22,11 @@ struct FileStamp {
 };
 
 // The bytes of the regular file at `path`, read whole when it is one of at most `cap`
-// bytes; false otherwise (missing, a link, not a regular file, too big, unreadable), with
-// `stamp` (when given) saying what stands there.
-bool readStamped(const QString& path, qint64 cap, QByteArray* bytes, FileStamp* stamp = nullptr);
+// bytes; false otherwise (missing, a link, not a regular file, too big, unreadable, or,
+// with `root`, reached through a folder leading out of it), with `stamp` (when given)
+// saying what stands there.
+bool readStamped(const QString& path, qint64 cap, QByteArray* bytes, FileStamp* stamp = nullptr,
+                 const QString& root = {});
 
 // Keeps `bytes` as a version of the file at `path`: written whole into the folder
 // ".versions/<name without suffix>" beside it as "<local time>[-n].<suffix>", never

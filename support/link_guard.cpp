@@ -51,6 +51,11 @@ QString cannotOpenFolderText(const QString& folder, const QString& why)
 {
     return pick(u"cannot open the folder %1: %2", u"не удалось открыть папку %1: %2").arg(shown(folder), why);
 }
+QString noRootText(const QString& path)
+{
+    return pick(u"%1 belongs to no folder it may be reached from", u"для %1 не задана папка, из которой к нему идти")
+        .arg(shown(path));
+}
 QString notFolderText(const QString& path) { return pick(u"%1 is not a folder", u"%1 — не папка").arg(shown(path)); }
 QString notRegularText(const QString& path)
 {
@@ -197,6 +202,11 @@ namespace {
 Fd openFolder(const QString& root, const QString& folder, bool create, QString* error, bool* missing)
 {
     *missing = false;
+    if (root.isEmpty()) {
+        refuse(error, noRootText(folder));
+        errno = EINVAL;
+        return Fd();
+    }
     const QString base = absoluteClean(root);
     const QString target = absoluteClean(folder);
     if (!atOrInside(target, base)) {
@@ -396,7 +406,7 @@ bool regularInside(const QString& root, const QString& path, QString* error)
     return refuse(error, why);
 }
 
-QStringList filesInside(const QString& root, const QString& folder)
+QList<FolderEntry> entriesInside(const QString& root, const QString& folder)
 {
     bool missing = false;
     QString why;
@@ -410,26 +420,32 @@ QStringList filesInside(const QString& root, const QString& folder)
         return {};
     const int fd = dirFd.release();
     const QString base = absoluteClean(folder);
-    QStringList files;
+    QList<FolderEntry> entries;
     while (const dirent* entry = ::readdir(dir)) {
         if (qstrcmp(entry->d_name, ".") == 0 || qstrcmp(entry->d_name, "..") == 0)
             continue;
         struct stat st;
-        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
+        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        const QString path = base + u'/' + QFile::decodeName(entry->d_name);
-        if (S_ISREG(st.st_mode))
-            files << shown(path);
-        else
-            noteRefusal(false, nullptr, QStringLiteral("%1 is %2").arg(shown(path), S_ISLNK(st.st_mode) ? QStringLiteral("a link") : QStringLiteral("not a regular file")));
+        FolderEntry e;
+        e.path = shown(base + u'/' + QFile::decodeName(entry->d_name));
+        e.kind = S_ISREG(st.st_mode)   ? FolderEntry::Kind::file
+                 : S_ISDIR(st.st_mode) ? FolderEntry::Kind::folder
+                 : S_ISLNK(st.st_mode) ? FolderEntry::Kind::link
+                                       : FolderEntry::Kind::other;
+        e.size = qint64(st.st_size);
+        e.modifiedMs = qint64(st.st_mtim.tv_sec) * 1000 + qint64(st.st_mtim.tv_nsec) / 1000000;
+        entries << e;
     }
     ::closedir(dir);
-    std::sort(files.begin(), files.end());
-    return files;
+    std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.path < b.path; });
+    return entries;
 }
 #else
 bool confineFolder(const QString& root, const QString& folder, bool create, QString* error)
 {
+    if (root.isEmpty())
+        return refuse(error, noRootText(folder));
     const QString base = absoluteClean(root);
     const QString target = absoluteClean(folder);
     if (!atOrInside(target, base))
@@ -516,24 +532,45 @@ bool regularInside(const QString& root, const QString& path, QString* error)
     return refuse(error, why);
 }
 
-QStringList filesInside(const QString& root, const QString& folder)
+QList<FolderEntry> entriesInside(const QString& root, const QString& folder)
 {
-    QStringList files;
+    QList<FolderEntry> entries;
     if (!confineFolder(root, folder, false) || isLink(folder))
-        return files;
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QFileInfo& info : entries)
-        if (!isLink(info.absoluteFilePath()) && info.isFile())
-            files << shown(info.absoluteFilePath());
-    return files;
+        return entries;
+    const QFileInfoList infos =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& info : infos) {
+        FolderEntry e;
+        e.path = shown(info.absoluteFilePath());
+        e.kind = isLink(info.absoluteFilePath()) ? FolderEntry::Kind::link
+                 : info.isDir()                  ? FolderEntry::Kind::folder
+                 : info.isFile()                 ? FolderEntry::Kind::file
+                                                 : FolderEntry::Kind::other;
+        e.size = info.size();
+        e.modifiedMs = info.lastModified().toMSecsSinceEpoch();
+        entries << e;
+    }
+    return entries;
 }
 #endif
 
-bool regularFileOf(const QString& folder, const QString& path, QString* error)
+QStringList filesInside(const QString& root, const QString& folder)
 {
-    const QString file = absoluteClean(path);
-    const bool inside = atOrInside(file, absoluteClean(folder));
-    return regularInside(inside ? folder : QFileInfo(file).path(), file, error);
+    QStringList files;
+    for (const FolderEntry& entry : entriesInside(root, folder)) {
+        if (entry.kind == FolderEntry::Kind::file)
+            files << entry.path;
+        else if (entry.kind != FolderEntry::Kind::folder)
+            qCWarning(lcFiles).noquote() << "refused:" << entry.path
+                                         << (entry.kind == FolderEntry::Kind::link ? "is a link" : "is not a regular file");
+    }
+    return files;
+}
+
+bool isOneName(const QString& name)
+{
+    return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') && !name.contains(u'\\')
+           && !name.contains(QChar(0)) && QFile::encodeName(name).size() <= 255;
 }
 
 QString linkedFileError(const QString& path)

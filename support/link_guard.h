@@ -5,10 +5,12 @@
 // through a link; below it every folder is opened relative to the one before (openat
 // without following links), so swapping a folder for a link meanwhile leads nowhere, and a
 // folder link is followed only when its real path lies inside the root. A file itself is
-// never taken through a link: a link at its name counts as absent. Refusals other than a
-// missing file are logged (category clipforge.files) with their path. The error texts are
-// in the language support::pick chooses (texts_language.h).
+// never taken through a link: a link at its name counts as absent. An empty root reaches
+// nothing: every call with it is refused. Refusals other than a missing file are logged
+// (category clipforge.files) with their path. The error texts are in the language
+// support::pick chooses (texts_language.h).
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -38,11 +40,6 @@ std::optional<QByteArray> readInside(const QString& root, const QString& path, q
 // looked at, not opened.
 bool regularInside(const QString& root, const QString& path, QString* error = nullptr);
 
-// Whether `path` may be taken as a file of `folder`: inside it, as regularInside(folder,
-// path) says; outside it (a path the user chose), when it is a regular file and no link
-// stands at its name.
-bool regularFileOf(const QString& folder, const QString& path, QString* error = nullptr);
-
 // The file opened for reading (unbuffered) as readInside opens it, no size cap; null, with
 // `error` saying why, when readInside would refuse it.
 std::unique_ptr<QFile> openInside(const QString& root, const QString& path, QString* error = nullptr);
@@ -51,6 +48,24 @@ std::unique_ptr<QFile> openInside(const QString& root, const QString& path, QStr
 // separators, sorted; links and anything else are skipped (and logged). Empty when the
 // folder is missing or refused.
 QStringList filesInside(const QString& root, const QString& folder);
+
+// One entry of a folder as it stands: nothing at its name is followed.
+struct FolderEntry {
+    enum class Kind { file, folder, link, other };
+    QString path; // absolute, native separators
+    Kind kind = Kind::other;
+    qint64 size = 0;
+    qint64 modifiedMs = 0; // since the epoch
+};
+
+// Every entry directly in `folder` (inside `root`, reached as filesInside reaches it),
+// sorted by path; empty when the folder is missing or refused.
+QList<FolderEntry> entriesInside(const QString& root, const QString& folder);
+
+// Whether `name` can be one component of a path: not empty, not "." or "..", without "/",
+// "\" or NUL, at most 255 bytes as the file system stores it. A name read from stored data
+// (a set's id, a video's id) names a folder or a file only when it is one.
+bool isOneName(const QString& name);
 
 // The error text of a refused read whose file does not exist.
 QString missingFileError(const QString& path);

@@ -1,5 +1,6 @@
 #include "app/data/md_texts.h"
 
+#include "app/l10n/tr.h"
 #include "support/es_text.h"
 #include "support/link_guard.h"
 #include "support/regex.h"
@@ -19,7 +20,10 @@ using support::esTrim;
 
 QString MdTexts::fileFor(const QString& textsDir, const QString& setId, const QString& vid)
 {
-    return textsDir + u'/' + setId + u'/' + vid + QStringLiteral(".md");
+    const QString name = vid + QStringLiteral(".md");
+    if (!support::isOneName(setId) || !support::isOneName(vid) || !support::isOneName(name))
+        return {};
+    return textsDir + u'/' + setId + u'/' + name;
 }
 
 QString MdTexts::escape(const QString& value)
@@ -109,12 +113,23 @@ QString MdTexts::render(const SetVideo& v)
     return out;
 }
 
-// The data folder that holds the texts folder: the root below which nothing is followed.
-static QString dataDirOf(const QString& textsDir) { return QDir::cleanPath(textsDir + QStringLiteral("/..")); }
+// The project folder that holds the data folder with the texts folder: the root below which
+// nothing is followed.
+static QString projectOf(const QString& textsDir) { return QDir::cleanPath(textsDir + QStringLiteral("/../..")); }
 
 bool MdTexts::write(const QString& textsDir, const SetVideo& v, QString* error)
 {
-    return support::writeAtomic(fileFor(textsDir, v.setId, v.vid), render(v), error, dataDirOf(textsDir));
+    const QString file = fileFor(textsDir, v.setId, v.vid);
+    if (file.isEmpty()) {
+        if (error)
+            *error = l10n::tr(QStringLiteral("У ролика «%2» набора «%1» нет файла текстов: оба имени должны быть именами "
+                                             "файлов."),
+                              QStringLiteral("The video “%2” of the set “%1” has no texts file: both ids must be file "
+                                             "names."))
+                         .arg(v.setId.left(80), v.vid.left(80));
+        return false;
+    }
+    return support::writeAtomic(file, render(v), error, projectOf(textsDir));
 }
 
 // A texts file that is there but cannot be taken (too large, not UTF-8) is kept aside, so
@@ -131,9 +146,11 @@ static void keepAside(const QString& file, const char* why)
 std::optional<SetVideo> MdTexts::read(const QString& textsDir, const SetVideo& v)
 {
     const QString file = fileFor(textsDir, v.setId, v.vid);
+    if (file.isEmpty())
+        return std::nullopt;
     bool overCap = false;
     const std::optional<QByteArray> bytes =
-        support::readInside(dataDirOf(textsDir), file, support::readCap::text, nullptr, &overCap);
+        support::readInside(projectOf(textsDir), file, support::readCap::text, nullptr, &overCap);
     if (!bytes) {
         if (overCap)
             keepAside(file, "is too large");

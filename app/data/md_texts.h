@@ -10,12 +10,13 @@ namespace data {
 
 class MdTexts {
 public:
-    // <textsDir>/<set id>/<video id>.md
+    // <textsDir>/<set id>/<video id>.md; empty when either id is not one file name
+    // (support::isOneName), which write() refuses and read() takes as a missing file.
     static QString fileFor(const QString& textsDir, const QString& setId, const QString& vid);
     static QString render(const models::SetVideo& video);
     // Writes the file whole (through a temporary file); false and `error` on failure,
     // the old file then stays as it was. The texts folder lies in a project's data folder:
-    // no folder between that one and the file may lead outside it.
+    // no folder between the project folder and the file may lead outside the project.
     static bool write(const QString& textsDir, const models::SetVideo& video, QString* error = nullptr);
     // The video with its texts from the file; none when the file is missing, unreadable
     // or not UTF-8. A file too large or not UTF-8 is set aside (support::setAside), so

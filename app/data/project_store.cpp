@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -23,6 +24,8 @@ using namespace models;
 namespace data {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcStore, "clipforge.store")
 
 std::map<QString, std::unique_ptr<ProjectStore>>& shared()
 {
@@ -72,6 +75,15 @@ std::optional<QDateTime> readOptionalTime(const Statement& s, const char* column
 std::optional<qint64> optionalMillis(const std::optional<QDateTime>& time)
 {
     return time ? std::optional<qint64>(toMillis(*time)) : std::nullopt;
+}
+
+// Whether a set id read from the database may be taken; a refused one is logged with why.
+bool readableSetId(const QString& id)
+{
+    const QString problem = ProjectStore::setIdProblem(id);
+    if (!problem.isEmpty())
+        qCWarning(lcStore).noquote() << problem;
+    return problem.isEmpty();
 }
 
 VideoSet readSet(const Statement& s, const ProjectStore& store, LocalTimes& local)
@@ -251,7 +263,36 @@ void ProjectStore::closeAll()
 QString ProjectStore::dataDir() const { return _path + u'/' + QLatin1String(dataFolderName); }
 QString ProjectStore::setsDir() const { return dataDir() + QStringLiteral("/sets"); }
 QString ProjectStore::textsDir() const { return dataDir() + QStringLiteral("/texts"); }
-QString ProjectStore::setDir(const QString& setId) const { return setsDir() + u'/' + setId; }
+QString ProjectStore::setDir(const QString& setId) const
+{
+    return setIdProblem(setId).isEmpty() ? setsDir() + u'/' + setId : QString();
+}
+
+QString ProjectStore::setIdProblem(const QString& id)
+{
+    if (support::isOneName(id))
+        return {};
+    QString shown = id.left(80);
+    shown.replace(QChar(0), QStringLiteral("\\0"));
+    return l10n::tr(QStringLiteral("Набор «%1» не читается: его имя должно быть одним именем папки (без «/», «\\», «..» и нулевого "
+                                   "символа, не длиннее 255 байт)."),
+                    QStringLiteral("The set “%1” is not read: its id must be one folder name (no “/”, “\\”, “..” or NUL "
+                                   "character, at most 255 bytes)."))
+        .arg(shown);
+}
+
+QString ProjectStore::projectOfSet(const QString& setDir)
+{
+    if (setDir.isEmpty())
+        return {};
+    const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(setDir));
+    const QString id = clean.section(u'/', -1);
+    const QString sets = clean.section(u'/', 0, -2);
+    const QString suffix = u'/' + QLatin1String(dataFolderName) + QStringLiteral("/sets");
+    if (!setIdProblem(id).isEmpty() || !sets.endsWith(suffix) || sets.size() == suffix.size())
+        return {};
+    return sets.chopped(suffix.size());
+}
 
 Database& ProjectStore::db()
 {
@@ -445,12 +486,15 @@ QList<VideoSet> ProjectStore::sets()
     Statement s = db().prepare(QStringLiteral("SELECT * FROM sets ORDER BY created DESC"));
     LocalTimes::Span local;
     while (s.next())
-        out.append(readSet(s, *this, *local));
+        if (readableSetId(s.text("id")))
+            out.append(readSet(s, *this, *local));
     return out;
 }
 
 std::optional<VideoSet> ProjectStore::setById(const QString& id)
 {
+    if (!readableSetId(id))
+        return std::nullopt;
     Statement s = db().prepare(QStringLiteral("SELECT * FROM sets WHERE id=?"));
     s.bindAll(id);
     if (!s.next())
@@ -461,6 +505,8 @@ std::optional<VideoSet> ProjectStore::setById(const QString& id)
 
 void ProjectStore::saveSet(const VideoSet& set)
 {
+    if (const QString problem = setIdProblem(set.id); !problem.isEmpty())
+        throw DbError(problem, SQLITE_MISUSE);
     db().prepare(QStringLiteral(
                      "INSERT INTO sets(id,grp,created,template,lang,wishes,make,status,agent,model,"
                      "session_id,started,finished,error,result,cost,pid,dir,summary,title) "
@@ -495,7 +541,7 @@ void ProjectStore::deleteSet(const QString& id)
     // The set's text folder is checked before any row goes: a link there, or on the way
     // from the data folder, refuses the deletion, so nothing outside is emptied.
     const QString texts = textsDir() + u'/' + id;
-    const bool hasTexts = !id.isEmpty() && (QFileInfo(texts).isDir() || support::isLink(texts));
+    const bool hasTexts = setIdProblem(id).isEmpty() && (QFileInfo(texts).isDir() || support::isLink(texts));
     QString why;
     if (hasTexts && !support::removableTree(texts, dataDir(), &why))
         throw DbError(why, 3);

@@ -78,7 +78,19 @@ public:
     QString dataDir() const;
     QString setsDir() const;
     QString textsDir() const;
+    // The set's folder in setsDir(); empty when the id cannot name one (setIdProblem).
     QString setDir(const QString& setId) const;
+    // Why `id` cannot be a set's id, in the interface language: it names the set's folder and
+    // its texts' folder, so it must be one path component (support::isOneName). Empty when it
+    // can. A stored set whose id is refused is not read: sets() leaves it out and setById()
+    // finds none (both log why); saveSet() throws DbError with the reason.
+    static QString setIdProblem(const QString& id);
+    // The project folder of a set folder as setDir() gives it, <project>/.clipforgenorvik/
+    // sets/<id>: the root from which every file of the set is reached through the guarded door
+    // (support/link_guard.h), so that a link on the way leading out of the project (a linked
+    // sets/ or set folder, delivery/, work/, ...) is refused like any link below the root.
+    // Empty for any other path, which the door refuses.
+    static QString projectOfSet(const QString& setDir);
 
     // The open database, opened, configured and migrated on first use. Throws DbError,
     // also when the folder is lost (see folderLost).

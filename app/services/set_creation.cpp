@@ -49,8 +49,8 @@ CreatedSets createSets(AgentKind kind, const QStringList& langs, const SetMake& 
     QSet<QString> taken;
     for (const VideoSet& s : store.sets())
         taken.insert(s.id);
-    for (const QString& name : QDir(store.setsDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
-        taken.insert(name);
+    for (const support::FolderEntry& entry : support::entriesInside(store.path(), store.setsDir()))
+        taken.insert(QFileInfo(entry.path).fileName());
 
     const QString grp = langs.size() >= 2 ? randomId(8) : QString();
     CreatedSets result;
@@ -76,8 +76,8 @@ CreatedSets createSets(AgentKind kind, const QStringList& langs, const SetMake& 
 }
 
 // The set folder when it lies inside the sets folder (links resolved), is not the agents'
-// shared tools folder and may be removed from the data folder (no link on the way or at
-// its name); empty when it is empty; throws when it lies elsewhere.
+// shared tools folder and may be removed from the project folder (no link leading out of it
+// on the way, none at its name); empty when it is empty; throws when it lies elsewhere.
 static QString deletableFolder(const ProjectStore& store, const VideoSet& set)
 {
     if (set.dir.trimmed().isEmpty())
@@ -89,7 +89,7 @@ static QString deletableFolder(const ProjectStore& store, const VideoSet& set)
         throw std::runtime_error(
             ("the set's folder lies outside the project's sets folder: " + QDir::toNativeSeparators(set.dir)).toStdString());
     QString why;
-    if (!support::removableTree(set.dir, store.dataDir(), &why))
+    if (!support::removableTree(set.dir, store.path(), &why))
         throw std::runtime_error(("the set's folder cannot be deleted: " + why).toStdString());
     return set.dir;
 }
@@ -103,7 +103,7 @@ QCoro::Task<QString> deleteSet(QString projectDir, VideoSet set, std::function<Q
     store.deleteSet(set.id);
     if (folder.isEmpty() || !QFileInfo::exists(folder))
         co_return QString();
-    const QString root = store.dataDir();
+    const QString root = store.path();
     QFuture<bool> removing = QtConcurrent::run([folder, root] { return support::removeTree(folder, root); });
     const bool removed = co_await removing;
     if (removed)

@@ -136,10 +136,15 @@ export function realFfprobe() {
 }
 
 // Options "--name value" and flags "--name" (those listed in `flags`); the rest in `_`.
+// Every word after "--" is one of the rest, so a value from a project is never an option.
 export function parseArgs(argv, flags = []) {
   const out = { _: [] };
   for (let i = 0; i < argv.length; i++) {
     const word = argv[i];
+    if (word === '--') {
+      out._.push(...argv.slice(i + 1));
+      break;
+    }
     if (!word.startsWith('--')) {
       out._.push(word);
       continue;
@@ -187,11 +192,31 @@ const run = (program, args, options) => start(program, args, options).done;
 
 const lastLine = (text) => text.trim().split('\n').pop();
 
-// ffmpeg's output of a finished run; a failed run throws its last error line.
+// The words for an input that ffmpeg or ffprobe refused for its container (mediaInput's
+// whitelist), naming the file by the line after the refusal ("<path>: Invalid argument");
+// empty when no input was refused.
+export function refusedInput(err) {
+  const lines = String(err).split('\n');
+  const at = lines.findIndex((line) => line.includes('Format not on whitelist'));
+  if (at < 0) return '';
+  const next = lines[at + 1] ?? '';
+  const colon = next.lastIndexOf(': ');
+  const name = colon > 0 ? path.basename(next.slice(0, colon).trim()) : 'An input file';
+  return `${name} is no plain video or audio file (a playlist, a list of files or a container that names other files): it is not read`;
+}
+
+// ffmpeg's output of a finished run; a failed run throws its last error line, or the input
+// it refused.
 function ffmpegResult({ code, out, err }) {
-  if (code !== 0) throw new FramegrabError(`ffmpeg failed: ${lastLine(err) || code}`);
+  if (code !== 0) throw new FramegrabError(refusedInput(err) || `ffmpeg failed: ${lastLine(err) || code}`);
   return out;
 }
+
+// An input from the set, opened only as a plain container that names no other file (a
+// playlist, a concat list or an image sequence posing as a video is refused by ffmpeg).
+const VIDEO_FORMATS = 'mov,matroska';
+const AUDIO_FORMATS = 'mov,matroska,mp3,wav,ogg,flac,aac';
+export const mediaInput = (file, formats = VIDEO_FORMATS) => ['-format_whitelist', formats, '-i', file];
 
 // Starts the real ffmpeg logging errors only (see start).
 function startFfmpeg(args, options) {
@@ -553,8 +578,9 @@ function recipePlaces(file, recipe) {
 
 async function probe(file) {
   const result = await run(realFfprobe(), ['-v', 'error', '-show_entries',
-    'format=duration:stream=codec_type,width,height,avg_frame_rate,r_frame_rate,duration', '-of', 'json', file]);
-  if (result.code !== 0) throw new FramegrabError(`ffprobe cannot read ${file}`);
+    'format=duration:stream=codec_type,width,height,avg_frame_rate,r_frame_rate,duration', '-of', 'json',
+    ...mediaInput(file)]);
+  if (result.code !== 0) throw new FramegrabError(refusedInput(result.err) || `ffprobe cannot read ${file}`);
   const info = JSON.parse(result.out);
   const streams = info.streams || [];
   const video = streams.find((s) => s.codec_type === 'video') || {};
@@ -670,7 +696,7 @@ export function renderPlan(recipe, setDir, source, tmpDir) {
   const duration = seconds(recipe.duration) > 0 ? seconds(recipe.duration) : source.duration;
   const kept = keptRanges(recipe.cuts, duration);
   if (kept.length === 0) throw new FramegrabError('the recipe leaves nothing to render');
-  const inputs = ['-i', source.file];
+  const inputs = mediaInput(source.file);
   const graph = [];
   graph.push(`${video},split=${kept.length}${kept.map((_, i) => `[vs${i}]`).join('')}`);
   const mixes = [];
@@ -679,8 +705,8 @@ export function renderPlan(recipe, setDir, source, tmpDir) {
   if (source.audio && sourceTrack?.mute !== true) mixes.push({ input: 0, track: sourceTrack || {} });
   for (const t of tracks) {
     if (t.file === undefined || t.mute === true) continue;
-    inputs.push('-i', insideSet(setDir, t.file, 'audio file'));
-    mixes.push({ input: inputs.length / 2 - 1, track: t });
+    mixes.push({ input: inputs.length / 4, track: t });
+    inputs.push(...mediaInput(insideSet(setDir, t.file, 'audio file'), AUDIO_FORMATS));
   }
   const audio = mixes.length > 0;
   if (audio) {
@@ -840,7 +866,7 @@ async function rebuild(argv) {
     if (places.poster) {
       makeParent(places.poster);
       posterTmp = freshTempBeside(places.poster);
-      await ffmpegRun(['-ss', num(Math.min(plan.length / 2, 1)), '-i', videoTmp, '-frames:v', '1', '-q:v', '3',
+      await ffmpegRun(['-ss', num(Math.min(plan.length / 2, 1)), ...mediaInput(videoTmp), '-frames:v', '1', '-q:v', '3',
         '-update', '1', posterTmp], 0);
     }
     const kept = keepVersion(file, places);
@@ -953,7 +979,8 @@ export async function previewFrame(session, t) {
   const last = end > 0 ? Math.max(Math.floor((end - 1 / (info.fps || fps)) * 1000) / 1000, 0) : Infinity;
   const at = Math.min(Math.max(t, 0), last);
   // Four decoder threads: frame threads on every core only delay a single frame.
-  const jpeg = await ffmpeg(['-nostdin', '-threads', '4', '-ss', num(at), '-copyts', '-start_at_zero', '-an', '-sn', '-dn', '-i', file,
+  const jpeg = await ffmpeg(['-nostdin', '-threads', '4', '-ss', num(at), '-copyts', '-start_at_zero', '-an', '-sn', '-dn',
+    ...mediaInput(file),
     '-filter_complex', `${chain},scale=${session.width}:${outHeight},format=yuvj420p[frame]`, '-map', '[frame]',
     '-frames:v', '1', '-f', 'image2pipe', '-c:v', 'mjpeg', '-q:v', '4', 'pipe:1'], { cwd: session.tmpDir });
   if (jpeg.length === 0) throw new FramegrabError(`the source has no frame at ${num(t)} s`);

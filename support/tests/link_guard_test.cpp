@@ -265,3 +265,51 @@ TEST(LinkGuard, StampedReadsNeverTakeALinkSwappedIn)
     EXPECT_GT(read, 0);
     EXPECT_TRUE(p.outside.untouched());
 }
+
+// A folder's entries as they stand: a link is listed as a link, never followed, and a folder
+// reached through a link leading out of the root lists nothing.
+TEST(LinkGuard, EntriesInsideNameWhatStandsWithoutFollowingIt)
+{
+    Places p;
+    testing_support::writeFile(p.at(QStringLiteral("set/a.mp4")), "video");
+    QDir().mkpath(p.at(QStringLiteral("set/sub")));
+    p.outside.plant(p.at(QStringLiteral("set/link.mp4")), testing_support::LinkKind::file);
+    p.outside.plant(p.at(QStringLiteral("linked")), testing_support::LinkKind::folder);
+    const QList<FolderEntry> entries = entriesInside(p.root, p.at(QStringLiteral("set")));
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries[0].path, QDir::toNativeSeparators(p.at(QStringLiteral("set/a.mp4"))));
+    EXPECT_EQ(entries[0].kind, FolderEntry::Kind::file);
+    EXPECT_EQ(entries[0].size, 5);
+    EXPECT_EQ(entries[1].kind, FolderEntry::Kind::link);
+    EXPECT_EQ(entries[2].kind, FolderEntry::Kind::folder);
+    EXPECT_EQ(filesInside(p.root, p.at(QStringLiteral("set"))),
+              QStringList{QDir::toNativeSeparators(p.at(QStringLiteral("set/a.mp4")))});
+    EXPECT_TRUE(entriesInside(p.root, p.at(QStringLiteral("linked"))).isEmpty());
+    EXPECT_TRUE(entriesInside(p.root, p.at(QStringLiteral("missing"))).isEmpty());
+    EXPECT_TRUE(p.outside.untouched());
+}
+
+// An empty root reaches nothing: no read, no listing, no folder made, no write.
+TEST(LinkGuard, AnEmptyRootIsRefused)
+{
+    Places p;
+    testing_support::writeFile(p.at(QStringLiteral("a.txt")), "text");
+    QString error;
+    EXPECT_FALSE(readInside(QString(), p.at(QStringLiteral("a.txt")), 100, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(regularInside(QString(), p.at(QStringLiteral("a.txt"))));
+    EXPECT_TRUE(entriesInside(QString(), p.root).isEmpty());
+    EXPECT_FALSE(confineFolder(QString(), p.at(QStringLiteral("made")), true));
+    EXPECT_FALSE(QFileInfo::exists(p.at(QStringLiteral("made"))));
+}
+
+TEST(LinkGuard, OneNameIsOneComponentOfAPath)
+{
+    for (const QString& name : {QStringLiteral("2026-12-14-launch-en"), QStringLiteral("a.b"), QStringLiteral("..."),
+                                QString(255, u'x'), QString(127, QChar(0x0416)) /* 254 bytes */})
+        EXPECT_TRUE(isOneName(name)) << name.left(20).toStdString();
+    for (const QString& name : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("a/b"),
+                                QStringLiteral("a\\b"), QStringLiteral("../x"), QString::fromUtf8("a\0b", 3),
+                                QString(256, u'x'), QString(128, QChar(0x0416)) /* 256 bytes */})
+        EXPECT_FALSE(isOneName(name)) << name.left(20).toStdString();
+}

@@ -136,7 +136,10 @@ protected:
     models::VideoSet withVideo(const QString& folder)
     {
         const models::VideoSet set = addSet(folder, QStringLiteral("s1"));
-        testing_support::writeFile(set.dir + QStringLiteral("/video/a.mp4"), QByteArray(1536, 'v'));
+        // An MP4's first box, then filler: the backup takes it as a video (promo::setFileOf).
+        QByteArray mp4("\0\0\0\x18" "ftypmp42", 12);
+        mp4.append(QByteArray(1536 - mp4.size(), 'v'));
+        testing_support::writeFile(set.dir + QStringLiteral("/video/a.mp4"), mp4);
         models::SetVideo v;
         v.setId = set.id;
         v.vid = QStringLiteral("a");

@@ -18,9 +18,13 @@ struct AgentRunRequest {
     QString workdir;        // the product folder
     QStringList writable;   // folders the agent may write, in order
     QString prompt;
-    QString resumeSession;  // claude and codex only
+    QString resumeSession;  // claude and codex only; passed only when isSessionId
     QMap<QString, QString> env;
 };
+
+// Whether `id` has the shape of the agents' session ids, a UUID (8-4-4-4-12 hex digits):
+// a stored id of any other shape (an option among them) is never handed to an agent.
+bool isSessionId(const QString& id);
 
 struct AgentOutcome {
     int exitCode = 0;

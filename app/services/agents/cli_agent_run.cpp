@@ -59,9 +59,9 @@ QStringList agentArgs(const AgentRunRequest& r, const QString& commandText)
         args << QStringLiteral("--output-format") << QStringLiteral("stream-json") << QStringLiteral("--verbose")
              << QStringLiteral("--strict-mcp-config");
         if (!r.model.isEmpty())
-            args << QStringLiteral("--model") << r.model;
-        if (!r.resumeSession.isEmpty())
-            args << QStringLiteral("--resume") << r.resumeSession;
+            args << QStringLiteral("--model=") + r.model;
+        if (isSessionId(r.resumeSession))
+            args << QStringLiteral("--resume=") + r.resumeSession;
         for (const QString& folder : r.writable)
             args << QStringLiteral("--add-dir") << folder;
         args << QStringLiteral("--allowedTools") << QStringLiteral("Read") << QStringLiteral("Glob")
@@ -73,15 +73,15 @@ QStringList agentArgs(const AgentRunRequest& r, const QString& commandText)
     case AgentKind::codex:
         args << QStringLiteral("--json") << QStringLiteral("--sandbox") << QStringLiteral("danger-full-access");
         if (!r.model.isEmpty())
-            args << QStringLiteral("--model") << r.model;
-        if (!r.resumeSession.isEmpty())
+            args << QStringLiteral("--model=") + r.model;
+        if (isSessionId(r.resumeSession))
             args << QStringLiteral("resume") << r.resumeSession << r.prompt;
         else
             args << QStringLiteral("-");
         break;
     case AgentKind::koda:
         if (!r.model.isEmpty())
-            args << QStringLiteral("-m") << r.model;
+            args << QStringLiteral("--model=") + r.model;
         if (!r.writable.isEmpty())
             args << QStringLiteral("--include-directories") << r.writable.join(QLatin1Char(','));
         break;
@@ -211,7 +211,7 @@ QCoro::Task<AgentOutcome> CliAgentRun::run(AgentRunRequest request, AgentCallbac
     if (_stop)
         co_await child->kill();
 
-    if (!(kind == AgentKind::codex && !request.resumeSession.isEmpty()))
+    if (!(kind == AgentKind::codex && isSessionId(request.resumeSession)))
         child->write(request.prompt.toUtf8());
     child->closeWriteChannel();
 

@@ -17,7 +17,10 @@ namespace agents {
 QString defaultAgentCommand(models::AgentKind kind);
 
 // The argument list (without the program) for a request and the user's command text;
-// an empty command text means the kind's default command.
+// an empty command text means the kind's default command. Values that may come from a
+// project (the model, the session) cannot be read as options: the model goes as
+// "--model=<name>", Claude's session as "--resume=<id>", and a session is passed only when
+// isSessionId.
 QStringList agentArgs(const AgentRunRequest& request, const QString& commandText);
 
 // An npm command shim (.cmd) and the node script it wraps. `node` is the node.exe beside

@@ -113,6 +113,28 @@ std::optional<ChannelMaps> storedMaps(const QString& path)
     return mapsOf(*json);
 }
 
+// The secrets an earlier version left in a plain file; empty when it is absent or cannot be
+// read. Its text is never logged, not even the parser's message (it quotes the text up to
+// the fault), and it is not kept aside: the file goes once the vault holds what was read.
+ChannelMaps readOldSecrets(const QString& folder, const QString& path)
+{
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+        return {};
+    QString why;
+    const std::optional<QByteArray> text = support::readInside(folder, path, support::readCap::stateFile, &why);
+    if (!text) {
+        qCWarning(lcConnections).noquote() << "the old secrets file reads as empty:" << why;
+        return {};
+    }
+    const std::optional<support::Json> json = support::parseJson(*text);
+    if (!json || !json->is_object()) {
+        qCWarning(lcConnections).noquote() << "the old secrets file reads as empty: it holds no JSON object ("
+                                           << text->size() << "bytes)";
+        return {};
+    }
+    return mapsOf(*json);
+}
+
 QString notSavedText()
 {
     return l10n::tr(QStringLiteral("Секреты не сохраняются: они хранятся только до закрытия программы"),
@@ -185,8 +207,8 @@ void PublishConnections::load()
         return;
     _loaded = true;
     _conns = readMaps(channelsPath());
-    const bool oldFile = QFile::exists(oldSecretsPath());
-    const ChannelMaps old = readMaps(oldSecretsPath());
+    const bool oldFile = QFile::exists(oldSecretsPath()) || QFileInfo(oldSecretsPath()).isSymLink();
+    const ChannelMaps old = readOldSecrets(_options.folder, oldSecretsPath());
     _secrets = old;
     if (!_options.vault) {
         _state = SecretsState::notSaved;
@@ -223,9 +245,16 @@ void PublishConnections::reload()
         return;
     }
     bool differs = false;
-    if (std::optional<ChannelMaps> stored = storedMaps(channelsPath()); stored && *stored != _conns) {
-        _conns = std::move(*stored);
-        differs = true;
+    if (std::optional<ChannelMaps> stored = storedMaps(channelsPath())) {
+        // A change whose write failed stays over what the file holds, for the next write.
+        for (const QString& key : std::as_const(_unwrittenConns)) {
+            const auto mine = find(_conns, key);
+            put(*stored, key, mine == _conns.end() ? ConnectionFields() : mine->second);
+        }
+        if (*stored != _conns) {
+            _conns = std::move(*stored);
+            differs = true;
+        }
     }
     if (_options.vault && _vaultInUse) {
         try {
@@ -262,7 +291,9 @@ PublishConnections::SaveResult PublishConnections::writeChannels()
     SaveResult result;
     const QByteArray text = support::dumpJson(jsonOf(_conns), 1);
     result.ok = support::writeAtomic(channelsPath(), text, &result.error, _options.folder);
-    if (!result.ok)
+    if (result.ok)
+        _unwrittenConns.clear();
+    else
         qCWarning(lcConnections).noquote() << "cannot write" << channelsPath() << result.error;
     return result;
 }
@@ -271,6 +302,7 @@ PublishConnections::SaveResult PublishConnections::saveConn(const QString& key, 
 {
     reload();
     put(_conns, key, fields);
+    _unwrittenConns.insert(key);
     const SaveResult result = writeChannels();
     Q_EMIT changed();
     return result;
@@ -299,8 +331,10 @@ PublishConnections::SaveResult PublishConnections::rename(const QString& oldKey,
     const bool newTaken = find(_conns, newKey) != _conns.end() || find(_secrets, newKey) != _secrets.end();
     if (oldKey == newKey || !hasOld || newTaken)
         return {};
-    if (const auto fields = take(_conns, oldKey))
+    if (const auto fields = take(_conns, oldKey)) {
         put(_conns, newKey, *fields);
+        _unwrittenConns << oldKey << newKey;
+    }
     bool movedSecrets = false;
     if (const auto fields = take(_secrets, oldKey)) {
         put(_secrets, newKey, *fields);

@@ -2,10 +2,12 @@
 // The program-wide store of what it takes to post to a channel, found by the channel key
 // "<platform>:<name trimmed, lower case>" (keyOf):
 //   - connection maps: public settings, in `channels.json` of the folder given (the data
-//     folder's `publish`), one-space indent, written whole through writeAtomic;
+//     folder's `publish`), one-space indent, written whole through writeAtomic; a change
+//     whose write failed is kept over what the file holds and written with the next one;
 //   - secret maps: tokens and keys, only in the secret vault as one base64 text of their
 //     compact JSON. A `secrets.json` left by an earlier version is moved into the vault
-//     and deleted once the vault holds it.
+//     and deleted once the vault holds it; one that cannot be read counts as empty, is
+//     neither logged nor kept aside, and is deleted the same way.
 // Loaded on first use, and taken anew before every change and every post (reload), so
 // that a second copy of the program on the same data folder neither loses nor hides the
 // channels and secrets the other saved. When the vault cannot be read (unreachable, or
@@ -13,6 +15,7 @@
 // only: storage() says so and every saveSecret completes with a platform::VaultError.
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -103,6 +106,7 @@ private:
     SecretsState _state = SecretsState::notSaved;
     std::unique_ptr<platform::VaultError> _vaultError; // the last failure of the vault
     ChannelMaps _conns;
+    QSet<QString> _unwrittenConns; // channel keys whose change channels.json may lack (a failed write)
     ChannelMaps _secrets;
 };
 

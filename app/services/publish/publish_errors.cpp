@@ -1,6 +1,7 @@
 #include "app/services/publish/publish_errors.h"
 
 #include "app/l10n/tr.h"
+#include "app/services/publish/publish_types.h"
 
 #include <QFileInfo>
 
@@ -17,11 +18,14 @@ PublishError publishError(const QString& ru, const QString& en, bool retryable)
     return PublishError(l10n::tr(ru, en), retryable);
 }
 
-void requireVideoFile(const QString& file)
+void requireVideoFile(const PublishItem& item)
 {
-    if (!QFileInfo::exists(file))
+    if (!item.fileError.isEmpty())
+        throw PublishError(l10n::tr(QStringLiteral("Ролик не отправлен: "), QStringLiteral("The video is not sent: "))
+                           + item.fileError);
+    if (!QFileInfo(item.file).isFile())
         throw PublishError(l10n::tr(QStringLiteral("Файла ролика нет"), QStringLiteral("The video file is missing")) +
-                           QStringLiteral(": ") + file);
+                           QStringLiteral(": ") + item.file);
 }
 
 } // namespace publish

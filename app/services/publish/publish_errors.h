@@ -41,7 +41,10 @@ public:
 // A PublishError worded in the user's language.
 PublishError publishError(const QString& ru, const QString& en, bool retryable = false);
 
-// Throws the PublishError of a video file that is not there.
-void requireVideoFile(const QString& file);
+struct PublishItem;
+
+// Throws the PublishError of a post whose video file was refused (PublishItem::fileError:
+// no video file of the set) or is not there as a regular file.
+void requireVideoFile(const PublishItem& item);
 
 } // namespace publish

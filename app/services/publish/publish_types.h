@@ -28,6 +28,7 @@ struct PublishItem {
     QString setDir;   // empty when the set record is missing
     QString label;    // set title and video title (or vid), joined by " · "
     QString file;     // full path of the video file
+    QString fileError; // why `file` is empty: the stored one is no video file of the set
     QString poster;   // full path of the poster; may be empty
     bool isShort = false;
     double duration = 0; // seconds; 0 when not measured

@@ -1,13 +1,14 @@
 #include "app/services/yandex/cloud_sync.h"
 
 #include "app/core/detached.h"
+#include "app/data/md_texts.h"
 #include "app/data/project_store.h"
 #include "app/models/json_forms.h"
+#include "app/services/promo/recipe/set_files.h"
 #include "app/services/yandex/yandex_account.h"
 #include "support/json.h"
 #include "support/link_guard.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -16,6 +17,8 @@
 using namespace core;
 using namespace data;
 using namespace models;
+using promo::SetFileKind;
+using promo::setFileOf;
 
 namespace yandex {
 
@@ -53,33 +56,46 @@ QString cloudFolderOf(ProjectStore& store)
     return store.meta().cloudFolder();
 }
 
-// The files of one set that differ from their upload records, in the backup's order.
+// A video or a poster of the set as the backup takes it (setFileOf); empty for a file that is
+// not there or is refused, which is logged.
+QString backedUp(const VideoSet& set, const QString& path, SetFileKind kind)
+{
+    QString why;
+    const QString file = path.isEmpty() ? QString() : setFileOf(set.dir, path, kind, &why);
+    if (file.isEmpty() && (QFileInfo::exists(path) || support::isLink(path)))
+        qCWarning(lcYandex).noquote() << "not backed up:" << why;
+    return file;
+}
+
+// The files of one set that differ from their upload records, in the backup's order. Only
+// the set's own files go: its videos and posters as backedUp takes them, its text files as
+// regular files of the project's texts folder reached without leaving the project.
 QList<Outgoing> changedFiles(ProjectStore& store, const VideoSet& set, const QString& cloud,
                              const QHash<QString, UploadRecord>& uploads)
 {
     QList<Outgoing> out;
     const QString base = cloud + u'/' + set.id + u'/';
-    const QString texts = store.textsDir() + u'/' + set.id + u'/';
-    // Only a regular file is copied, reached without links from its folder (the set's or the
-    // texts' folder; its own for a file the user chose elsewhere).
-    auto consider = [&](const QString& local, const QString& remote, const QString& root) {
+    auto consider = [&](const QString& local, const QString& remote) {
         const QFileInfo info(local);
-        if (local.isEmpty() || root.isEmpty() || !info.exists() || !support::regularFileOf(root, local))
-            return;
         const Outgoing file{local, remote, info.size(), mtimeOf(info)};
         const auto known = uploads.constFind(remote);
         if (known != uploads.constEnd() && known->size == file.size && known->mtime == file.mtime)
             return;
         out << file;
     };
+    auto considerText = [&](const QString& local, const QString& remote) {
+        if (!local.isEmpty() && QFileInfo::exists(local) && support::regularInside(store.path(), local))
+            consider(local, remote);
+    };
     for (const SetVideo& video : store.videos(set.id)) {
-        for (const QString& file : {video.file, video.poster})
+        for (const QString& file : {backedUp(set, video.file, SetFileKind::video),
+                                    backedUp(set, video.poster, SetFileKind::image)})
             if (!file.isEmpty())
-                consider(file, cloud + u'/' + CloudSync::remoteName(set, file), set.dir);
-        consider(texts + video.vid + QStringLiteral(".md"), base + QStringLiteral("texts/") + video.vid + QStringLiteral(".md"),
-                 store.dataDir());
+                consider(file, cloud + u'/' + CloudSync::remoteName(set, file));
+        considerText(MdTexts::fileFor(store.textsDir(), set.id, video.vid),
+                     base + QStringLiteral("texts/") + video.vid + QStringLiteral(".md"));
     }
-    consider(texts + QStringLiteral("plan.md"), base + QStringLiteral("texts/plan.md"), store.dataDir());
+    considerText(store.textsDir() + u'/' + set.id + QStringLiteral("/plan.md"), base + QStringLiteral("texts/plan.md"));
     return out;
 }
 
@@ -131,17 +147,7 @@ std::optional<qint64> CloudSync::remoteBytes(const QString& project) const
 QString CloudSync::remoteName(const VideoSet& set, const QString& file)
 {
     const QString inside = relativeInside(set.dir, file);
-    if (!inside.isEmpty())
-        return set.id + u'/' + inside;
-    // A file from elsewhere: its name and a short hash of its full path.
-    const QFileInfo info(file);
-    const QString hash = QString::fromLatin1(
-        QCryptographicHash::hash(QDir::cleanPath(info.absoluteFilePath()).toUtf8(), QCryptographicHash::Sha1)
-            .toHex()
-            .left(8));
-    const QString suffix = info.completeSuffix();
-    const QString stem = suffix.isEmpty() ? info.fileName() : info.fileName().chopped(suffix.size() + 1);
-    return set.id + u'/' + stem + u'-' + hash + (suffix.isEmpty() ? QString() : u'.' + suffix);
+    return inside.isEmpty() ? QString() : set.id + u'/' + inside;
 }
 
 QCoro::Task<bool> CloudSync::syncProject(QString project, std::optional<QString> setId)
@@ -321,11 +327,11 @@ support::Json CloudSync::buildIndex(ProjectStore& store, const ProjectMeta& meta
         support::Json list = support::Json::array();
         for (const SetVideo& v : videos) {
             support::Json j = v.toJson();
-            j["file"] = toStd(v.file.isEmpty() ? QString() : remoteName(set, v.file));
-            j["poster"] = toStd(v.poster.isEmpty() ? QString() : remoteName(set, v.poster));
-            const QFileInfo info(v.file);
-            const bool counted = !v.file.isEmpty() && info.exists() && support::regularFileOf(set.dir, v.file);
-            j["size"] = counted ? info.size() : 0;
+            // What the backup takes, by its remote path; a file it refuses is named by none.
+            const QString file = backedUp(set, v.file, SetFileKind::video);
+            j["file"] = toStd(remoteName(set, file));
+            j["poster"] = toStd(remoteName(set, backedUp(set, v.poster, SetFileKind::image)));
+            j["size"] = file.isEmpty() ? 0 : QFileInfo(file).size();
             list.push_back(j);
         }
         s["videos"] = list;

@@ -69,7 +69,8 @@ public:
     static support::Json buildIndex(data::ProjectStore& store, const models::ProjectMeta& meta);
     // The index as written: UTF-8, one space of indent per level.
     static QByteArray indexText(data::ProjectStore& store, const models::ProjectMeta& meta);
-    // Where a set's file goes, relative to the project's cloud folder.
+    // Where a set's file goes, relative to the project's cloud folder; empty for a file
+    // outside the set's folder, which the backup never sends.
     static QString remoteName(const models::VideoSet& set, const QString& file);
 
 Q_SIGNALS:

@@ -12,6 +12,7 @@
 #include "app/ui/common/icons.h"
 #include "app/ui/common/page_stack.h"
 #include "app/ui/common/palette.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/poster.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/status_chip.h"
@@ -127,9 +128,9 @@ CloudProjectCard::CloudProjectCard(QWidget* parent) : QWidget(parent)
     auto* head = new QHBoxLayout;
     head->setSpacing(10);
     _dot = new ui::ColorDot({}, 10, frame);
-    _name = new QLabel(frame);
+    _name = new ui::PlainLabel(frame);
     ui::setTextSize(_name, 14, QFont::DemiBold);
-    _remote = new QLabel(frame);
+    _remote = new ui::PlainLabel(frame);
     _remote->setObjectName(QStringLiteral("remoteSize"));
     ui::setTextSize(_remote, 14, QFont::DemiBold);
     head->addWidget(_dot);
@@ -139,7 +140,7 @@ CloudProjectCard::CloudProjectCard(QWidget* parent) : QWidget(parent)
     _share = bar(4, frame);
     _share->setObjectName(QStringLiteral("shareBar"));
     column->addWidget(_share);
-    _local = new QLabel(frame);
+    _local = new ui::PlainLabel(frame);
     _local->setObjectName(QStringLiteral("localLine"));
     _local->setProperty("role", "muted");
     ui::setTextSize(_local, 12);
@@ -147,12 +148,12 @@ CloudProjectCard::CloudProjectCard(QWidget* parent) : QWidget(parent)
     _progress = bar(4, frame);
     _progress->setObjectName(QStringLiteral("uploadBar"));
     column->addWidget(_progress);
-    _copying = new QLabel(frame);
+    _copying = new ui::PlainLabel(frame);
     _copying->setObjectName(QStringLiteral("copyingLine"));
     _copying->setProperty("role", "muted");
     ui::setTextSize(_copying, 11.5);
     column->addWidget(_copying);
-    _error = new QLabel(frame);
+    _error = new ui::PlainLabel(frame);
     _error->setObjectName(QStringLiteral("errorLine"));
     _error->setWordWrap(true);
     _error->setStyleSheet(QStringLiteral("color: %1;").arg(ui::red.name()));
@@ -248,15 +249,15 @@ CloudScreen::CloudScreen(QWidget* parent, CloudServices services) : QWidget(pare
     accountColumn->setContentsMargins(16, 14, 12, 14);
     auto* accountRow = new QHBoxLayout;
     accountRow->setSpacing(12);
-    _avatar = new QLabel(account);
+    _avatar = new ui::PlainLabel(account);
     _avatar->setFixedSize(40, 40);
     _avatar->setAlignment(Qt::AlignCenter);
     auto* who = new QVBoxLayout;
     who->setSpacing(2);
-    _accountName = new QLabel(account);
+    _accountName = new ui::PlainLabel(account);
     _accountName->setObjectName(QStringLiteral("accountName"));
     ui::setTextSize(_accountName, 14, QFont::DemiBold);
-    _root = new QLabel(account);
+    _root = new ui::PlainLabel(account);
     _root->setProperty("role", "muted");
     ui::setTextSize(_root, 12);
     who->addWidget(_accountName);
@@ -268,7 +269,7 @@ CloudScreen::CloudScreen(QWidget* parent, CloudServices services) : QWidget(pare
     accountColumn->addLayout(accountRow);
     _diskBar = bar(8, account);
     _diskBar->setObjectName(QStringLiteral("diskBar"));
-    _diskLine = new QLabel(account);
+    _diskLine = new ui::PlainLabel(account);
     _diskLine->setObjectName(QStringLiteral("diskLine"));
     _diskLine->setProperty("role", "muted");
     ui::setTextSize(_diskLine, 12);
@@ -280,7 +281,7 @@ CloudScreen::CloudScreen(QWidget* parent, CloudServices services) : QWidget(pare
     auto* section = new ui::SectionTitle(QString(), nullptr, content);
     _sectionTitle = section;
     column->addWidget(section);
-    _noProjects = new QLabel(content);
+    _noProjects = new ui::PlainLabel(content);
     _noProjects->setObjectName(QStringLiteral("noProjects"));
     _noProjects->setProperty("role", "muted");
     column->addWidget(_noProjects);

@@ -8,6 +8,7 @@
 #include "app/ui/common/dialogs.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/palette.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/status_chip.h"
 #include "app/ui/common/widgets.h"
 
@@ -58,7 +59,7 @@ QVBoxLayout* dialogFrame(QDialog* dialog, const char* name, const QString& title
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(12);
-    auto* heading = new QLabel(title, dialog);
+    auto* heading = new ui::PlainLabel(title, dialog);
     heading->setProperty("role", "title");
     layout->addWidget(heading);
     return layout;
@@ -72,7 +73,7 @@ int innerWidth(const QWidget* dialog)
 
 QLabel* mutedText(const QString& text, qreal px, QWidget* dialog, QWidget* parent = nullptr)
 {
-    auto* label = new QLabel(text, parent ? parent : dialog);
+    auto* label = new ui::PlainLabel(text, parent ? parent : dialog);
     label->setProperty("role", "muted");
     label->setWordWrap(true);
     label->setMinimumWidth(innerWidth(dialog));
@@ -146,11 +147,11 @@ YandexClientIdDialog::YandexClientIdDialog(const yandex::YandexUrls& urls, OpenU
     linkRow->addStretch(1);
     layout->addLayout(linkRow);
 
-    layout->addWidget(new QLabel(QStringLiteral("Client ID"), this));
+    layout->addWidget(new ui::PlainLabel(QStringLiteral("Client ID"), this));
     _clientId = new QLineEdit(AppSettings::instance().yandexClientId(), this);
     _clientId->setObjectName(QStringLiteral("clientIdField"));
     layout->addWidget(_clientId);
-    layout->addWidget(new QLabel(QStringLiteral("Client secret"), this));
+    layout->addWidget(new ui::PlainLabel(QStringLiteral("Client secret"), this));
     _secret = new QLineEdit(AppSettings::instance().yandexClientSecret(), this);
     _secret->setObjectName(QStringLiteral("clientSecretField"));
     _secret->setEchoMode(QLineEdit::Password);
@@ -208,7 +209,7 @@ YandexLoginDialog::YandexLoginDialog(std::unique_ptr<yandex::YandexOAuth> oauth,
     _codeBox = new QWidget(devicePage);
     auto* codeLayout = new QVBoxLayout(_codeBox);
     codeLayout->setContentsMargins(0, 0, 0, 0);
-    _userCode = new QLabel(_codeBox);
+    _userCode = new ui::PlainLabel(_codeBox);
     _userCode->setObjectName(QStringLiteral("userCode"));
     _userCode->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QFont big = _userCode->font();
@@ -258,7 +259,7 @@ YandexLoginDialog::YandexLoginDialog(std::unique_ptr<yandex::YandexOAuth> oauth,
     _openPage->setObjectName(QStringLiteral("openSignInPage"));
     connect(_openPage, &QPushButton::clicked, this, [this] { startOpen(_openUrl, _oauth->implicitUrl()); });
     manual->addWidget(_openPage, 0, Qt::AlignLeft);
-    manual->addWidget(new QLabel(pick("Токен", "Token"), manualPage));
+    manual->addWidget(new ui::PlainLabel(pick("Токен", "Token"), manualPage));
     _tokenField = new QPlainTextEdit(manualPage);
     _tokenField->setObjectName(QStringLiteral("tokenField"));
     _tokenField->setTabChangesFocus(true);
@@ -267,7 +268,7 @@ YandexLoginDialog::YandexLoginDialog(std::unique_ptr<yandex::YandexOAuth> oauth,
     manual->addWidget(_tokenField);
     _modes->addWidget(manualPage);
 
-    _errorLine = new QLabel(this);
+    _errorLine = new ui::PlainLabel(this);
     _errorLine->setObjectName(QStringLiteral("loginError"));
     _errorLine->setWordWrap(true);
     _errorLine->setMinimumWidth(innerWidth(this));

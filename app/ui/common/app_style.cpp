@@ -3,6 +3,7 @@
 #include "app/ui/common/accessible_names.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/keyboard.h"
+#include "app/ui/common/plain_tooltips.h"
 #include "app/ui/common/ui_log.h"
 
 #include <QApplication>
@@ -223,6 +224,7 @@ void applyTheme(const Theme& theme)
         QApplication::setStyle(new ClipforgeStyle(theme.tooltipDelayMs));
         ui::installKeyboardAids();
         ui::installAccessibleNames();
+        ui::installPlainToolTips();
     }
     QApplication::setPalette(theme.palette);
     qApp->setStyleSheet(theme.styleSheet + arrowRules(theme));

@@ -8,7 +8,8 @@ namespace ui {
 // tooltip delay (and the kit's arrows in the date picker), its palette and its style sheet
 // with the fields' arrows (the icon font's triangles, written once per colour as PNG files
 // into a private temporary folder of this run). The first call also installs the
-// keyboard's aids (keyboard.h) and the controls' accessible names (accessible_names.h).
+// keyboard's aids (keyboard.h), the controls' accessible names (accessible_names.h) and
+// the plain tooltips (plain_tooltips.h).
 void applyTheme(const core::Theme& theme);
 
 // Tells every widget of every window that the interface language changed (after the

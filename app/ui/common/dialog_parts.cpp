@@ -2,6 +2,7 @@
 
 #include "app/l10n/tr.h"
 #include "app/ui/common/icons.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/widgets.h"
 
 #include <QDialog>
@@ -27,7 +28,7 @@ QVBoxLayout* dialogColumn(QDialog* dialog, const QString& name, const QString& t
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(24, 20, 24, 16);
     column->setSpacing(12);
-    auto* heading = new QLabel(title, dialog);
+    auto* heading = new ui::PlainLabel(title, dialog);
     heading->setObjectName(QStringLiteral("dialogTitle"));
     heading->setProperty("role", "title");
     heading->setWordWrap(true);
@@ -70,7 +71,7 @@ void fitDialogToWindow(QDialog* dialog, QSize most)
 
 QLabel* addCaptioned(QVBoxLayout* column, const QString& caption, QWidget* field)
 {
-    auto* label = new QLabel(caption, field->parentWidget());
+    auto* label = new ui::PlainLabel(caption, field->parentWidget());
     label->setBuddy(field); // the field's accessible name
     label->setProperty("role", "muted");
     setTextSize(label, 12);
@@ -96,7 +97,7 @@ QLineEdit* pathField(const QString& path, const QString& name, QWidget* parent)
 
 QLabel* noteLabel(const QString& text, QWidget* parent, int lines)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new ui::PlainLabel(text, parent);
     label->setWordWrap(true);
     label->setProperty("role", "muted");
     setTextSize(label, 12);

@@ -2,6 +2,7 @@
 #include "app/ui/common/pickers.h"
 
 #include "app/l10n/tr.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/snack_bar.h"
 
 #include <QCalendarWidget>
@@ -43,7 +44,7 @@ DialogParts makeDialog(QWidget* context, const QString& name, const QString& tit
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(14);
-    auto* heading = new QLabel(title, dialog);
+    auto* heading = new ui::PlainLabel(title, dialog);
     heading->setProperty("role", "title");
     heading->setWordWrap(true);
     layout->addWidget(heading);
@@ -99,7 +100,7 @@ QCoro::Task<bool> runDialog(QDialog* dialog, std::function<void()> onAccept)
 QCoro::Task<bool> confirm(QWidget* context, QString title, QString text, QString ok, bool danger, EnterPresses enter)
 {
     const DialogParts d = makeDialog(context, QStringLiteral("confirmDialog"), title, 380);
-    auto* body = new QLabel(text, d.dialog);
+    auto* body = new ui::PlainLabel(text, d.dialog);
     body->setWordWrap(true);
     body->setTextInteractionFlags(Qt::TextSelectableByMouse);
     d.layout->addWidget(body);

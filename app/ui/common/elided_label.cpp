@@ -30,28 +30,33 @@ QStringList ElidedLabel::shownLines() const
     return linesAt(contentsRect().width());
 }
 
-QStringList ElidedLabel::linesAt(int available) const
+QStringList elidedLines(const QString& text, const QFont& font, int available, int maxLines)
 {
     QStringList out;
-    const QFontMetrics fm(font());
+    const QFontMetrics fm(font);
     const int width = std::max(1, available);
-    QTextLayout layout(_text, font());
+    QTextLayout layout(text, font);
     layout.beginLayout();
     int start = 0;
-    while (out.size() < _maxLines) {
+    while (out.size() < maxLines) {
         QTextLine line = layout.createLine();
         if (!line.isValid())
             break;
         line.setLineWidth(width);
         start = line.textStart();
-        if (out.size() == _maxLines - 1) {
-            out << fm.elidedText(_text.mid(start).simplified(), Qt::ElideRight, width);
+        if (out.size() == maxLines - 1) {
+            out << fm.elidedText(text.mid(start).simplified(), Qt::ElideRight, width);
             break;
         }
-        out << _text.mid(start, line.textLength()).trimmed();
+        out << text.mid(start, line.textLength()).trimmed();
     }
     layout.endLayout();
     return out;
+}
+
+QStringList ElidedLabel::linesAt(int available) const
+{
+    return elidedLines(_text, font(), available, _maxLines);
 }
 
 QSize ElidedLabel::sizeHint() const

@@ -3,7 +3,14 @@
 // it does not fit. Unlike QLabel it asks for no minimum width, so a row can shrink it.
 #include <QWidget>
 
+class QFont;
+
 namespace ui {
+
+// The lines of `text` in `font` at `width` as an ElidedLabel of `maxLines` lines draws
+// them: wrapped at word breaks, the last one perhaps cut with "…" (a painted row uses it
+// to look like the label).
+QStringList elidedLines(const QString& text, const QFont& font, int width, int maxLines);
 
 class ElidedLabel : public QWidget {
     Q_OBJECT

@@ -1,22 +1,22 @@
 #include "app/ui/common/open_video.h"
 
 #include "app/core/platform/system_open.h"
+#include "app/data/project_store.h"
 #include "app/services/promo/recipe/manifest.h"
+#include "app/services/promo/recipe/set_files.h"
 #include "app/ui/common/action.h"
+#include "support/link_guard.h"
 
-#include <QDir>
 #include <QFileInfo>
 
+using namespace data;
 using namespace promo;
 
 namespace ui {
 
 bool opensAsVideo(const QString& setDir, const QString& path)
 {
-    if (setDir.isEmpty() || path.isEmpty())
-        return false;
-    const QString inside = setPathInside(setDir, path);
-    return !inside.isEmpty() && isVideoFile(inside) && QFileInfo(inside).isFile();
+    return isVideoFile(path) && !setFileOf(setDir, path, SetFileKind::video).isEmpty();
 }
 
 void openVideoFile(QWidget* context, const QString& setDir, const QString& path)
@@ -25,9 +25,11 @@ void openVideoFile(QWidget* context, const QString& setDir, const QString& path)
         runAction(context, platform::openInSystem(setPathInside(setDir, path)), QStringLiteral("open the video"));
         return;
     }
-    const QString shown =
-        QDir::cleanPath(QDir::isAbsolutePath(path) || setDir.isEmpty() ? path : QDir(setDir).filePath(path));
-    runAction(context, platform::revealInSystem(shown), QStringLiteral("show the file"));
+    // Only a place of the set is shown, never one a stored path or a link leads to elsewhere.
+    const QString inside = setDir.isEmpty() || path.isEmpty() ? QString() : setPathInside(setDir, path);
+    if (inside.isEmpty() || !support::confineFolder(ProjectStore::projectOfSet(setDir), QFileInfo(inside).path(), false))
+        return;
+    runAction(context, platform::revealInSystem(inside), QStringLiteral("show the file"));
 }
 
 } // namespace ui

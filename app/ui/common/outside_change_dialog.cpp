@@ -93,7 +93,8 @@ QString keepAsVersion(QWidget* context, const EditedFile& file, const QByteArray
                                error);
         return {};
     }
-    return file.root.isEmpty() ? kept : QDir(file.root).relativeFilePath(kept);
+    const QString base = file.shownFrom.isEmpty() ? file.root : file.shownFrom;
+    return base.isEmpty() ? kept : QDir(base).relativeFilePath(kept);
 }
 
 QCoro::Task<OutsideSettled> settleOutsideChange(QWidget* context, QString title, EditedFile file, QByteArray mine,
@@ -101,14 +102,14 @@ QCoro::Task<OutsideSettled> settleOutsideChange(QWidget* context, QString title,
 {
     QPointer<QWidget> self(context);
     QByteArray theirs;
-    const bool readable = support::readStamped(file.path, file.cap, &theirs) && file.loads(theirs);
+    const bool readable = support::readStamped(file.path, file.cap, &theirs, nullptr, file.root) && file.loads(theirs);
     OutsideChange change{title, dirty, readable};
     const OutsideChoice choice = co_await askOutsideChange(context, std::move(change));
     OutsideSettled settled;
     if (!self || choice == OutsideChoice::cancel)
         co_return settled;
     // The answer holds for the file as it is now: it may have changed again meanwhile.
-    const bool regular = support::readStamped(file.path, file.cap, &theirs, &settled.seen);
+    const bool regular = support::readStamped(file.path, file.cap, &theirs, &settled.seen, file.root);
     if (choice == OutsideChoice::keepMine) {
         if (regular && (settled.kept = keepAsVersion(context, file, theirs)).isEmpty())
             co_return settled;

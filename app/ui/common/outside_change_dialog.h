@@ -32,17 +32,19 @@ struct OutsideSettled {
     QString kept;            // the version kept on the way, relative to the root; or empty
 };
 
-// The file an editor shows and writes: its path, the folder its writes stay in, and
-// whether some bytes are a file it can load.
+// The file an editor shows and writes: its path, the folder its reads and writes stay in
+// (the project folder for a project's file), whether some bytes are a file it can load, and
+// the folder a kept version is named from (the root when empty).
 struct EditedFile {
     QString path;
     QString root;
     std::function<bool(const QByteArray&)> loads;
     qint64 cap = 64 << 20;
+    QString shownFrom;
 };
 
-// Keeps `bytes` as a version of the file: its path relative to the root, or empty (with
-// a snack bar on `context`) when it could not be written.
+// Keeps `bytes` as a version of the file: its path relative to `shownFrom` (or the root), or
+// empty (with a snack bar on `context`) when it could not be written.
 QString keepAsVersion(QWidget* context, const EditedFile& file, const QByteArray& bytes);
 
 // Asks about the outside change of `file` and keeps what the answer sets aside as a

@@ -3,6 +3,7 @@
 #include "app/core/theme.h"
 #include "app/l10n/tr.h"
 #include "app/ui/common/icons.h"
+#include "app/ui/common/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -93,7 +94,7 @@ PageBar::PageBar(QWidget* parent) : QWidget(parent)
     _back->setAutoRaise(true);
     _back->setToolTip(l10n::tr(QStringLiteral("Назад"), QStringLiteral("Back")));
     _back->setShortcut(QKeySequence::Back);
-    _title = new QLabel(this);
+    _title = new ui::PlainLabel(this);
     _title->setObjectName(QStringLiteral("pageTitle"));
     _title->setProperty("role", "title");
     _row->addWidget(_back);

@@ -3,14 +3,18 @@
 #include "app/core/theme.h"
 #include "app/services/net/http_transport.h"
 #include "app/services/net/transport_error.h"
+#include "app/services/promo/recipe/set_files.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/ui_log.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QPromise>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
@@ -75,20 +79,50 @@ QImage PosterCache::cached(const PosterSource& source) const
     return {};
 }
 
-QImage PosterCache::decodeFile(const QString& path, int width)
+namespace {
+
+// The picture at `width` pixels wide (at its own width when smaller and `shrinkOnly`);
+// null when it cannot be read or does not say a size within PosterCache::maxPixels.
+QImage decodePicture(QImageReader& reader, int width, bool shrinkOnly, const QString& what)
 {
-    QImageReader reader(path);
     const QSize size = reader.size();
-    if (size.isValid() && size.width() > 0 && width > 0)
+    if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > PosterCache::maxPixels) {
+        qCDebug(lcUi).noquote() << "poster" << what << "not decoded: its size is" << size;
+        return {};
+    }
+    if (shrinkOnly)
+        width = qMin(width, size.width());
+    if (width > 0)
         reader.setScaledSize(QSize(width, qMax(1, qRound(double(size.height()) * width / size.width()))));
     QImage image = reader.read();
     if (image.isNull()) {
-        qCDebug(lcUi).noquote() << "poster" << path << "cannot be read:" << reader.errorString();
+        qCDebug(lcUi).noquote() << "poster" << what << "cannot be read:" << reader.errorString();
         return {};
     }
-    if (image.width() != width)
+    if (width > 0 && image.width() != width)
         image = image.scaledToWidth(width, Qt::SmoothTransformation);
     return image;
+}
+
+} // namespace
+
+QImage PosterCache::decodeFile(const QString& path, int width)
+{
+    // A poster path comes from a project: only an image of a set is read, never a file a
+    // stored path or a link leads to elsewhere.
+    if (promo::setFileOf(promo::setDirOf(path), path, promo::SetFileKind::image).isEmpty())
+        return {};
+    QImageReader reader(path);
+    return decodePicture(reader, width, false, path);
+}
+
+QImage PosterCache::decodeBytes(const QByteArray& bytes, int width)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return decodePicture(reader, width, true, QStringLiteral("of %1 bytes").arg(bytes.size()));
 }
 
 QCoro::Task<QImage> PosterCache::load(PosterSource source)
@@ -96,37 +130,58 @@ QCoro::Task<QImage> PosterCache::load(PosterSource source)
     const Key key = keyOf(source);
     if (const QImage* image = _images.object(key))
         co_return *image;
+    if (const auto pending = _loading.constFind(key); pending != _loading.constEnd()) {
+        QFuture<QImage> loading = *pending; // named first: held while this request waits
+        co_return co_await loading;
+    }
+    if (source.file && source.file->stamp == 0)
+        co_return QImage();
+    QPromise<QImage> promise;
+    promise.start();
+    _loading.insert(key, promise.future());
+    QThreadPool* pool = _options.pool ? _options.pool : QThreadPool::globalInstance();
     QImage image;
     if (source.file) {
-        if (source.file->stamp == 0)
-            co_return QImage();
-        if (_held) {
+        if (_held)
             co_await qCoro(this, &PosterCache::released);
-            if (const QImage* image = _images.object(key)) // a twin request may have decoded it
-                co_return *image;
-        }
         // Decoded at 240 px (libjpeg scales while decoding) on the thread pool, so many
         // posters decode side by side and the interface thread only waits.
         // Named first: GCC 12 destroys a lambda temporary of a co_await expression twice.
-        QFuture<QImage> decoding = QtConcurrent::run(&PosterCache::decodeFile, source.file->path, int(fileWidth));
+        QFuture<QImage> decoding = QtConcurrent::run(pool, &PosterCache::decodeFile, source.file->path, int(fileWidth));
         image = co_await decoding;
     } else if (source.isNetwork()) {
-        net::HttpCallOptions options;
-        options.timeout = _options.networkLimit;
-        options.redirects = net::Redirects::anyOrigin; // a poster's address carries no credential
-        try {
-            const net::RawAnswer answer = co_await net::httpCallBytes(QStringLiteral("GET"), QUrl(source.url), options);
-            if (answer.status == 200)
-                image = QImage::fromData(answer.body);
-            else
-                qCDebug(lcUi).noquote() << "poster" << source.url << "failed: HTTP" << answer.status;
-        } catch (const net::TransportError& e) {
-            qCDebug(lcUi).noquote() << "poster" << source.url << "failed:" << e.message();
+        const QByteArray body = co_await fetch(source.url);
+        if (!body.isEmpty()) {
+            QFuture<QImage> decoding = QtConcurrent::run(pool, &PosterCache::decodeBytes, body, int(fileWidth));
+            image = co_await decoding;
         }
     }
+    _loading.remove(key);
     if (!image.isNull())
         _images.insert(key, new QImage(image), qMax<qsizetype>(1, image.sizeInBytes()));
+    promise.addResult(image);
+    promise.finish();
     co_return image;
+}
+
+// The answer's body through the program's HTTP stack (its cap and deadlines); empty when
+// the request failed or did not answer 200.
+QCoro::Task<QByteArray> PosterCache::fetch(QString url)
+{
+    net::HttpCallOptions options;
+    options.timeout = _options.networkLimit;
+    options.redirects = net::Redirects::anyOrigin; // a poster's address carries no credential
+    try {
+        const net::RawAnswer answer = co_await net::httpCallBytes(QStringLiteral("GET"), QUrl(url), options);
+        if (answer.status == 200)
+            co_return answer.body;
+        qCDebug(lcUi).noquote() << "poster" << url << "failed: HTTP" << answer.status;
+    } catch (const net::TransportError& e) {
+        qCDebug(lcUi).noquote() << "poster" << url << "failed:" << e.message();
+    } catch (const std::exception& e) {
+        qCDebug(lcUi).noquote() << "poster" << url << "failed:" << e.what();
+    }
+    co_return QByteArray();
 }
 
 void PosterCache::release()

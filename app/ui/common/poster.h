@@ -2,6 +2,7 @@
 // Poster pictures: the image source of a poster text, one program-wide cache keyed by
 // the source's identity, and the poster box that shows one.
 #include <QCache>
+#include <QFuture>
 #include <QHash>
 #include <QImage>
 #include <QObject>
@@ -13,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 class QPainter;
+class QThreadPool;
 
 namespace ui {
 
@@ -30,8 +32,8 @@ struct StampedFileImage {
 
 size_t qHash(const StampedFileImage& image, size_t seed = 0);
 
-// Where a poster's picture comes from: a stamped file (decoded 240 px wide) or a network
-// address (text starting with "http", decoded at its own size).
+// Where a poster's picture comes from: a stamped file or a network address (text starting
+// with "http").
 struct PosterSource {
     std::optional<StampedFileImage> file;
     QString url;
@@ -42,16 +44,23 @@ struct PosterSource {
 
 PosterSource posterImage(const QString& poster);
 
-// Decoded posters shared by every screen; a failed load gives a null image.
+// Decoded posters shared by every screen; a failed load gives a null image. Every picture
+// is decoded on the thread pool at the cards' width (QImageReader's scaled size): a file
+// at fileWidth, a picture from an address at its own width up to fileWidth. A picture
+// that does not say its size, says one above maxPixels or cannot be decoded is a missing
+// poster (null), so a poster never costs more memory than a bounded picture. Requests
+// for a picture that is being loaded wait for that load instead of making their own.
 class PosterCache : public QObject {
     Q_OBJECT
 public:
     static constexpr int fileWidth = 240;
+    static constexpr qint64 maxPixels = 4096 * 4096;
 
     struct Options {
         // Each stage of a network poster's request (the program's HTTP stack, which also
         // caps the answer at 16 MiB).
         std::chrono::milliseconds networkLimit = std::chrono::seconds(30);
+        QThreadPool* pool = nullptr; // decodes the pictures; the global pool when null
     };
 
     static PosterCache& instance();
@@ -64,8 +73,11 @@ public:
     // posters through the program's HTTP stack).
     QCoro::Task<QImage> load(PosterSource source);
 
-    // A file decoded at `width` pixels wide (the height keeps the proportions).
+    // A file decoded at `width` pixels wide (the height keeps the proportions); null unless
+    // it is an image of a set (promo::setFileOf, the set found by the path's shape).
     static QImage decodeFile(const QString& path, int width = fileWidth);
+    // A picture's bytes decoded at its own width, at most `width` pixels.
+    static QImage decodeBytes(const QByteArray& bytes, int width = fileWidth);
     void clear();
 
     // While held, files wait to be decoded until release(): start-up holds them until the
@@ -85,9 +97,12 @@ private:
     };
     friend size_t qHash(const Key& k, size_t seed) { return ::qHash(k.path, seed) ^ ::qHash(k.stamp, seed); }
     static Key keyOf(const PosterSource& source);
+    // The body at the address; empty when the request failed.
+    QCoro::Task<QByteArray> fetch(QString url);
 
     Options _options;
     QCache<Key, QImage> _images;
+    QHash<Key, QFuture<QImage>> _loading; // the loads under way
     bool _held = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/l10n/tr.h"
 #include "app/ui/common/icons.h"
+#include "app/ui/common/plain_label.h"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
@@ -96,7 +97,7 @@ void SnackHost::showNow(const QString& text, int ms)
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(16, 10, 8, 10);
     layout->setSpacing(8);
-    _label = new QLabel(text, bar);
+    _label = new ui::PlainLabel(text, bar);
     _label->setWordWrap(true);
     layout->addWidget(_label, 1);
     auto* close = new QToolButton(bar);

@@ -3,6 +3,7 @@
 #include "app/core/theme.h"
 #include "app/l10n/tr.h"
 #include "app/ui/common/palette.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/widgets.h"
 
 #include <QHBoxLayout>
@@ -119,7 +120,7 @@ StatusChip::StatusChip(QWidget* parent) : QWidget(parent)
     row->setSpacing(6);
     _ring = new Spinner(11, 1.6, this);
     _dot = new ColorDot({}, 8, this);
-    _label = new QLabel(this);
+    _label = new ui::PlainLabel(this);
     setTextSize(_label, 12, QFont::Medium);
     row->addWidget(_ring, 0, Qt::AlignVCenter);
     row->addWidget(_dot, 0, Qt::AlignVCenter);

@@ -4,6 +4,7 @@
 #include "app/l10n/tr.h"
 #include "app/ui/common/dialogs.h"
 #include "app/ui/common/icons.h"
+#include "app/ui/common/plain_label.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -97,12 +98,12 @@ EmptyState::EmptyState(QWidget* parent) : QWidget(parent)
     layout->setSpacing(8);
     _icon = iconLabel(QString(), 40, column);
     _icon->setProperty("role", "faint");
-    _title = new QLabel(column);
+    _title = new ui::PlainLabel(column);
     _title->setObjectName(QStringLiteral("emptyTitle"));
     _title->setAlignment(Qt::AlignCenter);
     _title->setWordWrap(true);
     setTextSize(_title, 15, QFont::DemiBold);
-    _text = new QLabel(column);
+    _text = new ui::PlainLabel(column);
     _text->setAlignment(Qt::AlignCenter);
     _text->setWordWrap(true);
     _text->setProperty("role", "muted");
@@ -145,7 +146,7 @@ SectionTitle::SectionTitle(const QString& text, QWidget* trailing, QWidget* pare
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 14, 0, 8);
-    _label = new QLabel(this);
+    _label = new ui::PlainLabel(this);
     _label->setProperty("role", "muted");
     setTextSize(_label, 11, QFont::DemiBold);
     QFont f = _label->font();
@@ -180,10 +181,10 @@ CopyBlock::CopyBlock(QWidget* parent) : QFrame(parent)
     row->setContentsMargins(12, 8, 4, 8);
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    _label = new QLabel(panel);
+    _label = new ui::PlainLabel(panel);
     _label->setProperty("role", "muted");
     setTextSize(_label, 10.5);
-    _text = new QLabel(panel);
+    _text = new ui::PlainLabel(panel);
     _text->setWordWrap(true);
     _text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     _text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -369,8 +370,8 @@ SwitchRow::SwitchRow(QWidget* parent) : QWidget(parent)
     row->setContentsMargins(0, 6, 0, 6);
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    _title = new QLabel(this);
-    _subtitle = new QLabel(this);
+    _title = new ui::PlainLabel(this);
+    _subtitle = new ui::PlainLabel(this);
     _subtitle->setProperty("role", "muted");
     _subtitle->setWordWrap(true);
     setTextSize(_subtitle, 11);
@@ -410,7 +411,7 @@ ExpandableTile::ExpandableTile(QWidget* body, QWidget* parent) : QFrame(parent),
     headerRow->addWidget(_chevron);
     _header->setStyleSheet(QStringLiteral("text-align: left; padding: 8px;"));
     column->addWidget(_header);
-    _subtitle = new QLabel(this);
+    _subtitle = new ui::PlainLabel(this);
     _subtitle->setObjectName(QStringLiteral("tileSubtitle"));
     _subtitle->setProperty("role", "muted");
     _subtitle->setWordWrap(true);

@@ -2,6 +2,7 @@
 
 #include "app/l10n/tr.h"
 #include "app/services/promo/recipe/recipe.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/editing/cut_inspector_cards.h"
 #include "support/json.h"
@@ -80,7 +81,7 @@ CutInspector::CutInspector(CutInspectorHost& host, QWidget* parent) : QScrollAre
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::NoFocus); // a frame, not a stop: Tab goes to the cards' fields
     _content = new QWidget;
-    _intro = new QLabel(_content);
+    _intro = new ui::PlainLabel(_content);
     _intro->setWordWrap(true);
     _intro->setProperty("role", "muted");
     ui::setTextSize(_intro, 12);
@@ -227,7 +228,7 @@ QWidget* CutInspector::build(Row& row)
     if (row.key == introKey) {
         row.widget = _intro;
     } else if (row.key.startsWith(sectionPrefix)) {
-        auto* title = new QLabel(sectionTitle(row.key.mid(sectionPrefix.size())), _content);
+        auto* title = new ui::PlainLabel(sectionTitle(row.key.mid(sectionPrefix.size())), _content);
         title->setObjectName(QStringLiteral("section"));
         ui::setTextSize(title, 12, QFont::DemiBold);
         title->setProperty("role", "muted");

@@ -4,6 +4,7 @@
 #include "app/l10n/tr.h"
 #include "app/services/promo/recipe/recipe.h"
 #include "app/ui/common/icons.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/editing/cut_inspector_fields.h"
 #include "app/ui/editing/cut_preview.h"
@@ -41,7 +42,7 @@ double clampTo(double v, double lo, double hi)
 
 QLabel* titleLabel(QWidget* parent)
 {
-    auto* l = new QLabel(parent);
+    auto* l = new ui::PlainLabel(parent);
     ui::setTextSize(l, 12.5, QFont::DemiBold);
     l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return l;
@@ -126,7 +127,7 @@ class TextCard : public CutCard {
 public:
     TextCard(CutInspectorHost& host, const ui::CutSelection& item, QWidget* parent) : CutCard(host, item, parent)
     {
-        _counter = new QLabel(this);
+        _counter = new ui::PlainLabel(this);
         ui::setTextSize(_counter, 11);
         _title = titleRow(_counter);
         _editor = host.textEditor(item);
@@ -134,7 +135,7 @@ public:
         _title->setBuddy(_editor); // the field's accessible name
         _editor->show();
         column->addWidget(_editor);
-        _error = new QLabel(this);
+        _error = new ui::PlainLabel(this);
         ui::setTextSize(_error, 11.5);
         _error->setWordWrap(true);
         column->addWidget(_error);
@@ -221,7 +222,7 @@ public:
     TransitionCard(CutInspectorHost& host, const ui::CutSelection& item, QWidget* parent) : CutCard(host, item, parent)
     {
         _title = titleRow();
-        _typeLabel = new QLabel(this);
+        _typeLabel = new ui::PlainLabel(this);
         ui::setTextSize(_typeLabel, 12);
         column->addWidget(_typeLabel);
         _type = new QComboBox(this);
@@ -387,7 +388,7 @@ private:
             _control = c;
         } else if (kind == u"number") {
             auto* s = new QSlider(Qt::Horizontal, _body);
-            _number = new QLabel(_body);
+            _number = new ui::PlainLabel(_body);
             _number->setFixedWidth(48);
             _number->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             ui::setTextSize(_number, 12.5);
@@ -440,7 +441,7 @@ public:
         auto* row = new QHBoxLayout;
         _volume = new QSlider(Qt::Horizontal, this);
         _volume->setRange(0, 40);
-        _percent = new QLabel(this);
+        _percent = new ui::PlainLabel(this);
         _percent->setFixedWidth(48);
         _percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         ui::setTextSize(_percent, 12.5);
@@ -509,7 +510,7 @@ public:
         auto* row = new QHBoxLayout;
         _duration = new NumField(this);
         _duration->setFixedWidth(150);
-        _final = new QLabel(this);
+        _final = new ui::PlainLabel(this);
         _final->setWordWrap(true);
         _final->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         ui::setTextSize(_final, 12.5);
@@ -578,7 +579,7 @@ private:
         r.row->setObjectName(QStringLiteral("cut:%1").arg(index));
         auto* line = new QHBoxLayout(r.row);
         line->setContentsMargins(0, 0, 0, 0);
-        r.icon = new QLabel(r.row);
+        r.icon = new ui::PlainLabel(r.row);
         r.text = new QPushButton(r.row);
         r.text->setFlat(true);
         r.text->setObjectName(QStringLiteral("cutText"));

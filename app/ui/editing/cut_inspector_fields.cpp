@@ -1,6 +1,7 @@
 #include "app/ui/editing/cut_inspector_fields.h"
 
 #include "app/core/theme.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/widgets.h"
 
 #include <QFocusEvent>
@@ -35,7 +36,7 @@ NumField::NumField(QWidget* parent) : QWidget(parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    _label = new QLabel(this);
+    _label = new ui::PlainLabel(this);
     ui::setTextSize(_label, 12);
     _label->setProperty("role", "muted");
     _edit = new QLineEdit(this);

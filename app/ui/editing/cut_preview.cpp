@@ -3,6 +3,7 @@
 #include "app/core/theme.h"
 #include "app/l10n/tr.h"
 #include "app/ui/common/icons.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/widgets.h"
 
 #include <QEvent>
@@ -157,7 +158,7 @@ CutPreview::CutPreview(QWidget* parent) : QWidget(parent)
     _play = toolButton(this, "play");
     _back = toolButton(this, "frameBack");
     _forward = toolButton(this, "frameForward");
-    _clock = new QLabel(this);
+    _clock = new ui::PlainLabel(this);
     _clock->setObjectName(QStringLiteral("clock"));
     ui::setTextSize(_clock, 13);
     _cut = new QPushButton(this);

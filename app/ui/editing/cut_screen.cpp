@@ -5,13 +5,16 @@
 #include "app/data/failure_reason.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
+#include "app/services/promo/recipe/set_files.h"
 #include "app/services/promo/render/recipe_preview.h"
 #include "app/services/promo/render/render_queue.h"
 #include "app/ui/common/action.h"
 #include "app/ui/common/dialogs.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/keyboard.h"
+#include "app/ui/common/outside_change_dialog.h"
 #include "app/ui/common/page_stack.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/editing/cut_preview.h"
@@ -154,7 +157,8 @@ void CutScreen::openRecipe()
         _video = *fresh;
     else
         return;
-    if (!_set || _video.recipe.isEmpty())
+    // Only a recipe file of the set is read, edited and handed to the tools.
+    if (!_set || setFileOf(_set->dir, _video.recipe, SetFileKind::any).isEmpty())
         return;
     std::optional<Recipe> recipe = readRecipe(&_onDisk);
     if (!recipe)
@@ -217,7 +221,7 @@ void CutScreen::buildEditor()
     _strip->setFixedHeight(26);
     auto* strip = new QHBoxLayout(_strip);
     strip->setContentsMargins(16, 0, 16, 0);
-    _stripLabel = new QLabel(_strip);
+    _stripLabel = new ui::PlainLabel(_strip);
     _stripLabel->setProperty("role", "muted");
     ui::setTextSize(_stripLabel, 12);
     _stripBar = new QProgressBar(_strip);
@@ -510,7 +514,7 @@ bool CutScreen::save()
     }
     QString error;
     const QByteArray text = _history->recipe().fileText();
-    if (!support::writeAtomic(_video.recipe, text, &error, _set->dir)) {
+    if (!support::writeAtomic(_video.recipe, text, &error, recipeFile().root)) {
         ui::snack(this, data::failureReason(error));
         return false;
     }
@@ -641,11 +645,11 @@ QCoro::Task<bool> CutScreen::askToLeave()
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(24, 20, 24, 16);
     column->setSpacing(14);
-    auto* heading = new QLabel(dialog->windowTitle(), dialog);
+    auto* heading = new ui::PlainLabel(dialog->windowTitle(), dialog);
     heading->setProperty("role", "title");
     heading->setWordWrap(true);
     column->addWidget(heading);
-    auto* text = new QLabel(cutT("Правки рецепта ещё не сохранены.", "The recipe changes are not saved yet."), dialog);
+    auto* text = new ui::PlainLabel(cutT("Правки рецепта ещё не сохранены.", "The recipe changes are not saved yet."), dialog);
     text->setWordWrap(true);
     column->addWidget(text);
     auto* buttons = new QHBoxLayout;

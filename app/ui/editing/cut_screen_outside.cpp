@@ -1,6 +1,7 @@
 // The cut screen and changes of its recipe file made by someone else (the agent, an
 // editor, a second window): a clean screen loads them; a write asks before it would wipe
 // one out, and whatever is set aside is kept as a version beside the recipe.
+#include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/services/promo/render/recipe_preview.h"
 #include "app/ui/common/action.h"
@@ -21,7 +22,7 @@ namespace ui {
 std::optional<Recipe> CutScreen::readRecipe(FileStamp* stamp) const
 {
     QByteArray bytes;
-    if (!support::readStamped(_video.recipe, recipeCap, &bytes, stamp))
+    if (!support::readStamped(_video.recipe, recipeCap, &bytes, stamp, recipeFile().root))
         return std::nullopt;
     std::optional<support::Json> json = support::parseJson(bytes);
     if (!json || !json->is_object())
@@ -36,7 +37,7 @@ void CutScreen::watchRecipe()
     connect(_watch, &ui::FileWatch::touched, this, &CutScreen::onRecipeTouched);
 }
 
-bool CutScreen::changedOutside() const { return FileStamp::of(_video.recipe) != _onDisk; }
+bool CutScreen::changedOutside() const { return FileStamp::of(_video.recipe, recipeFile().root) != _onDisk; }
 
 void CutScreen::onRecipeTouched()
 {
@@ -52,10 +53,13 @@ void CutScreen::onRecipeTouched()
 
 ui::EditedFile CutScreen::recipeFile() const
 {
-    return {_video.recipe, _set ? _set->dir : QString(), [](const QByteArray& bytes) {
+    const QString setDir = _set ? _set->dir : QString();
+    return {_video.recipe, data::ProjectStore::projectOfSet(setDir),
+            [](const QByteArray& bytes) {
                 const std::optional<support::Json> json = support::parseJson(bytes);
                 return json && json->is_object();
-            }};
+            },
+            recipeCap, setDir};
 }
 
 QCoro::Task<void> CutScreen::settleOutside()

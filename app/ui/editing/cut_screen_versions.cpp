@@ -7,6 +7,7 @@
 #include "app/services/promo/render/render_queue.h"
 #include "app/ui/common/action.h"
 #include "app/ui/common/dialogs.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/editing/cut_screen.h"
@@ -128,7 +129,7 @@ QCoro::Task<void> CutScreen::finishRender(RenderJobPtr job)
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setWindowTitle(l10n::tr("Пересборка не удалась: ", "Render failed: ") + RenderQueue::shownError(job->error));
         auto* column = new QVBoxLayout(dialog);
-        auto* heading = new QLabel(dialog->windowTitle(), dialog);
+        auto* heading = new ui::PlainLabel(dialog->windowTitle(), dialog);
         heading->setObjectName(QStringLiteral("dialogTitle"));
         heading->setWordWrap(true);
         ui::setTextSize(heading, 16, QFont::DemiBold);
@@ -166,7 +167,7 @@ QCoro::Task<void> CutScreen::restore(RecipeVersion version)
         co_return;
     // The restore writes the recipe: a change made outside is kept as a version first.
     QByteArray outside;
-    if (changedOutside() && support::readStamped(_video.recipe, recipeCap, &outside) &&
+    if (changedOutside() && support::readStamped(_video.recipe, recipeCap, &outside, nullptr, recipeFile().root) &&
         ui::keepAsVersion(this, recipeFile(), outside).isEmpty())
         co_return;
     const std::optional<QString> error = co_await VideoEdit::restore(_projectPath, _set->dir, _video, version.name);

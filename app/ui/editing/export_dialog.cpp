@@ -5,14 +5,15 @@
 #include "app/core/theme.h"
 #include "app/core/utils.h"
 #include "app/l10n/tr.h"
+#include "app/services/promo/recipe/set_files.h"
 #include "app/services/promo/render/render_queue.h"
 #include "app/ui/common/action.h"
 #include "app/ui/common/dialogs.h"
 #include "app/ui/common/flow_layout.h"
 #include "app/ui/common/icons.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/common/elided_label.h"
-#include "support/link_guard.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -60,7 +61,7 @@ QString sizeText(int w, int h)
 
 QLabel* noteLine(const QString& name, const QColor& color, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new ui::PlainLabel(parent);
     label->setObjectName(name);
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
@@ -70,7 +71,7 @@ QLabel* noteLine(const QString& name, const QColor& color, QWidget* parent)
 
 QLabel* caption(QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new ui::PlainLabel(parent);
     label->setProperty("role", "muted");
     label->setWordWrap(true);
     ui::setTextSize(label, 12);
@@ -147,9 +148,8 @@ ExportDialog::ExportDialog(QString setDir, SetVideo video, QWidget* parent)
 
 QString ExportDialog::sourcePath() const
 {
-    if (_video.file.isEmpty() || QDir::isAbsolutePath(_video.file))
-        return _video.file;
-    return QDir(_setDir).filePath(_video.file);
+    // Only a regular file of the set is probed and exported.
+    return setFileOf(_setDir, _video.file, SetFileKind::any);
 }
 
 QString ExportDialog::target() const
@@ -189,8 +189,7 @@ bool ExportDialog::aspectDiffers() const
 QCoro::Task<void> ExportDialog::probe()
 {
     QPointer<ExportDialog> self(this);
-    // Only a regular file of the set is handed to ffprobe.
-    const QString path = support::regularInside(_setDir, sourcePath()) ? sourcePath() : QString();
+    const QString path = sourcePath();
     const std::optional<VideoSize> size = co_await MediaTools::size(path);
     if (!self)
         co_return;
@@ -410,10 +409,10 @@ void ExportDialog::buildProgress(QWidget* content, QVBoxLayout* column)
     auto* done = new QHBoxLayout(_doneRow);
     done->setContentsMargins(0, 0, 0, 0);
     done->setSpacing(8);
-    auto* check = new QLabel(_doneRow);
+    auto* check = new ui::PlainLabel(_doneRow);
     check->setObjectName(QStringLiteral("exportDoneMark"));
     check->setPixmap(ui::materialIcon(QStringLiteral("check_circle"), 20, ThemeX::current().cs.primary).pixmap(20, 20));
-    _doneText = new QLabel(_doneRow);
+    _doneText = new ui::PlainLabel(_doneRow);
     _doneText->setObjectName(QStringLiteral("exportDone"));
     _doneText->setWordWrap(true);
     done->addWidget(check, 0, Qt::AlignTop);

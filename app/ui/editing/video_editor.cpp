@@ -7,6 +7,7 @@
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/models/platform_info.h"
+#include "app/services/promo/recipe/set_files.h"
 #include "app/services/promo/render/video_edit.h"
 #include "app/services/publish/queue/publish_queue.h"
 #include "app/ui/common/action.h"
@@ -14,6 +15,7 @@
 #include "app/ui/common/flow_layout.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/open_video.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/ui_log.h"
 #include "app/ui/common/video_preview.h"
@@ -125,10 +127,9 @@ QString VideoEditor::setDir() const
 
 QString VideoEditor::filePath() const
 {
-    const QString file = video().file;
-    if (file.isEmpty() || QDir::isAbsolutePath(file))
-        return file;
-    return QDir(setDir()).filePath(file);
+    // Only a file of the set (never one a stored path or a link leads to elsewhere) is shown,
+    // measured, played or revealed.
+    return promo::setFileOf(setDir(), video().file, promo::SetFileKind::any);
 }
 
 void VideoEditor::build()
@@ -161,7 +162,7 @@ void VideoEditor::build()
     auto* row = new QWidget(content);
     row->setObjectName(QStringLiteral("videoEditorActions"));
     auto* flow = new ui::FlowLayout(row, 8, 8);
-    _facts = new QLabel(row);
+    _facts = new ui::PlainLabel(row);
     _facts->setObjectName(QStringLiteral("videoEditorFacts"));
     _facts->setProperty("role", "muted");
     ui::setTextSize(_facts, 12);
@@ -248,10 +249,7 @@ void VideoEditor::sync()
     _facts->setText(facts.join(QStringLiteral(" · ")));
     _facts->setVisible(!facts.isEmpty());
 
-    QString recipe = v.recipe;
-    if (!recipe.isEmpty() && !QDir::isAbsolutePath(recipe))
-        recipe = QDir(setDir()).filePath(recipe);
-    _edit->setEnabled(!recipe.isEmpty() && QFileInfo(recipe).isFile());
+    _edit->setEnabled(!promo::setFileOf(setDir(), v.recipe, promo::SetFileKind::any).isEmpty());
     _edit->setToolTip(v.recipe.isEmpty()
                           ? l10n::tr(QStringLiteral("Агент не оставил к этому ролику рецепт — поправить его можно через "
                                                     "«Доработать». Сжать и перевести в другой формат — «Экспорт»."),
@@ -367,10 +365,9 @@ void VideoEditor::rebuildLinks()
             flow->addWidget(link);
         } else {
             // An address that is no web address opens nothing: shown as text only.
-            auto* label = new QLabel(text + QStringLiteral(" · ") + p.url, _links);
+            auto* label = new ui::PlainLabel(text + QStringLiteral(" · ") + p.url, _links);
             label->setObjectName(QStringLiteral("postedText_") + p.id);
             label->setProperty("role", "muted");
-            label->setTextFormat(Qt::PlainText);
             label->setTextInteractionFlags(Qt::TextSelectableByMouse);
             ui::setTextSize(label, 12);
             flow->addWidget(label);
@@ -439,14 +436,14 @@ bool VideoEditor::leaveWithoutSaving(const QString& error)
     auto* column = new QVBoxLayout(&dialog);
     column->setContentsMargins(22, 20, 22, 16);
     column->setSpacing(12);
-    auto* title = new QLabel(l10n::tr(QStringLiteral("Уйти без сохранения?"), QStringLiteral("Leave without saving?")), &dialog);
+    auto* title = new ui::PlainLabel(
+        l10n::tr(QStringLiteral("Уйти без сохранения?"), QStringLiteral("Leave without saving?")), &dialog);
     ui::setTextSize(title, 17, QFont::DemiBold);
-    auto* text = new QLabel(error + QStringLiteral("\n\n") +
-                                l10n::tr(QStringLiteral("Уйти от ролика, не сохранив правки текстов?"),
-                                         QStringLiteral("Leave the video without saving the text edits?")),
-                            &dialog);
+    auto* text = new ui::PlainLabel(error + QStringLiteral("\n\n") +
+                                    l10n::tr(QStringLiteral("Уйти от ролика, не сохранив правки текстов?"),
+                                             QStringLiteral("Leave the video without saving the text edits?")),
+                                    &dialog);
     text->setWordWrap(true);
-    text->setTextFormat(Qt::PlainText);
     text->setFixedWidth(380);
     column->addWidget(title);
     column->addWidget(text);

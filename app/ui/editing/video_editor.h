@@ -58,7 +58,8 @@ public:
     detail::VideoTexts* texts() const { return _texts; }
     ui::VideoPreview* preview() const { return _preview; }
     QLabel* factsLine() const { return _facts; }
-    // The file as a path: relative records are read inside the set folder.
+    // The file as a path when it is a file of the set (promo::setFileOf; relative records are
+    // read inside the set folder); empty otherwise.
     QString filePath() const;
     QString setDir() const;
 

@@ -10,10 +10,12 @@
 #include "app/ui/common/dialogs.h"
 #include "app/ui/common/file_watch.h"
 #include "app/ui/common/icons.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/keyboard.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/common/outside_change_dialog.h"
+#include "support/link_guard.h"
 #include "support/utf8_text.h"
 
 #include <QDialog>
@@ -42,7 +44,7 @@ constexpr int titleMax = 100;
 
 QLabel* fieldLabel(QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new ui::PlainLabel(parent);
     label->setProperty("role", "muted");
     ui::setTextSize(label, 11.5);
     return label;
@@ -67,6 +69,13 @@ QString trimmed(const QString& text)
     return text.trimmed();
 }
 
+// What the texts file holds now, read only from the project folder: never through a linked
+// texts folder leading out of it.
+support::FileStamp mdStamp(const QString& projectDir, const QString& path)
+{
+    return support::FileStamp::of(path, ProjectStore::of(projectDir).path());
+}
+
 } // namespace
 
 QStringList parseTags(const QString& text)
@@ -89,7 +98,7 @@ VideoTexts::VideoTexts(QString projectDir, SetVideo video, PushIndex pushIndex, 
 {
     setObjectName(QStringLiteral("videoTexts"));
     _state.v = std::move(video);
-    _mdSeen = support::FileStamp::of(mdPath());
+    _mdSeen = mdStamp(_projectDir, mdPath());
     auto* watch = new ui::FileWatch(this);
     watch->watch(mdPath());
     connect(watch, &ui::FileWatch::touched, this, &VideoTexts::onMdTouched);
@@ -158,7 +167,7 @@ void VideoTexts::build()
     _postBlocks = new QVBoxLayout;
     _postBlocks->setSpacing(8);
     read->addLayout(_postBlocks);
-    _noTexts = new QLabel(_readView);
+    _noTexts = new ui::PlainLabel(_readView);
     _noTexts->setObjectName(QStringLiteral("textsEmpty"));
     _noTexts->setProperty("role", "muted");
     ui::setTextSize(_noTexts, 12.5);
@@ -298,7 +307,7 @@ void VideoTexts::edit()
 
 std::optional<QString> VideoTexts::save(bool quiet, bool notify)
 {
-    if (support::FileStamp::of(mdPath()) != _mdSeen) {
+    if (mdStamp(_projectDir, mdPath()) != _mdSeen) {
         ui::runAction(this, settleMd(), QStringLiteral("settle an outside change of the texts"));
         return ui::textsChangedOutside();
     }
@@ -338,7 +347,7 @@ void VideoTexts::onMdTouched()
 {
     // A watcher's signal: what the reload throws (a store another program holds) must not
     // leave through the event loop.
-    if (!_askingMd && !_state.changed && support::FileStamp::of(mdPath()) != _mdSeen)
+    if (!_askingMd && !_state.changed && mdStamp(_projectDir, mdPath()) != _mdSeen)
         ui::runAction(this, [this] { reloadMd(); }, QStringLiteral("reload the texts"));
 }
 
@@ -352,8 +361,9 @@ QCoro::Task<void> VideoTexts::settleMd()
     }
     QPointer<VideoTexts> self(this);
     _askingMd = true;
-    const ui::EditedFile file{mdPath(), QDir::cleanPath(textsDir() + QStringLiteral("/..")),
-                              [](const QByteArray& bytes) { return support::decodeUtf8Strict(bytes).has_value(); }};
+    const ui::EditedFile file{mdPath(), ProjectStore::of(_projectDir).path(),
+                              [](const QByteArray& bytes) { return support::decodeUtf8Strict(bytes).has_value(); },
+                              64 << 20, ProjectStore::of(_projectDir).dataDir()};
     const ui::OutsideSettled settled = co_await ui::settleOutsideChange(
         this, ui::textsChangedOutside(), file, MdTexts::render(collect()).toUtf8(), true);
     if (!self)
@@ -372,7 +382,7 @@ QCoro::Task<void> VideoTexts::settleMd()
 
 void VideoTexts::reloadMd()
 {
-    const support::FileStamp seen = support::FileStamp::of(mdPath());
+    const support::FileStamp seen = mdStamp(_projectDir, mdPath());
     std::optional<SetVideo> read = MdTexts::read(textsDir(), _state.v);
     if (!read)
         return;
@@ -398,12 +408,15 @@ QCoro::Task<void> VideoTexts::openMd()
 {
     const QString dir = textsDir();
     const QString path = MdTexts::fileFor(dir, _state.v.setId, _state.v.vid);
-    if (!QFileInfo::exists(path)) {
-        QString error;
+    QString error;
+    if (!QFileInfo::exists(path) && !support::isLink(path)) {
         if (!MdTexts::write(dir, _state.v, &error))
             throw std::runtime_error(error.toStdString());
-        _mdSeen = support::FileStamp::of(path);
+        _mdSeen = mdStamp(_projectDir, path);
     }
+    // Only the project's own file is handed to the system, never one a link leads to.
+    if (!support::regularInside(ProjectStore::of(_projectDir).path(), path, &error))
+        throw std::runtime_error(error.toStdString());
     co_await platform::openInSystem(path);
 }
 
@@ -426,7 +439,7 @@ QCoro::Task<void> VideoTexts::addPost()
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(20, 18, 20, 18);
     column->setSpacing(4);
-    auto* title = new QLabel(l10n::tr(QStringLiteral("Текст поста для площадки"), QStringLiteral("Post text for a platform")), dialog);
+    auto* title = new ui::PlainLabel(l10n::tr(QStringLiteral("Текст поста для площадки"), QStringLiteral("Post text for a platform")), dialog);
     ui::setTextSize(title, 17, QFont::DemiBold);
     column->addWidget(title);
     auto chosen = std::make_shared<QString>();

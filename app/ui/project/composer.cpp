@@ -13,6 +13,7 @@
 #include "app/services/set_creation.h"
 #include "app/ui/common/action.h"
 #include "app/ui/common/icons.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/ui_log.h"
 #include "app/ui/common/widgets.h"
@@ -72,7 +73,7 @@ Composer::Composer(QString projectDir, CreatedCallback onCreated, QWidget* paren
     column->setContentsMargins(16, 14, 16, 12);
     column->setSpacing(10);
 
-    _title = new QLabel(this);
+    _title = new ui::PlainLabel(this);
     ui::setTextSize(_title, 14, QFont::DemiBold);
     column->addWidget(_title);
 
@@ -87,7 +88,7 @@ Composer::Composer(QString projectDir, CreatedCallback onCreated, QWidget* paren
     _templateRow = new QWidget(this);
     auto* templateRow = new QHBoxLayout(_templateRow);
     templateRow->setContentsMargins(0, 0, 0, 0);
-    _templateLabel = new QLabel(_templateRow);
+    _templateLabel = new ui::PlainLabel(_templateRow);
     _templateLabel->setProperty("role", "muted");
     _template = new QComboBox(_templateRow);
     _template->setObjectName(QStringLiteral("composerTemplate"));
@@ -102,7 +103,7 @@ Composer::Composer(QString projectDir, CreatedCallback onCreated, QWidget* paren
 
     auto* langsRow = new QHBoxLayout;
     langsRow->setSpacing(8);
-    _langsLabel = new QLabel(this);
+    _langsLabel = new ui::PlainLabel(this);
     _langsLabel->setProperty("role", "muted");
     ui::setTextSize(_langsLabel, 12);
     langsRow->addWidget(_langsLabel);
@@ -128,7 +129,7 @@ Composer::Composer(QString projectDir, CreatedCallback onCreated, QWidget* paren
     ui::setTextSize(_video, 12.5);
     makeRow->addWidget(_video);
     makeRow->addStretch(1);
-    _shorts = new QLabel(this);
+    _shorts = new ui::PlainLabel(this);
     _shorts->setObjectName(QStringLiteral("composerShorts"));
     ui::setTextSize(_shorts, 12.5);
     _minus = new QToolButton(this);
@@ -164,7 +165,7 @@ Composer::Composer(QString projectDir, CreatedCallback onCreated, QWidget* paren
         more->addWidget(box);
     }
     auto* agentRow = new QHBoxLayout;
-    _agentLabel = new QLabel(_moreBlock);
+    _agentLabel = new ui::PlainLabel(_moreBlock);
     _agentLabel->setProperty("role", "muted");
     _agent = new QComboBox(_moreBlock);
     _agent->setObjectName(QStringLiteral("composerAgent"));
@@ -201,7 +202,7 @@ Composer::Composer(QString projectDir, CreatedCallback onCreated, QWidget* paren
     actions->addWidget(_create);
     column->addLayout(actions);
 
-    _note = new QLabel(this);
+    _note = new ui::PlainLabel(this);
     _note->setProperty("role", "faint");
     _note->setWordWrap(true);
     ui::setTextSize(_note, 11);

@@ -6,16 +6,17 @@
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/services/promo/recipe/manifest.h"
+#include "app/services/promo/recipe/set_files.h"
 #include "app/ui/common/action.h"
 #include "app/ui/common/file_watch.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/poster.h"
-#include "app/ui/common/row_budget.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/ui_log.h"
 #include "app/ui/common/keyboard.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/common/outside_change_dialog.h"
+#include "app/ui/project/screenshot_list.h"
 #include "app/core/theme.h"
 #include "boxes/selection_area.h"
 #include "rill_markdown/rill_markdown.h"
@@ -27,7 +28,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -35,7 +35,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -50,13 +49,7 @@ namespace {
 
 constexpr int iconSize = 96;
 constexpr int iconRadius = 16;
-constexpr int shotWidth = 200;
-constexpr int shotGap = 8;
 constexpr int sectionGap = 18; // below a section: the room a copy block leaves below its text
-constexpr int shotHeight = 113; // a poster box of shotWidth at 16:9
-// The screenshots built at first and at each step as the tab scrolls (in whole rows of the
-// grid: at four a row, fifteen rows fill a tall screen about twice).
-constexpr int shotBatch = 60;
 constexpr qint64 planCap = 16 << 20; // a plan is a page of markdown
 const char* const openPath = "openPath";
 
@@ -175,17 +168,14 @@ FilesTab::FilesTab(ProjectStore& store, VideoSet set, QWidget* parent)
 
     _shotsTitle = new ui::SectionTitle({}, nullptr, content);
     _shotsArea = new QWidget(content);
-    _shotsGrid = new QGridLayout(_shotsArea);
-    _shotsGrid->setContentsMargins(0, 0, 0, sectionGap);
-    _shotsGrid->setSpacing(shotGap);
-    _shotsGrid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    auto* shots = new QVBoxLayout(_shotsArea);
+    shots->setContentsMargins(0, 0, 0, sectionGap);
+    _shots = new ui::ScreenshotList(_shotsArea);
+    shots->addWidget(_shots);
+    connect(_shots, &ui::ScreenshotList::opened, this,
+            [](const QString& path) { startDetached(openInSystem(path), QStringLiteral("open ") + path); });
     column->addWidget(_shotsTitle);
     column->addWidget(_shotsArea);
-    _shotsRoom = new QWidget(content);
-    _shotsRoom->setObjectName(QStringLiteral("filesUnbuiltShots"));
-    _shotsRoom->hide();
-    column->addWidget(_shotsRoom);
-    _shotsBudget = new ui::RowBudget(scroll, shotBatch, [this] { return _shotsRoom; }, [this] { buildShots(); });
 
     _foldersTitle = new ui::SectionTitle({}, nullptr, content);
     _setFolder = new ui::CopyBlock(content);
@@ -216,7 +206,7 @@ QString FilesTab::planPath() const
 
 QString FilesTab::readPlan() const
 {
-    const std::optional<QByteArray> text = support::readInside(_store.dataDir(), planPath(), support::readCap::text);
+    const std::optional<QByteArray> text = support::readInside(_store.path(), planPath(), support::readCap::text);
     return text ? QString::fromUtf8(*text) : QString();
 }
 
@@ -302,7 +292,7 @@ void FilesTab::changeEvent(QEvent* event)
 
 void FilesTab::togglePlan()
 {
-    if (_editing && support::FileStamp::of(planPath()) != _planSeen) {
+    if (_editing && support::FileStamp::of(planPath(), _store.path()) != _planSeen) {
         ui::runAction(this, settlePlan(), QStringLiteral("settle an outside change of the plan"));
         return;
     }
@@ -317,7 +307,7 @@ void FilesTab::writePlan()
 {
     const QString text = _editor->toPlainText();
     QString error;
-    if (!support::writeAtomic(planPath(), text, &error, _store.dataDir())) {
+    if (!support::writeAtomic(planPath(), text, &error, _store.path())) {
         qCWarning(ui::lcUi) << "files tab: cannot write" << planPath() << error;
         ui::snack(this, l10n::tr(QStringLiteral("Не удалось сохранить план: "), QStringLiteral("Could not save the plan: ")) +
                             data::failureReason(error));
@@ -332,13 +322,13 @@ void FilesTab::writePlan()
 void FilesTab::loadPlan()
 {
     QByteArray bytes;
-    support::readStamped(planPath(), planCap, &bytes, &_planSeen);
+    support::readStamped(planPath(), planCap, &bytes, &_planSeen, _store.path());
     _plan = QString::fromUtf8(bytes);
 }
 
 void FilesTab::onPlanTouched()
 {
-    if (_askingPlan || support::FileStamp::of(planPath()) == _planSeen)
+    if (_askingPlan || support::FileStamp::of(planPath(), _store.path()) == _planSeen)
         return;
     if (_editing && _editor->toPlainText() != _plan)
         return; // unsaved edits: Save asks
@@ -359,7 +349,8 @@ QCoro::Task<void> FilesTab::settlePlan()
     }
     QPointer<FilesTab> self(this);
     _askingPlan = true;
-    const ui::EditedFile file{planPath(), _store.dataDir(), [](const QByteArray&) { return true; }, planCap};
+    const ui::EditedFile file{planPath(), _store.path(), [](const QByteArray&) { return true; }, planCap,
+                              _store.dataDir()};
     const ui::OutsideSettled settled =
         co_await ui::settleOutsideChange(this, ui::planChangedOutside(), file, mine.toUtf8(), true);
     if (!self)
@@ -407,54 +398,17 @@ void FilesTab::syncScreenshots(const QStringList& shots)
                              .arg(shots.size()));
     _shotsTitle->setVisible(!shots.isEmpty());
     _shotsArea->setVisible(!shots.isEmpty());
-    if (shots == _shotPaths)
-        return;
-    _shotPaths = shots;
-    qDeleteAll(_shots);
-    _shots.clear();
-    buildShots();
-}
-
-int FilesTab::shotsPerRow() const
-{
-    const int room = width() - 40; // the column's side margins
-    return qMax(1, (room + shotGap) / (shotWidth + shotGap));
-}
-
-void FilesTab::buildShots()
-{
-    const int perRow = shotsPerRow();
-    const int budget = (_shotsBudget->rows() + perRow - 1) / perRow * perRow;
-    const int built = int(std::min<qsizetype>(_shotPaths.size(), budget));
-    while (_shots.size() < built) {
-        const QString& path = _shotPaths[_shots.size()];
-        auto* box = new ui::PosterBox(_shotsArea);
-        box->sync(path, false, shotWidth);
-        box->setProperty(openPath, path);
-        box->setCursor(Qt::PointingHandCursor);
-        box->installEventFilter(this);
-        _shots << box;
-    }
-    for (int i = 0; i < _shots.size(); ++i) {
-        _shotsGrid->removeWidget(_shots[i]);
-        _shotsGrid->addWidget(_shots[i], i / perRow, i % perRow);
-    }
-    const int unbuiltRows = (int(_shotPaths.size()) - built + perRow - 1) / perRow;
-    ui::RowBudget::keepRoom(_shotsRoom, unbuiltRows, shotHeight + shotGap);
-}
-
-void FilesTab::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    buildShots();
+    _shots->setShots(shots);
 }
 
 bool FilesTab::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonRelease
         && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        // Opened only while it is still a picture of the set: a link put in its place since
+        // the listing is not followed.
         const QString path = watched->property(openPath).toString();
-        if (!path.isEmpty())
+        if (!path.isEmpty() && !promo::setFileOf(_set.dir, path, promo::SetFileKind::image).isEmpty())
             startDetached(openInSystem(path), QStringLiteral("open ") + path);
     }
     return QWidget::eventFilter(watched, event);

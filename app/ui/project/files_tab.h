@@ -2,8 +2,8 @@
 // The Files tab of a set view: the brief, the publishing plan (shown, or edited as plain
 // text and saved to the set's texts folder), the icon and screenshots the agent made and
 // the set's two folders. The folders are listed again at every sync; the plan is read
-// once, when the tab is made. The screenshots are built a batch of grid rows at a time as
-// the tab scrolls near them (their room kept meanwhile).
+// once, when the tab is made. The screenshots are a list view in the tab's column
+// (screenshot_list.h) that paints only those on screen.
 #include <qcoro/qcorotask.h>
 #include "support/file_stamp.h"
 #include "app/models/video_set.h"
@@ -16,7 +16,6 @@
 namespace data {
 class ProjectStore;
 } // namespace data
-class QGridLayout;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -29,8 +28,7 @@ class RillMarkdown;
 namespace ui {
 
 class CopyBlock;
-class PosterBox;
-class RowBudget;
+class ScreenshotList;
 class SectionTitle;
 
 } // namespace ui
@@ -64,11 +62,11 @@ public:
     rill::RillMarkdown* planMarkdown() const { return _planMarkdown; }
     QLabel* noPlan() const { return _noPlan; }
     QPushButton* planButton() const { return _planButton; }
+    ui::ScreenshotList* screenshotList() const { return _shots; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void syncPlan();
@@ -82,9 +80,6 @@ private:
     void syncPlanLook();
     void syncIcon(const QStringList& icons);
     void syncScreenshots(const QStringList& shots);
-    int shotsPerRow() const;
-    // Builds the screenshots that the budget holds, in whole rows, and lays out the grid.
-    void buildShots();
 
     data::ProjectStore& _store;
     models::VideoSet _set;
@@ -107,12 +102,8 @@ private:
     QLabel* _icon;
     QString _iconPath;
     ui::SectionTitle* _shotsTitle;
-    QWidget* _shotsArea;
-    QGridLayout* _shotsGrid;
-    QList<ui::PosterBox*> _shots; // the first of _shotPaths, built
-    QStringList _shotPaths;
-    QWidget* _shotsRoom;          // the room of the screenshots not built yet
-    ui::RowBudget* _shotsBudget;
+    QWidget* _shotsArea; // the screenshots and the room below them
+    ui::ScreenshotList* _shots;
     ui::SectionTitle* _foldersTitle;
     ui::CopyBlock* _setFolder;
     ui::CopyBlock* _textsFolder;

@@ -6,6 +6,7 @@
 #include "app/ui/common/icons.h"
 #include "app/ui/common/palette.h"
 #include "app/ui/common/pickers.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/poster.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/ui_log.h"
@@ -222,14 +223,14 @@ PlanRowCard::PlanRowCard(ui::PlanView* view, int index, QWidget* parent) : QFram
 
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
-    _title = new QLabel(this);
+    _title = new ui::PlainLabel(this);
     ui::setTextSize(_title, 13, QFont::Medium);
     _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(_title);
 
     auto* controls = new QHBoxLayout;
     controls->setSpacing(4);
-    _day = new QLabel(this);
+    _day = new ui::PlainLabel(this);
     ui::setTextSize(_day, 12);
     _minus = iconButton(QStringLiteral("remove"), QStringLiteral("planMinus"), this);
     _plus = iconButton(QStringLiteral("add"), QStringLiteral("planPlus"), this);
@@ -244,7 +245,7 @@ PlanRowCard::PlanRowCard(ui::PlanView* view, int index, QWidget* parent) : QFram
         row().moved = true;
         changed();
     });
-    _date = new QLabel(this);
+    _date = new ui::PlainLabel(this);
     _date->setProperty("role", "muted");
     ui::setTextSize(_date, 12);
     _time = new QPushButton(this);
@@ -258,7 +259,7 @@ PlanRowCard::PlanRowCard(ui::PlanView* view, int index, QWidget* parent) : QFram
         row().moved = true;
         changed();
     });
-    _suggest = new QLabel(this);
+    _suggest = new ui::PlainLabel(this);
     _suggest->setProperty("role", "faint");
     ui::setTextSize(_suggest, 11);
     for (QWidget* w : std::initializer_list<QWidget*>{_day, _minus, _plus, _date, _time, _undo, _suggest})

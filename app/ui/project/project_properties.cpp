@@ -14,6 +14,7 @@
 #include "app/ui/common/action.h"
 #include "app/ui/common/dialogs.h"
 #include "app/ui/common/icons.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/ui_log.h"
 #include "app/ui/common/widgets.h"
@@ -412,7 +413,7 @@ QWidget* ProjectPropertiesDialog::channelCard(const Channel& channel)
     row->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* title = new QLabel(channel.label(), card);
+    auto* title = new ui::PlainLabel(channel.label(), card);
     title->setObjectName(QStringLiteral("channelTitle"));
     ui::setTextSize(title, 13.5, QFont::Medium);
     QLabel* subtitle = ui::noteLabel(l10n::tr(QStringLiteral("Видео в "), QStringLiteral("Videos at ")) + channel.videoTime

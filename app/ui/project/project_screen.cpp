@@ -16,19 +16,22 @@
 #include "app/services/yandex/yandex_account.h"
 #include "app/ui/common/action.h"
 #include "app/ui/common/icons.h"
+#include "app/ui/common/list_posters.h"
 #include "app/ui/common/palette.h"
 #include "app/ui/common/pickers.h"
-#include "app/ui/common/row_budget.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/status_chip.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/ui_log.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/project/composer.h"
+#include "app/ui/project/held_posts_notice.h"
 #include "app/ui/common/elided_label.h"
 #include "app/ui/project/project_lost_notice.h"
 #include "app/ui/project/project_settings.h"
-#include "app/ui/project/set_card.h"
+#include "app/ui/project/set_list.h"
 #include "app/ui/project/set_view.h"
+#include "support/link_guard.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -52,12 +55,6 @@ using namespace promo;
 namespace ui {
 
 namespace {
-
-// The cards built at first and at each step as the column scrolls (a card is about 73 px
-// high with its gap: the first batch fills a tall column twice).
-constexpr int cardBatch = 40;
-// The room kept for an unbuilt card until it is built.
-constexpr int cardEstimate = 73;
 
 QToolButton* headerButton(const QString& objectName, const QString& icon, QWidget* parent)
 {
@@ -104,7 +101,7 @@ ProjectScreen::ProjectScreen(QString folder, QWidget* parent, ProjectScreenOptio
     _dot = new ui::ColorDot({}, 12, header);
     auto* identity = new QVBoxLayout;
     identity->setSpacing(0);
-    _name = new QLabel(header);
+    _name = new ui::PlainLabel(header); // the project's name as it is stored
     _name->setObjectName(QStringLiteral("projectName"));
     ui::setTextSize(_name, 16, QFont::DemiBold);
     _path = new ElidedLabel(header, 1, ElidedLabel::Tone::muted);
@@ -184,6 +181,7 @@ ProjectScreen::ProjectScreen(QString folder, QWidget* parent, ProjectScreenOptio
     banner->addWidget(_bannerText);
     banner->addWidget(_resume, 0, Qt::AlignRight);
     column->addWidget(_banner);
+    column->addWidget(new HeldPostsNotice(_folder, left));
 
     auto* setsTitle = new ui::SectionTitle(QString(), nullptr, left);
     _setsTitle = setsTitle;
@@ -194,20 +192,15 @@ ProjectScreen::ProjectScreen(QString folder, QWidget* parent, ProjectScreenOptio
     _noSets->setProperty("role", "muted");
     ui::setTextSize(_noSets, 12.5);
     column->addWidget(_noSets);
-    _cardColumn = new QVBoxLayout;
-    _cardColumn->setSpacing(8);
-    column->addLayout(_cardColumn);
-    _unbuilt = new QWidget(left);
-    _unbuilt->setObjectName(QStringLiteral("unbuiltCards"));
-    _unbuilt->hide();
-    column->addWidget(_unbuilt);
+    _list = new SetListView(left);
+    _list->hide();
+    column->addWidget(_list);
     column->addStretch(1);
     scroll->setWidget(left);
     body->addWidget(scroll);
     body->addWidget(divider(true, this));
 
     _leftColumn = scroll;
-    _budget = new RowBudget(scroll, cardBatch, [this] { return _unbuilt; }, [this] { syncCards(); });
     auto* pane = new QWidget(this);
     _paneHolder = pane;
     _pane = new QVBoxLayout(pane);
@@ -226,7 +219,9 @@ ProjectScreen::ProjectScreen(QString folder, QWidget* parent, ProjectScreenOptio
         const QString what = QStringLiteral("opening the videos folder");
         if (ui::runAction(this, [&] {
                 store().requireFolder();
-                QDir().mkpath(sets);
+                // Made and shown only inside the project, never where a link on the way leads.
+                if (QString refused; !support::confineFolder(store().path(), sets, true, &refused))
+                    throw std::runtime_error(refused.toStdString());
             }, what))
             ui::runAction(this, openInSystem(sets), what);
     });
@@ -234,6 +229,7 @@ ProjectScreen::ProjectScreen(QString folder, QWidget* parent, ProjectScreenOptio
         ui::runAction(this, _options.projectSettings(this, _folder), QStringLiteral("project properties"));
     });
     connect(_resume, &QPushButton::clicked, this, [] { SetQueue::instance().resumeQueue(); });
+    connect(_list, &SetListView::tapped, this, &ProjectScreen::select);
 
     connect(&store(), &ProjectStore::changed, this, &ProjectScreen::reload);
     connect(&store(), &ProjectStore::lost, this, &ProjectScreen::sync);
@@ -243,7 +239,10 @@ ProjectScreen::ProjectScreen(QString folder, QWidget* parent, ProjectScreenOptio
     connect(&SetQueue::instance(), &SetQueue::changed, this, &ProjectScreen::onQueue);
     connect(_options.sync, &yandex::CloudSync::changed, this, &ProjectScreen::onQueue);
     // The cards name their templates; the composer follows the settings by itself.
-    connect(&AppSettings::instance(), &AppSettings::changed, this, &ProjectScreen::syncCards);
+    connect(&AppSettings::instance(), &AppSettings::changed, this, [this] {
+        _cardsStale = true;
+        syncCards();
+    });
     reload();
 }
 
@@ -275,7 +274,8 @@ void ProjectScreen::reload()
             qCWarning(lcUi) << "videos of" << _folder << "unreadable:" << e.what();
         }
     }
-    _cardsStale = true; // a poster file may have been written anew under its old name
+    _cardsStale = true;
+    _list->posters()->restamp(); // a poster file may have been written anew under its old name
     const auto named = [this](const QString& id) {
         return std::any_of(_state.sets.begin(), _state.sets.end(), [&](const VideoSet& s) { return s.id == id; });
     };
@@ -331,15 +331,9 @@ QCoro::Task<void> ProjectScreen::scan()
 void ProjectScreen::select(const QString& setId)
 {
     _state.selected = setId;
-    const auto at = std::find_if(_state.sets.cbegin(), _state.sets.cend(), [&](const VideoSet& s) { return s.id == setId; });
-    if (at != _state.sets.cend())
-        _budget->reach(int(at - _state.sets.cbegin()) + 1);
     sync();
-    SetCard* card = _state.selected ? cardOf(*_state.selected) : nullptr;
-    if (!card)
-        return;
-    _leftColumn->widget()->layout()->activate(); // a card built just now has its place
-    _leftColumn->ensureWidgetVisible(card, 0, 0);
+    if (_state.selected)
+        _list->setCurrentSet(*_state.selected, true);
 }
 
 void ProjectScreen::changeEvent(QEvent* event)
@@ -425,29 +419,40 @@ void ProjectScreen::syncCards()
     static_cast<ui::SectionTitle*>(_setsTitle)->setText(l10n::tr(QStringLiteral("Наборы"), QStringLiteral("Sets")));
     _noSets->setText(l10n::tr(QStringLiteral("Здесь появятся наборы роликов"), QStringLiteral("Video sets will appear here")));
     _noSets->setVisible(_state.sets.isEmpty());
-    const bool all = std::exchange(_cardsStale, false);
-    const int built = int(std::min<qsizetype>(_state.sets.size(), _budget->rows()));
-    while (_cards.size() > built)
-        delete _cards.takeLast();
-    while (_cards.size() < built) {
-        // A later card joins the Tab chain after the column's last one, in the list's order.
-        auto* card = new SetCard(_cardColumn->parentWidget());
-        _cardColumn->addWidget(card);
-        card->show(); // now, not when the layout gets to it: select() scrolls to it at once
-        _cards << card;
-        connect(card, &SetCard::tapped, this, &ProjectScreen::select);
-    }
+    _list->setVisible(!_state.sets.isEmpty());
     const auto library = PromptLibrary::current();
     const SetQueue& q = SetQueue::instance();
-    for (int i = 0; i < built; ++i) {
-        const VideoSet& set = _state.sets[i];
+    const auto cardOfSet = [&](const VideoSet& set) {
         const QString templateName = library ? library->templateById(set.templateId).name : set.templateId;
-        const SetCardData data =
-            setCardData(_folder, set, _state.videos.value(set.id), q, templateName, _state.selected == set.id);
-        if (all || data != _cards[i]->data())
-            _cards[i]->sync(data);
+        return SetCardRow{setCardData(_folder, set, _state.videos.value(set.id), q, templateName, _state.selected == set.id)};
+    };
+    QSet<QString> jobs;
+    for (const auto& job : q.jobs())
+        if (job->project == _folder)
+            jobs.insert(job->set);
+    SetListModel* model = _list->cards();
+    if (std::exchange(_cardsStale, false)) {
+        QList<SetCardRow> rows;
+        rows.reserve(_state.sets.size());
+        for (const VideoSet& set : _state.sets)
+            rows << cardOfSet(set);
+        model->setRows(std::move(rows));
+    } else {
+        // Only the queue or the selection changed: the model's rows stand for the sets of
+        // the last reload, and only the cards of sets with a job and the selection differ.
+        QSet<QString> touched = jobs | _jobSets;
+        for (const auto& id : {_cardSelected, _state.selected})
+            if (id)
+                touched << *id;
+        for (const QString& id : touched)
+            if (const int row = model->rowOf(id); row >= 0)
+                model->setRow(cardOfSet(_state.sets[row]));
     }
-    RowBudget::keepRoom(_unbuilt, int(_state.sets.size()) - built, cardEstimate);
+    _jobSets = std::move(jobs);
+    if (_state.selected && (_cardSelected != _state.selected || !_list->currentIndex().isValid()))
+        _list->setCurrentSet(*_state.selected, false); // the keyboard goes on from the selected card
+    _cardSelected = _state.selected;
+    _list->layoutNow();
 }
 
 bool ProjectScreen::saveBeforeLeaving()
@@ -533,12 +538,9 @@ QCoro::Task<void> ProjectScreen::relocate()
     services::ProjectsController::instance().close(old); // this screen goes with its tab
 }
 
-SetCard* ProjectScreen::cardOf(const QString& setId) const
+const SetCardData* ProjectScreen::cardOf(const QString& setId) const
 {
-    for (SetCard* card : _cards)
-        if (card->data().setId == setId)
-            return card;
-    return nullptr;
+    return _list->cards()->card(setId);
 }
 
 QCoro::Task<void> ProjectScreen::toDisk()

@@ -1,13 +1,13 @@
 #pragma once
 // The workspace of one open project: a header (colour, name, folder, the cloud backup,
-// the videos folder and the properties), the composer, the paused-queue banner and one
-// card per set on the left, and the selected set's view on the right.
+// the videos folder and the properties), the composer, the paused-queue banner and the
+// list of sets (set_list.h) on the left, and the selected set's view on the right.
 //
-// The cards are built a batch at a time as the column scrolls near them (the room of the
-// rest kept, so the scroll bar tells the whole length); selecting a set builds the cards
-// up to its own and scrolls it into view. The sets and the marks of all their videos are
-// read in two queries at each change of the store; a change of the set queue only redraws
-// the built cards whose data changed.
+// The list is a model of one card per set and a view that paints only the cards on
+// screen; selecting a set scrolls the column to its card. The sets and the marks of all
+// their videos are read in two queries at each change of the store, and the model takes
+// them as the rows that changed; a change of the set queue only computes again the cards
+// of the sets that have (or had) a job, and the model changes those that differ.
 //
 // The screen reloads its sets on every change of the project's store and redraws on every
 // change of the set queue and the cloud backup. While the project has a queued or running
@@ -23,6 +23,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 #include <chrono>
 #include <functional>
@@ -48,8 +49,8 @@ class ProjectStore;
 } // namespace data
 namespace ui {
 
-class RowBudget;
-class SetCard;
+class SetListView;
+struct SetCardData;
 
 } // namespace ui
 
@@ -119,13 +120,11 @@ public:
     QLabel* bannerText() const { return _bannerText; }
     QPushButton* resumeButton() const { return _resume; }
     QLabel* noSets() const { return _noSets; }
-    // The cards built so far: those of the first sets, in their order.
-    QList<SetCard*> cards() const { return _cards; }
-    // The built card of the set, or null.
-    SetCard* cardOf(const QString& setId) const;
+    // The list of the sets' cards, in the sets' order.
+    SetListView* setList() const { return _list; }
+    // The card of the set as the list shows it, or null.
+    const SetCardData* cardOf(const QString& setId) const;
     QScrollArea* leftColumn() const { return _leftColumn; }
-    // The room kept for the cards not built yet (hidden when every card is built).
-    QWidget* unbuiltCards() const { return _unbuilt; }
     // The set view of the selected set, or null while the empty state shows.
     QWidget* setView() const { return _setView; }
     ui::EmptyState* emptyState() const { return _empty; }
@@ -171,11 +170,10 @@ private:
     QPushButton* _resume;
     QWidget* _setsTitle;
     QLabel* _noSets;
-    QVBoxLayout* _cardColumn;
-    QList<SetCard*> _cards;
-    QWidget* _unbuilt;
-    RowBudget* _budget;
-    bool _cardsStale = true; // the store or the look changed: every built card syncs again
+    SetListView* _list;
+    bool _cardsStale = true; // the store or the look changed: every card is made again
+    QSet<QString> _jobSets;  // the sets that had a job in the queue when the cards were made
+    std::optional<QString> _cardSelected; // the set whose card was made selected
     QVBoxLayout* _pane;
     QScrollArea* _leftColumn;
     QWidget* _paneHolder;

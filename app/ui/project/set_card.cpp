@@ -5,19 +5,18 @@
 #include "app/l10n/tr.h"
 #include "app/models/video_lang.h"
 #include "app/services/promo/sets/set_queue.h"
+#include "app/ui/common/column_list_view.h"
+#include "app/ui/common/elided_label.h"
 #include "app/ui/common/icons.h"
-#include "app/ui/common/keyboard.h"
+#include "app/ui/common/list_posters.h"
 #include "app/ui/common/poster.h"
 #include "app/ui/common/status_chip.h"
-#include "app/ui/common/widgets.h"
-#include "app/ui/common/elided_label.h"
+#include "app/ui/project/set_list.h"
 
+#include <QElapsedTimer>
 #include <QFontDatabase>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QVBoxLayout>
+#include <limits>
 
 using namespace core;
 using namespace models;
@@ -26,6 +25,20 @@ using namespace promo;
 namespace ui {
 
 namespace {
+
+// The card's measures, as its widgets had them.
+constexpr int padding = 8;
+constexpr int posterWidth = 84;
+constexpr int posterHeight = 47; // 16:9
+constexpr int posterGap = 10;
+constexpr int lineGap = 3;
+constexpr int markSize = 16; // an icon of 14 and its room
+constexpr int markGap = 4;
+constexpr int ringSize = 11;
+constexpr int dotSize = 8;
+constexpr int chipGap = 6;
+constexpr int radius = 10;
+constexpr int titleMaxLines = 2;
 
 QString statusLabelOf(const SetQueue& queue, const SetJob* job, SetStatus status)
 {
@@ -49,6 +62,68 @@ QString posterOf(const QList<SetVideo>& videos)
         if (v.kind == VideoKind::main)
             return v.poster;
     return videos.isEmpty() ? QString() : videos.first().poster;
+}
+
+QFont sized(const QFont& base, qreal px, QFont::Weight weight = QFont::Normal)
+{
+    QFont f = base;
+    f.setPointSizeF(px * 0.75); // as setTextSize (widgets.h) sizes a widget's text
+    f.setWeight(weight);
+    return f;
+}
+
+// Whether a line of `text` may break at one of its spaces: one between two characters,
+// before a letter or a digit of a script that breaks only at spaces and hyphens, and not
+// after an opening bracket or quote (which keeps the next word).
+bool breaksAtSpace(const QString& text)
+{
+    for (qsizetype i = 1; i + 1 < text.size(); ++i) {
+        if (text[i] != u' ')
+            continue;
+        const QChar before = text[i - 1];
+        const QChar after = text[i + 1];
+        const QChar::Script script = after.script();
+        const bool word = after.isLetterOrNumber() && (script == QChar::Script_Latin || script == QChar::Script_Cyrillic ||
+                                                       script == QChar::Script_Greek || script == QChar::Script_Common);
+        const QChar::Category c = before.category();
+        if (word && !before.isSpace() && c != QChar::Punctuation_Open && c != QChar::Punctuation_InitialQuote &&
+            c != QChar::Punctuation_FinalQuote && before != u'"' && before != u'\'')
+            return true;
+    }
+    return false;
+}
+
+const SetCardRow& rowOf(const QModelIndex& index)
+{
+    return static_cast<const SetListModel*>(index.model())->row(index.row());
+}
+
+bool lastRow(const QModelIndex& index)
+{
+    return index.row() + 1 >= index.model()->rowCount(index.parent());
+}
+
+// The line of an ElidedLabel of one line (elided_label.h).
+QString oneLine(const QString& text, const QFont& font, int width)
+{
+    return QFontMetrics(font).elidedText(text.simplified(), Qt::ElideRight, width);
+}
+
+// The width of the card's column of texts in a row `width` wide.
+int columnWidth(int width)
+{
+    return std::max(1, width - 2 * padding - posterWidth - posterGap);
+}
+
+void paintRing(QPainter& p, const QRectF& box, const QColor& color)
+{
+    constexpr qreal stroke = 1.6;
+    QPen pen(color, stroke);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    const qreal inset = stroke / 2 + 0.5;
+    p.drawArc(box.adjusted(inset, inset, -inset, -inset), -SetCardDelegate::ringAngle() * 16, 270 * 16);
 }
 
 } // namespace
@@ -75,89 +150,180 @@ SetCardData setCardData(const QString& project, const VideoSet& set, const QList
     return d;
 }
 
-SetCard::SetCard(QWidget* parent) : QWidget(parent)
+SetCardDelegate::SetCardDelegate(ListPosters* posters, std::function<void()> spinning, QObject* parent)
+    : QStyledItemDelegate(parent), _posters(posters), _spinning(std::move(spinning))
 {
-    setObjectName(QStringLiteral("setCard"));
-    setCursor(Qt::PointingHandCursor);
-    ui::setPressable(this, [this] { Q_EMIT tapped(_data.setId); });
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 8, 8, 8);
-    row->setSpacing(10);
-    _poster = new ui::PosterBox(this);
-    row->addWidget(_poster, 0, Qt::AlignTop);
-    auto* column = new QVBoxLayout;
-    column->setSpacing(3);
-    _title = new ElidedLabel(this, 2);
-    _title->setObjectName(QStringLiteral("setTitle"));
-    ui::setTextSize(_title, 13, QFont::DemiBold);
-    _info = new ElidedLabel(this, 1, ElidedLabel::Tone::muted);
-    _info->setObjectName(QStringLiteral("setInfo"));
-    ui::setTextSize(_info, 11.5);
-    auto* status = new QHBoxLayout;
-    status->setSpacing(4);
-    _chip = new ui::StatusChip(this);
-    _video = ui::iconLabel(QStringLiteral("movie"), 14, this);
-    _video->setObjectName(QStringLiteral("videoMark"));
-    _video->setProperty("role", "muted");
-    _phone = ui::iconLabel(QStringLiteral("stay_current_portrait"), 14, this);
-    _phone->setObjectName(QStringLiteral("shortsMark"));
-    _phone->setProperty("role", "muted");
-    _shorts = new QLabel(this);
-    _shorts->setObjectName(QStringLiteral("shortsCount"));
-    _shorts->setProperty("role", "muted");
-    ui::setTextSize(_shorts, 11.5);
-    status->addWidget(_chip);
-    status->addStretch(1);
-    status->addWidget(_video);
-    status->addSpacing(4);
-    status->addWidget(_phone);
-    status->addWidget(_shorts);
-    _progress = new ElidedLabel(this, 1, ElidedLabel::Tone::faint);
-    _progress->setObjectName(QStringLiteral("progressLine"));
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(11);
-    _progress->setFont(mono);
-    column->addWidget(_title);
-    column->addWidget(_info);
-    column->addLayout(status);
-    column->addWidget(_progress);
-    row->addLayout(column, 1);
 }
 
-void SetCard::sync(const SetCardData& d)
+int SetCardDelegate::ringAngle()
 {
-    _data = d;
-    _poster->sync(d.poster, false, 84);
-    _title->setText(d.title);
-    _info->setText(d.info);
-    setAccessibleName(d.title + QStringLiteral(", ") + d.info);
-    _chip->sync(d.status, d.label);
-    _video->setVisible(d.hasMain);
-    _video->setAccessibleName(l10n::tr(QStringLiteral("Ролик готов"), QStringLiteral("Video ready")));
-    _phone->setAccessibleName(l10n::tr(QStringLiteral("Шортсы"), QStringLiteral("Shorts")));
-    _phone->setVisible(d.shorts > 0);
-    _shorts->setVisible(d.shorts > 0);
-    _shorts->setText(QString::number(d.shorts));
-    _progress->setVisible(!d.progress.isEmpty());
-    _progress->setText(d.progress);
-    update();
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return int(clock.elapsed() / 2 % 360); // 8 degrees in 16 ms, as the kit's spinner turns
 }
 
-void SetCard::paintEvent(QPaintEvent*)
+const SetCardDelegate::Fonts& SetCardDelegate::fonts(const QFont& base) const
 {
-    if (!_data.selected)
-        return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(withOpacity(currentTheme().cs.primary, 0.10));
-    p.drawRoundedRect(rect(), 10, 10);
+    if (_fonts.titleLine > 0 && _fonts.base == base)
+        return _fonts;
+    Fonts f;
+    f.base = base;
+    f.title = sized(base, 13, QFont::DemiBold);
+    f.info = sized(base, 11.5);
+    f.chip = sized(base, 12, QFont::Medium);
+    f.count = sized(base, 11.5);
+    f.progress = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.progress.setPixelSize(11);
+    f.titleMetrics = QFontMetricsF(f.title);
+    f.titleLine = QFontMetrics(f.title).lineSpacing();
+    f.infoLine = QFontMetrics(f.info).lineSpacing();
+    f.progressLine = QFontMetrics(f.progress).lineSpacing();
+    f.chipHeight = std::max(ringSize, QFontMetrics(f.chip).height());
+    f.countHeight = QFontMetrics(f.count).height();
+    _fonts = f;
+    return _fonts;
 }
 
-void SetCard::mouseReleaseEvent(QMouseEvent* event)
+int SetCardDelegate::titleLines(const SetCardRow& row, int width) const
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        Q_EMIT tapped(_data.setId);
+    // Measured once for every width: a title that fits takes one line, one that does not
+    // and breaks at a space takes two; any other is laid out as the label lays it out.
+    const QString& title = row.card.title;
+    if (row.titleWidth < 0) {
+        const bool plain = !title.isEmpty() && !title.front().isSpace() && !title.back().isSpace();
+        row.titleWidth = plain ? _fonts.titleMetrics.horizontalAdvance(title) : std::numeric_limits<qreal>::max();
+        row.titleBreaks = plain && breaksAtSpace(title);
+    }
+    if (row.titleWidth <= width)
+        return 1;
+    if (row.titleBreaks)
+        return titleMaxLines;
+    if (row.linesWidth != width) {
+        row.lines = std::clamp(int(elidedLines(title, _fonts.title, width, titleMaxLines).size()), 1, titleMaxLines);
+        row.linesWidth = width;
+    }
+    return row.lines;
+}
+
+int SetCardDelegate::cardHeight(const SetCardRow& row, int width, const Fonts& f) const
+{
+    const SetCardData& d = row.card;
+    int status = f.chipHeight;
+    if (d.hasMain || d.shorts > 0)
+        status = std::max(status, markSize);
+    if (d.shorts > 0)
+        status = std::max(status, f.countHeight);
+    int column = titleLines(row, columnWidth(width)) * f.titleLine + lineGap + f.infoLine + lineGap + status;
+    if (!d.progress.isEmpty())
+        column += lineGap + f.progressLine;
+    return 2 * padding + std::max(posterHeight, column);
+}
+
+QSize SetCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    const int width = view ? view->viewport()->width() : option.rect.width();
+    const int height = cardHeight(rowOf(index), width, fonts(option.font));
+    return {0, height + (lastRow(index) ? 0 : gap)};
+}
+
+QRect SetCardDelegate::cardRect(const QRect& row, const QModelIndex& index)
+{
+    return lastRow(index) ? row : row.adjusted(0, 0, 0, -gap);
+}
+
+void SetCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const SetCardRow& row = rowOf(index);
+    const SetCardData& d = row.card;
+    const Fonts& f = fonts(option.font);
+    const ThemeX theme = ThemeX::current();
+    const QRect card = cardRect(option.rect, index);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    if (d.selected) {
+        p->setPen(Qt::NoPen);
+        p->setBrush(withOpacity(theme.cs.primary, 0.10));
+        p->drawRoundedRect(QRectF(card), radius, radius);
+    }
+    const QRect inner = card.adjusted(padding, padding, -padding, -padding);
+    paintPoster(*p, QRect(inner.topLeft(), QSize(posterWidth, posterHeight)), _posters->image(d.poster));
+
+    const int left = inner.left() + posterWidth + posterGap;
+    const int width = std::max(1, inner.right() + 1 - left);
+    int y = inner.top();
+    p->setFont(f.title);
+    p->setPen(option.palette.color(QPalette::WindowText));
+    for (const QString& line : titleLines(row, width) == 1 ? QStringList{d.title.trimmed()} : elidedLines(d.title, f.title, width, titleMaxLines)) {
+        p->drawText(QRect(left, y, width, f.titleLine), Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += f.titleLine;
+    }
+    y += lineGap;
+    p->setFont(f.info);
+    p->setPen(theme.muted);
+    p->drawText(QRect(left, y, width, f.infoLine), Qt::AlignLeft | Qt::AlignVCenter,
+                oneLine(d.info, f.info, width));
+    y += f.infoLine + lineGap;
+
+    // The status row: the chip at the left, the marks at the right, each centred in it.
+    int rowHeight = f.chipHeight;
+    if (d.hasMain || d.shorts > 0)
+        rowHeight = std::max(rowHeight, markSize);
+    if (d.shorts > 0)
+        rowHeight = std::max(rowHeight, f.countHeight);
+    const auto centred = [&](int x, int w, int h) { return QRect(x, y + (rowHeight - h) / 2, w, h); };
+    const QColor color = statusColor(d.status);
+    const bool running = d.status == SetStatus::running;
+    const int mark = running ? ringSize : dotSize;
+    const QRect chip = centred(left, width, f.chipHeight);
+    const QRect markBox(chip.left(), chip.top() + (chip.height() - mark) / 2, mark, mark);
+    if (running) {
+        paintRing(*p, markBox, color);
+        if (_spinning)
+            _spinning();
+    } else {
+        p->setPen(Qt::NoPen);
+        p->setBrush(color);
+        p->drawEllipse(QRectF(markBox));
+    }
+    int right = inner.right() + 1;
+    const QFontMetrics countMetrics(f.count);
+    QRect count, phone;
+    if (d.shorts > 0) {
+        const QString n = QString::number(d.shorts);
+        const int w = countMetrics.horizontalAdvance(n);
+        count = centred(right - w, w, f.countHeight);
+        phone = centred(count.left() - markGap - markSize, markSize, markSize);
+        right = phone.left() - markGap;
+        p->setFont(f.count);
+        p->setPen(theme.muted);
+        p->drawText(count, Qt::AlignLeft | Qt::AlignVCenter, n);
+    }
+    const QRect video = centred(right - markGap - markSize, markSize, markSize); // the room kept before the phone's
+    p->setFont(iconFont(markSize - 2));
+    p->setPen(theme.muted);
+    if (d.hasMain)
+        p->drawText(video, Qt::AlignCenter, QStringLiteral("movie"));
+    if (d.shorts > 0)
+        p->drawText(phone, Qt::AlignCenter, QStringLiteral("stay_current_portrait"));
+    const int labelLeft = markBox.right() + 1 + chipGap;
+    const int labelRoom = std::max(0, (d.hasMain ? video.left() - markGap : right) - labelLeft);
+    p->setFont(f.chip);
+    p->setPen(color);
+    p->drawText(QRect(labelLeft, chip.top(), labelRoom, chip.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                d.label.isEmpty() ? statusLabel(d.status) : d.label);
+    y += rowHeight;
+
+    if (!d.progress.isEmpty()) {
+        y += lineGap;
+        p->setFont(f.progress);
+        p->setPen(theme.faint);
+        p->drawText(QRect(left, y, width, f.progressLine), Qt::AlignLeft | Qt::AlignVCenter,
+                    oneLine(d.progress, f.progress, width));
+    }
+    p->restore();
+    paintRowFocus(*p, option, QRectF(card), radius);
 }
 
 } // namespace ui

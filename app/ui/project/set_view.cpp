@@ -18,6 +18,7 @@
 #include "app/ui/common/dialogs.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/palette.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/status_chip.h"
 #include "app/ui/common/ui_log.h"
@@ -27,6 +28,7 @@
 #include "app/ui/project/run_log_tab.h"
 #include "app/ui/project/set_view_videos.h"
 #include "app/ui/editing/video_editor.h"
+#include "support/link_guard.h"
 
 #include <QSignalBlocker>
 
@@ -127,7 +129,7 @@ SetView::SetView(QString projectDir, QString setId, QWidget* parent)
 
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(10);
-    _title = new QLabel(_body);
+    _title = new ui::PlainLabel(_body);
     _title->setObjectName(QStringLiteral("setTitle"));
     ui::setTextSize(_title, 17, QFont::DemiBold);
     _title->setMinimumWidth(40);
@@ -140,7 +142,7 @@ SetView::SetView(QString projectDir, QString setId, QWidget* parent)
 
     auto* infoRow = new QHBoxLayout;
     infoRow->setSpacing(0);
-    _info = new QLabel(_body);
+    _info = new ui::PlainLabel(_body);
     _info->setObjectName(QStringLiteral("setInfo"));
     _info->setProperty("role", "muted");
     ui::setTextSize(_info, 12);
@@ -166,7 +168,7 @@ SetView::SetView(QString projectDir, QString setId, QWidget* parent)
     infoRow->addStretch(1);
     head->addLayout(infoRow);
 
-    _brief = new QLabel(_body);
+    _brief = new ui::PlainLabel(_body);
     _brief->setObjectName(QStringLiteral("setBrief"));
     _brief->setWordWrap(true);
     ui::setTextSize(_brief, 12.5);
@@ -177,7 +179,7 @@ SetView::SetView(QString projectDir, QString setId, QWidget* parent)
     _banner->setAttribute(Qt::WA_StyledBackground);
     auto* bannerRow = new QHBoxLayout(_banner);
     bannerRow->setContentsMargins(12, 8, 8, 8);
-    _bannerText = new QLabel(_banner);
+    _bannerText = new ui::PlainLabel(_banner);
     _bannerText->setObjectName(QStringLiteral("setBannerText"));
     _bannerText->setWordWrap(true);
     ui::setTextSize(_bannerText, 12);
@@ -201,9 +203,13 @@ SetView::SetView(QString projectDir, QString setId, QWidget* parent)
     addAction("setToDisk", {}, [this] { ui::runAction(this, backUp(), QStringLiteral("back up the set")); });
     addAction("setFolder", QStringLiteral("text"), [this] {
         const QString dir = _state.set ? _state.set->dir : QString();
-        if (dir.isEmpty())
+        // Made and shown only inside the project, never where a link on the way leads.
+        QString refused;
+        if (dir.isEmpty() || !support::confineFolder(store().path(), dir, true, &refused)) {
+            if (!refused.isEmpty())
+                ui::snack(this, refused);
             return;
-        QDir().mkpath(dir);
+        }
         startDetached(openInSystem(dir), QStringLiteral("open the set folder"));
     });
     addAction("setDelete", QStringLiteral("text"), [this] { ui::runAction(this, deleteSet(), QStringLiteral("delete the set")); });

@@ -1,4 +1,5 @@
 // The set view's two dialogs that choose the agent of the next run: Make shorts and Start over.
+#include "app/ui/common/plain_label.h"
 #include "app/ui/project/set_view.h"
 
 #include "app/data/project_store.h"
@@ -59,7 +60,7 @@ QDialog* agentDialog(QWidget* context, const QString& name, const QString& title
     body = new QVBoxLayout(dialog);
     body->setContentsMargins(24, 20, 24, 16);
     body->setSpacing(14);
-    auto* heading = new QLabel(title, dialog);
+    auto* heading = new ui::PlainLabel(title, dialog);
     heading->setProperty("role", "title");
     body->addWidget(heading);
     return dialog;
@@ -90,7 +91,7 @@ QCoro::Task<void> SetView::makeShorts()
     QDialog* dialog = agentDialog(this, QStringLiteral("shortsDialog"),
                                   l10n::tr(QStringLiteral("Шортсы к набору"), QStringLiteral("Shorts for the set")), body);
     auto* countRow = new QHBoxLayout;
-    auto* count = new QLabel(dialog);
+    auto* count = new ui::PlainLabel(dialog);
     count->setObjectName(QStringLiteral("shortsCount"));
     auto* minus = new QToolButton(dialog);
     minus->setObjectName(QStringLiteral("shortsMinus"));
@@ -145,9 +146,9 @@ QCoro::Task<void> SetView::restart()
     QVBoxLayout* body = nullptr;
     QDialog* dialog = agentDialog(this, QStringLiteral("restartDialog"),
                                   l10n::tr(QStringLiteral("Сделать набор заново?"), QStringLiteral("Start the set over?")), body);
-    auto* text = new QLabel(l10n::tr(QStringLiteral("Агент начнёт набор с нуля по той же заявке. Уже снятые файлы останутся в папке — он может их переиспользовать."),
-                                     QStringLiteral("The agent starts the set from scratch with the same brief. Files already recorded stay in the folder — it may reuse them.")),
-                            dialog);
+    auto* text = new ui::PlainLabel(l10n::tr(QStringLiteral("Агент начнёт набор с нуля по той же заявке. Уже снятые файлы останутся в папке — он может их переиспользовать."),
+                                              QStringLiteral("The agent starts the set from scratch with the same brief. Files already recorded stay in the folder — it may reuse them.")),
+                                     dialog);
     text->setWordWrap(true);
     body->addWidget(text);
     body->addWidget(detail::agentField(*chosen, [chosen](AgentKind k) { *chosen = k; }, dialog));

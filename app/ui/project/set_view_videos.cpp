@@ -5,6 +5,7 @@
 #include "app/l10n/app_l10n.h"
 #include "app/l10n/tr.h"
 #include "app/ui/common/keyboard.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/poster.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/project/set_view.h"
@@ -198,10 +199,10 @@ void VideosTab::syncList(const QList<SetVideo>& videos, const QString& shown)
         row->addWidget(poster, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
-        auto* kind = new QLabel(kindText(v), entry);
+        auto* kind = new ui::PlainLabel(kindText(v), entry);
         kind->setProperty("role", "muted");
         ui::setTextSize(kind, 11);
-        auto* title = new QLabel(entry);
+        auto* title = new ui::PlainLabel(entry);
         title->setWordWrap(true);
         ui::setTextSize(title, 12.5);
         const QString text = v.title.isEmpty() ? v.vid : v.title;
@@ -212,7 +213,7 @@ void VideosTab::syncList(const QList<SetVideo>& videos, const QString& shown)
         texts->addWidget(kind);
         texts->addWidget(title);
         if (v.duration > 0) {
-            auto* duration = new QLabel(formatDuration(v.duration), entry);
+            auto* duration = new ui::PlainLabel(formatDuration(v.duration), entry);
             duration->setProperty("role", "faint");
             ui::setTextSize(duration, 11);
             texts->addWidget(duration);

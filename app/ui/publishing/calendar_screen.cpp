@@ -11,6 +11,7 @@
 #include "app/ui/common/flow_layout.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/palette.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/publishing/calendar_list.h"
 #include "app/ui/publishing/calendar_widgets.h"
@@ -48,7 +49,7 @@ QToolButton* iconButton(QWidget* parent)
 
 QLabel* mutedLabel(QWidget* parent)
 {
-    auto* l = new QLabel(parent);
+    auto* l = new ui::PlainLabel(parent);
     l->setStyleSheet(QStringLiteral("color:%1;").arg(ThemeX::current().muted.name()));
     return l;
 }
@@ -96,7 +97,7 @@ void CalendarScreen::build()
     auto* column = new QVBoxLayout(_main);
 
     auto* header = new QHBoxLayout;
-    _title = new QLabel(_main);
+    _title = new ui::PlainLabel(_main);
     QFont big = _title->font();
     big.setPointSizeF(big.pointSizeF() * 1.3);
     big.setWeight(QFont::DemiBold);
@@ -135,9 +136,9 @@ void CalendarScreen::build()
     _chipRow->addWidget(_projectsLabel);
     _chipRow->addWidget(_all);
     projects->addWidget(chips, 1, Qt::AlignTop);
-    _legendVideoIcon = new QLabel(_main);
+    _legendVideoIcon = new ui::PlainLabel(_main);
     _legendVideo = mutedLabel(_main);
-    _legendShortIcon = new QLabel(_main);
+    _legendShortIcon = new ui::PlainLabel(_main);
     _legendShort = mutedLabel(_main);
     for (QWidget* w : std::initializer_list<QWidget*>{_legendVideoIcon, _legendVideo, _legendShortIcon, _legendShort})
         projects->addWidget(w, 0, Qt::AlignTop);
@@ -374,7 +375,7 @@ void CalendarScreen::syncBody()
     _builtWidth = width();
     QWidget* next = nullptr;
     if (!_state.data) {
-        auto* wait = new QLabel(QStringLiteral("…"), _bodyHost);
+        auto* wait = new ui::PlainLabel(QStringLiteral("…"), _bodyHost);
         wait->setAlignment(Qt::AlignCenter);
         next = wait;
     } else {
@@ -481,7 +482,7 @@ QWidget* CalendarScreen::buildGrid(const QList<CalendarRow>& rows, bool noChanne
     headRow->addSpacing(labelWidth + labelGap);
     for (int i = 0; i < n; ++i) {
         const QDate d = _state.day(i);
-        auto* cell = new QLabel(weekdayName(d) + QStringLiteral(" ") + dayMonthText(QDateTime(d, QTime(0, 0))), head);
+        auto* cell = new ui::PlainLabel(weekdayName(d) + QStringLiteral(" ") + dayMonthText(QDateTime(d, QTime(0, 0))), head);
         cell->setObjectName(d == today ? QStringLiteral("calendarToday") : QStringLiteral("calendarDay"));
         cell->setFixedWidth(w);
         cell->setAlignment(Qt::AlignCenter);
@@ -538,7 +539,7 @@ QWidget* CalendarScreen::buildRow(QWidget* parent, const QString& key, const QSt
     labels->setFixedWidth(labelWidth);
     auto* labelColumn = new QVBoxLayout(labels);
     labelColumn->setContentsMargins(4, 6, 4, 6);
-    auto* name = new QLabel(label, labels);
+    auto* name = new ui::PlainLabel(label, labels);
     QFont semi = name->font();
     semi.setWeight(QFont::DemiBold);
     name->setFont(semi);
@@ -548,9 +549,9 @@ QWidget* CalendarScreen::buildRow(QWidget* parent, const QString& key, const QSt
         const QStringList parts = times.split(QLatin1Char('|'));
         const QColor muted = ThemeX::current().muted;
         auto* timesLine = new QHBoxLayout;
-        auto* videoIcon = new QLabel(labels);
+        auto* videoIcon = new ui::PlainLabel(labels);
         videoIcon->setPixmap(ui::materialIcon(QStringLiteral("movie"), 14, muted).pixmap(14, 14));
-        auto* shortIcon = new QLabel(labels);
+        auto* shortIcon = new ui::PlainLabel(labels);
         shortIcon->setPixmap(ui::materialIcon(QStringLiteral("smartphone"), 14, muted).pixmap(14, 14));
         auto* videoTime = mutedLabel(labels);
         videoTime->setText(parts.value(0));

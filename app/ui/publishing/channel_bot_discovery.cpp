@@ -7,6 +7,7 @@
 #include "app/services/publish/publish_errors.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/palette.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/ui_log.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/publishing/channel_connect_screen.h"
@@ -96,9 +97,9 @@ void BotChatRows::sync(const QList<Row>& rows, bool enabled)
             mark->setObjectName(r.marked ? QStringLiteral("marked") : QStringLiteral("unmarked"));
             auto* texts = new QVBoxLayout;
             texts->setSpacing(0);
-            auto* title = new QLabel(r.title, button);
+            auto* title = new ui::PlainLabel(r.title, button);
             title->setObjectName(QStringLiteral("chatTitle"));
-            auto* detail = new QLabel(r.detail, button);
+            auto* detail = new ui::PlainLabel(r.detail, button);
             detail->setObjectName(QStringLiteral("chatDetail"));
             ui::setTextSize(detail, 11.5);
             if (r.refused)

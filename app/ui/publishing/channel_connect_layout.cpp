@@ -1,5 +1,6 @@
 // The widgets of the channel connection screen: made once per platform by build(), their
 // fixed texts set by retranslate(), everything else shown by sync().
+#include "app/ui/common/plain_label.h"
 #include "app/ui/publishing/channel_connect_screen.h"
 
 #include "app/core/detached.h"
@@ -40,7 +41,7 @@ namespace channel_layout {
 
 QLabel* label(QWidget* parent, const char* name, bool selectable = false)
 {
-    auto* l = new QLabel(parent);
+    auto* l = new ui::PlainLabel(parent);
     l->setObjectName(QString::fromLatin1(name));
     l->setWordWrap(true);
     if (selectable)
@@ -109,7 +110,7 @@ ChannelConnectScreen::Field& ChannelConnectScreen::makeField(const QString& key,
     auto* column = new QVBoxLayout(f.row);
     column->setContentsMargins(0, 4, 0, 4);
     column->setSpacing(4);
-    f.label = new QLabel(f.row);
+    f.label = new ui::PlainLabel(f.row);
     ui::setTextSize(f.label, 12.5);
     f.edit = new QLineEdit(f.row);
     f.edit->setObjectName(QStringLiteral("field_") + key);
@@ -328,7 +329,7 @@ void ChannelConnectScreen::buildPlatformFields(QVBoxLayout* column)
         chatList();
     } else if (p == u"vkstories") {
         makeField(QStringLiteral("token"), body, column, true);
-        _listLabel = new QLabel(body);
+        _listLabel = new ui::PlainLabel(body);
         _list = new QComboBox(body);
         _list->setObjectName(QStringLiteral("storyButton"));
         connect(_list, &QComboBox::activated, this, [this](int i) {
@@ -359,7 +360,7 @@ void ChannelConnectScreen::buildPlatformFields(QVBoxLayout* column)
         paint(_yandexWarning, ui::red);
         _rutubeWarning = label(body, "rutubeWarning");
         paint(_rutubeWarning, ui::red);
-        _listLabel = new QLabel(body);
+        _listLabel = new ui::PlainLabel(body);
         _list = new QComboBox(body);
         _list->setObjectName(QStringLiteral("videoCategory"));
         connect(_list, &QComboBox::activated, this, [this](int i) {

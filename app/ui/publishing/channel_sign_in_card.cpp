@@ -3,6 +3,7 @@
 #include "app/l10n/tr.h"
 #include "app/services/publish/sign_in/pending_oauth.h"
 #include "app/ui/common/palette.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/widgets.h"
 
 #include <QHBoxLayout>
@@ -20,16 +21,16 @@ ChannelSignInCard::ChannelSignInCard(QWidget* parent) : QFrame(parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 14, 16, 14);
     layout->setSpacing(8);
-    _text = new QLabel(this);
+    _text = new ui::PlainLabel(this);
     _text->setObjectName(QStringLiteral("signInExplanation"));
     _text->setWordWrap(true);
     _text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    _label = new QLabel(this);
+    _label = new ui::PlainLabel(this);
     _label->setProperty("role", "muted");
     ui::setTextSize(_label, 12);
     _field = new QLineEdit(this);
     _field->setObjectName(QStringLiteral("pastedAddress"));
-    _hint = new QLabel(this);
+    _hint = new ui::PlainLabel(this);
     _hint->setObjectName(QStringLiteral("pasteHint"));
     _hint->setWordWrap(true);
     _hint->setStyleSheet(QStringLiteral("color: %1;").arg(ui::red.name()));

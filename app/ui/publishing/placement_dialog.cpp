@@ -7,6 +7,7 @@
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/models/platform_info.h"
+#include "app/services/promo/recipe/set_files.h"
 #include "app/services/publish/queue/placements.h"
 #include "app/services/publish/platforms/publish_platform.h"
 #include "app/services/publish/queue/publish_queue.h"
@@ -17,6 +18,7 @@
 #include "app/ui/common/open_video.h"
 #include "app/ui/common/palette.h"
 #include "app/ui/common/pickers.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/poster.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/widgets.h"
@@ -55,7 +57,7 @@ QString platformName(const QString& key)
 
 QLabel* muted(QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new ui::PlainLabel(parent);
     label->setWordWrap(true);
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
@@ -135,11 +137,11 @@ void PlacementDialog::build()
 QHBoxLayout* PlacementDialog::buildHeader()
 {
     auto* head = new QHBoxLayout;
-    auto* dot = new QLabel(this);
+    auto* dot = new ui::PlainLabel(this);
     const QColor colour = ui::projectColor(_entry.meta ? _entry.meta->color : 0);
     dot->setFixedSize(12, 12);
     dot->setStyleSheet(QStringLiteral("background:%1;border-radius:6px;").arg(colour.name()));
-    _header = new QLabel(this);
+    _header = new ui::PlainLabel(this);
     QFont bold = _header->font();
     bold.setWeight(QFont::DemiBold);
     _header->setFont(bold);
@@ -171,7 +173,7 @@ void PlacementDialog::buildWhenAndWhere(QWidget* body, QVBoxLayout* column)
     _poster->sync(_entry.video ? _entry.video->poster : QString(), isShort, isShort ? 90 : 200);
     top->addWidget(_poster, 0, Qt::AlignTop);
     auto* side = new QVBoxLayout;
-    _title = new QLabel(_entry.title(), body);
+    _title = new ui::PlainLabel(_entry.title(), body);
     _title->setFont(_header->font());
     _title->setWordWrap(true);
     side->addWidget(_title);
@@ -227,7 +229,7 @@ void PlacementDialog::buildPublishing(QWidget* body, QVBoxLayout* column)
     _progress = new QProgressBar(_publishBox);
     _progress->setTextVisible(false);
     _progress->setMaximumHeight(6);
-    _error = new QLabel(_publishBox);
+    _error = new ui::PlainLabel(_publishBox);
     _error->setWordWrap(true);
     _error->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* buttons = new QHBoxLayout;
@@ -307,8 +309,12 @@ void PlacementDialog::buildTexts(QWidget* body, QVBoxLayout* column)
             ui::openVideoFile(this, _entry.set ? _entry.set->dir : QString(), _entry.video->file);
     });
     connect(_showFolder, &QPushButton::clicked, this, [this] {
-        if (_entry.video)
-            startDetached(platform::revealInSystem(_entry.video->file), QStringLiteral("placement reveal"));
+        // Only a file of the set is shown, never a place a stored path leads to elsewhere.
+        const QString file = _entry.video && _entry.set
+                                 ? promo::setFileOf(_entry.set->dir, _entry.video->file, promo::SetFileKind::any)
+                                 : QString();
+        if (!file.isEmpty())
+            startDetached(platform::revealInSystem(file), QStringLiteral("placement reveal"));
     });
     connect(_studio, &QPushButton::clicked, this, [this] {
         const Channel* c = selectedChannel();

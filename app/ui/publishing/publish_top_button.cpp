@@ -6,6 +6,7 @@
 #include "app/ui/common/icons.h"
 #include "app/ui/common/page_stack.h"
 #include "app/ui/common/palette.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/status_chip.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/publishing/publish_queue_screen.h"
@@ -201,10 +202,10 @@ void PublishTopButton::build()
     busy->setContentsMargins(0, 0, 0, 0);
     busy->setSpacing(4);
     _ring = new detail::QueueRing(_busyRow);
-    _percent = new QLabel(_busyRow);
+    _percent = new ui::PlainLabel(_busyRow);
     _percent->setObjectName(QStringLiteral("queuePercent"));
     ui::setTextSize(_percent, 11);
-    _plus = new QLabel(_busyRow);
+    _plus = new ui::PlainLabel(_busyRow);
     _plus->setObjectName(QStringLiteral("queuePlus"));
     _plus->setProperty("role", "muted");
     ui::setTextSize(_plus, 11);
@@ -218,7 +219,7 @@ void PublishTopButton::build()
     _idleIcon = ui::iconLabel(QStringLiteral("send"), 19, _idle);
     _idleIcon->setGeometry(2, 4, 20, 20);
     _idleIcon->setAlignment(Qt::AlignCenter);
-    _badge = new QLabel(_idle);
+    _badge = new ui::PlainLabel(_idle);
     _badge->setObjectName(QStringLiteral("queueBadge"));
     _badge->setAlignment(Qt::AlignCenter);
     ui::setTextSize(_badge, 9, QFont::DemiBold);

@@ -4,6 +4,7 @@
 #include "app/l10n/tr.h"
 #include "app/services/update/app_version.h"
 #include "app/ui/common/icons.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/ui_log.h"
 #include "app/ui/common/widgets.h"
@@ -48,10 +49,10 @@ QPushButton* linkRow(const AboutLink& link, QWidget* parent)
     layout->addWidget(icon);
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    auto* title = new QLabel(aboutLinkTitle(link.kind), row);
+    auto* title = new ui::PlainLabel(aboutLinkTitle(link.kind), row);
     row->setAccessibleName(title->text());
     row->setAccessibleDescription(link.label);
-    auto* label = new QLabel(link.label, row);
+    auto* label = new ui::PlainLabel(link.label, row);
     label->setObjectName(QStringLiteral("aboutLinkLabel"));
     label->setProperty("role", "muted");
     ui::setTextSize(label, 12);
@@ -120,18 +121,18 @@ AboutSection::AboutSection(LinkOpener open, ui::UpdateServices updates, QWidget*
 
     auto* header = new QHBoxLayout;
     header->setSpacing(16);
-    auto* icon = new QLabel(this);
+    auto* icon = new ui::PlainLabel(this);
     icon->setPixmap(QIcon(QStringLiteral(":/assets/icon/icon.png")).pixmap(56, 56));
     icon->setFixedSize(56, 56);
     header->addWidget(icon, 0, Qt::AlignTop);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
-    auto* name = new QLabel(QStringLiteral("Clipforge"), this);
+    auto* name = new ui::PlainLabel(QStringLiteral("Clipforge"), this);
     ui::setTextSize(name, 20, QFont::Bold);
-    _version = new QLabel(this);
+    _version = new ui::PlainLabel(this);
     _version->setObjectName(QStringLiteral("aboutVersion"));
     _version->setProperty("role", "muted");
-    _package = new QLabel(this);
+    _package = new ui::PlainLabel(this);
     _package->setObjectName(QStringLiteral("aboutPackage"));
     _package->setProperty("role", "faint");
     ui::setTextSize(_package, 12);
@@ -145,10 +146,10 @@ AboutSection::AboutSection(LinkOpener open, ui::UpdateServices updates, QWidget*
     _updates = new ui::UpdateSettingsBlock(this, updates);
     layout->addWidget(_updates);
     layout->addSpacing(8);
-    _description = new QLabel(this);
+    _description = new ui::PlainLabel(this);
     _description->setObjectName(QStringLiteral("aboutDescription"));
     _description->setWordWrap(true);
-    _description->setTextFormat(Qt::RichText);
+    _description->setTextFormat(Qt::RichText); // escaped: fixed markup around an escaped text
     layout->addWidget(_description);
     _linksTitle = new ui::SectionTitle(QString(), nullptr, this);
     layout->addWidget(_linksTitle);

@@ -8,6 +8,7 @@
 #include "app/services/agents/lm_studio_run.h"
 #include "app/services/doctor/doctor.h"
 #include "app/ui/common/icons.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/widgets.h"
 
 #include <QFontDatabase>
@@ -43,7 +44,7 @@ QString modelHint(AgentKind kind)
 // A caption over a text field, in a column.
 QLineEdit* labelledField(QWidget* parent, QVBoxLayout* column, QLabel*& label, const char* name)
 {
-    label = new QLabel(parent);
+    label = new ui::PlainLabel(parent);
     label->setProperty("role", "muted");
     ui::setTextSize(label, 12);
     auto* field = new QLineEdit(parent);
@@ -77,7 +78,7 @@ AgentCard::AgentCard(AgentKind kind, QWidget* parent) : QFrame(parent), _kind(ki
     layout->setContentsMargins(18, 14, 18, 16);
     layout->setSpacing(6);
     auto* heading = new QHBoxLayout;
-    _title = new QLabel(this);
+    _title = new ui::PlainLabel(this);
     ui::setTextSize(_title, 15, QFont::DemiBold);
     heading->addWidget(_title, 1);
     _signIn = new QPushButton(this);
@@ -126,7 +127,7 @@ AgentCard::AgentCard(AgentKind kind, QWidget* parent) : QFrame(parent), _kind(ki
             AppSettings::instance().setAgentModel(agentKindInfo(_kind).id, text);
     });
 
-    _message = new QLabel(this);
+    _message = new ui::PlainLabel(this);
     _message->setObjectName(QStringLiteral("agentMessage"));
     _message->setProperty("role", "muted");
     _message->setWordWrap(true);

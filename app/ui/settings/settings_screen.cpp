@@ -11,6 +11,7 @@
 #include "app/services/yandex/yandex_account.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/page_stack.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/settings/agent_card.h"
 #include "app/ui/setup/appearance_choices.h"
@@ -51,7 +52,7 @@ QVBoxLayout* sectionLayout(QWidget* section)
 
 QLabel* mutedText(QWidget* parent, const char* name)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new ui::PlainLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setProperty("role", "muted");
     label->setWordWrap(true);
@@ -192,7 +193,7 @@ AgentSection::AgentSection(QWidget* parent) : QWidget(parent)
     _slider->setPageStep(1);
     _slider->setTickPosition(QSlider::TicksBelow);
     _slider->setTickInterval(1);
-    _limit = new QLabel(this);
+    _limit = new ui::PlainLabel(this);
     _limit->setObjectName(QStringLiteral("maxAgentsText"));
     _limit->setFixedWidth(140);
     row->addWidget(_slider, 1);

@@ -8,6 +8,7 @@
 #include "app/ui/common/dialogs.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/keyboard.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/widgets.h"
 
 #include <QCheckBox>
@@ -93,7 +94,7 @@ public:
         _row->setSpacing(12);
         auto* column = new QVBoxLayout;
         column->setSpacing(2);
-        auto* title = new QLabel(name, this);
+        auto* title = new ui::PlainLabel(name, this);
         title->setObjectName(QStringLiteral("templateName"));
         ui::setTextSize(title, 14, QFont::DemiBold);
         column->addWidget(title);
@@ -133,7 +134,7 @@ void clear(QVBoxLayout* layout)
 
 QLabel* fieldLabel(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new ui::PlainLabel(text, parent);
     ui::setTextSize(label, 12.5, QFont::Medium);
     return label;
 }
@@ -183,7 +184,7 @@ TemplateDialog::TemplateDialog(const std::optional<TemplateFields>& edited, QWid
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(8);
-    auto* heading = new QLabel(title, this);
+    auto* heading = new ui::PlainLabel(title, this);
     heading->setProperty("role", "title");
     layout->addWidget(heading);
     layout->addSpacing(4);
@@ -196,7 +197,7 @@ TemplateDialog::TemplateDialog(const std::optional<TemplateFields>& edited, QWid
     layout->addWidget(fieldLabel(l10n::tr(QStringLiteral("Зачем ролик"), QStringLiteral("Why the video")), this));
     _reason = multiLine(fields.value(QStringLiteral("reason")), "templateReasonField", this);
     layout->addWidget(_reason);
-    auto* explain = new QLabel(
+    auto* explain = new ui::PlainLabel(
         l10n::tr(QStringLiteral("Продолжает фразу «Набор нужен …», например: «к ЧЁРНОЙ ПЯТНИЦЕ: рассказать о скидке тем, кто "
                                 "уже знает продукт»"),
                  QStringLiteral("Continues the phrase \"The set is needed …\", e.g. \"for BLACK FRIDAY: tell people who know "
@@ -270,7 +271,7 @@ TemplateEditor::TemplateEditor(QWidget* parent) : QWidget(parent)
     _add->setProperty("role", "text");
     _ownTitle = new ui::SectionTitle(QString(), _add, this);
     layout->addWidget(_ownTitle);
-    _empty = new QLabel(this);
+    _empty = new ui::PlainLabel(this);
     _empty->setObjectName(QStringLiteral("noTemplates"));
     _empty->setProperty("role", "muted");
     ui::setTextSize(_empty, 12.5);

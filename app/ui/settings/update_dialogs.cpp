@@ -9,6 +9,7 @@
 #include "app/ui/common/dialogs.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/palette.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/widgets.h"
 
@@ -37,7 +38,7 @@ QVBoxLayout* dialogLayout(QDialog* dialog, const QString& name, const QString& t
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(14);
-    auto* heading = new QLabel(title, dialog);
+    auto* heading = new ui::PlainLabel(title, dialog);
     heading->setObjectName(QStringLiteral("dialogTitle"));
     heading->setProperty("role", "title");
     heading->setWordWrap(true);
@@ -47,7 +48,7 @@ QVBoxLayout* dialogLayout(QDialog* dialog, const QString& name, const QString& t
 
 QLabel* addText(QVBoxLayout* layout, const QString& text, const char* role = nullptr, qreal px = 0)
 {
-    auto* label = new QLabel(text);
+    auto* label = new ui::PlainLabel(text);
     label->setWordWrap(true);
     if (role)
         label->setProperty("role", role);
@@ -216,14 +217,13 @@ UpdateNotes::UpdateNotes(const QStringList& notes, QWidget* parent) : QWidget(pa
     for (const QString& note : notes) {
         auto* row = new QHBoxLayout;
         row->setSpacing(0);
-        auto* bullet = new QLabel(QStringLiteral("• "), this);
+        auto* bullet = new ui::PlainLabel(QStringLiteral("• "), this);
         bullet->setProperty("role", "muted");
         setTextSize(bullet, 13);
-        auto* text = new QLabel(this);
+        auto* text = new ui::PlainLabel(this);
         text->setObjectName(QStringLiteral("note"));
         setTextSize(text, 13);
         text->setWordWrap(true);
-        text->setTextFormat(Qt::PlainText);
         text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         text->setText(note);
         row->addWidget(bullet, 0, Qt::AlignTop);
@@ -328,7 +328,7 @@ UpdateReadyDialog::UpdateReadyDialog(const QString& version, int runningJobs, QW
         row->setSpacing(8);
         auto* mark = iconLabel(QStringLiteral("warning"), 18);
         mark->setStyleSheet(QStringLiteral("color: %1;").arg(amber.name()));
-        auto* warning = new QLabel(
+        auto* warning = new ui::PlainLabel(
             l10n::tr(QStringLiteral("Сейчас работают агенты (%1) — они остановятся. Продолжить их можно будет кнопкой "
                                     "«Продолжить» в наборе."),
                      QStringLiteral("Agents are running (%1) — they will stop. You can resume them with “Continue” in the set."))

@@ -7,6 +7,7 @@
 #include "app/ui/common/action.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/palette.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/status_chip.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/settings/update_dialogs.h"
@@ -185,7 +186,7 @@ UpdateSettingsBlock::UpdateSettingsBlock(QWidget* parent, UpdateServices service
     _offer = new QPushButton(this);
     _offer->setObjectName(QStringLiteral("offerButton"));
     makeGreen(_offer, false);
-    _latest = new QLabel(this);
+    _latest = new ui::PlainLabel(this);
     _latest->setObjectName(QStringLiteral("latestLine"));
     _latest->setProperty("role", "muted");
     row->addWidget(_check);
@@ -194,13 +195,13 @@ UpdateSettingsBlock::UpdateSettingsBlock(QWidget* parent, UpdateServices service
     row->addStretch(1);
     layout->addLayout(row);
 
-    _progressLine = new QLabel(this);
+    _progressLine = new ui::PlainLabel(this);
     _progressLine->setObjectName(QStringLiteral("progressLine"));
     _progressLine->setProperty("role", "muted");
     _bar = new QProgressBar(this);
     _bar->setFixedWidth(360);
     _bar->setTextVisible(false);
-    _failure = new QLabel(this);
+    _failure = new ui::PlainLabel(this);
     _failure->setObjectName(QStringLiteral("failureLine"));
     _failure->setWordWrap(true);
     _failure->setStyleSheet(QStringLiteral("color: %1;").arg(red.name()));

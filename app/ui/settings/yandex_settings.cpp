@@ -8,6 +8,7 @@
 #include "app/ui/common/action.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/palette.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/poster.h"
 #include "app/ui/common/widgets.h"
 
@@ -52,7 +53,7 @@ QPixmap circled(const QImage& image)
 
 QLabel* mutedLabel(QWidget* parent, const char* name, qreal px)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new ui::PlainLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setProperty("role", "muted");
     label->setWordWrap(true);
@@ -80,7 +81,7 @@ YandexSettings::YandexSettings(yandex::YandexAccount& account, ui::YandexLoginOp
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(16, 12, 12, 12);
     row->setSpacing(14);
-    _avatar = new QLabel(card);
+    _avatar = new ui::PlainLabel(card);
     _avatar->setObjectName(QStringLiteral("yandexAvatar"));
     _avatar->setFixedSize(avatarSize, avatarSize);
     _cloud = ui::iconLabel(QString(), 28, card);
@@ -91,7 +92,7 @@ YandexSettings::YandexSettings(yandex::YandexAccount& account, ui::YandexLoginOp
     row->addWidget(_cloud);
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    _title = new QLabel(card);
+    _title = new ui::PlainLabel(card);
     _title->setObjectName(QStringLiteral("yandexTitle"));
     ui::setTextSize(_title, 14.5, QFont::DemiBold);
     _subtitle = mutedLabel(card, "yandexSubtitle", 12.5);
@@ -128,12 +129,12 @@ YandexSettings::YandexSettings(yandex::YandexAccount& account, ui::YandexLoginOp
     _help = mutedLabel(body, "ownAppHelp", 12);
     _help->setTextInteractionFlags(Qt::TextSelectableByMouse);
     fields->addWidget(_help);
-    fields->addWidget(new QLabel(QStringLiteral("Client ID"), body));
+    fields->addWidget(new ui::PlainLabel(QStringLiteral("Client ID"), body));
     const AppSettings& s = AppSettings::instance();
     _clientId = new QLineEdit(s.yandexClientId(), body);
     _clientId->setObjectName(QStringLiteral("yandexClientId"));
     fields->addWidget(_clientId);
-    _secretLabel = new QLabel(QStringLiteral("Client secret"), body);
+    _secretLabel = new ui::PlainLabel(QStringLiteral("Client secret"), body);
     fields->addWidget(_secretLabel);
     _secret = new QLineEdit(s.yandexClientSecret(), body);
     _secret->setObjectName(QStringLiteral("yandexClientSecret"));

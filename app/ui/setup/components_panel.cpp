@@ -8,6 +8,7 @@
 #include "app/ui/common/dialogs.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/palette.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/status_chip.h"
 #include "app/ui/common/widgets.h"
 
@@ -109,10 +110,10 @@ InstallDialog::InstallDialog(const QString& title, const QString& command, QWidg
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(10);
-    auto* heading = new QLabel(windowTitle(), this);
+    auto* heading = new ui::PlainLabel(windowTitle(), this);
     ui::setTextSize(heading, 18, QFont::DemiBold);
     layout->addWidget(heading);
-    auto* cmd = new QLabel(QStringLiteral("$ ") + command, this);
+    auto* cmd = new ui::PlainLabel(QStringLiteral("$ ") + command, this);
     cmd->setObjectName(QStringLiteral("installCommand"));
     cmd->setFont(monospace(13));
     cmd->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -202,9 +203,9 @@ void ComponentsPanel::buildRow(Row& row, QVBoxLayout* layout)
     column->setSpacing(2);
     auto* first = new QHBoxLayout;
     first->setSpacing(6);
-    row.title = new QLabel(card);
+    row.title = new ui::PlainLabel(card);
     ui::setTextSize(row.title, 14, QFont::DemiBold);
-    row.required = new QLabel(card);
+    row.required = new ui::PlainLabel(card);
     row.required->setObjectName(QStringLiteral("required"));
     row.required->setProperty("role", "faint");
     ui::setTextSize(row.required, 11);
@@ -212,7 +213,7 @@ void ComponentsPanel::buildRow(Row& row, QVBoxLayout* layout)
     first->addWidget(row.required);
     first->addStretch(1);
     column->addLayout(first);
-    row.detail = new QLabel(card);
+    row.detail = new ui::PlainLabel(card);
     row.detail->setObjectName(QStringLiteral("detail"));
     row.detail->setProperty("role", "muted");
     row.detail->setWordWrap(true);

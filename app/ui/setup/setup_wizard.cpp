@@ -9,6 +9,7 @@
 #include "app/ui/common/icons.h"
 #include "app/ui/common/keyboard.h"
 #include "app/ui/common/palette.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/setup/appearance_choices.h"
 #include "app/services/yandex/yandex_account.h"
@@ -113,15 +114,15 @@ SetupWizard::SetupWizard(std::function<void()> onDone, Options options, QWidget*
     layout->setSpacing(14);
     auto* heading = new QHBoxLayout;
     heading->setSpacing(12);
-    auto* icon = new QLabel(card);
+    auto* icon = new ui::PlainLabel(card);
     icon->setPixmap(QIcon(QStringLiteral(":/assets/icon/icon.png")).pixmap(36, 36));
     icon->setFixedSize(36, 36);
     heading->addWidget(icon);
-    auto* product = new QLabel(QStringLiteral("Clipforge"), card);
+    auto* product = new ui::PlainLabel(QStringLiteral("Clipforge"), card);
     ui::setTextSize(product, 24, QFont::Bold);
     heading->addWidget(product);
     heading->addStretch(1);
-    _stepOf = new QLabel(card);
+    _stepOf = new ui::PlainLabel(card);
     _stepOf->setObjectName(QStringLiteral("wizardStepOf"));
     _stepOf->setProperty("role", "muted");
     heading->addWidget(_stepOf);
@@ -130,7 +131,7 @@ SetupWizard::SetupWizard(std::function<void()> onDone, Options options, QWidget*
     _progress->setRange(0, steps);
     _progress->setTextVisible(false);
     layout->addWidget(_progress);
-    _stepTitle = new QLabel(card);
+    _stepTitle = new ui::PlainLabel(card);
     _stepTitle->setObjectName(QStringLiteral("wizardStepTitle"));
     ui::setTextSize(_stepTitle, 20, QFont::DemiBold);
     layout->addWidget(_stepTitle);
@@ -160,7 +161,7 @@ SetupWizard::SetupWizard(std::function<void()> onDone, Options options, QWidget*
     _back->setProperty("role", "text");
     buttons->addWidget(_back);
     buttons->addStretch(1);
-    _warning = new QLabel(card);
+    _warning = new ui::PlainLabel(card);
     _warning->setObjectName(QStringLiteral("wizardWarning"));
     _warning->setStyleSheet(QStringLiteral("color: %1;").arg(ui::amber.name()));
     ui::setTextSize(_warning, 12);
@@ -182,7 +183,7 @@ SetupWizard::SetupWizard(std::function<void()> onDone, Options options, QWidget*
 
 QLabel* SetupWizard::muted(QWidget* parent, const char* name)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new ui::PlainLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setProperty("role", "muted");
     label->setWordWrap(true);
@@ -191,7 +192,7 @@ QLabel* SetupWizard::muted(QWidget* parent, const char* name)
 
 QLabel* SetupWizard::caption(QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new ui::PlainLabel(parent);
     ui::setTextSize(label, 14, QFont::DemiBold);
     return label;
 }
@@ -200,10 +201,10 @@ QWidget* SetupWizard::buildWelcome()
 {
     auto* page = new QWidget;
     QVBoxLayout* layout = pageLayout(page);
-    _intro = new QLabel(page);
+    _intro = new ui::PlainLabel(page);
     _intro->setObjectName(QStringLiteral("wizardIntro"));
     _intro->setWordWrap(true);
-    _intro->setTextFormat(Qt::RichText);
+    _intro->setTextFormat(Qt::RichText); // escaped: fixed markup around an escaped text
     ui::setTextSize(_intro, 15);
     layout->addWidget(_intro);
     layout->addSpacing(8);
@@ -254,7 +255,7 @@ QWidget* SetupWizard::buildAgent()
         auto* pair = new QVBoxLayout;
         pair->setSpacing(0);
         pair->addWidget(choice);
-        auto* line = new QLabel(page);
+        auto* line = new ui::PlainLabel(page);
         line->setProperty("role", "muted");
         line->setWordWrap(true);
         line->setContentsMargins(26, 0, 0, 0);
@@ -322,10 +323,10 @@ QWidget* SetupWizard::buildYandex()
     row->addWidget(cloud);
     auto* who = new QVBoxLayout;
     who->setSpacing(0);
-    _yandexName = new QLabel(_yandexSignedIn);
+    _yandexName = new ui::PlainLabel(_yandexSignedIn);
     _yandexName->setObjectName(QStringLiteral("wizardYandexName"));
     ui::setTextSize(_yandexName, 14, QFont::DemiBold);
-    _yandexState = new QLabel(_yandexSignedIn);
+    _yandexState = new ui::PlainLabel(_yandexSignedIn);
     _yandexState->setProperty("role", "muted");
     ui::setTextSize(_yandexState, 12);
     who->addWidget(_yandexName);
@@ -333,7 +334,7 @@ QWidget* SetupWizard::buildYandex()
     row->addLayout(who);
     row->addStretch(1);
     layout->addWidget(_yandexSignedIn);
-    _yandexSkip = new QLabel(page);
+    _yandexSkip = new ui::PlainLabel(page);
     _yandexSkip->setProperty("role", "faint");
     _yandexSkip->setWordWrap(true);
     ui::setTextSize(_yandexSkip, 12);

@@ -11,6 +11,7 @@
 #include "app/services/promo/sets/set_queue.h"
 #include "app/ui/common/dialogs.h"
 #include "app/ui/common/page_stack.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/editing/cut_screen.h"
 #include "app/ui/shell/desktop_shell.h"
@@ -246,7 +247,7 @@ void ClipforgeApp::fadeOut()
 {
     if (!isVisible() || width() <= 0 || height() <= 0)
         return;
-    auto* cover = new QLabel(this);
+    auto* cover = new ui::PlainLabel(this);
     cover->setObjectName(QStringLiteral("themeFade"));
     cover->setAttribute(Qt::WA_TransparentForMouseEvents);
     cover->setPixmap(grab());

@@ -6,6 +6,7 @@
 #include "app/ui/common/icons.h"
 #include "app/ui/common/keyboard.h"
 #include "app/ui/common/palette.h"
+#include "app/ui/common/plain_label.h"
 #include "app/ui/common/status_chip.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/common/elided_label.h"
@@ -50,7 +51,7 @@ HomeTab::HomeTab(QWidget* parent) : QWidget(parent)
     row->setContentsMargins(14, kTopLine, 14, 0);
     row->setSpacing(6);
     row->addWidget(ui::iconLabel(QStringLiteral("calendar_month"), 18, this));
-    _text = new QLabel(this);
+    _text = new ui::PlainLabel(this);
     ui::setTextSize(_text, 13);
     row->addWidget(_text);
     ui::setPressable(this, [this] { Q_EMIT tapped(); });
@@ -288,7 +289,7 @@ QueueBadge::QueueBadge(QWidget* parent) : QWidget(parent)
     row->setContentsMargins(8, 3, 10, 3);
     row->setSpacing(4);
     _icon = ui::iconLabel(QString(), 16, this);
-    _count = new QLabel(this);
+    _count = new ui::PlainLabel(this);
     _count->setObjectName(QStringLiteral("queueCount"));
     ui::setTextSize(_count, 12, QFont::DemiBold);
     row->addWidget(_icon);

@@ -208,6 +208,34 @@ test('outputs outside the set folder are refused and nothing is written', { skip
   }
 });
 
+test('a playlist or a concat list posing as a source or a sound is refused and names the file', { skip }, async () => {
+  const { set, recipe } = makeSet();
+  const source = path.join(set, 'work', 'main', 'source.mp4');
+  try {
+    fs.writeFileSync(path.join(set, 'work', 'main', 'hls.mp4'),
+      `#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n${source}\n#EXT-X-ENDLIST\n`);
+    fs.writeFileSync(path.join(set, 'work', 'main', 'list.m4a'), `ffconcat version 1.0\nfile '${source}'\n`);
+    const refused = /is no plain video or audio file \(a playlist, a list of files or a container that names other files\): it is not read/;
+    write(recipe, { ...baseRecipe, source: 'work/main/hls.mp4' });
+    const playlist = await run(['rebuild', recipe]);
+    assert.equal(playlist.code, 1);
+    assert.match(playlist.err, /^framegrab: hls\.mp4 /m);
+    assert.match(playlist.err, refused);
+    write(recipe, { ...baseRecipe, audio: [{ id: 'music', file: 'work/main/list.m4a' }] });
+    const sound = await run(['rebuild', recipe]);
+    assert.equal(sound.code, 1);
+    assert.match(sound.err, /^framegrab: list\.m4a /m);
+    assert.match(sound.err, refused);
+    assert.ok(!fs.existsSync(path.join(set, 'video', 'main.mp4')));
+    // The real clip still renders.
+    write(recipe, baseRecipe);
+    const real = await run(['rebuild', recipe]);
+    assert.equal(real.code, 0, real.err);
+  } finally {
+    fs.rmSync(set, { recursive: true, force: true });
+  }
+});
+
 test('rebuild writes no temporary through a link planted at its name', { skip }, async () => {
   const { set, recipe } = makeSet();
   const outside = fs.mkdtempSync(path.join(os.tmpdir(), 'fg-victims-'));

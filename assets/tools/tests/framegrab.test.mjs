@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { PACKAGE_JSON, PACKAGE_LOCK, findChromium, main, parseArgs, writeWhole } from '../framegrab.mjs';
+import { PACKAGE_JSON, PACKAGE_LOCK, findChromium, main, mediaInput, parseArgs, writeWhole } from '../framegrab.mjs';
 import { runFramegrab as run, tools } from './media.mjs';
 
 function readJson(name) {
@@ -25,6 +25,9 @@ test('prepare installs exactly the committed, integrity-pinned lock', () => {
 test('arguments, unknown commands and errors end in one "framegrab:" line', async () => {
   assert.deepEqual(parseArgs(['a', '--out', 'x.mp4', '--full-page', 'b'], ['full-page']),
     { _: ['a', 'b'], out: 'x.mp4', 'full-page': true });
+  // After "--" every word is a plain argument, one that starts with "--" too.
+  assert.deepEqual(parseArgs(['r.json', '--', '--out'], ['json']), { _: ['r.json', '--out'] });
+  assert.deepEqual(mediaInput('a.mp4'), ['-format_whitelist', 'mov,matroska', '-i', 'a.mp4']);
   assert.equal(await main(['nonsense']), 2);
   const missing = await run(['record', 'http://127.0.0.1:1/'], {});
   assert.equal(missing.code, 1);

@@ -134,15 +134,30 @@ TEST(AgentArgs, CommandLinesPerKind)
     EXPECT_EQ(agentArgs(r, {}).filter(QStringLiteral("Edit(")), (QStringList{"Edit(//S/**)", "Edit(//C:/T/**)"}));
     r.writable = {QStringLiteral("/abs/S")};
     r.model = QStringLiteral("opus");
-    r.resumeSession = QStringLiteral("sess");
+    // Values a project may hold go in forms no option parser reads as another option.
+    const QString session = QStringLiteral("0199a213-81c0-7800-8aa1-bbab2a035a53");
+    r.resumeSession = session;
     EXPECT_EQ(agentArgs(r, {}),
-              (QStringList{"-p", "--output-format", "stream-json", "--verbose", "--strict-mcp-config", "--model", "opus",
-                           "--resume", "sess", "--add-dir", "/abs/S", "--allowedTools", "Read", "Glob", "Grep", "Bash",
+              (QStringList{"-p", "--output-format", "stream-json", "--verbose", "--strict-mcp-config", "--model=opus",
+                           "--resume=" + session, "--add-dir", "/abs/S", "--allowedTools", "Read", "Glob", "Grep", "Bash",
                            "WebFetch", "WebSearch", "TodoWrite", "Edit(//abs/S/**)"}));
+    r.model = QStringLiteral("--dangerously-skip-permissions");
+    EXPECT_TRUE(agentArgs(r, {}).contains("--model=--dangerously-skip-permissions"));
+    EXPECT_FALSE(agentArgs(r, {}).contains("--dangerously-skip-permissions"));
+    r.model = QStringLiteral("opus");
 
     r.kind = AgentKind::codex;
     EXPECT_EQ(agentArgs(r, {}), (QStringList{"exec", "--skip-git-repo-check", "--json", "--sandbox",
-                                             "danger-full-access", "--model", "opus", "resume", "sess", "p"}));
+                                             "danger-full-access", "--model=opus", "resume", session, "p"}));
+    // A stored session of another shape is no session: a new one starts, the prompt on stdin.
+    for (const char* stored : {"--dangerously-skip-permissions", "sess", "0199a213-81c0-7800-8aa1-bbab2a035a5", " "}) {
+        r.resumeSession = QString::fromUtf8(stored);
+        EXPECT_EQ(agentArgs(r, {}).last(), "-") << stored;
+        r.kind = AgentKind::claude;
+        EXPECT_TRUE(agentArgs(r, {}).filter("resume").isEmpty()) << stored;
+        EXPECT_FALSE(agentArgs(r, {}).contains(r.resumeSession)) << stored;
+        r.kind = AgentKind::codex;
+    }
     r.model.clear();
     r.resumeSession.clear();
     EXPECT_EQ(agentArgs(r, QStringLiteral("codex exec")),
@@ -152,7 +167,7 @@ TEST(AgentArgs, CommandLinesPerKind)
     EXPECT_EQ(agentArgs(r, {}), (QStringList{"-y", "--include-directories", "/abs/S"}));
     r.writable = {QStringLiteral("/a"), QStringLiteral("/b")};
     r.model = QStringLiteral("m");
-    EXPECT_EQ(agentArgs(r, {}), (QStringList{"-y", "-m", "m", "--include-directories", "/a,/b"}));
+    EXPECT_EQ(agentArgs(r, {}), (QStringList{"-y", "--model=m", "--include-directories", "/a,/b"}));
     r.writable.clear();
     r.model.clear();
     EXPECT_EQ(agentArgs(r, {}), QStringList{"-y"});
@@ -210,18 +225,18 @@ TEST_F(CliAgentRunTest, ClaudeRunGetsExactArgumentsAndReportsItsStream)
 TEST_F(CliAgentRunTest, CodexResumePassesPromptAsArgumentAndNothingOnStdin)
 {
     mode(QStringLiteral("codex-fail"),
-         R"({"type":"thread.started","thread_id":"th-9"})" "\n"
+         R"({"type":"thread.started","thread_id":"0199a213-81c0-7800-8aa1-bbab2a035a53"})" "\n"
          R"({"type":"turn.failed","error":{"message":"You've hit your usage limit. Try again at 3:05 PM."}})" "\n",
          "ERROR: stream disconnected\n", 1);
     AgentRunRequest r = request(AgentKind::codex, QStringLiteral("codex-fail"));
-    r.resumeSession = QStringLiteral("th-9");
+    r.resumeSession = QStringLiteral("0199a213-81c0-7800-8aa1-bbab2a035a53");
     const Recorded rec = runAgent(r);
-    EXPECT_EQ(args("codex").mid(args("codex").size() - 3), (QStringList{"resume", "th-9", r.prompt}));
+    EXPECT_EQ(args("codex").mid(args("codex").size() - 3), (QStringList{"resume", r.resumeSession, r.prompt}));
     EXPECT_EQ(input("codex"), QByteArray());
     EXPECT_EQ(rec.outcome.exitCode, 1);
     EXPECT_TRUE(rec.outcome.isError);
-    EXPECT_EQ(rec.outcome.sessionId, QStringLiteral("th-9"));
-    EXPECT_EQ(rec.sessions, QStringList{"th-9"});
+    EXPECT_EQ(rec.outcome.sessionId, r.resumeSession);
+    EXPECT_EQ(rec.sessions, QStringList{r.resumeSession});
     EXPECT_EQ(rec.lines, (QStringList{"▶ codex", "✗ You've hit your usage limit. Try again at 3:05 PM.",
                                       "ERROR: stream disconnected"}));
 

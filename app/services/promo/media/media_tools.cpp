@@ -56,6 +56,14 @@ QCoro::Task<ChildResult> runQuiet(QString program, QStringList arguments, int li
 
 } // namespace
 
+QStringList MediaTools::input(MediaInput kind, const QString& path)
+{
+    // Demuxer names as ffmpeg knows them: "mov" is mov/mp4/m4a/3gp, "matroska" is mkv/webm.
+    const QString formats = kind == MediaInput::video ? QStringLiteral("mov,matroska")
+                                                      : QStringLiteral("mov,matroska,mp3,wav,ogg,flac,aac");
+    return {QStringLiteral("-format_whitelist"), formats, QStringLiteral("-i"), path};
+}
+
 void MediaTools::resetCache()
 {
     cache() = {};
@@ -76,7 +84,8 @@ QCoro::Task<double> MediaTools::duration(QString path, MediaToolLimits limits)
     const std::optional<QString> probe = co_await ffprobe();
     if (!probe || path.isEmpty() || !QFileInfo::exists(path))
         co_return 0.0;
-    const QStringList arguments = words({"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0"}) << path;
+    const QStringList arguments =
+        words({"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0"}) + input(MediaInput::video, path);
     const ChildResult result = co_await runQuiet(*probe, arguments, limits.probeMs);
     if (!result.started || result.timedOut)
         co_return 0.0;
@@ -92,7 +101,7 @@ QCoro::Task<std::optional<VideoSize>> MediaTools::size(QString path, MediaToolLi
         co_return std::nullopt;
     const QStringList arguments = words({"-v", "error", "-select_streams", "v:0", "-show_entries",
                                          "stream=width,height:stream_side_data=rotation", "-of", "json"})
-                                  << path;
+                                  + input(MediaInput::video, path);
     const ChildResult result = co_await runQuiet(*probe, arguments, limits.probeMs);
     if (!result.started || result.timedOut)
         co_return std::nullopt;
@@ -142,14 +151,18 @@ QCoro::Task<QString> MediaTools::makePoster(QString videoPath, QString root, Med
     // ffmpeg writes to a hidden name beside the poster (as renders do, partial_files.h), renamed
     // over the poster's name only when whole: a run killed meanwhile leaves no half-written
     // frame to pass for a poster later. What stands there from an earlier run goes first.
+    // The hidden name holds no "%" (ffmpeg's image writer reads one as a frame number), and
+    // "-update 1" writes the one image to the name as given.
     const QFileInfo info(poster);
-    const QString partial = info.dir().filePath(u'.' + info.completeBaseName() + QStringLiteral(".tmp.jpg"));
+    const QString base = info.completeBaseName().replace(u'%', u'_');
+    const QString partial = info.dir().filePath(u'.' + base + QStringLiteral(".tmp.jpg"));
     QFile::remove(partial);
     const double seconds = co_await duration(videoPath);
     const QString seek = seconds > 3 ? QStringLiteral("1.5") : QStringLiteral("0");
-    const QStringList arguments = words({"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-ss"})
-                                  << seek << QStringLiteral("-i") << videoPath
-                                  << words({"-frames:v", "1", "-vf", "scale=640:-2", "-q:v", "4"}) << partial;
+    const QStringList arguments = words({"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-ss"}) << seek
+                                  << input(MediaInput::video, videoPath)
+                                  << words({"-frames:v", "1", "-vf", "scale=640:-2", "-q:v", "4", "-update", "1"})
+                                  << partial;
     const ChildResult result = co_await runQuiet(*program, arguments, limits.posterMs);
     if (!result.ok() || !support::regularInside(root, partial) || !support::replaceFile(partial, poster)) {
         QFile::remove(partial);

@@ -4,6 +4,7 @@
 // Every operation is asynchronous and never throws; failure gives the neutral result.
 // A probe or poster process that passes its limit is ended with its whole tree.
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -21,8 +22,19 @@ struct MediaToolLimits {
     int posterMs = 30000;
 };
 
+// What a project's media file is opened as.
+enum class MediaInput { video, audio };
+
 class MediaTools {
 public:
+    // The arguments that give ffmpeg or ffprobe `path` as an input: "-format_whitelist" with
+    // the plain containers of `kind` (video: mov/mp4 and matroska/webm; audio: those and the
+    // plain audio formats), then "-i" and the path. A playlist, a concat list, an image
+    // sequence or any other container that names further files is then refused by the
+    // program ("Format not on whitelist"), never followed to another file. Every input that
+    // comes from a project is given this way.
+    static QStringList input(MediaInput kind, const QString& path);
+
     // Full paths, found on ShellEnv's composed path and kept once found.
     static QCoro::Task<std::optional<QString>> ffmpeg();
     static QCoro::Task<std::optional<QString>> ffprobe();
@@ -36,7 +48,8 @@ public:
     // taken at 1.5 s for videos longer than 3 s, else at 0; empty when none was made.
     // The video must be a regular file inside `root` (the video's folder when empty),
     // reached without links, before ffmpeg is given it; the poster is written only there,
-    // never through a link at its name, and whole (to a hidden name beside it, then renamed).
+    // never through a link at its name, and whole (to a hidden name beside it, one image
+    // written as one file whatever the name holds, then renamed).
     static QCoro::Task<QString> makePoster(QString videoPath, QString root = {}, MediaToolLimits limits = {});
 
     // The video path with the file name's own extension replaced by ".jpg".

@@ -2,6 +2,7 @@
 
 #include "app/core/utils.h"
 #include "app/data/md_texts.h"
+#include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/services/promo/recipe/recipe.h"
 #include "support/es_text.h"
@@ -187,8 +188,16 @@ Manifest readManifest(const VideoSet& set)
     const QString path = QDir(set.dir).filePath(QStringLiteral("manifest.json"));
     if (set.dir.isEmpty())
         return {};
+    // A set folder, or a folder on the way to it, that leads out of the project is refused
+    // with the door's reason; a missing one is an empty manifest.
+    const QString root = ProjectStore::projectOfSet(set.dir);
+    if (QString refused; !support::confineFolder(root, set.dir, false, &refused)) {
+        Manifest none;
+        none.error = refused;
+        return none;
+    }
     bool overCap = false;
-    const std::optional<QByteArray> text = support::readInside(set.dir, path, kMaxManifestBytes, nullptr, &overCap);
+    const std::optional<QByteArray> text = support::readInside(root, path, kMaxManifestBytes, nullptr, &overCap);
     if (overCap) {
         qCWarning(lcManifest).noquote() << "manifest.json of set" << set.id << "is over" << kMaxManifestBytes
                                         << "bytes; it is not read:" << path;
@@ -205,7 +214,7 @@ QStringList filesIn(const QString& setDir, const QString& folder, const std::fun
 {
     if (setDir.isEmpty() || folder.isEmpty())
         return {};
-    QStringList files = support::filesInside(setDir, folder);
+    QStringList files = support::filesInside(ProjectStore::projectOfSet(setDir), folder);
     files.removeIf([&](const QString& path) { return isPartialFile(path) || (filter && !filter(path)); });
     return files;
 }
@@ -237,56 +246,52 @@ QString posterBeside(const QString& setDir, const QString& videoPath)
     const QString name = QFileInfo(videoPath).fileName();
     const qsizetype dot = name.lastIndexOf(u'.');
     const QString stem = dot > 0 ? videoPath.left(videoPath.size() - (name.size() - dot)) : videoPath;
+    const QString root = ProjectStore::projectOfSet(setDir);
     for (const char* ending : {".png", ".jpg", ".jpeg", ".webp"}) {
         const QString candidate = stem + QLatin1String(ending);
-        if (QFileInfo::exists(candidate) && support::regularInside(setDir, candidate))
+        if (QFileInfo::exists(candidate) && support::regularInside(root, candidate))
             return candidate;
     }
     return {};
 }
 
+using support::FolderEntry;
+
 static void searchRecipes(const QString& setDir, const QString& folder, int level, QHash<QString, QString>& map)
 {
-    const QDir dir(folder);
-    if (!dir.isReadable() || !support::confineFolder(setDir, folder, false))
-        return;
-    const QFileInfoList entries = dir.entryInfoList(
-        QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
-    for (const QFileInfo& info : entries) {
-        if (info.isSymLink() || !info.isFile())
+    const QList<FolderEntry> entries = support::entriesInside(ProjectStore::projectOfSet(setDir), folder);
+    for (const FolderEntry& entry : entries) {
+        const QString name = QFileInfo(entry.path).fileName();
+        if (entry.kind != FolderEntry::Kind::file || (name != u"recipe.json" && !name.endsWith(u".recipe.json")))
             continue;
-        const QString name = info.fileName();
-        if (name != u"recipe.json" && !name.endsWith(u".recipe.json"))
-            continue;
-        const std::optional<Json> json = readRecipeJson(setDir, info.absoluteFilePath());
+        const std::optional<Json> json = readRecipeJson(setDir, entry.path);
         if (!json || !json->is_object())
             continue;
         const QString output = setPathInside(setDir, textOf(*json, "output"));
         if (!output.isEmpty() && !map.contains(output))
-            map.insert(output, QDir::toNativeSeparators(info.absoluteFilePath()));
+            map.insert(output, entry.path);
     }
     if (level >= 3)
         return;
-    for (const QFileInfo& info : entries) {
-        if (info.isSymLink() || !info.isDir() || info.fileName().startsWith(u'.')
-            || info.fileName() == u"node_modules")
-            continue;
-        searchRecipes(setDir, info.absoluteFilePath(), level + 1, map);
+    for (const FolderEntry& entry : entries) {
+        const QString name = QFileInfo(entry.path).fileName();
+        if (entry.kind == FolderEntry::Kind::folder && !name.startsWith(u'.') && name != u"node_modules")
+            searchRecipes(setDir, entry.path, level + 1, map);
     }
 }
 
 std::optional<Json> readRecipeJson(const QString& setDir, const QString& path)
 {
-    const std::optional<QByteArray> text = support::readInside(setDir, path, support::readCap::recipe);
+    const std::optional<QByteArray> text =
+        support::readInside(ProjectStore::projectOfSet(setDir), path, support::readCap::recipe);
     return text ? support::parseJson(*text) : std::nullopt;
 }
 
 QHash<QString, QString> findRecipes(const QString& setDir)
 {
     QHash<QString, QString> map;
-    const QString work = QDir(setDir).filePath(QStringLiteral("work"));
-    if (!setDir.isEmpty() && QFileInfo(work).isDir() && !support::isLink(work))
-        searchRecipes(setDir, work, 0, map);
+    if (!setDir.isEmpty())
+        searchRecipes(setDir, QDir(setDir).filePath(QStringLiteral("work")), 0, map);
     return map;
 }
 
@@ -294,27 +299,22 @@ qint64 setDirStamp(const QString& setDir)
 {
     constexpr quint64 mask = (quint64(1) << 46) - 1;
     quint64 stamp = 0;
-    const auto add = [&](const QFileInfo& info) {
-        if (!info.exists())
-            return;
-        const QDateTime modified = info.lastModified();
-        if (!modified.isValid())
-            return;
-        const quint64 ms = quint64(modified.toMSecsSinceEpoch());
-        stamp = (stamp * 31 + ms + quint64(info.size())) & mask;
+    const auto add = [&](const FolderEntry& entry) {
+        stamp = (stamp * 31 + quint64(entry.modifiedMs) + quint64(entry.size)) & mask;
     };
-    const QDir dir(setDir);
+    if (setDir.isEmpty())
+        return 0;
+    // Looked at through the door as the import reads them: a folder on the way that leads out
+    // of the project adds nothing.
+    const QString root = ProjectStore::projectOfSet(setDir);
+    const QList<FolderEntry> top = support::entriesInside(root, setDir);
     for (const char* name : {"manifest.json", "plan.md", "icon.png"})
-        add(QFileInfo(dir.filePath(QLatin1String(name))));
-    for (const char* sub : {"video", "shorts", "screenshots"}) {
-        const QDir folder(dir.filePath(QLatin1String(sub)));
-        if (!folder.exists())
-            continue;
-        for (const QFileInfo& info :
-             folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                  QDir::Unsorted))
-            add(info);
-    }
+        for (const FolderEntry& entry : top)
+            if (QFileInfo(entry.path).fileName() == QLatin1String(name) && entry.kind != FolderEntry::Kind::link)
+                add(entry);
+    for (const char* sub : {"video", "shorts", "screenshots"})
+        for (const FolderEntry& entry : support::entriesInside(root, QDir(setDir).filePath(QLatin1String(sub))))
+            add(entry);
     return qint64(stamp);
 }
 

@@ -3,6 +3,7 @@
 #include "app/core/utils.h"
 #include "app/data/busy_retry.h"
 #include "app/data/md_texts.h"
+#include "app/data/project_store.h"
 #include "app/services/promo/media/media_tools.h"
 #include "app/services/promo/recipe/recipe.h"
 #include "support/json.h"
@@ -31,10 +32,12 @@ QString normalised(const QString& path)
     return path.isEmpty() ? QString() : QDir::toNativeSeparators(QDir::cleanPath(QDir::fromNativeSeparators(path)));
 }
 
-// A regular file inside the set, reached without links: anything else counts as absent.
+// A regular file inside the set, reached from the project folder without leaving it:
+// anything else counts as absent.
 bool fileInSet(const VideoSet& set, const QString& path)
 {
-    return !path.isEmpty() && !set.dir.isEmpty() && QFileInfo::exists(path) && support::regularInside(set.dir, path);
+    return !path.isEmpty() && QFileInfo::exists(path) && !setPathInside(set.dir, path).isEmpty()
+           && support::regularInside(ProjectStore::projectOfSet(set.dir), path);
 }
 
 SetVideo foundVideo(const QString& setId, const QString& vid, VideoKind kind, int ord, const QString& file)
@@ -101,11 +104,12 @@ void copyPlan(ProjectStore& store, const Manifest& manifest, const VideoSet& set
         QString::number(info.lastModified().toMSecsSinceEpoch()) + u':' + QString::number(info.size());
     if (QFileInfo(target).isFile() && store.metaValue(key) == stamp)
         return;
-    const std::optional<QByteArray> text = support::readInside(set.dir, plan, support::readCap::text);
+    const std::optional<QByteArray> text =
+        support::readInside(ProjectStore::projectOfSet(set.dir), plan, support::readCap::text);
     if (!text)
         return;
     QString error;
-    if (!support::writeAtomic(target, *text, &error, store.dataDir())) {
+    if (!support::writeAtomic(target, *text, &error, store.path())) {
         qCWarning(lcImport) << "cannot copy the plan of" << set.id << error;
         return;
     }
@@ -173,7 +177,7 @@ QCoro::Task<Manifest> importSet(ProjectStore& store, VideoSet set)
         if (!fileInSet(set, v.poster)) {
             v.poster = posterBeside(set.dir, v.file);
             if (v.poster.isEmpty())
-                v.poster = co_await MediaTools::makePoster(v.file, set.dir);
+                v.poster = co_await MediaTools::makePoster(v.file, ProjectStore::projectOfSet(set.dir));
         }
         if (v.duration <= 0)
             v.duration = co_await MediaTools::duration(v.file);

@@ -4,6 +4,7 @@
 #include "app/core/detached.h"
 #include "app/core/platform/process_tree.h"
 #include "app/core/utils.h"
+#include "app/services/promo/recipe/set_files.h"
 #include "app/services/promo/render/video_edit.h"
 #include "support/json.h"
 #include "support/utf8_text.h"
@@ -46,7 +47,7 @@ QCoro::Task<void> RecipePreview::start()
     }
     // No link, pipe or file outside the set is handed to the preview's process as the recipe.
     const bool present = QFileInfo::exists(_recipePath) || support::isLink(_recipePath);
-    if (QString refused; present && !_setDir.isEmpty() && !support::regularInside(_setDir, _recipePath, &refused)) {
+    if (QString refused; present && setFileOf(_setDir, _recipePath, SetFileKind::any, &refused).isEmpty()) {
         fail(refused);
         co_return;
     }

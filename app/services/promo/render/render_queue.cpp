@@ -467,6 +467,31 @@ bool reportsFullDisk(const QStringList& lines)
     return false;
 }
 
+// The input that ffmpeg refused for its container (MediaTools::input's whitelist: a playlist,
+// a concat list, an image sequence posing as a video), named by the line after the refusal
+// ("<path>: Invalid argument"); none when no input was refused.
+std::optional<QString> refusedInput(const QStringList& lines)
+{
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!lines[i].contains(u"Format not on whitelist"))
+            continue;
+        const QString next = lines.value(i + 1);
+        const qsizetype colon = next.lastIndexOf(QStringLiteral(": "));
+        return colon > 0 ? QFileInfo(next.left(colon).trimmed()).fileName() : QString();
+    }
+    return std::nullopt;
+}
+
+QString refusedInputError(const QString& name)
+{
+    const QString what = name.isEmpty() ? l10n::tr(QStringLiteral("Входной файл"), QStringLiteral("An input file")) : name;
+    return l10n::tr(QStringLiteral("%1 — не обычный видео- или аудиофайл (список воспроизведения, список файлов или "
+                                   "контейнер, ссылающийся на другие файлы): он не читается"),
+                    QStringLiteral("%1 is no plain video or audio file (a playlist, a list of files or a container "
+                                   "that names other files): it is not read"))
+        .arg(what);
+}
+
 } // namespace
 
 void RenderQueue::_finish(const RenderJobPtr& job, RenderStatus status, const QString& message)
@@ -474,8 +499,11 @@ void RenderQueue::_finish(const RenderJobPtr& job, RenderStatus status, const QS
     job->status = status;
     job->finishedAt = QDateTime::currentDateTime();
     // A failure whatever its symptom (an exit code, a broken result) is named by its cause.
+    const std::optional<QString> refused = status == RenderStatus::failed ? refusedInput(job->logTail) : std::nullopt;
     if (status == RenderStatus::failed && reportsFullDisk(job->logTail))
         job->error = support::diskFullError();
+    else if (refused)
+        job->error = refusedInputError(*refused);
     else if (!message.isEmpty())
         job->error = message;
     job->_process = nullptr;

@@ -7,6 +7,7 @@
 #include "app/services/promo/media/media_tools.h"
 #include "app/services/promo/media/tools_installer.h"
 #include "app/services/promo/recipe/manifest.h"
+#include "app/services/promo/recipe/set_files.h"
 #include "app/services/promo/render/partial_files.h"
 #include "app/services/promo/render/render_queue.h"
 #include "app/services/promo/render/video_export.h"
@@ -133,11 +134,14 @@ QCoro::Task<RenderJobPtr> VideoEdit::rebuild(ProjectStore& store, QString projec
     if (!node)
         co_return RenderJobPtr{};
     const QString output = setPathInside(set.dir, recipe.output());
-    // The recipe handed over is a regular file of the set, and the output's folder leads
-    // nowhere outside it, so that the render neither reads nor writes elsewhere.
+    // The recipe handed over is a regular file of the set, and no folder on the way from the
+    // project folder to the output's leads out of it, so that the render neither reads nor
+    // writes elsewhere.
     QString refused;
-    if (!support::regularInside(set.dir, video.recipe, &refused)
-        || (!output.isEmpty() && !support::confineFolder(set.dir, QFileInfo(output).absolutePath(), true, &refused)))
+    if (setFileOf(set.dir, video.recipe, SetFileKind::any, &refused).isEmpty()
+        || (!output.isEmpty()
+            && !support::confineFolder(ProjectStore::projectOfSet(set.dir), QFileInfo(output).absolutePath(), true,
+                                       &refused)))
         throw std::runtime_error(refused.toStdString());
     removeUnfinished(set.dir, video, {output, setPathInside(set.dir, recipe.posterOutput())});
     RenderSubmitOptions options;
@@ -160,7 +164,7 @@ QCoro::Task<SetVideo> VideoEdit::afterRebuild(ProjectStore& store, VideoSet set,
     const QString out = setPathInside(set.dir, recipe.output());
     const QString poster = setPathInside(set.dir, recipe.posterOutput());
     double duration = 0;
-    if (!out.isEmpty() && support::regularInside(set.dir, out))
+    if (!out.isEmpty() && support::regularInside(ProjectStore::projectOfSet(set.dir), out))
         duration = co_await MediaTools::duration(out);
     SetVideo copy = store.video(video.setId, video.vid).value_or(video);
     copy.file = out.isEmpty() ? video.file : out;
@@ -176,9 +180,9 @@ QCoro::Task<std::optional<SetVideo>> VideoEdit::repairAfterRender(ProjectStore& 
     if (video.recipe.isEmpty() || partial_files::setHasActiveJob(video.setId))
         co_return std::nullopt;
     const QFileInfo manifest(QDir(set.dir).filePath(QStringLiteral("manifest.json")));
-    if (!manifest.isFile())
+    if (!manifest.isFile() || setFileOf(set.dir, video.recipe, SetFileKind::any).isEmpty())
         co_return std::nullopt;
-    std::optional<Recipe> recipe = Recipe::load(video.recipe, set.dir);
+    std::optional<Recipe> recipe = Recipe::load(video.recipe, ProjectStore::projectOfSet(set.dir));
     if (!recipe)
         co_return std::nullopt;
     const QFileInfo out(setPathInside(set.dir, recipe->output()));
@@ -261,7 +265,7 @@ QList<RecipeVersion> VideoEdit::parseVersions(const QByteArray& json)
 
 QCoro::Task<QList<RecipeVersion>> VideoEdit::versions(QString projectPath, QString setDir, SetVideo video)
 {
-    if (video.recipe.isEmpty() || !support::regularInside(setDir, video.recipe))
+    if (setFileOf(setDir, video.recipe, SetFileKind::any).isEmpty())
         co_return QList<RecipeVersion>{};
     const QStringList args{QStringLiteral("versions"), realPath(video.recipe), QStringLiteral("--json")};
     std::optional<ChildSpec> spec = co_await framegrabSpec(projectPath, setDir, args);
@@ -277,9 +281,10 @@ QCoro::Task<std::optional<QString>> VideoEdit::restore(QString projectPath, QStr
                                                        QString name)
 {
     // As for a rebuild: framegrab writes the recipe and its versions, never through a link.
-    if (QString refused; !support::regularInside(setDir, video.recipe, &refused))
+    if (QString refused; setFileOf(setDir, video.recipe, SetFileKind::any, &refused).isEmpty())
         co_return refused;
-    const QStringList args{QStringLiteral("restore"), realPath(video.recipe), name};
+    // The version's name is a folder name of the project: after "--" it is never an option.
+    const QStringList args{QStringLiteral("restore"), realPath(video.recipe), QStringLiteral("--"), name};
     std::optional<ChildSpec> spec = co_await framegrabSpec(projectPath, setDir, args);
     if (!spec)
         co_return QStringLiteral("node not found");
@@ -291,7 +296,9 @@ QCoro::Task<std::optional<QString>> VideoEdit::restore(QString projectPath, QStr
 
 QStringList VideoEdit::renderTargets(const QString& setDir, const SetVideo& video)
 {
-    const std::optional<Recipe> recipe = video.recipe.isEmpty() ? std::nullopt : Recipe::load(video.recipe, setDir);
+    const std::optional<Recipe> recipe = setFileOf(setDir, video.recipe, SetFileKind::any).isEmpty()
+                                             ? std::nullopt
+                                             : Recipe::load(video.recipe, ProjectStore::projectOfSet(setDir));
     if (!recipe)
         return {};
     return {setPathInside(setDir, recipe->output()), setPathInside(setDir, recipe->posterOutput())};
@@ -299,12 +306,14 @@ QStringList VideoEdit::renderTargets(const QString& setDir, const SetVideo& vide
 
 QStringList VideoEdit::removeUnfinished(const QString& setDir, const SetVideo& video, const QStringList& more)
 {
+    const QString root = ProjectStore::projectOfSet(setDir);
+    if (root.isEmpty())
+        return {};
     QStringList targets = more;
     targets << video.file << video.poster;
-    if (!setDir.isEmpty())
-        for (const ExportSpec& spec : exportPresets(false))
-            targets << exportPath(setDir, video.vid, spec.key);
-    return partial_files::removeUnfinished(targets, video.setId, setDir);
+    for (const ExportSpec& spec : exportPresets(false))
+        targets << exportPath(setDir, video.vid, spec.key);
+    return partial_files::removeUnfinished(targets, video.setId, root);
 }
 
 void VideoEdit::patchManifest(const QString& setDir, const QString& out, double duration)
@@ -312,7 +321,8 @@ void VideoEdit::patchManifest(const QString& setDir, const QString& out, double 
     const QString file = QDir(setDir).filePath(QStringLiteral("manifest.json"));
     if (!(duration > 0) || out.isEmpty() || !QFileInfo::exists(file))
         return;
-    const std::optional<QByteArray> text = support::readInside(setDir, file, kMaxManifestBytes);
+    const QString root = ProjectStore::projectOfSet(setDir);
+    const std::optional<QByteArray> text = support::readInside(root, file, kMaxManifestBytes);
     std::optional<Json> manifest = text ? support::parseJson(*text) : std::nullopt;
     if (!manifest || !manifest->is_object())
         return;
@@ -336,7 +346,7 @@ void VideoEdit::patchManifest(const QString& setDir, const QString& out, double 
     if (!changed)
         return;
     QString error;
-    if (!support::writeAtomic(file, support::dumpJson(*manifest, 2) + '\n', &error, setDir))
+    if (!support::writeAtomic(file, support::dumpJson(*manifest, 2) + '\n', &error, root))
         qWarning().noquote() << "manifest duration not written:" << error;
 }
 

@@ -1,5 +1,8 @@
 #include "app/services/promo/render/video_export.h"
 
+#include "app/data/project_store.h"
+#include "app/services/promo/media/media_tools.h"
+#include "app/services/promo/recipe/set_files.h"
 #include "app/services/promo/render/partial_files.h"
 #include "app/services/promo/render/render_queue.h"
 #include "support/link_guard.h"
@@ -134,7 +137,7 @@ QList<QStringList> exportPasses(const ExportSpec& spec, const QString& source, c
     QStringList input;
     if (spec.from > 0)
         input << "-ss" << sec(spec.from);
-    input << "-i" << source;
+    input << MediaTools::input(MediaInput::video, source);
     if (spec.to > 0 || spec.from > 0)
         input << "-t" << sec(len);
     const QStringList video{"-map", "0:v:0", "-vf", exportFilter(spec), "-c:v", "libx264",
@@ -161,13 +164,15 @@ QCoro::Task<std::optional<QString>> VideoExport::run(std::function<void()> onCha
     const double len = _spec.lengthOf(_duration);
     if (_spec.maxMb > 0 && targetVideoKbps(_spec.audioKbps, _spec.maxMb, len) == 0)
         co_return QStringLiteral("size");
-    // The output's folder (<set>/export) is made with no folder on the way leading out of the
-    // set, and the source must be a regular file of the set, so that ffmpeg neither reads
-    // nor writes elsewhere through a planted link.
+    // The output's folder (<set>/export) is made with no folder on the way from the project
+    // folder leading out of it, and the source must be a regular file of the set, so that
+    // ffmpeg neither reads nor writes elsewhere through a planted link.
     const QString folder = QFileInfo(_output).absolutePath();
     const QString setDir = QDir::cleanPath(folder + QStringLiteral("/.."));
+    const QString root = data::ProjectStore::projectOfSet(setDir);
     QString refused;
-    if (!support::confineFolder(setDir, folder, true, &refused) || !support::regularInside(setDir, _source, &refused))
+    if (!support::confineFolder(root, folder, true, &refused)
+        || setFileOf(setDir, _source, SetFileKind::any, &refused).isEmpty())
         co_return refused;
     QTemporaryDir temp(QDir(QDir::tempPath()).filePath(QStringLiteral("cf-export-XXXXXX")));
     if (!temp.isValid())
@@ -175,7 +180,7 @@ QCoro::Task<std::optional<QString>> VideoExport::run(std::function<void()> onCha
     temp.setAutoRemove(true); // removed with its contents whatever happens below
 
     // The last pass writes beside the output; the earlier copy stays until it is whole.
-    partial_files::removeUnfinished({_output});
+    partial_files::removeUnfinished({_output}, {}, root);
     const QString partial = partial_files::of(_output);
     if (support::isLink(partial) || support::isLink(_output))
         co_return QStringLiteral("%1 is a link").arg(QDir::toNativeSeparators(support::isLink(partial) ? partial : _output));
@@ -212,7 +217,7 @@ QCoro::Task<std::optional<QString>> VideoExport::run(std::function<void()> onCha
         }
     }
     QString error;
-    if (!support::regularInside(setDir, partial, &error) || !support::replaceFile(partial, _output, &error)) {
+    if (!support::regularInside(root, partial, &error) || !support::replaceFile(partial, _output, &error)) {
         QFile::remove(partial);
         co_return error;
     }

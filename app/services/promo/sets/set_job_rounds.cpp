@@ -170,10 +170,23 @@ QCoro::Task<bool> runRound(SetQueue& queue, std::shared_ptr<SetJob> job, RunMode
     const VideoSet set = *found;
     const ProjectMeta meta = store.meta();
     const QString toolsDir = PromptLibrary::toolsDirOf(QFileInfo(set.dir).absolutePath());
-    QDir().mkpath(QDir(set.dir).filePath(QStringLiteral("work")));
-    QDir().mkpath(toolsDir);
+    // The agent is given the set's folder and the tools folder to write: both are made inside
+    // the project, no folder on the way leading out of it.
+    QString refused;
+    if (!support::confineFolder(store.path(), QDir(set.dir).filePath(QStringLiteral("work")), true, &refused)
+        || !support::confineFolder(store.path(), toolsDir, true, &refused)) {
+        job->status = SetStatus::failed;
+        queue.log(*job, QStringLiteral("✗ ") + refused);
+        storeFailure(store, set.id, refused);
+        co_return false;
+    }
 
-    const QString session = sessionToResume(*job, set, mode);
+    // A stored session id is passed only in the shape the agents give (never as an option).
+    const QString stored = sessionToResume(*job, set, mode);
+    const QString session = isSessionId(stored) ? stored : QString();
+    if (session != stored)
+        queue.log(*job, l10n::tr(QStringLiteral("⚠ Сохранённый номер сеанса агента не похож на настоящий — начинаю новый сеанс"),
+                                 QStringLiteral("⚠ The stored agent session id is not one an agent gives — starting a new session")));
     store.updateSet(set.id, [&](VideoSet s) {
         s.status = SetStatus::running;
         s.agent = agentKindName(job->agent);
@@ -191,7 +204,10 @@ QCoro::Task<bool> runRound(SetQueue& queue, std::shared_ptr<SetJob> job, RunMode
     request.mode = mode;
     request.extra = job->extra;
     request.shorts = job->shorts;
-    chooseRelatedSets(store.sets(), set, request.earlier, request.sibling);
+    // The prompt names the folders of related sets: only those that stay inside the project.
+    QList<VideoSet> sets = store.sets();
+    sets.removeIf([&store](const VideoSet& s) { return !support::confineFolder(store.path(), s.dir, false); });
+    chooseRelatedSets(sets, set, request.earlier, request.sibling);
     request.channels = store.channels();
     request.projectDir = job->project;
     const QString prompt = buildPrompt(*library, request);

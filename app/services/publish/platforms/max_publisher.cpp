@@ -159,9 +159,7 @@ QCoro::Task<PublishResult> MaxPublisher::publish(PublishItem item, PublishTarget
     const QString chat = target.conn.value(QStringLiteral("chat_id")).trimmed();
     if (token.isEmpty() || chat.isEmpty())
         throw fail(QStringLiteral("Канал MAX не подключён."), QStringLiteral("The MAX channel is not connected."));
-    if (!QFileInfo(item.file).isFile())
-        throw PublishError(l10n::tr(QStringLiteral("Файла ролика нет"), QStringLiteral("The video file is missing")) +
-                           QStringLiteral(": ") + item.file);
+    requireVideoFile(item);
     TextMap uploadQuery;
     uploadQuery.set(QStringLiteral("type"), QStringLiteral("video"));
     const support::Json slot =

@@ -195,10 +195,8 @@ QCoro::Task<PublishResult> TelegramPublisher::publishPlain(PublishItem item, Pub
     QString chat = target.conn.value(QStringLiteral("chat_id"));
     if (chat.isEmpty())
         chat = chatParam(target.conn.value(QStringLiteral("chat")));
+    requireVideoFile(item);
     QString file = item.file;
-    if (!QFileInfo(file).isFile())
-        throw PublishError(l10n::tr(QStringLiteral("Файла ролика нет"), QStringLiteral("The video file is missing")) +
-                           QStringLiteral(": ") + file);
     const qint64 size = QFileInfo(file).size();
     if (base(target) == _api && size > UploadCopies::sizeLimit) {
         if (target.conn.value(QStringLiteral("fit")) != u"1") {

@@ -261,7 +261,7 @@ QCoro::Task<PublishResult> TikTokPublisher::publish(PublishItem item, PublishTar
                                                     UploadStateCallback onUploadState, ProgressCallback onProgress,
                                                     SecretsCallback onSecrets)
 {
-    requireVideoFile(item.file);
+    requireVideoFile(item);
     TextMap copy = secrets;
     const QString access = co_await token(copy, onSecrets);
     const QString stamp = fileStamp(item.file);

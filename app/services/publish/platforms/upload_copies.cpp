@@ -2,12 +2,14 @@
 
 #include "app/core/child_process.h"
 #include "app/core/shell_env.h"
+#include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/services/promo/media/media_tools.h"
 #include "app/services/promo/render/render_queue.h"
 #include "app/services/publish/publish_errors.h"
 #include "support/json.h"
 #include "support/link_guard.h"
+#include "support/utf8_text.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -32,11 +34,23 @@ QStringList words(std::initializer_list<const char*> list)
     return out;
 }
 
-// Newer than the source and, when a limit is given, within it.
-bool reusable(const QString& target, const QString& source, qint64 limit = -1)
+// The project folder of a delivery folder <set>/delivery/<platform>: the root its copies are
+// reached from, so no folder on the way (a linked delivery/ or set folder) leads elsewhere.
+QString rootOf(const QString& folder)
 {
+    return data::ProjectStore::projectOfSet(QDir::cleanPath(folder + QStringLiteral("/../..")));
+}
+
+// A regular file of the delivery folder reached through the door, newer than the source and,
+// when a limit is given, within it.
+bool reusable(const QString& target, const QString& folder, const QString& source, qint64 limit = -1)
+{
+    if (!QFileInfo::exists(target) && !support::isLink(target))
+        return false;
+    if (!support::regularInside(rootOf(folder), target))
+        return false;
     const QFileInfo t(target);
-    if (!t.isFile() || (limit >= 0 && t.size() > limit))
+    if (limit >= 0 && t.size() > limit)
         return false;
     return t.lastModified() > QFileInfo(source).lastModified();
 }
@@ -46,32 +60,40 @@ QString reasonOf(const RenderJob& job)
     return job.error.isEmpty() ? renderStatusName(job.status) : job.error;
 }
 
+// Where a copy is rendered until it is whole: what a cancelled or failed job leaves is
+// never taken for the copy.
+constexpr QLatin1String partialEnding(".partial.mp4");
+
+QString partialOf(const QString& target)
+{
+    return target.chopped(4) + partialEnding;
+}
+
 // "<base name>-<8 hex digits of the source path's SHA-1><ending>" in the folder: two
 // sources of one base name (clip.webm and clip.mkv, or clips in two subfolders) get
-// copies of their own.
+// copies of their own. A long base name is shortened so that the copy's partial name too
+// fits the 255 bytes a file name may have.
 QString copyPath(const QString& source, const QString& folder, const QString& ending)
 {
     const QFileInfo info(source);
-    const QByteArray hash = QCryptographicHash::hash(QDir::cleanPath(info.absoluteFilePath()).toUtf8(),
-                                                     QCryptographicHash::Sha1)
-                                .toHex()
-                                .left(8);
-    return QDir(folder).filePath(info.completeBaseName() + u'-' + QString::fromLatin1(hash) + ending);
+    const QString hash = QString::fromLatin1(QCryptographicHash::hash(QDir::cleanPath(info.absoluteFilePath()).toUtf8(),
+                                                                      QCryptographicHash::Sha1)
+                                                 .toHex()
+                                                 .left(8));
+    const QString suffix = u'-' + hash + ending;
+    const qsizetype room = 255 - support::utf8Length(suffix) - (partialEnding.size() - 4);
+    const QString base = info.completeBaseName();
+    return QDir(folder).filePath((support::utf8Length(base) <= room ? base : support::cutToUtf8Bytes(base, room - 3))
+                                 + suffix);
 }
 
-// Where a copy is rendered until it is whole: what a cancelled or failed job leaves is
-// never taken for the copy.
-QString partialOf(const QString& target)
-{
-    return target.chopped(4) + QStringLiteral(".partial.mp4");
-}
-
-// Makes a delivery folder (<set>/delivery/<platform>) with no folder on the way leading
-// out of the set folder, so ffmpeg's output cannot land elsewhere through a planted link.
+// Makes a delivery folder (<set>/delivery/<platform>) with no folder on the way from the
+// project folder leading out of it, so ffmpeg's output cannot land elsewhere through a
+// planted link.
 void makeDeliveryFolder(const QString& folder)
 {
     QString error;
-    if (!support::confineFolder(QDir::cleanPath(folder + QStringLiteral("/../..")), folder, true, &error))
+    if (!support::confineFolder(rootOf(folder), folder, true, &error))
         throw PublishError(error);
 }
 
@@ -138,7 +160,7 @@ QCoro::Task<std::optional<VideoInfo>> UploadCopies::probeVideo(QString path)
     spec.program = *ffprobe;
     spec.arguments = words({"-v", "error", "-select_streams", "v:0", "-show_entries",
                             "stream=width,height:stream_side_data=rotation:format=duration", "-of", "json"})
-                     << path;
+                     + MediaTools::input(MediaInput::video, path);
     spec.workingDir = ShellEnv::quietDir();
     const MediaToolLimits limits;
     const ChildResult result = co_await ChildProcess::run(std::move(spec), limits.probeMs);
@@ -178,7 +200,7 @@ QCoro::Task<QString> UploadCopies::fitVideo(QString path, QString folder, QStrin
     if (source.size() <= sizeLimit)
         co_return path;
     const QString target = shrunkPath(path, folder);
-    if (reusable(target, path, sizeLimit))
+    if (reusable(target, folder, path, sizeLimit))
         co_return target;
     if (duration <= 0) {
         const std::optional<VideoInfo> info = co_await probeVideo(path);
@@ -200,7 +222,7 @@ QCoro::Task<QString> UploadCopies::fitVideo(QString path, QString folder, QStrin
     int bitrate = firstBitrate(duration);
     for (int attempt = 0; attempt < 3; ++attempt) {
         const QString rate = QString::number(bitrate) + u'k';
-        QStringList args = QStringList{QStringLiteral("-i"), path};
+        QStringList args = MediaTools::input(MediaInput::video, path);
         args << words({"-c:v", "libx264", "-preset", "medium", "-b:v"}) << rate << QStringLiteral("-maxrate")
              << rate << QStringLiteral("-bufsize") << rate
              << words({"-pix_fmt", "yuv420p", "-movflags", "+faststart", "-c:a", "aac", "-b:a", "128k"}) << partial;
@@ -224,7 +246,7 @@ QCoro::Task<QString> UploadCopies::storyCut(QString path, QString folder, QStrin
 {
     const QFileInfo source(path);
     const QString target = storyPath(path, folder);
-    if (reusable(target, path))
+    if (reusable(target, folder, path))
         co_return target;
     makeDeliveryFolder(folder);
     const QString partial = partialOf(target);
@@ -233,7 +255,7 @@ QCoro::Task<QString> UploadCopies::storyCut(QString path, QString folder, QStrin
         QString file;
         ~Cleanup() { QFile::remove(file); }
     } cleanup{partial};
-    QStringList args = words({"-t", "15", "-i"}) << path;
+    QStringList args = words({"-t", "15"}) + MediaTools::input(MediaInput::video, path);
     args << words({"-vf", "scale=720:1280:force_original_aspect_ratio=decrease,pad=720:1280:(ow-iw)/2:(oh-ih)/2:color=black,setsar=1",
                    "-r", "30", "-c:v", "libx264", "-preset", "medium", "-b:v", "4000k", "-maxrate", "4000k",
                    "-bufsize", "8000k", "-pix_fmt", "yuv420p", "-movflags", "+faststart", "-c:a", "aac",

@@ -3,7 +3,8 @@
 // 49 MiB for a bot, or cut as a 15-second 720×1280 story. Re-encoding runs as jobs of
 // the program-wide render queue; results live in the given folder (the set's
 // delivery/<platform> folder) under names of their own source (shrunkPath, storyPath)
-// and are reused while they are newer than their source. A copy is rendered under a
+// and are reused while they are newer than their source, as regular files reached from the
+// project folder through the guarded door (support/link_guard.h). A copy is rendered under a
 // temporary name and takes its own only when whole, so a cancelled or failed job leaves
 // nothing that could be uploaded later.
 //
@@ -40,7 +41,7 @@ public:
     // kbit/s of the next try after a result of `size` bytes.
     static int nextBitrate(int bitrate, qint64 size);
     // The copies' names: "<base name>-<8 hex digits of the source path's SHA-1>.mp4"
-    // and "…_story.mp4".
+    // and "…_story.mp4", the base name shortened so that every name fits 255 bytes.
     static QString shrunkPath(const QString& source, const QString& folder);
     static QString storyPath(const QString& source, const QString& folder);
     // The folder of the copies for a platform inside a set folder, with this system's

@@ -166,9 +166,7 @@ QCoro::Task<PublishResult> VkStoriesPublisher::publish(PublishItem item, Publish
     const QString key = secrets.value(QStringLiteral("token")).trimmed();
     if (key.isEmpty())
         throw noKey();
-    if (!QFileInfo(item.file).isFile())
-        throw PublishError(l10n::tr(QStringLiteral("Файла ролика нет"), QStringLiteral("The video file is missing")) +
-                           QStringLiteral(": ") + item.file);
+    requireVideoFile(item);
     Group community;
     community.id = target.conn.value(QStringLiteral("group_num"));
     community.screenName = target.conn.value(QStringLiteral("screen_name"));

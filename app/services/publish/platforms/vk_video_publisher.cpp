@@ -291,7 +291,7 @@ QCoro::Task<PublishResult> VkPublisher::publish(PublishItem item, PublishTarget 
                                                 UploadStateCallback onUploadState, ProgressCallback onProgress,
                                                 SecretsCallback onSecrets)
 {
-    requireVideoFile(item.file);
+    requireVideoFile(item);
     TextMap copy = secrets;
     const QString access = co_await token(copy, onSecrets);
     if (const std::optional<QString> problem = vkScopeProblem(copy))

@@ -230,7 +230,7 @@ QCoro::Task<void> XPublisher::finalize(QString mediaId, QString token, net::Call
 QCoro::Task<PublishResult> XPublisher::publish(PublishItem item, PublishTarget target, TextMap secrets,
                                                UploadStateCallback, ProgressCallback onProgress, SecretsCallback onSecrets)
 {
-    requireVideoFile(item.file);
+    requireVideoFile(item);
     TextMap copy = secrets;
     const QString access = co_await token(copy, onSecrets);
 

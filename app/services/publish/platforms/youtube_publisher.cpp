@@ -390,7 +390,7 @@ QCoro::Task<PublishResult> YoutubePublisher::publish(PublishItem item, PublishTa
                                                      UploadStateCallback onUploadState, ProgressCallback onProgress,
                                                      SecretsCallback onSecrets)
 {
-    requireVideoFile(item.file);
+    requireVideoFile(item);
     TextMap copy = secrets;
     const QString access = co_await token(copy, onSecrets);
     const bool scheduled = item.publishAt > now().addSecs(300);

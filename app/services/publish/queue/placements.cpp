@@ -2,6 +2,7 @@
 
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
+#include "app/services/publish/queue/held_posts.h"
 #include "app/services/publish/queue/publish_queue.h"
 #include "app/services/publish/redact_secrets.h"
 
@@ -146,6 +147,8 @@ PlacementsResult Placements::savePlan(const QString& projectDir, const QString& 
     } catch (const std::exception& e) {
         return failed(QStringLiteral("saving the plan"), e);
     }
+    if (HeldPosts* held = _queue.heldPosts())
+        held->madeHere(projectDir, fresh, replaced);
     for (const QString& id : replaced)
         _queue.dequeue(projectDir, id);
     _queue.pushIndex(projectDir);
@@ -201,7 +204,10 @@ QCoro::Task<PlacementsResult> Placements::write(QString projectDir, Placement pl
         if (claimedIds(store).contains(placement.id))
             co_return PlacementsResult{false, postingRefusal()};
         channel = channelOf(store, placement.channelId);
+        const std::optional<Placement> before = storedPlacement(store, placement.id);
         store.savePlacement(placement);
+        if (HeldPosts* held = queue.heldPosts())
+            held->changedHere(projectDir, before, placement);
     } catch (const std::exception& e) {
         failure = failed(QStringLiteral("saving a placement"), e);
     }
@@ -224,6 +230,8 @@ PlacementsResult Placements::deletePlacement(const QString& projectDir, const QS
     } catch (const std::exception& e) {
         return failed(QStringLiteral("deleting a placement"), e);
     }
+    if (HeldPosts* held = _queue.heldPosts())
+        held->madeHere(projectDir, {}, {placementId});
     _queue.dequeue(projectDir, placementId);
     _queue.pushIndex(projectDir);
     return {true};

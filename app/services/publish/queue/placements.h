@@ -12,6 +12,10 @@
 // only waits in the queue is taken out of it and then changed like any other; the queue
 // picks it up again when it is due.
 //
+// What a call makes or changes is the program's own: the record of allowed posts
+// (HeldPosts, through the queue) takes it, so it never waits for the user as a folder's
+// own schedule does.
+//
 // Errors: no call throws. A result holds whether the store took the change and, when
 // something is to be told, a short message free of secrets: a refusal, a store failure
 // (nothing written) or a platform failure after the store took the change.

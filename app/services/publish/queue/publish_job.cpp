@@ -1,8 +1,6 @@
 #include "app/services/publish/queue/publish_job.h"
 
-#include "support/link_guard.h"
-
-#include <QFileInfo>
+#include "app/services/promo/recipe/set_files.h"
 
 using namespace models;
 
@@ -13,20 +11,6 @@ QString PublishJob::keyOf(const QString& projectDir, const QString& placementId)
     return projectDir + u'|' + placementId;
 }
 
-namespace {
-
-// A file that a post may carry: a regular file reached without links from the set folder
-// (from its own folder when the user chose it elsewhere); else none, and the post goes
-// without it.
-QString setFile(const QString& setDir, const QString& path)
-{
-    if (path.isEmpty() || setDir.isEmpty() || !QFileInfo::exists(path))
-        return {};
-    return support::regularFileOf(setDir, path) ? path : QString();
-}
-
-} // namespace
-
 PublishItem PublishJob::item() const
 {
     PublishItem out;
@@ -35,8 +19,8 @@ PublishItem PublishJob::item() const
     out.setDir = set ? set->dir : QString();
     const QString videoTitle = video.title.isEmpty() ? video.vid : video.title;
     out.label = set && !set->title.isEmpty() ? set->title + QStringLiteral(" · ") + videoTitle : videoTitle;
-    out.file = setFile(out.setDir, video.file);
-    out.poster = setFile(out.setDir, video.poster);
+    out.file = promo::setFileOf(out.setDir, video.file, promo::SetFileKind::video, &out.fileError);
+    out.poster = promo::setFileOf(out.setDir, video.poster, promo::SetFileKind::image);
     out.isShort = video.kind == VideoKind::short_;
     out.duration = video.duration;
     out.publishAt = placement.at;

@@ -9,6 +9,7 @@
 #include "app/models/json_forms.h"
 #include "app/services/net/http_exchange.h"
 #include "app/services/publish/publish_connections.h"
+#include "app/services/publish/queue/held_posts.h"
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/platforms/max_publisher.h"
 #include "app/services/publish/platforms/publish_platform.h"
@@ -116,6 +117,7 @@ PublishQueue& PublishQueue::instance()
                               std::make_shared<RutubePublisher>(), std::make_shared<XPublisher>(),
                               std::make_shared<TikTokPublisher>()};
         options.knownProjects = [] { return AppSettings::instance().knownProjects(); };
+        options.held = &HeldPosts::instance();
         programQueue = new PublishQueue(std::move(options)); // lives for the whole run
         return programQueue;
     }();
@@ -219,6 +221,8 @@ void PublishQueue::tickRow(const ProjectRows& rows, const ProjectRows::Row& r, q
     if (p.status != PlacementStatus::planned && p.status != PlacementStatus::scheduled)
         return;
     if (rows.claimed.contains(p.id) || busyWith(rows.projectDir, p.id))
+        return;
+    if (_options.held && _options.held->holds(rows.projectDir, p)) // a folder's own schedule waits for the user
         return;
     const PublishPlatform* row = publishPlatform(channel.platform);
     if (!row)

@@ -42,6 +42,7 @@ class CallStop;
 
 namespace publish {
 
+class HeldPosts;
 class PublishConnections;
 
 class Publisher;
@@ -61,6 +62,7 @@ public:
         std::function<QDateTime()> now;                      // the current time
         TimerFactory startTimer;                             // QTimers of the queue when not given
         std::function<void(const QString& projectDir)> pushIndex; // after each recorded outcome
+        HeldPosts* held = nullptr; // planned posts that wait for the user; none when null
     };
 
     static constexpr std::chrono::seconds tickInterval{30};
@@ -77,6 +79,8 @@ public:
     void setPushIndex(std::function<void(const QString& projectDir)> hook);
     // Runs that rewrite for the project (not waited for); nothing when none was given.
     void pushIndex(const QString& projectDir) const;
+    // The record of the posts that wait for the user; null when nothing waits.
+    HeldPosts* heldPosts() const { return _options.held; }
 
     // Starts the 30-second tick (once) and ticks at once.
     void start();

@@ -2,11 +2,15 @@
 
 #include "app/core/platform/secret_vault.h"
 #include "app/models/channel.h"
+#include "testing/locked_folder.h"
+#include "testing/log_capture.h"
 #include "testing/planted_links.h"
 #include "testing/test_support.h"
 #include "support/json.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 using namespace core;
@@ -123,18 +127,54 @@ TEST_F(Connections, ChannelsJsonIsReadLeniently)
     }
 }
 
-// A channels.json or an old secrets.json that cannot be read is kept aside: the next save
-// of the connections (or the move of the secrets into the vault) does not destroy it.
-TEST_F(Connections, FilesThatCannotBeReadAreKeptAside)
+// A channels.json that cannot be read is kept aside: the next save of the connections does
+// not destroy it. An old secrets.json that cannot be read (a broken text, one too large, a
+// FIFO) reads as empty; its text reaches no log line and no file kept aside, and the file
+// goes once the vault holds what could be read.
+TEST_F(Connections, FilesThatCannotBeReadAreKeptAsideButSecretsAreNot)
 {
     putFile("channels.json", R"({"youtube:a": {"auto": "0"},)");
-    putFile("secrets.json", R"({"x:a": {"token": "old"})");
+    putFile("secrets.json", R"({"x:a": {"token": "tok-4412-old"})");
+    putVault({{"x:b", kB}});
+    std::optional<testing_support::LogCapture> log(std::in_place);
     auto c = open();
     ASSERT_TRUE(c->saveConn("telegram:b", {{"chat_id", "1"}}).ok);
+    const QStringList logged = log->logged();
+    log.reset();
     EXPECT_EQ(file("channels.json.unreadable"), R"({"youtube:a": {"auto": "0"},)");
-    EXPECT_EQ(file("secrets.json.unreadable"), R"({"x:a": {"token": "old"})");
-    EXPECT_FALSE(QFile::exists(path("secrets.json")));
     EXPECT_EQ(open()->conn("telegram:b").value("chat_id"), "1");
+    EXPECT_FALSE(QFile::exists(path("secrets.json")));
+    EXPECT_FALSE(QFile::exists(path("secrets.json.unreadable")));
+    EXPECT_TRUE(c->secret("x:a").isEmpty());
+    EXPECT_EQ(c->secret("x:b"), kB);
+    EXPECT_FALSE(logged.isEmpty()); // said, without the text
+    for (const QString& line : logged)
+        EXPECT_FALSE(line.contains("tok-4412")) << line.toStdString();
+
+    ASSERT_EQ(::mkfifo(path("secrets.json").toLocal8Bit().constData(), 0600), 0);
+    EXPECT_EQ(open()->secret("x:b"), kB); // read without waiting on the pipe
+    EXPECT_FALSE(QFileInfo::exists(path("secrets.json")));
+}
+
+// A change of channels.json whose write failed is kept over the file and written by the
+// next save, also of another channel.
+TEST_F(Connections, AChangeThatWasNotWrittenIsWrittenNextTime)
+{
+    auto c = open();
+    ASSERT_TRUE(c->saveConn("youtube:a", {{"auto", "1"}}).ok);
+    {
+        const testing_support::LockedFolder locked(_tmp.path());
+        if (!locked.locked())
+            GTEST_SKIP() << "the folder cannot be locked here";
+        EXPECT_FALSE(c->saveConn("telegram:b", {{"chat_id", "1"}}).ok);
+        EXPECT_FALSE(c->saveConn("youtube:a", {}).ok);
+    }
+    EXPECT_EQ(c->conn("telegram:b").value("chat_id"), "1");
+    ASSERT_TRUE(c->saveConn("vkvideo:c", {{"group_id", "7"}}).ok);
+    const auto after = open();
+    EXPECT_EQ(after->conn("telegram:b").value("chat_id"), "1");
+    EXPECT_TRUE(after->conn("youtube:a").isEmpty());
+    EXPECT_EQ(after->conn("vkvideo:c").value("group_id"), "7");
 }
 
 // Two copies of the program on one data folder and vault: what one saves or removes

@@ -58,7 +58,8 @@ protected:
         queue = std::make_unique<publish::PublishQueue>(std::move(options));
     }
 
-    // A project with one set and its video "v1" (a file of `videoBytes` bytes).
+    // A project with one set and its video "v1" (a file of `videoBytes` bytes that starts
+    // as an MP4 does, so the post takes it for a video).
     QString addProject(const QString& name, qint64 videoBytes = 1000)
     {
         const QString dir = tmp.filePath(name);
@@ -73,6 +74,8 @@ protected:
         QDir().mkpath(QFileInfo(video.file).path());
         QFile file(video.file);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(videoBytes));
+        file.write(QByteArray("\0\0\0\x18" "ftypmp42", 12));
+        file.close();
         store.saveVideo(video);
         known << dir;
         return dir;

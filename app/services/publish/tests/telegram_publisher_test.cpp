@@ -9,6 +9,7 @@
 #include "testing/publish/http_fake.h"
 #include "app/services/publish/platforms/upload_copies.h"
 #include "testing/settings_in.h"
+#include "testing/stored_set.h"
 #include "testing/test_support.h"
 
 #include <QFile>
@@ -449,7 +450,7 @@ TEST_F(TelegramTest, MediaLargeVideoGoesAsTheShrunkCopy)
 
     PublishItem i;
     i.file = source;
-    i.setDir = tmp.filePath("set");
+    i.setDir = testing_support::setFolderIn(tmp.path());
     i.title = "Noise";
     answers["sendVideo"] = okAnswer(R"({"message_id":9,"chat":{"id":-1001234,"type":"channel"}})");
     EXPECT_EQ(post(i, {{"chat_id", "-1001234"}, {"fit", "1"}}).videoId, "9");

@@ -5,10 +5,12 @@
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/platforms/upload_copies.h"
 #include "testing/settings_in.h"
+#include "testing/stored_set.h"
 #include "testing/test_support.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -71,6 +73,28 @@ TEST(UploadCopiesPieces, BitratesAndFolder)
               "/sets/s1/delivery/telegram");
 }
 
+// A copy's name, and the partial name it is rendered to, fit the 255 bytes of a file name:
+// a long base is shortened (never inside a character), the hash and the ending kept.
+TEST(UploadCopiesPieces, LongNamesAreShortenedToFit)
+{
+    const QString folder = "/p/.clipforgenorvik/sets/s1/delivery/vk";
+    for (const QString& base : {QString(250, u'a'), QString(125, QChar(0x0416)), QString(40, u'b')}) {
+        for (const QString& copy : {UploadCopies::shrunkPath("/v/" + base + ".mp4", folder),
+                                    UploadCopies::storyPath("/v/" + base + ".mp4", folder)}) {
+            const QString name = QFileInfo(copy).fileName();
+            const QString partial = name.chopped(4) + ".partial.mp4";
+            EXPECT_LE(partial.toUtf8().size(), 255) << name.toStdString();
+            EXPECT_TRUE(name.endsWith(".mp4"));
+            EXPECT_TRUE(QString::fromUtf8(name.toUtf8()) == name); // whole characters
+            EXPECT_EQ(QFileInfo(copy).path(), folder);
+        }
+    }
+    // A short name is kept whole; two long ones that differ only at their end still differ.
+    EXPECT_TRUE(QFileInfo(UploadCopies::shrunkPath("/v/clip.mp4", folder)).fileName().startsWith("clip-"));
+    EXPECT_NE(UploadCopies::shrunkPath("/v/" + QString(250, u'a') + "1.mp4", folder),
+              UploadCopies::shrunkPath("/v/" + QString(250, u'a') + "2.mp4", folder));
+}
+
 // Real ffmpeg through the program-wide render queue; run by the slow test entry.
 class UploadCopiesMedia : public ::testing::Test {
 protected:
@@ -81,7 +105,7 @@ protected:
         if (QStandardPaths::findExecutable("ffmpeg").isEmpty() || QStandardPaths::findExecutable("ffprobe").isEmpty())
             GTEST_SKIP() << "ffmpeg or ffprobe missing";
         AppSettings::instance().load(testing_support::settingsIn(dir.path()));
-        folder = dir.filePath("set/delivery/telegram");
+        folder = testing_support::setFolderIn(dir.path()) + "/delivery/telegram";
     }
 
     // A lavfi clip; `extra` goes before the output path.

@@ -7,6 +7,7 @@
 #include "testing/publish/http_fake.h"
 #include "app/services/publish/platforms/upload_copies.h"
 #include "testing/settings_in.h"
+#include "testing/stored_set.h"
 #include "testing/test_support.h"
 
 #include <QDir>
@@ -48,14 +49,14 @@ protected:
         });
         ASSERT_TRUE(fake.listen());
         publisher = std::make_unique<VkStoriesPublisher>(fake.url("/method").toString(), "https://vk.test");
-        video = dir.filePath("set/video/v1.mp4");
+        video = setDir + "/video/v1.mp4";
         testing_support::writeFile(video, "video");
     }
 
     // A story version newer than the video, so no cut is made.
     void storyReady()
     {
-        const QString story = UploadCopies::storyPath(video, dir.filePath("set/delivery/vkstories"));
+        const QString story = UploadCopies::storyPath(video, setDir + "/delivery/vkstories");
         testing_support::writeFile(story, QByteArray(3000, 's'));
         QFile file(story);
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
@@ -66,7 +67,7 @@ protected:
     {
         PublishItem i;
         i.file = video;
-        i.setDir = dir.filePath("set");
+        i.setDir = setDir;
         return i;
     }
 
@@ -80,6 +81,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    const QString setDir = testing_support::setFolderIn(dir.path());
     QString video;
     HttpFake fake;
     QHash<QByteArray, FakeAnswer> answers;
@@ -152,7 +154,7 @@ TEST_F(VkStoriesTest, PublishUploadsTheStoryAndSavesIt)
     ASSERT_EQ(upload.parts.size(), 1);
     EXPECT_EQ(upload.parts[0].name, "video_file");
     EXPECT_EQ(QString::fromUtf8(upload.parts[0].fileName),
-              QFileInfo(UploadCopies::storyPath(video, dir.filePath("set/delivery/vkstories"))).fileName());
+              QFileInfo(UploadCopies::storyPath(video, setDir + "/delivery/vkstories")).fileName());
     EXPECT_EQ(upload.parts[0].size, 3000);
     EXPECT_EQ(requestsTo("stories.save").value(0).formValue("upload_results"), "R1");
     EXPECT_DOUBLE_EQ(progress.last(), 1.0);
@@ -227,7 +229,7 @@ TEST_F(VkStoriesTest, MediaStoryIsCutOnceAndFitsTheFrame)
     const PublishTarget known{{{"group_num", "42"}}};
     await(publisher->publish(item(), known, {{"token", "key"}}, {}, {}, {}));
     const qsizetype jobs = RenderQueue::instance().jobs().size();
-    const QString story = UploadCopies::storyPath(video, dir.filePath("set/delivery/vkstories"));
+    const QString story = UploadCopies::storyPath(video, setDir + "/delivery/vkstories");
     ASSERT_TRUE(QFileInfo::exists(story));
     EXPECT_EQ(requestsTo("upload").value(0).parts.value(0).size, QFileInfo(story).size());
     const ChildResult probe = await(ChildProcess::run(

@@ -91,7 +91,7 @@ protected:
         media("testsrc=s=64x48:d=1", set.dir + "/video/a.mp4");
         media("color=c=red:s=64x48:d=1", set.dir + "/video/b.mp4");
         media("color=c=red:s=64x48", set.dir + "/video/a.jpg");
-        // Two posters from outside the set folder with one name.
+        // Posters from outside the set folder stay where they are.
         media("color=c=green:s=64x48", _tmp.filePath("x/poster.jpg"));
         media("color=c=blue:s=64x48", _tmp.filePath("y/poster.jpg"));
         SetVideo a;
@@ -147,21 +147,17 @@ TEST_F(Backup, SendsTheSetAndThenOnlyWhatChanged)
     EXPECT_TRUE(done.error.isEmpty());
     EXPECT_EQ(done.done, done.total);
 
-    const QString bHash = CloudSync::remoteName(set, _tmp.filePath("x/poster.jpg")).section('/', 1);
-    const QString cHash = CloudSync::remoteName(set, _tmp.filePath("y/poster.jpg")).section('/', 1);
-    EXPECT_NE(bHash, cHash);
-    EXPECT_TRUE(bHash.startsWith("poster-") && bHash.endsWith(".jpg")) << bHash.toStdString();
+    EXPECT_EQ(CloudSync::remoteName(set, _tmp.filePath("x/poster.jpg")), "");
+    EXPECT_EQ(CloudSync::remoteName(set, set.dir + "/video/a.jpg"), set.id + "/video/a.jpg");
     const QMap<QString, QByteArray> expected{
         {"video/a.mp4", sha256(set.dir + "/video/a.mp4")},
         {"video/a.jpg", sha256(set.dir + "/video/a.jpg")},
         {"video/b.mp4", sha256(set.dir + "/video/b.mp4")},
-        {bHash, sha256(_tmp.filePath("x/poster.jpg"))},
-        {cHash, sha256(_tmp.filePath("y/poster.jpg"))},
         {"texts/a.md", sha256(store().textsDir() + "/" + set.id + "/a.md")},
         {"texts/plan.md", sha256(store().textsDir() + "/" + set.id + "/plan.md")},
     };
     EXPECT_EQ(tree(fake.fileOf(cloud + "/" + set.id)), expected);
-    EXPECT_EQ(store().uploads().size(), 7);
+    EXPECT_EQ(store().uploads().size(), 5);
     EXPECT_EQ(sync->remoteBytes(project), dirSize(fake.fileOf(cloud))); // as the Disk counts it
     // Each folder is made once in a run, not again for every file in it.
     QStringList folders;
@@ -177,7 +173,8 @@ TEST_F(Backup, SendsTheSetAndThenOnlyWhatChanged)
     ASSERT_EQ(idx["sets"].size(), 1u);
     const support::Json& videos = idx["sets"][0]["videos"];
     EXPECT_EQ(videos[0]["file"], support::toStd(set.id + "/video/a.mp4"));
-    EXPECT_EQ(videos[1]["poster"], support::toStd(set.id + "/" + bHash));
+    EXPECT_EQ(videos[0]["poster"], support::toStd(set.id + "/video/a.jpg"));
+    EXPECT_EQ(videos[1]["poster"], "");
     EXPECT_EQ(videos[2]["file"], "");
     EXPECT_EQ(videos[2]["size"], 0);
     EXPECT_EQ(videos[0]["size"], QFileInfo(set.dir + "/video/a.mp4").size());

@@ -6,22 +6,26 @@
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/status_chip.h"
 #include "testing/ui/looks.h"
+#include "testing/ui/plain_text_probe.h"
 #include "app/ui/common/widgets.h"
 
 #include "app/core/theme.h"
 #include "app/data/database.h"
 #include "app/l10n/tr.h"
 #include "testing/shots.h"
+#include "testing/stored_set.h"
 #include "testing/test_support.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QClipboard>
 #include <QDialog>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QTimeEdit>
 #include <QTimer>
@@ -224,6 +228,55 @@ TEST(Confirm, EnterPressesTheButtonDrawnAsTheDefault)
     }
 }
 
+// Project text in the kit's elements, notices, questions and tooltips shows as the
+// characters it holds; a label left to guess (QLabel's own default) is what the probe
+// catches.
+TEST(PlainText, TheKitShowsProjectTextAsTyped)
+{
+    l10n::setUiRu(false);
+    ui::applyTheme(buildTheme(Brightness::light)); // installs the plain tooltips
+    QTemporaryDir tmp;
+    const QString picture = ui_testing::hostilePicture(tmp.path());
+    const auto text = [&](const char* field) { return ui_testing::hostileText(QString::fromLatin1(field), picture); };
+    HostWindow host;
+    auto* column = new QVBoxLayout(&host.window);
+    auto* empty = new ui::EmptyState(&host.window);
+    empty->sync(QStringLiteral("movie"), text("empty title"), text("empty text"));
+    auto* copy = new ui::CopyBlock(&host.window);
+    copy->sync(text("copy label"), text("copy text"));
+    auto* row = new ui::SwitchRow(&host.window);
+    row->sync(text("switch"), text("switch subtitle"), true);
+    auto* tile = new ui::ExpandableTile(new QWidget, &host.window);
+    tile->setSubtitle(text("tile subtitle"));
+    auto* chip = new ui::StatusChip(&host.window);
+    chip->sync(SetStatus::done, text("chip"));
+    auto* button = new QPushButton(QStringLiteral("Open"), &host.window);
+    button->setToolTip(text("folder"));
+    for (QWidget* w : std::initializer_list<QWidget*>{new ui::SectionTitle(text("caption"), nullptr, &host.window), empty,
+                                                      copy, row, tile, chip, button})
+        column->addWidget(w);
+    ui::snack(&host.window, text("notice"));
+    QApplication::processEvents();
+    ui_testing::PlainTextProbe probe = ui_testing::probePlainText(&host.window);
+    EXPECT_EQ(probe.rich, QStringList());
+    EXPECT_EQ(probe.shown.size(), 11) << probe.shown.join(u'\n').toStdString();
+
+    withDialog("confirmDialog", [&](QDialog* d) {
+        const ui_testing::PlainTextProbe asked = ui_testing::probePlainText(d);
+        EXPECT_EQ(asked.shown.size(), 2);
+        EXPECT_EQ(asked.rich, QStringList());
+        press(d, "cancelButton");
+    });
+    EXPECT_FALSE(await(ui::confirm(&host.window, text("question"), text("explanation"))));
+
+    auto* guessing = new QLabel(text("guessing"), &host.window);
+    column->addWidget(guessing);
+    QApplication::processEvents();
+    probe = ui_testing::probePlainText(&host.window);
+    EXPECT_EQ(probe.rich.size(), 1);
+    EXPECT_GE(guessing->sizeHint().height(), 900); // QLabel's own guess read the picture
+}
+
 TEST(AskText, AnswersAsTypedOrNothing)
 {
     QWidget window;
@@ -344,17 +397,20 @@ TEST(RunAction, FailureBecomesANoticeWhileTheContextLives)
     EXPECT_FALSE(w.host().isShowing());
 }
 
+// Posters are the images of a set: the pictures are made in a set's folder.
 class Posters : public ::testing::Test {
 protected:
-    QString picture(const QString& name, QSize size = {320, 180})
+    QString inSet(const QString& name) const { return QDir(_set).filePath(name); }
+    QString picture(const QString& name, QSize size = {320, 180}, const QString& folder = {})
     {
         QImage image(size, QImage::Format_RGB32);
         image.fill(QColor(40, 120, 200));
-        const QString path = _tmp.filePath(name);
+        const QString path = folder.isEmpty() ? inSet(name) : QDir(folder).filePath(name);
         EXPECT_TRUE(image.save(path, "JPG"));
         return path;
     }
     QTemporaryDir _tmp;
+    QString _set = testing_support::setFolderIn(_tmp.path());
 };
 
 TEST_F(Posters, StampsFollowTheFile)
@@ -375,7 +431,7 @@ TEST_F(Posters, StampsFollowTheFile)
     ASSERT_EQ(QProcess::execute("touch", {"-d", "2020-01-02 03:04:05", path}), 0);
     EXPECT_NE(ui::StampedFileImage::of(path), touched); // same time, another size
 
-    const QString missing = _tmp.filePath("later.jpg");
+    const QString missing = inSet("later.jpg");
     const auto before = ui::StampedFileImage::of(missing);
     EXPECT_EQ(before.stamp, 0);
     picture("later.jpg");
@@ -401,6 +457,18 @@ TEST_F(Posters, DecodedNarrowAndSharedThroughTheCache)
     EXPECT_FALSE(ui::PosterCache::instance().cached(ui::posterImage(path)).isNull());
 }
 
+// A stored poster path outside any set, or a link in the set to a picture elsewhere, is not read.
+TEST_F(Posters, OnlyAnImageOfASetIsDecoded)
+{
+    EXPECT_FALSE(ui::PosterCache::decodeFile(picture("inside.jpg")).isNull());
+    const QString outside = picture("outside.jpg", {320, 180}, _tmp.path());
+    EXPECT_TRUE(ui::PosterCache::decodeFile(outside).isNull());
+    ASSERT_TRUE(QFile::link(outside, inSet("linked.jpg")));
+    EXPECT_TRUE(ui::PosterCache::decodeFile(inSet("linked.jpg")).isNull());
+    testing_support::writeFile(inSet("text.jpg"), "not a picture");
+    EXPECT_TRUE(ui::PosterCache::decodeFile(inSet("text.jpg")).isNull());
+}
+
 // Held, as start-up holds it until the first frame: a file waits, then decodes on release.
 TEST_F(Posters, AHeldCacheDecodesOnRelease)
 {
@@ -423,7 +491,7 @@ TEST_F(Posters, AHeldCacheDecodesOnRelease)
 TEST_F(Posters, BoxShowsThePictureOrTheFilmStrip)
 {
     const QString good = picture("good.jpg");
-    const QString broken = _tmp.filePath("broken.jpg");
+    const QString broken = inSet("broken.jpg");
     testing_support::writeFile(broken, "not a picture");
     ui::PosterBox box;
     box.sync(good, false, 160);

@@ -160,7 +160,7 @@ TEST_F(VideoEditorTest, EditVideoNeedsAnExistingRecipeAndSaysWhyWhenThereIsNone)
 TEST_F(VideoEditorTest, OpenInPlayerOpensOnlyAVideoOfTheSetAndRevealsAScript)
 {
     OpenerOnPath opener;
-    writeFile(setDir + "/video/main.mp4", "v");
+    writeFile(setDir + "/video/main.mp4", QByteArray("\0\0\0\x18" "ftypmp42\0\0\0\0", 16)); // an MP4's first box
     writeFile(setDir + "/video/run.sh", "#!/bin/sh\ntouch ran\n", true);
     open(record("main", VideoKind::main, "video/main.mp4"));
     const QString video = QDir::toNativeSeparators(setDir + "/video/main.mp4");

@@ -5,7 +5,11 @@
 #include "app/core/theme.h"
 #include "app/ui/common/app_style.h"
 #include "app/ui/common/poster.h"
+#include "app/ui/common/accessible_names.h"
+#include "app/ui/common/keyboard.h"
 #include "app/ui/common/widgets.h"
+#include "app/ui/project/screenshot_list.h"
+#include "testing/keys.h"
 #include "testing/ui/dialog_driver.h"
 #include "boxes/selection_area.h"
 #include "rill_markdown/incremental_md_view.h"
@@ -20,6 +24,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
+#include <QVBoxLayout>
 
 using namespace core;
 using namespace data;
@@ -83,35 +88,109 @@ TEST_F(FilesTest, BlankPlanSaysNoPlanYetAndItsEditorKeepsTheBlanks)
     EXPECT_FALSE(t->noPlan()->isVisibleTo(t));
 }
 
-// Many screenshots: the title counts them all, a batch of grid rows is built at first and
-// the rest as the tab scrolls near them, in the folder's order.
-TEST_F(FilesTest, ManyScreenshotsAreBuiltAsTheTabScrolls)
+// Many screenshots: the title counts them all; each is a row of the list in the folder's
+// order, nothing of them a widget; the tab's column tells the whole length and, dragged to
+// the end, shows the last one painted in its place. Files that come and go while the tab
+// is scrolled are rows inserted and removed, the scroll position kept.
+TEST_F(FilesTest, ManyScreenshotsScrollWithTheTab)
 {
-    constexpr int count = 300;
+    constexpr int count = 2000;
     for (int i = 0; i < count; ++i)
-        testing_support::writeFile(_set.dir + QString("/screenshots/%1.png").arg(i, 3, 10, QChar('0')), "x");
+        testing_support::writeFile(_set.dir + QString("/screenshots/%1.png").arg(i, 4, 10, QChar('0')), "x");
     FilesTab* t = tab();
-    const auto boxes = [t] { return t->findChildren<ui::PosterBox*>(); };
-    const int first = int(boxes().size());
-    EXPECT_GT(first, 0);
-    EXPECT_LT(first, count);
     QStringList titles;
     for (auto* title : t->findChildren<ui::SectionTitle*>())
         titles << title->text();
-    EXPECT_TRUE(titles.contains("SCREENSHOTS (300)")) << titles.join(", ").toStdString();
-    QScrollBar* bar = t->findChild<QScrollArea*>()->verticalScrollBar();
-    EXPECT_GT(bar->maximum() + bar->pageStep(), count / 4 * 113); // the room of the rest is kept
+    EXPECT_TRUE(titles.contains("SCREENSHOTS (2000)")) << titles.join(", ").toStdString();
+    ui::ScreenshotList* list = t->screenshotList();
+    EXPECT_EQ(list->shots()->rows(), t->screenshots());
+    EXPECT_TRUE(t->findChildren<ui::PosterBox*>().isEmpty());
+    const int perRow = (list->width() + 8) / 208;
+    ASSERT_GE(perRow, 2);
+    const auto cell = [&](int i) { return list->visualRect(list->shots()->index(i)); };
+    EXPECT_EQ(cell(0).topLeft(), QPoint(0, 0));
+    EXPECT_EQ(cell(perRow - 1).topLeft(), QPoint((perRow - 1) * 208, 0));
+    EXPECT_EQ(cell(perRow).topLeft(), QPoint(0, 121));
+    const int rows = (count + perRow - 1) / perRow;
+    EXPECT_EQ(list->height(), rows * 121 - 8);
 
-    for (int step = 0; step < 30 && boxes().size() < count; ++step) {
-        bar->setValue(bar->maximum());
+    auto* scroll = t->findChild<QScrollArea*>();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    EXPECT_GT(bar->maximum() + bar->pageStep(), rows * 121);
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    const QRect last = list->hitRect(list->shots()->index(count - 1));
+    const QRect shown(list->viewport()->mapTo(scroll->viewport(), last.topLeft()), last.size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(shown)) << shown.y();
+    // The focus comes to a screenshot the tab shows, not to the first one far above.
+    list->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(list->shownRect().intersects(list->visualRect(list->currentIndex()))) << list->currentIndex().row();
+    EXPECT_GT(list->currentIndex().row(), count / 2);
+
+    int inserted = 0, removed = 0, reset = 0;
+    QObject::connect(list->shots(), &QAbstractItemModel::rowsInserted, [&] { ++inserted; });
+    QObject::connect(list->shots(), &QAbstractItemModel::rowsRemoved, [&] { ++removed; });
+    QObject::connect(list->shots(), &QAbstractItemModel::modelReset, [&] { ++reset; });
+    bar->setValue(bar->maximum() / 2);
+    const int middle = bar->value();
+    testing_support::writeFile(_set.dir + "/screenshots/1500a.png", "x");
+    QFile::remove(_set.dir + "/screenshots/0003.png");
+    t->sync(_set);
+    QApplication::processEvents();
+    EXPECT_EQ(inserted, 1);
+    EXPECT_EQ(removed, 1);
+    EXPECT_EQ(reset, 0);
+    EXPECT_EQ(list->shots()->rows(), t->screenshots());
+    EXPECT_EQ(bar->value(), middle);
+}
+
+// A screenshot opens on a click, or on Enter or Space while it is the current one (the
+// arrows move between them); the gap between two is none. Each is named by its file; a
+// row holds as many as the grid held at that width.
+TEST_F(FilesTest, AScreenshotOpensByMouseAndKeyboard)
+{
+    ui::installKeyboardAids();
+    QScrollArea column;
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    auto* list = new ui::ScreenshotList(content);
+    layout->addWidget(list);
+    column.setWidget(content);
+    column.setWidgetResizable(true);
+    column.resize(900, 400);
+    QStringList paths;
+    for (int i = 0; i < 9; ++i)
+        paths << _set.dir + QString("/screenshots/%1.png").arg(i);
+    list->setShots(paths);
+    column.show();
+    ASSERT_TRUE(testing_support::activate(&column));
+    QStringList opened;
+    QObject::connect(list, &ui::ScreenshotList::opened, [&](const QString& path) { opened << path; });
+    const QModelIndex second = list->shots()->index(1);
+    EXPECT_EQ(second.data(Qt::AccessibleTextRole).toString(), "1.png");
+    EXPECT_EQ(ui::accessibleNameOf(list), "Screenshots");
+
+    testing_support::clickAt(list->viewport(), list->hitRect(second).center());
+    EXPECT_EQ(opened, QStringList({paths[1]}));
+    const QRect cell = list->visualRect(second);
+    testing_support::clickAt(list->viewport(), QPoint(cell.right() - 2, cell.center().y())); // the gap
+    EXPECT_EQ(opened.size(), 1);
+
+    list->setFocus(Qt::TabFocusReason);
+    testing_support::pressKey(list, Qt::Key_Right);
+    testing_support::pressKey(list, Qt::Key_Return);
+    testing_support::pressKey(list, Qt::Key_Right);
+    testing_support::pressKey(list, Qt::Key_Space);
+    EXPECT_EQ(opened, QStringList({paths[1], paths[2], paths[3]}));
+
+    // As the grid wrapped: as many 200 px boxes 8 px apart as the width holds.
+    for (const auto& [width, perRow] : {std::pair{615, 2}, {616, 3}, {823, 3}, {824, 4}, {1032, 5}}) {
+        list->setFixedWidth(width);
         QApplication::processEvents();
+        list->layoutNow();
+        EXPECT_EQ(list->visualRect(list->shots()->index(perRow)).topLeft(), QPoint(0, 121)) << width;
+        EXPECT_EQ(list->visualRect(list->shots()->index(perRow - 1)).top(), 0) << width;
     }
-    EXPECT_EQ(boxes().size(), count);
-    EXPECT_FALSE(t->findChild<QWidget*>("filesUnbuiltShots")->isVisibleTo(t));
-    const QStringList shots = t->screenshots();
-    const QList<ui::PosterBox*> built = boxes();
-    for (int i = 0; i < count; ++i)
-        ASSERT_EQ(built[i]->property("openPath").toString(), shots[i]) << i;
 }
 
 TEST_F(FilesTest, IconAndScreenshotsAreTheImagesDirectlyInTheirFolders)

@@ -2,6 +2,7 @@
 // on PATH writes a video and its manifest, waits to be released, then adds a short.
 #include "app/services/promo/sets/set_job_rounds.h"
 #include "app/ui/project/project_screen.h"
+#include "app/ui/project/set_list.h"
 #include "app/ui/project/set_view.h"
 #include "testing/ui/workspace_fixture.h"
 #include "testing/stand_in_claude.h"
@@ -93,7 +94,7 @@ TEST_F(ProjectScan, ImportsWhileTheAgentWritesAndOnceMoreWhenItEnds)
     ASSERT_TRUE(spinUntil([&] { return videoRows(busy) == 1; }, 30000)) << job->log.join('\n').toStdString();
     EXPECT_TRUE(job->active());
     EXPECT_GE(screen->imports(), 1);
-    ASSERT_TRUE(spinUntil([&] { return screen->cards().size() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return screen->setList()->cards()->rowCount() == 1; }));
 
     writeFile(root->filePath("standin/release"), "");
     ASSERT_TRUE(spinUntil([&] { return !job->active(); }, 30000));

@@ -13,12 +13,16 @@
 #include "app/ui/common/widgets.h"
 #include "app/ui/project/composer.h"
 #include "app/ui/project/project_lost_notice.h"
-#include "app/ui/project/set_card.h"
+#include "app/core/theme.h"
+#include "app/ui/common/accessible_names.h"
+#include "app/ui/common/app_style.h"
+#include "app/ui/project/set_list.h"
 #include "testing/ui/workspace_fixture.h"
 #include "support/json.h"
 #include "testing/keys.h"
 #include "testing/shots.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -54,9 +58,35 @@ protected:
     ui::SetCardData card(ui::ProjectScreen* screen, const QString& id)
     {
         screen->sync();
-        ui::SetCard* c = screen->cardOf(id);
+        const ui::SetCardData* c = screen->cardOf(id);
         EXPECT_TRUE(c) << id.toStdString();
-        return c ? c->data() : ui::SetCardData{};
+        return c ? *c : ui::SetCardData{};
+    }
+    // The ids of the list's rows, in their order.
+    static QStringList rowIds(ui::ProjectScreen* screen)
+    {
+        QStringList ids;
+        for (const ui::SetCardRow& row : screen->setList()->cards()->rows())
+            ids << row.card.setId;
+        return ids;
+    }
+    static QModelIndex indexOf(ui::ProjectScreen* screen, const QString& id)
+    {
+        ui::SetListModel* model = screen->setList()->cards();
+        return model->index(model->rowOf(id));
+    }
+    // A click on the middle of the set's card.
+    static void clickCard(ui::ProjectScreen* screen, const QString& id)
+    {
+        ui::SetListView* list = screen->setList();
+        testing_support::clickAt(list->viewport(), list->hitRect(indexOf(screen, id)).center());
+    }
+    // The card's rectangle in the column's viewport.
+    static QRect shownCard(ui::ProjectScreen* screen, const QString& id)
+    {
+        ui::SetListView* list = screen->setList();
+        const QRect r = list->hitRect(indexOf(screen, id));
+        return QRect(list->viewport()->mapTo(screen->leftColumn()->viewport(), r.topLeft()), r.size());
     }
     void video(const QString& set, const QString& vid, VideoKind kind, int ord, const QString& poster = {})
     {
@@ -90,18 +120,21 @@ TEST_F(ProjectPage, SelectionFollowsTheSets)
     addSet(folder, "old", SetStatus::done, 10);
     addSet(folder, "new", SetStatus::done, 1);
     ui::ProjectScreen* screen = make();
-    ASSERT_EQ(screen->cards().size(), 2);
-    EXPECT_EQ(screen->cards()[0]->data().setId, "new"); // newest first
+    EXPECT_EQ(rowIds(screen), QStringList({"new", "old"})); // newest first
+    EXPECT_FALSE(screen->noSets()->isVisibleTo(screen));
     EXPECT_EQ(screen->state().selected, "new");
     ASSERT_TRUE(screen->setView());
-    EXPECT_TRUE(screen->cardOf("new")->data().selected);
+    EXPECT_TRUE(screen->cardOf("new")->selected);
 
-    QMouseEvent press(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(screen->cardOf("old"), &press);
+    clickCard(screen, "old");
     EXPECT_EQ(screen->state().selected, "old");
-    EXPECT_TRUE(screen->cardOf("old")->data().selected);
-    EXPECT_FALSE(screen->cardOf("new")->data().selected);
+    EXPECT_TRUE(screen->cardOf("old")->selected);
+    EXPECT_FALSE(screen->cardOf("new")->selected);
+    // The gap between two cards is no card.
+    ui::SetListView* list = screen->setList();
+    const QRect first = list->hitRect(indexOf(screen, "new"));
+    testing_support::clickAt(list->viewport(), QPoint(first.center().x(), first.bottom() + 4));
+    EXPECT_EQ(screen->state().selected, "old");
 
     ProjectStore::of(folder).deleteSet("old");
     EXPECT_EQ(screen->state().selected, "new");
@@ -109,87 +142,103 @@ TEST_F(ProjectPage, SelectionFollowsTheSets)
     EXPECT_FALSE(screen->state().selected);
     EXPECT_FALSE(screen->setView());
     EXPECT_TRUE(screen->emptyState()->isVisibleTo(screen));
+    EXPECT_TRUE(screen->noSets()->isVisibleTo(screen));
+    EXPECT_FALSE(list->isVisibleTo(screen));
 }
 
-// A set's card is a named Tab stop that Enter or Space selects, as a click does.
+// The list is one Tab stop named for what it holds; the arrows move between the cards,
+// each named by its title and line, and Enter or Space selects the one with the focus, as
+// a click does. The focus comes to the list on the selected card.
 TEST_F(ProjectPage, ACardIsSelectedFromTheKeyboard)
 {
     ui::installKeyboardAids();
     addSet(folder, "old", SetStatus::done, 10);
+    addSet(folder, "mid", SetStatus::done, 5);
     addSet(folder, "new", SetStatus::done, 1);
     ui::ProjectScreen* screen = make();
     ASSERT_TRUE(testing_support::activate(screen->window()));
-    ui::SetCard* old = screen->cardOf("old");
-    ASSERT_TRUE(old);
-    EXPECT_TRUE(old->focusPolicy() & Qt::TabFocus);
-    EXPECT_TRUE(old->accessibleName().startsWith(old->data().title + ", ")) << old->accessibleName().toStdString();
+    ui::SetListView* list = screen->setList();
+    EXPECT_TRUE(list->focusPolicy() & Qt::TabFocus);
+    EXPECT_EQ(ui::accessibleNameOf(list), "Sets");
+    const ui::SetCardData old = *screen->cardOf("old");
+    EXPECT_EQ(indexOf(screen, "old").data(Qt::AccessibleTextRole).toString(), old.title + ", " + old.info);
+    QAccessibleInterface* named = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(named);
+    ASSERT_EQ(named->childCount(), 3);
+    EXPECT_EQ(named->child(2)->text(QAccessible::Name), old.title + ", " + old.info);
+
+    // Tab comes to the list from the control before it in the column.
+    QWidget* before = list->previousInFocusChain();
+    while (!(before->focusPolicy() & Qt::TabFocus) || !before->isVisibleTo(screen))
+        before = before->previousInFocusChain();
+    before->setFocus(Qt::TabFocusReason);
+    testing_support::pressKey(before, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), list);
+    EXPECT_EQ(list->currentIndex(), indexOf(screen, "new"));
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
-        screen->cardOf("new")->setFocus(Qt::TabFocusReason);
-        testing_support::pressKey(screen->cardOf("new"), key);
-        ASSERT_EQ(screen->state().selected, "new");
-        screen->cardOf("old")->setFocus(Qt::TabFocusReason);
-        testing_support::pressKey(screen->cardOf("old"), key);
-        EXPECT_EQ(screen->state().selected, "old");
+        testing_support::pressKey(list, Qt::Key_Down);
+        testing_support::pressKey(list, Qt::Key_Down);
+        EXPECT_EQ(list->currentIndex(), indexOf(screen, "old"));
+        EXPECT_EQ(screen->state().selected, "new"); // moving is not selecting
+        testing_support::pressKey(list, key);
+        ASSERT_EQ(screen->state().selected, "old");
+        EXPECT_EQ(QApplication::focusWidget(), list);
+        testing_support::pressKey(list, Qt::Key_Up);
+        testing_support::pressKey(list, Qt::Key_Up);
+        testing_support::pressKey(list, key);
+        EXPECT_EQ(screen->state().selected, "new");
     }
+    // Tab goes on past the list, not through its cards.
+    testing_support::pressKey(list, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), list);
+    EXPECT_FALSE(list->isAncestorOf(QApplication::focusWidget()));
 }
 
-// A long list builds a batch of cards, keeps the room of the rest and builds them as the
-// column scrolls near them, in the sets' order and in the Tab chain's.
-TEST_F(ProjectPage, ALongListBuildsItsCardsAsTheColumnScrolls)
+// A change of one set in the store changes one row of the list's model: no reset, no
+// insert or removal, no other row.
+TEST_F(ProjectPage, AChangeOfOneSetChangesOneRow)
 {
-    constexpr int count = 130;
-    for (int i = 0; i < count; ++i)
-        addSet(folder, QString("s%1").arg(i), SetStatus::done, i);
+    for (int i = 0; i < 50; ++i)
+        addSet(folder, QString("s%1").arg(i, 2, 10, QChar('0')), SetStatus::done, 50 - i);
     ui::ProjectScreen* screen = make();
-    ASSERT_TRUE(testing_support::activate(screen->window()));
-    const int first = int(screen->cards().size());
-    EXPECT_GT(first, 0);
-    EXPECT_LT(first, count);
-    EXPECT_TRUE(screen->unbuiltCards()->isVisibleTo(screen));
-    QScrollBar* bar = screen->leftColumn()->verticalScrollBar();
-    QApplication::processEvents();
-    const int length = bar->maximum() + bar->pageStep();
-    EXPECT_GT(length, count * 70); // the scroll bar tells the whole length
+    ui::SetListModel* model = screen->setList()->cards();
+    QList<std::pair<int, int>> changed;
+    int structural = 0;
+    QObject::connect(model, &QAbstractItemModel::dataChanged, [&](const QModelIndex& a, const QModelIndex& b) {
+        changed << std::pair{a.row(), b.row()};
+    });
+    QObject::connect(model, &QAbstractItemModel::modelReset, [&] { ++structural; });
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, [&] { ++structural; });
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, [&] { ++structural; });
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, [&] { ++structural; });
 
-    for (int step = 0; step < 20 && screen->cards().size() < count; ++step) {
-        bar->setValue(bar->maximum());
-        QApplication::processEvents();
-    }
-    ASSERT_EQ(screen->cards().size(), count);
-    EXPECT_FALSE(screen->unbuiltCards()->isVisibleTo(screen));
-    for (int i = 0; i < count; ++i)
-        ASSERT_EQ(screen->cards()[i]->data().setId, screen->state().sets[i].id) << i;
-    screen->cards()[first - 1]->setFocus(Qt::TabFocusReason);
-    testing_support::pressKey(screen->cards()[first - 1], Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), screen->cards()[first]); // a later batch follows in the Tab chain
+    VideoSet set = *ProjectStore::of(folder).setById("s20");
+    set.title = "Renamed";
+    ProjectStore::of(folder).saveSet(set);
+    const int row = model->rowOf("s20");
+    EXPECT_EQ(changed, (QList<std::pair<int, int>>{{row, row}}));
+    EXPECT_EQ(structural, 0);
+    EXPECT_EQ(screen->cardOf("s20")->title, "Renamed");
+
+    // A store change that changes nothing visible changes no row.
+    changed.clear();
+    ProjectStore::of(folder).saveSet(set);
+    EXPECT_TRUE(changed.isEmpty());
+    EXPECT_EQ(structural, 0);
+
+    // A new set is one row inserted at the top; a deleted one is one row removed.
+    QList<int> inserted, removed;
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int a, int b) { inserted << a << b; });
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, [&](const QModelIndex&, int a, int b) { removed << a << b; });
+    addSet(folder, "fresh", SetStatus::done, 0);
+    EXPECT_EQ(inserted, QList<int>({0, 0}));
+    ProjectStore::of(folder).deleteSet("s10");
+    EXPECT_EQ(removed, QList<int>({40, 40}));
+    EXPECT_EQ(rowIds(screen).size(), 50);
+    EXPECT_TRUE(changed.isEmpty());
 }
 
-// Selecting a set whose card is not built builds the cards up to it and scrolls it into view.
-TEST_F(ProjectPage, SelectingAnUnbuiltSetBuildsAndShowsItsCard)
-{
-    constexpr int count = 200;
-    for (int i = 0; i < count; ++i)
-        addSet(folder, QString("s%1").arg(i), SetStatus::done, i);
-    ui::ProjectScreen* screen = make();
-    QApplication::processEvents();
-    const QString far = screen->state().sets[120].id;
-    ASSERT_FALSE(screen->cardOf(far));
-    screen->select(far);
-    ui::SetCard* card = screen->cardOf(far);
-    ASSERT_TRUE(card);
-    EXPECT_LT(screen->cards().size(), count); // the rest stays unbuilt
-    EXPECT_TRUE(card->data().selected);
-    EXPECT_EQ(screen->cards().indexOf(card), 120);
-    EXPECT_GT(card->y(), screen->cards()[119]->y()); // laid out in its place
-    QWidget* viewport = screen->leftColumn()->viewport();
-    const QRect shown(card->mapTo(viewport, QPoint(0, 0)), card->size());
-    EXPECT_TRUE(viewport->rect().contains(shown)) << shown.y() << " in " << viewport->height();
-    QApplication::processEvents();
-    EXPECT_EQ(card->mapTo(viewport, QPoint(0, 0)).y(), shown.y()); // and stays shown
-    EXPECT_FALSE(screen->cardOf(screen->state().sets[0].id)->data().selected);
-}
-
-// A change of the set queue (a run's new log line) touches only the cards it changed.
+// A change of the set queue (a run's new log line) changes only the cards it changed.
 TEST_F(ProjectPage, AQueueChangeRedrawsOnlyTheCardsItChanged)
 {
     addSet(folder, "idle", SetStatus::done, 2);
@@ -197,13 +246,185 @@ TEST_F(ProjectPage, AQueueChangeRedrawsOnlyTheCardsItChanged)
     ui::ProjectScreen* screen = make();
     const auto run = enqueue(folder, "run");
     ASSERT_TRUE(spinUntil([&] { return run->status == SetStatus::running; }));
-    auto* idleTitle = screen->cardOf("idle")->findChild<ui::ElidedLabel*>("setTitle");
-    ASSERT_TRUE(idleTitle);
-    idleTitle->setText("marked"); // stays while its card is not synced
+    ui::SetListModel* model = screen->setList()->cards();
+    QList<int> changed;
+    QObject::connect(model, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& a, const QModelIndex& b) { changed << a.row() << b.row(); });
     run->log << "recording the tour";
     screen->onQueue();
-    EXPECT_EQ(screen->cardOf("run")->data().progress, "recording the tour");
-    EXPECT_EQ(idleTitle->text(), "marked");
+    EXPECT_EQ(screen->cardOf("run")->progress, "recording the tour");
+    const int row = model->rowOf("run");
+    EXPECT_EQ(changed, QList<int>({row, row}));
+    changed.clear();
+    screen->onQueue(); // nothing new
+    EXPECT_TRUE(changed.isEmpty());
+}
+
+// Thousands of sets: every set has its row, in order; the column's range tells the whole
+// length; dragged to the end and wheeled, the column shows the cards there, painted in
+// their place. Selecting a far set scrolls its card into view and keeps it there.
+TEST_F(ProjectPage, ALongListScrollsAsOneColumn)
+{
+    constexpr int count = 2000;
+    {
+        for (int i = 0; i < count; ++i) {
+            VideoSet set;
+            set.id = QString("s%1").arg(i, 4, 10, QChar('0'));
+            set.created = QDateTime::currentDateTime().addSecs(-60 * i);
+            set.lang = "en";
+            set.status = SetStatus::done;
+            set.templateId = "launch";
+            set.title = QString("Set %1").arg(i);
+            set.dir = ProjectStore::of(folder).setDir(set.id);
+            ProjectStore::of(folder).saveSet(set);
+        }
+    }
+    ui::ProjectScreen* screen = make();
+    QApplication::processEvents();
+    ASSERT_EQ(rowIds(screen).size(), count);
+    EXPECT_EQ(rowIds(screen).first(), "s0000");
+    EXPECT_EQ(rowIds(screen).last(), "s1999");
+    QScrollBar* bar = screen->leftColumn()->verticalScrollBar();
+    EXPECT_GT(bar->maximum() + bar->pageStep(), count * 70); // the whole length
+
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    const QRect viewport = screen->leftColumn()->viewport()->rect();
+    EXPECT_TRUE(viewport.contains(shownCard(screen, "s1999"))) << shownCard(screen, "s1999").y();
+    EXPECT_TRUE(screen->setList()->shownRect().intersects(screen->setList()->hitRect(indexOf(screen, "s1999"))));
+
+    // The wheel over the cards scrolls the column.
+    const int end = bar->value();
+    QWidget* port = screen->setList()->viewport();
+    const QPoint at = screen->setList()->hitRect(indexOf(screen, "s1999")).center();
+    QWheelEvent wheel(at, port->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(port, &wheel);
+    EXPECT_LT(bar->value(), end);
+
+    // The keys move the focus through the cards and the column follows: End to the last
+    // card, Page Up a column's height back, Home to the first.
+    ui::installKeyboardAids();
+    ASSERT_TRUE(testing_support::activate(screen->window()));
+    ui::SetListView* list = screen->setList();
+    list->setFocus(Qt::TabFocusReason);
+    bar->setValue(0);
+    testing_support::pressKey(list, Qt::Key_End);
+    EXPECT_EQ(list->currentIndex().row(), count - 1);
+    EXPECT_TRUE(viewport.contains(shownCard(screen, "s1999")));
+    testing_support::pressKey(list, Qt::Key_PageUp);
+    const int paged = list->currentIndex().row();
+    EXPECT_LT(paged, count - 1);
+    EXPECT_GT(paged, count - 1 - viewport.height() / 60);
+    EXPECT_TRUE(viewport.contains(shownCard(screen, rowIds(screen)[paged])));
+    testing_support::pressKey(list, Qt::Key_Home);
+    EXPECT_EQ(list->currentIndex().row(), 0);
+    EXPECT_TRUE(viewport.contains(shownCard(screen, "s0000")));
+
+    const QString far = "s1200";
+    screen->select(far);
+    EXPECT_TRUE(screen->cardOf(far)->selected);
+    EXPECT_FALSE(screen->cardOf("s0000")->selected);
+    const QRect shown = shownCard(screen, far);
+    EXPECT_TRUE(viewport.contains(shown)) << shown.y() << " in " << viewport.height();
+    QApplication::processEvents();
+    EXPECT_EQ(shownCard(screen, far), shown); // and stays shown
+}
+
+// Sets added, changed and removed while the column is scrolled to the middle and a card
+// has the focus: the focus stays on its set (on a neighbour when its set goes), the column
+// stays where it was, and the cards show the changes.
+TEST_F(ProjectPage, SetsChangeWhileTheColumnIsScrolledAndACardHasTheFocus)
+{
+    ui::installKeyboardAids();
+    for (int i = 0; i < 300; ++i)
+        addSet(folder, QString("s%1").arg(i, 3, 10, QChar('0')), SetStatus::done, i);
+    ui::ProjectScreen* screen = make();
+    ASSERT_TRUE(testing_support::activate(screen->window()));
+    ui::SetListView* list = screen->setList();
+    QScrollBar* bar = screen->leftColumn()->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    QApplication::processEvents();
+    const QRect shown = list->shownRect();
+    const QModelIndex focused = list->indexAt(shown.center());
+    ASSERT_TRUE(focused.isValid());
+    const QString id = focused.data(ui::SetListModel::setIdRole).toString();
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentIndex(focused);
+    QApplication::processEvents();
+    const int at = bar->value();
+
+    VideoSet renamed = *ProjectStore::of(folder).setById("s200");
+    renamed.title = "Renamed below";
+    ProjectStore::of(folder).saveSet(renamed);
+    ProjectStore::of(folder).deleteSet("s001");
+    addSet(folder, "fresh", SetStatus::done, -1);
+    QApplication::processEvents();
+    EXPECT_EQ(list->currentIndex().data(ui::SetListModel::setIdRole).toString(), id);
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    EXPECT_EQ(bar->value(), at);
+    EXPECT_EQ(rowIds(screen).first(), "fresh");
+    EXPECT_FALSE(screen->cardOf("s001"));
+    EXPECT_EQ(screen->cardOf("s200")->title, "Renamed below");
+
+    // The focused set goes: a neighbour takes the focus, and the column stays near.
+    const int row = list->currentIndex().row();
+    ProjectStore::of(folder).deleteSet(id);
+    QApplication::processEvents();
+    EXPECT_TRUE(list->currentIndex().isValid());
+    EXPECT_LE(std::abs(list->currentIndex().row() - row), 1) << row << " now " << list->currentIndex().row();
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    EXPECT_LE(std::abs(bar->value() - at), 200);
+}
+
+// The language and the theme switched with the column scrolled to its middle: the cards
+// speak the new language, the column stays where it was and the cards are painted anew.
+TEST_F(ProjectPage, ALiveSwitchMidScrollKeepsThePlace)
+{
+    AppSettings::instance().setMaxAgents(1);
+    for (int i = 0; i < 100; ++i)
+        addSet(folder, QString("s%1").arg(i, 3, 10, QChar('0')), SetStatus::queued, i);
+    ui::ProjectScreen* screen = make();
+    const auto run = enqueue(folder, "s099");
+    ASSERT_TRUE(spinUntil([&] { return run->status == SetStatus::running; }));
+    enqueue(folder, "s050");
+    QApplication::processEvents();
+    ui::SetListView* list = screen->setList();
+    QScrollBar* bar = screen->leftColumn()->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    QApplication::processEvents();
+    const int at = bar->value();
+    EXPECT_EQ(screen->cardOf("s050")->label, "Queued · #1");
+    int paints = 0;
+    struct Count : QObject {
+        int* n;
+        explicit Count(int* n) : n(n) {}
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            *n += e->type() == QEvent::Paint;
+            return false;
+        }
+    } count(&paints);
+    list->viewport()->installEventFilter(&count);
+
+    l10n::setUiRu(true);
+    ui::announceLanguageChange();
+    QApplication::processEvents();
+    EXPECT_EQ(screen->cardOf("s050")->label, "В очереди · 1-й");
+    EXPECT_EQ(ui::accessibleNameOf(list), "Наборы");
+    EXPECT_EQ(bar->value(), at);
+    paints = 0;
+    ui::applyTheme(buildTheme(Brightness::dark));
+    QApplication::processEvents();
+    EXPECT_GT(paints, 0);
+    EXPECT_EQ(bar->value(), at);
+    l10n::setUiRu(false);
+    ui::announceLanguageChange();
+    ui::applyTheme(buildTheme(Brightness::light));
+    QApplication::processEvents();
+    EXPECT_EQ(screen->cardOf("s050")->label, "Queued · #1");
+    EXPECT_EQ(bar->value(), at);
+    list->viewport()->removeEventFilter(&count);
 }
 
 TEST_F(ProjectPage, CreatingRuAndEnSelectsTheRussianSet)
@@ -212,12 +433,12 @@ TEST_F(ProjectPage, CreatingRuAndEnSelectsTheRussianSet)
     ui::ProjectScreen* screen = make();
     screen->composer()->findChild<QPlainTextEdit*>()->setPlainText("A launch video");
     screen->composer()->create();
-    ASSERT_TRUE(spinUntil([&] { return screen->cards().size() == 2; }));
+    ASSERT_TRUE(spinUntil([&] { return rowIds(screen).size() == 2; }));
     const VideoSet selected = *ProjectStore::of(folder).setById(*screen->state().selected);
     EXPECT_EQ(selected.lang, "ru");
-    EXPECT_EQ(screen->cards()[1]->data().setId, selected.id); // below the en card
-    EXPECT_TRUE(screen->cards()[1]->data().info.startsWith("Русский · "));
-    EXPECT_TRUE(screen->cards()[0]->data().info.startsWith("English · "));
+    EXPECT_EQ(rowIds(screen)[1], selected.id); // below the en card
+    EXPECT_TRUE(screen->cardOf(rowIds(screen)[1])->info.startsWith("Русский · "));
+    EXPECT_TRUE(screen->cardOf(rowIds(screen)[0])->info.startsWith("English · "));
 }
 
 TEST_F(ProjectPage, CardsLabelTheQueuePlaceAndTheRun)
@@ -247,7 +468,8 @@ TEST_F(ProjectPage, CardsLabelTheQueuePlaceAndTheRun)
     EXPECT_EQ(d.label, "Running since 14:05");
     EXPECT_EQ(d.progress, run->log.last());
     EXPECT_TRUE(d.progress.endsWith("Recording the product"));
-    EXPECT_TRUE(screen->cardOf("run")->chip()->spinning());
+    QApplication::processEvents(); // shown and painted: a running card's ring turns while it shows
+    EXPECT_TRUE(screen->setList()->spinning());
     EXPECT_TRUE(card(screen, "first").progress.isEmpty());
 
     EXPECT_EQ(card(screen, "restart").status, SetStatus::interrupted);
@@ -305,7 +527,7 @@ TEST_F(ProjectPage, PausedQueueBannerInEveryProjectResumesTheQueue)
         EXPECT_EQ(screen->bannerText()->text(),
                   "The queue is paused after a restart: 2 waiting. Agents do not start without your command.");
     }
-    EXPECT_EQ(mine->cardOf("a")->data().label, "Queued · paused");
+    EXPECT_EQ(mine->cardOf("a")->label, "Queued · paused");
     theirs->resumeButton()->click();
     EXPECT_FALSE(SetQueue::instance().paused());
     ASSERT_TRUE(spinUntil([] { return SetQueue::instance().running().size() == 2; }));

@@ -2,9 +2,11 @@
 // the browser, only a video inside the set folder its program; everything else is shown.
 #include "app/core/platform/system_open.h"
 #include "app/ui/common/open_video.h"
+#include "testing/stored_set.h"
 #include "testing/test_support.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -62,23 +64,31 @@ TEST(SafeOpeners, AnAddressThatIsNoWebAddressOpensNothing)
 TEST(SafeOpeners, OnlyAVideoInsideTheSetFolderOpensTheRestIsRevealed)
 {
     QTemporaryDir root;
-    const QString set = root.filePath("sets/s1");
-    writeFile(set + "/video/main.mp4", "v");
+    const QString set = testing_support::setFolderIn(root.path());
+    const QByteArray mp4("\0\0\0\x18" "ftypmp42\0\0\0\0", 16);
+    writeFile(set + "/video/main.mp4", mp4);
+    writeFile(set + "/video/text.mp4", "#!/bin/sh\n");
     writeFile(set + "/video/run.sh", "#!/bin/sh\n", true);
-    writeFile(root.filePath("elsewhere/other.mp4"), "v");
+    writeFile(root.filePath("elsewhere/other.mp4"), mp4);
+    ASSERT_TRUE(QFile::link(root.filePath("elsewhere/other.mp4"), set + "/video/linked.mp4"));
+    ASSERT_TRUE(QFile::link(root.filePath("elsewhere"), set + "/linked"));
     QWidget context;
     RecordingOpener opener;
-    const auto openedAfter = [&](const QString& path) {
+    const auto openedAfter = [&](const QString& path, int wait = 10000) {
         QFile::remove(opener.log());
         ui::openVideoFile(&context, set, path);
-        spinUntil([&] { return !opener.opened().isEmpty(); });
+        spinUntil([&] { return !opener.opened().isEmpty(); }, wait);
         return opener.opened().value(0);
     };
     EXPECT_EQ(openedAfter("video/main.mp4"), QDir::toNativeSeparators(set + "/video/main.mp4"));
     EXPECT_EQ(openedAfter(set + "/video/main.mp4"), QDir::toNativeSeparators(set + "/video/main.mp4"));
     EXPECT_EQ(openedAfter("video/run.sh"), set + "/video");
-    EXPECT_EQ(openedAfter("../../elsewhere/other.mp4"), root.filePath("elsewhere"));
-    EXPECT_EQ(openedAfter(root.filePath("elsewhere/other.mp4")), root.filePath("elsewhere"));
+    EXPECT_EQ(openedAfter("video/text.mp4"), set + "/video"); // named as a video, not one
+    // A place elsewhere, stored or through a link, is neither opened nor shown.
+    EXPECT_EQ(openedAfter("video/linked.mp4", 500), "");
+    EXPECT_EQ(openedAfter("../../elsewhere/other.mp4", 500), "");
+    EXPECT_EQ(openedAfter(root.filePath("elsewhere/other.mp4"), 500), "");
+    EXPECT_EQ(openedAfter("linked/other.mp4", 500), "");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "app/services/promo/recipe/set_import.h"
 #include "support/link_guard.h"
 #include "testing/planted_links.h"
+#include "testing/stored_set.h"
 #include "testing/test_support.h"
 
 #include <QDir>
@@ -336,7 +337,7 @@ TEST(Manifest, MalformedNumbersAndOutsidePaths)
 TEST(SetDirStamp, WatchesTheRelevantFilesOnly)
 {
     QTemporaryDir dir;
-    const QString setDir = dir.path();
+    const QString setDir = testing_support::setFolderIn(dir.path());
     writeFile(QDir(setDir).filePath("manifest.json"), "{}");
     writeFile(QDir(setDir).filePath("icon.png"), "1");
     const qint64 first = setDirStamp(setDir);
@@ -347,7 +348,8 @@ TEST(SetDirStamp, WatchesTheRelevantFilesOnly)
     EXPECT_NE(second, first);
     writeFile(QDir(setDir).filePath("icon.png"), "22");
     EXPECT_NE(setDirStamp(setDir), second);
-    EXPECT_EQ(setDirStamp(dir.filePath("missing")), 0);
+    EXPECT_EQ(setDirStamp(QDir(setDir).filePath("../missing")), 0);
+    EXPECT_EQ(setDirStamp(dir.path()), 0); // no set folder of a project: nothing is looked at
     EXPECT_LT(setDirStamp(setDir), qint64(1) << 46);
 }
 

@@ -1,5 +1,6 @@
 #include "app/core/shell_env.h"
 #include "app/l10n/tr.h"
+#include "app/services/promo/media/media_tools.h"
 #include "app/services/promo/render/output_lines.h"
 #include "app/services/promo/render/render_queue.h"
 #include "support/write_atomic.h"
@@ -8,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <QElapsedTimer>
@@ -296,6 +299,31 @@ TEST_F(RenderQueueRun, AFullDiskIsNamedAsTheFailure)
         EXPECT_EQ(job->error, support::diskFullError()) << job->error.toStdString();
     }
     EXPECT_EQ(other->error, "process exited with code 1");
+}
+
+// An input that the container whitelist refuses (a playlist posing as a video) is named as
+// the failure, the file by its name; a real video given the same way still renders.
+TEST_F(RenderQueueRun, AnInputOffTheWhitelistIsNamedAsTheFailure)
+{
+    if (QStandardPaths::findExecutable("ffmpeg").isEmpty())
+        GTEST_SKIP() << "ffmpeg missing";
+    ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=d=1:s=64x48", "-pix_fmt",
+                                           "yuv420p", dir.filePath("real.mp4")}),
+              0);
+    testing_support::writeFile(dir.filePath("list.mp4"),
+                               "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + dir.filePath("real.mp4").toUtf8() +
+                                   "\n#EXT-X-ENDLIST\n");
+    const QStringList tail{"-t", "0.5", "-c:v", "libx264", "-preset", "ultrafast"};
+    const RenderJobPtr playlist =
+        ffmpeg(MediaTools::input(MediaInput::video, dir.filePath("list.mp4")) + tail + QStringList{dir.filePath("a.mp4")});
+    const RenderJobPtr real =
+        ffmpeg(MediaTools::input(MediaInput::video, dir.filePath("real.mp4")) + tail + QStringList{dir.filePath("b.mp4")});
+    ASSERT_TRUE(spinUntil([&] { return finished(playlist) && finished(real); }, 30000));
+    EXPECT_EQ(playlist->status, RenderStatus::failed);
+    EXPECT_EQ(playlist->error, "list.mp4 is no plain video or audio file (a playlist, a list of files or a container "
+                               "that names other files): it is not read");
+    EXPECT_EQ(real->status, RenderStatus::done) << real->error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("a.mp4")));
 }
 
 TEST_F(RenderQueueRun, MissingFfmpegAndUnstartableProgram)

@@ -9,6 +9,7 @@
 #include "support/json.h"
 #include "testing/planted_links.h"
 #include "testing/settings_in.h"
+#include "testing/stored_set.h"
 #include "testing/test_support.h"
 #include "testing/video_edit_project.h"
 
@@ -68,7 +69,8 @@ TEST(VideoEditPieces, VersionsAnswerIsReadLeniently)
 
 TEST(VideoEditPieces, ManifestDurationIsPatchedOnlyForTheRenderedFile)
 {
-    QTemporaryDir set;
+    QTemporaryDir tmp;
+    const QDir set(testing_support::setFolderIn(tmp.path()));
     const QString manifest = set.filePath("manifest.json");
     writeFile(manifest, R"({"status":"done","video":{"file":"video/main.mp4","duration":40},)"
                         R"("shorts":[{"file":"video/s1.mp4","duration":12},"odd"],"extra":[1,2]})");
@@ -92,7 +94,8 @@ TEST(VideoEditPieces, ManifestDurationIsPatchedOnlyForTheRenderedFile)
 
 TEST(VideoEditPieces, ManifestPatchIsNeverWrittenThroughALink)
 {
-    QTemporaryDir set, outsideDir;
+    QTemporaryDir tmp, outsideDir;
+    const QDir set(testing_support::setFolderIn(tmp.path()));
     const testing_support::Outside outside(outsideDir.path());
     const QString manifest = set.filePath("manifest.json");
     double duration = 1;
@@ -126,7 +129,8 @@ TEST(VideoEditPieces, SettledCompletesAtOnceForJobsWithoutAfterWork)
 
 TEST(VideoEditPieces, UnfinishedFilesStayWhileAJobOfTheSetRuns)
 {
-    QTemporaryDir dir;
+    QTemporaryDir tmp;
+    const QDir dir(testing_support::setFolderIn(tmp.path()));
     SetVideo video;
     video.setId = "s1";
     video.vid = "main";

@@ -2,6 +2,7 @@
 #include "app/services/promo/render/partial_files.h"
 #include "app/services/promo/render/render_queue.h"
 #include "app/services/promo/render/video_export.h"
+#include "testing/stored_set.h"
 #include "testing/test_support.h"
 
 #include <QDir>
@@ -70,13 +71,13 @@ TEST(VideoExportArgs, PresetPassesMatchTheirTable)
     ExportSpec::Changes from;
     from.from = 2.5;
     const QStringList trimmed = exportPasses(preset("custom").copyWith(from), "i", "o", "p", 30)[0];
-    EXPECT_EQ(trimmed.mid(0, 6), QStringList({"-ss", "2.5", "-i", "i", "-t", "27.5"}));
+    EXPECT_EQ(trimmed.mid(0, 8), QStringList({"-ss", "2.5", "-format_whitelist", "mov,matroska", "-i", "i", "-t", "27.5"}));
 
     const auto custom = exportPasses(preset("custom"), "i", "o", "p", 30);
     ASSERT_EQ(custom.size(), 1);
     EXPECT_EQ(after(custom[0], "-vf"), "scale=trunc(iw/2)*2:trunc(ih/2)*2,format=yuv420p");
     EXPECT_EQ(after(custom[0], "-crf"), "20");
-    EXPECT_EQ(custom[0].mid(0, 2), QStringList({"-i", "i"}));
+    EXPECT_EQ(custom[0].mid(0, 4), QStringList({"-format_whitelist", "mov,matroska", "-i", "i"}));
 
     ExportSpec::Changes fps;
     fps.fps = 30;
@@ -112,6 +113,7 @@ TEST(VideoExportArgs, AnOvershootLowersTheRate)
 TEST(VideoExportRun, RealExportsHaveThePresetsShapeAndLeaveNoTemporaryFolder)
 {
     QTemporaryDir dir;
+    const QString set = testing_support::setFolderIn(dir.path());
     // A temporary folder of its own: exports of other tests running at the same time leave
     // theirs in the shared one for a while.
     QTemporaryDir ownTemp;
@@ -124,13 +126,13 @@ TEST(VideoExportRun, RealExportsHaveThePresetsShapeAndLeaveNoTemporaryFolder)
             qputenv("TMPDIR", savedTemp);
     });
     ASSERT_EQ(QDir::tempPath(), ownTemp.path());
-    const QString source = dir.filePath("src.mp4");
+    const QString source = QDir(set).filePath("src.mp4");
     ChildSpec make{"ffmpeg", {"-nostdin", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=10", "-f",
                               "lavfi", "-i", "sine=duration=10", "-shortest", "-pix_fmt", "yuv420p", source}};
     ASSERT_TRUE(await(ChildProcess::run(std::move(make), 60000)).ok());
     const QStringList before = QDir(QDir::tempPath()).entryList({"cf-export-*"});
 
-    const QString output = exportPath(dir.path(), "intro", "telegram");
+    const QString output = exportPath(set, "intro", "telegram");
     VideoExport exp(smallTelegram(), source, output, 10, "export:s1");
     int changes = 0;
     EXPECT_EQ(await(exp.run([&] { ++changes; })), std::nullopt);
@@ -145,13 +147,13 @@ TEST(VideoExportRun, RealExportsHaveThePresetsShapeAndLeaveNoTemporaryFolder)
     EXPECT_EQ(await(ChildProcess::run(std::move(probe), 20000)).out.trimmed(), "h264,360,640,yuv420p");
     EXPECT_EQ(QDir(QDir::tempPath()).entryList({"cf-export-*"}), before);
     EXPECT_EQ(exp.job()->output, partial_files::of(output)); // the result check looked at the partial file
-    EXPECT_EQ(QDir(dir.filePath("export")).entryList(QDir::Files | QDir::Hidden), QStringList{"intro-telegram.mp4"});
+    EXPECT_EQ(QDir(QDir(set).filePath("export")).entryList(QDir::Files | QDir::Hidden), QStringList{"intro-telegram.mp4"});
 
     ExportSpec::Changes tiny;
     tiny.maxMb = 0.001;
     VideoExport impossible(preset("size").copyWith(tiny), source, output, 4, "export:s1");
     EXPECT_EQ(await(impossible.run()), QString("size"));
-    VideoExport missing(preset("custom"), dir.filePath("none.mp4"), exportPath(dir.path(), "x", "custom"), 4, "export:s1");
+    VideoExport missing(preset("custom"), QDir(set).filePath("none.mp4"), exportPath(set, "x", "custom"), 4, "export:s1");
     EXPECT_TRUE(await(missing.run()).value_or(QString()).contains("does not exist"));
 }
 
@@ -160,11 +162,12 @@ TEST(VideoExportRun, RealExportsHaveThePresetsShapeAndLeaveNoTemporaryFolder)
 TEST(VideoExportRun, AnOvershotCopyIsMadeAgainUnderTheLimit)
 {
     QTemporaryDir dir;
-    const QString source = dir.filePath("src.mp4");
+    const QString set = testing_support::setFolderIn(dir.path());
+    const QString source = QDir(set).filePath("src.mp4");
     ChildSpec make{"ffmpeg", {"-nostdin", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=10",
                               "-pix_fmt", "yuv420p", source}};
     ASSERT_TRUE(await(ChildProcess::run(std::move(make), 60000)).ok());
-    const QString output = exportPath(dir.path(), "intro", "telegram");
+    const QString output = exportPath(set, "intro", "telegram");
     VideoExport exp(smallTelegram(), source, output, 6, "export:s1");
     QStringList names;
     QList<double> progress;
@@ -186,13 +189,14 @@ TEST(VideoExportRun, AnOvershotCopyIsMadeAgainUnderTheLimit)
 TEST(VideoExportRun, AKilledOrFailedExportLeavesTheEarlierCopyAsItWas)
 {
     QTemporaryDir dir;
-    const QString source = dir.filePath("src.mp4");
+    const QString set = testing_support::setFolderIn(dir.path());
+    const QString source = QDir(set).filePath("src.mp4");
     ChildSpec make{"ffmpeg", {"-nostdin", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=60",
                               "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", source}};
     ASSERT_TRUE(await(ChildProcess::run(std::move(make), 60000)).ok());
-    const QString output = exportPath(dir.path(), "intro", "youtube");
+    const QString output = exportPath(set, "intro", "youtube");
     const QString partial = partial_files::of(output);
-    EXPECT_EQ(partial, dir.filePath("export/.intro-youtube.tmp.mp4"));
+    EXPECT_EQ(partial, QDir(set).filePath("export/.intro-youtube.tmp.mp4"));
     const QByteArray earlier = "the earlier export, kept whole";
     testing_support::writeFile(output, earlier);
     testing_support::writeFile(partial, "left by an export the program did not live to finish");
@@ -209,7 +213,7 @@ TEST(VideoExportRun, AKilledOrFailedExportLeavesTheEarlierCopyAsItWas)
     EXPECT_FALSE(QFileInfo::exists(partial));
 
     // Failed: a source that is not a video.
-    VideoExport broken(preset("youtube"), dir.filePath("export/intro-youtube.mp4"), output, 60, "export:s1");
+    VideoExport broken(preset("youtube"), QDir(set).filePath("export/intro-youtube.mp4"), output, 60, "export:s1");
     EXPECT_EQ(await(broken.run()), QString("process exited with code 1"));
     EXPECT_EQ(testing_support::readFile(output), earlier);
     EXPECT_FALSE(QFileInfo::exists(partial));
@@ -220,27 +224,28 @@ TEST(VideoExportRun, AKilledOrFailedExportLeavesTheEarlierCopyAsItWas)
 TEST(VideoExportRun, WritesOnlyInsideTheSet)
 {
     QTemporaryDir dir;
+    const QString set = testing_support::setFolderIn(dir.path());
     QTemporaryDir outside;
-    const QString source = dir.filePath("video/main.mp4");
-    QDir().mkpath(dir.filePath("video"));
+    const QString source = QDir(set).filePath("video/main.mp4");
+    QDir().mkpath(QDir(set).filePath("video"));
     ChildSpec make{"ffmpeg", {"-nostdin", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-pix_fmt",
                               "yuv420p", source}};
     ASSERT_TRUE(await(ChildProcess::run(std::move(make), 60000)).ok());
-    const QString output = exportPath(dir.path(), "main", "custom");
-    QDir().mkpath(dir.filePath("export"));
+    const QString output = exportPath(set, "main", "custom");
+    QDir().mkpath(QDir(set).filePath("export"));
     ASSERT_TRUE(QFile::link(outside.filePath("made.mp4"), partial_files::of(output)));
     VideoExport exp(preset("custom"), source, output, 1, "export:s1");
     EXPECT_EQ(await(exp.run()), std::nullopt);
     EXPECT_TRUE(QFileInfo(output).isFile() && !QFileInfo(output).isSymLink());
     EXPECT_TRUE(QDir(outside.path()).isEmpty());
 
-    QDir(dir.filePath("export")).removeRecursively();
-    ASSERT_TRUE(QFile::link(outside.path(), dir.filePath("export")));
+    QDir(QDir(set).filePath("export")).removeRecursively();
+    ASSERT_TRUE(QFile::link(outside.path(), QDir(set).filePath("export")));
     VideoExport linkedOut(preset("custom"), source, output, 1, "export:s1");
     EXPECT_TRUE(await(linkedOut.run()).value_or(QString()).contains("link")) << "refused";
     EXPECT_TRUE(QDir(outside.path()).isEmpty());
 
-    QFile::remove(dir.filePath("export"));
+    QFile::remove(QDir(set).filePath("export"));
     QFile::rename(source, outside.filePath("private.mp4"));
     ASSERT_TRUE(QFile::link(outside.filePath("private.mp4"), source));
     VideoExport foreign(preset("custom"), source, output, 1, "export:s1");

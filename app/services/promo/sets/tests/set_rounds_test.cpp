@@ -109,7 +109,7 @@ TEST_F(SetRoundsTest, DoneRunRendersThroughQueueAndImports)
     const VideoSet set = *store.setById(QStringLiteral("s1"));
     EXPECT_EQ(set.status, SetStatus::done);
     EXPECT_EQ(set.title, QStringLiteral("Main video")); // the main video's title names the set
-    EXPECT_EQ(set.sessionId, QStringLiteral("sess-1"));
+    EXPECT_EQ(set.sessionId, QStringLiteral("6f1c2a0e-0000-4000-8000-000000000001"));
     EXPECT_DOUBLE_EQ(set.cost, 0.25);
     EXPECT_EQ(set.pid, 0);
     const auto videos = store.videos(QStringLiteral("s1"));
@@ -212,6 +212,49 @@ TEST_F(SetRoundsTest, UsageLimitEndsLimitedWithResumeTimer)
     EXPECT_EQ(resumed->mode, RunMode::resume);
     ASSERT_TRUE(spinUntil([&] { return !resumed->active(); }, 60000));
     EXPECT_TRUE(resumed->log.first().endsWith(QStringLiteral("▶ Claude Code · resume (session)")));
+}
+
+// A session id that a cloned project.db holds is passed only when it has an agent's shape:
+// an option there starts a new session, and the round says so.
+TEST_F(SetRoundsTest, AStoredSessionThatIsAnOptionIsNeverPassed)
+{
+    ProjectStore::of(project).updateSet(QStringLiteral("s1"), [](VideoSet s) {
+        s.agent = QStringLiteral("claude");
+        s.sessionId = QStringLiteral("--dangerously-skip-permissions");
+        return s;
+    });
+    mode("done");
+    SetQueue::EnqueueOptions resume;
+    resume.mode = RunMode::resume;
+    auto job = SetQueue::instance().enqueue(AgentKind::claude, {}, project, QStringLiteral("s1"), resume);
+    ASSERT_TRUE(spinUntil([&] { return !job->active(); }, 60000));
+    EXPECT_EQ(job->status, SetStatus::done) << job->log.join(u'\n').toStdString();
+    const QStringList args = QString::fromUtf8(readFile(standIn("args.txt"))).split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_FALSE(args.isEmpty());
+    for (const QString& arg : args) {
+        EXPECT_FALSE(arg.contains(QStringLiteral("dangerously"))) << arg.toStdString();
+        EXPECT_FALSE(arg.startsWith(QStringLiteral("--resume"))) << arg.toStdString();
+    }
+    EXPECT_TRUE(job->log.join(u'\n').contains(
+        QStringLiteral("⚠ The stored agent session id is not one an agent gives — starting a new session")));
+}
+
+// A linked work/ folder in the set is refused before the agent starts: nothing runs, nothing
+// is written where the link leads.
+TEST_F(SetRoundsTest, ALinkedWorkFolderFailsTheRoundBeforeTheAgent)
+{
+    const QString setDir = ProjectStore::of(project).setDir(QStringLiteral("s1"));
+    QDir().mkpath(setDir);
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    QDir().mkpath(elsewhere);
+    ASSERT_TRUE(QFile::link(elsewhere, setDir + QStringLiteral("/work")));
+    QFile::remove(standIn("args.txt"));
+    mode("done");
+    const auto job = runToEnd();
+    EXPECT_EQ(job->status, SetStatus::failed);
+    EXPECT_TRUE(job->log.join(u'\n').contains(QStringLiteral("is a link"))) << job->log.join(u'\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(standIn("args.txt")));
+    EXPECT_TRUE(QDir(elsewhere).isEmpty());
 }
 
 TEST(ReportSaysLogin, ReadsNewestReportOnly)

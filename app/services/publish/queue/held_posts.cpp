@@ -1,0 +1,275 @@
+#include "app/services/publish/queue/held_posts.h"
+
+#include "app/core/app_settings.h"
+#include "app/data/project_store.h"
+#include "support/json.h"
+#include "support/write_atomic.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+using namespace models;
+
+namespace publish {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcHeld, "clipforge.publish.held")
+
+const QString fileName = QStringLiteral("allowed_posts.json");
+
+// The stored form of what a placement was allowed for: its set, video and channel.
+support::Json whatJson(const QString& what)
+{
+    support::Json parts = support::Json::array();
+    for (const QString& part : what.split(u'\n'))
+        parts.push_back(support::toJson(part));
+    return parts;
+}
+
+QString whatText(const support::Json& parts)
+{
+    QStringList out;
+    if (parts.is_array())
+        for (const support::Json& part : parts)
+            out << (part.is_string() ? support::fromStd(part.get<std::string>()) : QString());
+    return out.size() == 3 ? out.join(u'\n') : QString();
+}
+
+} // namespace
+
+HeldPosts& HeldPosts::instance()
+{
+    static HeldPosts* held = [] {
+        Options options;
+        if (const QString dataDir = core::AppSettings::instance().dataDir(); !dataDir.isEmpty())
+            options.folder = QDir(dataDir).filePath(QStringLiteral("publish"));
+        options.knownProjects = [] { return core::AppSettings::instance().knownProjects(); };
+        auto* out = new HeldPosts(std::move(options)); // lives for the whole run
+        // Taken before any folder is opened in this run: a first record names only the
+        // projects known from earlier runs.
+        out->refresh();
+        return out;
+    }();
+    return *held;
+}
+
+HeldPosts::HeldPosts(Options options, QObject* parent) : QObject(parent), _options(std::move(options))
+{
+    if (!_options.knownProjects)
+        _options.knownProjects = [] { return QStringList(); };
+}
+
+QString HeldPosts::whatOf(const Placement& placement)
+{
+    return placement.setId + u'\n' + placement.vid + u'\n' + placement.channelId;
+}
+
+QString HeldPosts::path() const
+{
+    return QDir(_options.folder).filePath(fileName);
+}
+
+void HeldPosts::refresh()
+{
+    if (_options.folder.isEmpty()) { // no data folder: nothing is kept, only this run's allowances count
+        _loaded = true;
+        return;
+    }
+    const QFileInfo info(path());
+    const bool exists = info.exists() || info.isSymLink();
+    if (_loaded && exists && info.lastModified() == _fileTime && info.size() == _fileSize)
+        return;
+    if (!exists) {
+        if (!_loaded) { // the first run with a record: every project known so far keeps its posts
+            for (const QString& folder : _options.knownProjects())
+                _earlier.insert(data::ProjectStore::normalise(folder));
+            _loaded = true;
+            write();
+        }
+        return;
+    }
+    QString error;
+    const std::optional<support::Json> json = support::readStateFile(path(), support::StateShape::object, &error);
+    if (!json) {
+        qCWarning(lcHeld).noquote() << "the record of allowed posts reads as empty:" << error;
+        _loaded = true;
+        _fileTime = {};
+        _fileSize = -1;
+        return;
+    }
+    QSet<QString> earlier;
+    if (const support::Json* list = support::jsonMember(*json, "earlier"); list && list->is_array())
+        for (const support::Json& folder : *list)
+            if (folder.is_string())
+                earlier.insert(support::fromStd(folder.get<std::string>()));
+    _earlier = _loaded ? _earlier.intersect(earlier) : earlier;
+    if (const support::Json* projects = support::jsonMember(*json, "projects"); projects && projects->is_object()) {
+        for (auto it = projects->begin(); it != projects->end(); ++it) {
+            const QString folder = support::fromStd(it.key());
+            Project& mine = _projects[folder];
+            const bool keepMine = _unwritten.contains(folder);
+            if (mine.id.isEmpty())
+                mine.id = support::jsonString(it.value(), "id");
+            const support::Json* allowed = support::jsonMember(it.value(), "allowed");
+            if (!allowed || !allowed->is_object())
+                continue;
+            for (auto a = allowed->begin(); a != allowed->end(); ++a) {
+                const QString id = support::fromStd(a.key());
+                const QString what = whatText(a.value());
+                if (!what.isEmpty() && (!keepMine || !mine.allowed.contains(id)))
+                    mine.allowed.insert(id, what);
+            }
+        }
+    }
+    _loaded = true;
+    _fileTime = info.lastModified();
+    _fileSize = info.size();
+}
+
+HeldPosts::Project& HeldPosts::projectOf(const QString& folder)
+{
+    const QString key = data::ProjectStore::normalise(folder);
+    bool dirty = false;
+    auto it = _projects.find(key);
+    if (it == _projects.end()) {
+        Project made;
+        try {
+            if (data::ProjectStore::isProject(key))
+                made.id = data::ProjectStore::of(key).metaValue(QStringLiteral("id"));
+        } catch (const std::exception& e) {
+            qCWarning(lcHeld).noquote() << "the id of" << key << "is unreadable:" << e.what();
+        }
+        // A folder that moved: its old place holds no project any more.
+        for (auto other = _projects.begin(); !made.id.isEmpty() && other != _projects.end(); ++other) {
+            if (other->id == made.id && !data::ProjectStore::isProject(other.key())) {
+                made.allowed = other->allowed;
+                _projects.erase(other);
+                dirty = true;
+                break;
+            }
+        }
+        it = _projects.insert(key, made);
+    }
+    if (_earlier.contains(key)) {
+        try {
+            for (const Placement& p : data::ProjectStore::of(key).placements())
+                it->allowed.insert(p.id, whatOf(p));
+            _earlier.remove(key);
+            dirty = true;
+        } catch (const std::exception& e) {
+            qCWarning(lcHeld).noquote() << "the posts of" << key << "are unreadable, taken later:" << e.what();
+        }
+    }
+    if (dirty) {
+        _unwritten.insert(key);
+        write();
+    }
+    return *it;
+}
+
+bool HeldPosts::allowedIn(const Project& project, const Placement& placement) const
+{
+    const auto it = project.allowed.constFind(placement.id);
+    return it != project.allowed.constEnd() && *it == whatOf(placement);
+}
+
+bool HeldPosts::holds(const QString& projectDir, const Placement& placement)
+{
+    if (placement.status != PlacementStatus::planned)
+        return false;
+    if (!_loaded)
+        refresh();
+    if (allowedIn(projectOf(projectDir), placement))
+        return false;
+    refresh(); // another copy of the program may have allowed it since
+    return !allowedIn(projectOf(projectDir), placement);
+}
+
+QList<Placement> HeldPosts::held(const QString& projectDir)
+{
+    QList<Placement> out;
+    try {
+        for (const Placement& p : data::ProjectStore::of(projectDir).placements())
+            if (holds(projectDir, p))
+                out << p;
+    } catch (const std::exception& e) {
+        qCWarning(lcHeld).noquote() << "the posts of" << projectDir << "are unreadable:" << e.what();
+    }
+    return out;
+}
+
+void HeldPosts::madeHere(const QString& projectDir, const QList<Placement>& made, const QStringList& removed)
+{
+    refresh();
+    Project& project = projectOf(projectDir);
+    for (const QString& id : removed)
+        project.allowed.remove(id);
+    for (const Placement& p : made)
+        project.allowed.insert(p.id, whatOf(p));
+    _unwritten.insert(data::ProjectStore::normalise(projectDir));
+    write();
+    Q_EMIT changed();
+}
+
+void HeldPosts::changedHere(const QString& projectDir, const std::optional<Placement>& before, const Placement& after)
+{
+    refresh();
+    Project& project = projectOf(projectDir);
+    const bool wasAllowed = before ? allowedIn(project, *before) : project.allowed.contains(after.id);
+    if (!wasAllowed || allowedIn(project, after))
+        return;
+    project.allowed.insert(after.id, whatOf(after));
+    _unwritten.insert(data::ProjectStore::normalise(projectDir));
+    write();
+    Q_EMIT changed();
+}
+
+void HeldPosts::allow(const QString& projectDir, const QList<Placement>& placements)
+{
+    refresh();
+    Project& project = projectOf(projectDir);
+    for (const Placement& p : placements)
+        project.allowed.insert(p.id, whatOf(p));
+    _unwritten.insert(data::ProjectStore::normalise(projectDir));
+    write();
+    Q_EMIT changed();
+}
+
+void HeldPosts::write()
+{
+    if (_options.folder.isEmpty())
+        return;
+    support::Json earlier = support::Json::array();
+    QStringList folders(_earlier.begin(), _earlier.end());
+    folders.sort();
+    for (const QString& folder : folders)
+        earlier.push_back(support::toJson(folder));
+    support::Json projects = support::Json::object();
+    for (auto it = _projects.cbegin(); it != _projects.cend(); ++it) {
+        if (it->allowed.isEmpty())
+            continue;
+        support::Json allowed = support::Json::object();
+        for (auto a = it->allowed.cbegin(); a != it->allowed.cend(); ++a)
+            support::appendMember(allowed, a.key(), whatJson(a.value()));
+        support::Json project = support::Json::object();
+        support::appendMember(project, QStringLiteral("id"), support::toJson(it->id));
+        support::appendMember(project, QStringLiteral("allowed"), std::move(allowed));
+        support::appendMember(projects, it.key(), std::move(project));
+    }
+    support::Json record = support::Json::object();
+    support::appendMember(record, QStringLiteral("earlier"), std::move(earlier));
+    support::appendMember(record, QStringLiteral("projects"), std::move(projects));
+    QString error;
+    if (!support::writeAtomic(path(), support::dumpJson(record, 1), &error, _options.folder)) {
+        qCWarning(lcHeld).noquote() << "the record of allowed posts was not written, kept for this run:" << error;
+        return;
+    }
+    _unwritten.clear();
+    const QFileInfo info(path());
+    _fileTime = info.lastModified();
+    _fileSize = info.size();
+}
+
+} // namespace publish

@@ -1,0 +1,92 @@
+#pragma once
+// Which planned posts of a project may go out by themselves on this machine. A project
+// folder can come with a database made elsewhere (a cloned repository, a copy, another
+// user's folder) whose planned posts name channels that match the user's own connections;
+// such posts are held: the queue's tick leaves them alone until the user allows them (the
+// project screen says how many there are). Allowed are the placements this program made
+// here (a set's plan) and those the user allowed, each for the set, video and channel it
+// had then; a user's change through the program keeps an allowed placement allowed, and a
+// row changed outside the program is held again. Only the automatic posting waits: the
+// user's own "Publish now" posts a held placement, and uploads are still looked up.
+//
+// The record lives in the data folder (publish/allowed_posts.json), never in the project:
+// per normalised project folder, the project's id and its allowed placements. A project
+// whose folder moved (its old folder holds no project any more) takes its record along by
+// the project's id; a copy beside the original does not. The projects the data folder
+// knew before the record existed keep every placement they hold at their first look, so
+// an update never holds the user's own posts. Two copies of the program on one data
+// folder merge the record before each write.
+//
+// Errors: nothing throws. A record that cannot be written keeps this run's allowances in
+// memory (logged); one that cannot be read counts as empty (set aside, logged), and a
+// project whose store cannot be read now holds its posts: a doubt holds, never lets go.
+#include "app/models/placement.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace publish {
+
+class HeldPosts : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        QString folder;                             // holds allowed_posts.json; empty: kept in memory only
+        std::function<QStringList()> knownProjects; // the data folder's known projects
+    };
+
+    // The program's record: the data folder's `publish` and the settings' known projects.
+    static HeldPosts& instance();
+    explicit HeldPosts(Options options, QObject* parent = nullptr);
+
+    // Whether the planned placement waits for the user; false for any other status.
+    bool holds(const QString& projectDir, const models::Placement& placement);
+    // The project's planned placements that wait, in time order; empty when its store
+    // cannot be read now (logged).
+    QList<models::Placement> held(const QString& projectDir);
+    // The program made `made` here and removed `removed` (ids): called once the store
+    // took the change.
+    void madeHere(const QString& projectDir, const QList<models::Placement>& made, const QStringList& removed = {});
+    // The user changed the stored placement `before` (none: it was gone) into `after`
+    // through the program (once the store took it): allowed when `before` was.
+    void changedHere(const QString& projectDir, const std::optional<models::Placement>& before,
+                     const models::Placement& after);
+    // The user allows these placements to go out as they stand. Every change notifies.
+    void allow(const QString& projectDir, const QList<models::Placement>& placements);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    struct Project {
+        QString id;                      // the project's id, by which a moved folder is found
+        QHash<QString, QString> allowed; // placement id: what it was allowed for (whatOf)
+    };
+
+    static QString whatOf(const models::Placement& placement);
+    QString path() const;
+    // Takes the file when it changed since it was last taken (another copy wrote it).
+    void refresh();
+    // The folder's record, made (moved along, or taken whole from a project known before
+    // the record existed) on first use.
+    Project& projectOf(const QString& folder);
+    bool allowedIn(const Project& project, const models::Placement& placement) const;
+    void write();
+
+    Options _options;
+    bool _loaded = false;
+    QDateTime _fileTime;
+    qint64 _fileSize = -1;
+    QHash<QString, Project> _projects; // by normalised folder
+    QSet<QString> _earlier;            // known before the record existed, not yet looked at
+    QSet<QString> _unwritten;          // folders whose allowances the file may lack
+};
+
+} // namespace publish

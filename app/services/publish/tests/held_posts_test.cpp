@@ -1,0 +1,173 @@
+// A folder's own planned posts wait for the user: a cloned project whose database plans
+// posts on a channel of the user's, posted by the real queue with the real Telegram
+// publisher against a loopback fake, and the record of allowed posts in the data folder.
+#include "app/services/publish/platforms/telegram_publisher.h"
+#include "app/services/publish/queue/held_posts.h"
+#include "app/services/publish/queue/placements.h"
+#include "publish_queue_fixture.h"
+#include "testing/publish/http_fake.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+using namespace models;
+using namespace publish;
+
+using publish_testing::FakeAnswer;
+using publish_testing::FakeRequest;
+using publish_testing::HttpFake;
+using testing_support::await;
+using testing_support::spinUntil;
+
+namespace {
+
+class HeldPostsTest : public publish_testing::QueueTest {
+protected:
+    void SetUp() override
+    {
+        QueueTest::SetUp();
+        telegram.setHandler([](const FakeRequest& r) {
+            if (r.path() == "/bot123:abc/sendVideo")
+                return FakeAnswer::of(200, R"({"ok":true,"result":{"message_id":5,"chat":{"id":-1001,"type":"channel"}}})");
+            return FakeAnswer::of(404, "{}");
+        });
+        ASSERT_TRUE(telegram.listen());
+        held = makeHeld();
+        PublishQueue::Options options;
+        options.publishers = {std::make_shared<TelegramPublisher>(telegram.url("/").toString().chopped(1))};
+        options.knownProjects = [this] { return known; };
+        options.connections = connections.get();
+        options.now = [this] { return clock; };
+        options.startTimer = [](std::chrono::milliseconds, bool, std::function<void()>) {};
+        options.held = held.get();
+        queue = std::make_unique<PublishQueue>(std::move(options));
+        // The user's own connection, which the cloned project's channel matches by name.
+        const QString key = PublishConnections::keyOf(QStringLiteral("telegram"), QStringLiteral("Promo"));
+        connections->saveConn(key, {{"chat_id", "-1001"}, {"chat_type", "channel"}});
+        await(connections->saveSecret(key, {{"token", "123:abc"}}));
+    }
+
+    // The record as a new run of the program reads it, knowing `earlier` from before it.
+    std::unique_ptr<HeldPosts> makeHeld(QStringList earlier = {})
+    {
+        return std::make_unique<HeldPosts>(
+            HeldPosts::Options{tmp.filePath(QStringLiteral("publish")), [earlier] { return earlier; }});
+    }
+
+    // A project folder whose database was made elsewhere: a Telegram channel named like
+    // the user's, a post due 5 minutes ago and a retry whose time has passed.
+    QString clone(const QString& name)
+    {
+        const QString dir = addProject(name);
+        data::ProjectStore::of(dir).meta(); // opened: the project has its id
+        addChannel(QStringLiteral("tg"), QStringLiteral("telegram"), QStringLiteral("Promo"), false, dir);
+        addPlacement(QStringLiteral("due"), QStringLiteral("tg"), clock.addSecs(-300), {}, dir);
+        addPlacement(QStringLiteral("retry"), QStringLiteral("tg"), clock.addSecs(-7200), [this](Placement& p) {
+            p.attempts = 1;
+            p.retryAt = clock.addSecs(-60);
+        }, dir);
+        return dir;
+    }
+
+    int posts() const
+    {
+        int n = 0;
+        for (const FakeRequest& r : telegram.requests())
+            n += r.path() == "/bot123:abc/sendVideo" && r.complete;
+        return n;
+    }
+
+    void tickAndSettle()
+    {
+        queue->tick();
+        EXPECT_TRUE(spinUntil([this] { return idle(); }));
+    }
+
+    HttpFake telegram;
+    std::unique_ptr<HeldPosts> held;
+};
+
+TEST_F(HeldPostsTest, ACloneWaitsForTheUserAndOwnPostsDoNot)
+{
+    addChannel(QStringLiteral("tg"), QStringLiteral("telegram"), QStringLiteral("Promo"), false);
+    const PlacementsResult planned =
+        Placements(queue.get()).savePlan(project, QStringLiteral("s1"), {fresh(QStringLiteral("own"), "tg", clock.addSecs(-60))});
+    ASSERT_TRUE(planned.stored);
+    const QString cloned = clone(QStringLiteral("cloned"));
+
+    tickAndSettle();
+    EXPECT_EQ(posts(), 1);
+    EXPECT_EQ(placement(QStringLiteral("own")).status, PlacementStatus::published);
+    EXPECT_EQ(placement(QStringLiteral("due"), cloned).status, PlacementStatus::planned);
+    QStringList waiting;
+    for (const Placement& p : held->held(cloned))
+        waiting << p.id;
+    EXPECT_EQ(waiting, (QStringList{"retry", "due"}));
+    EXPECT_TRUE(held->held(project).isEmpty());
+
+    // Another run of the program reads the same record: still waiting, until the user
+    // allows them.
+    EXPECT_EQ(makeHeld()->held(cloned).size(), 2);
+    queue->tick();
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(posts(), 1);
+    held->allow(cloned, held->held(cloned));
+    tickAndSettle();
+    EXPECT_EQ(posts(), 3);
+    EXPECT_EQ(placement(QStringLiteral("due"), cloned).status, PlacementStatus::published);
+    EXPECT_EQ(placement(QStringLiteral("retry"), cloned).status, PlacementStatus::published);
+
+    // The record is the data folder's; the project got none.
+    EXPECT_TRUE(QFile::exists(tmp.filePath(QStringLiteral("publish/allowed_posts.json"))));
+    EXPECT_EQ(QDir(cloned + QStringLiteral("/.clipforgenorvik")).entryList({QStringLiteral("*.json")}, QDir::Files),
+              QStringList());
+}
+
+// The user's own changes keep a post allowed; a row changed outside the program (a pulled
+// database sending it to another channel) waits again.
+TEST_F(HeldPostsTest, OnlyTheUsersOwnChangesKeepAPostAllowed)
+{
+    addChannel(QStringLiteral("tg"), QStringLiteral("telegram"), QStringLiteral("Promo"), false);
+    addChannel(QStringLiteral("tg2"), QStringLiteral("telegram"), QStringLiteral("Other"), false);
+    ASSERT_TRUE(Placements(queue.get())
+                    .savePlan(project, QStringLiteral("s1"), {fresh(QStringLiteral("own"), "tg", clock.addDays(1))})
+                    .stored);
+    Placement own = placement(QStringLiteral("own"));
+    EXPECT_FALSE(held->holds(project, own));
+    ASSERT_TRUE(await(Placements(queue.get()).move(project, own, {clock.date().addDays(2), QStringLiteral("tg2")})).stored);
+    own = placement(QStringLiteral("own"));
+    EXPECT_EQ(own.channelId, "tg2");
+    EXPECT_FALSE(held->holds(project, own));
+
+    own.channelId = QStringLiteral("tg");
+    data::ProjectStore::of(project).savePlacement(own); // not through the program
+    EXPECT_TRUE(makeHeld()->holds(project, placement(QStringLiteral("own"))));
+    own.status = PlacementStatus::published;
+    EXPECT_FALSE(held->holds(project, own)); // only planned posts wait
+}
+
+// Projects the data folder knew before the record existed keep their posts; a project
+// whose folder moved takes its record along, a copy beside it does not.
+TEST_F(HeldPostsTest, KnownProjectsKeepTheirPostsAndAMovedOneTakesItsRecord)
+{
+    const QString earlier = clone(QStringLiteral("earlier"));
+    const QString opened = clone(QStringLiteral("opened"));
+    const auto first = makeHeld({earlier});
+    EXPECT_FALSE(first->holds(earlier, placement(QStringLiteral("due"), earlier)));
+    EXPECT_TRUE(first->holds(opened, placement(QStringLiteral("due"), opened)));
+    // The record exists from then on: a project known later is no earlier one.
+    EXPECT_FALSE(makeHeld({earlier, opened})->holds(earlier, placement(QStringLiteral("due"), earlier)));
+    EXPECT_TRUE(makeHeld({earlier, opened})->holds(opened, placement(QStringLiteral("due"), opened)));
+
+    data::ProjectStore::closeAll();
+    const QString moved = tmp.filePath(QStringLiteral("moved"));
+    ASSERT_TRUE(QDir().rename(earlier, moved));
+    EXPECT_FALSE(makeHeld()->holds(moved, placement(QStringLiteral("due"), moved)));
+    const QString copy = tmp.filePath(QStringLiteral("copy"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), moved, copy}), 0);
+    EXPECT_TRUE(makeHeld()->holds(copy, placement(QStringLiteral("due"), copy)));
+    EXPECT_FALSE(makeHeld()->holds(moved, placement(QStringLiteral("due"), moved)));
+}
+
+} // namespace

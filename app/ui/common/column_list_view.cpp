@@ -1,0 +1,214 @@
+#include "app/ui/common/column_list_view.h"
+
+#include "app/core/theme.h"
+#include "app/l10n/tr.h"
+#include "app/ui/common/keyboard.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollArea>
+
+using namespace core;
+
+namespace ui {
+
+ColumnListView::ColumnListView(QWidget* parent) : QListView(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setAutoScroll(false); // the keys scroll the column (keyPressEvent), nothing else does
+    setResizeMode(QListView::Fixed); // resizeEvent follows the width, and the height is its own
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void ColumnListView::setName(const QString& ru, const QString& en)
+{
+    _nameRu = ru;
+    _nameEn = en;
+    setAccessibleName(l10n::tr(ru, en));
+}
+
+void ColumnListView::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange && !_nameEn.isEmpty())
+        setAccessibleName(l10n::tr(_nameRu, _nameEn));
+    QListView::changeEvent(event);
+}
+
+QRect ColumnListView::hitRect(const QModelIndex& index) const
+{
+    return visualRect(index);
+}
+
+QAbstractScrollArea* ColumnListView::column() const
+{
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
+            return area;
+    return nullptr;
+}
+
+QRect ColumnListView::shownRect() const
+{
+    if (!isVisible())
+        return {};
+    const QRect own = viewport()->rect();
+    const QAbstractScrollArea* area = column();
+    if (!area)
+        return own;
+    const QWidget* port = area->viewport();
+    return QRect(port->mapTo(viewport()->window(), QPoint(0, 0)) - viewport()->mapTo(viewport()->window(), QPoint(0, 0)),
+                 port->size())
+        .intersected(own);
+}
+
+void ColumnListView::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    auto* area = qobject_cast<QScrollArea*>(column());
+    if (!area || !area->widget() || !index.isValid()) {
+        QListView::scrollTo(index, hint);
+        return;
+    }
+    layoutNow();
+    if (QLayout* layout = area->widget()->layout())
+        layout->activate(); // the view's new height, and with it the column's range
+    const QRect r = visualRect(index);
+    const QPoint centre = viewport()->mapTo(area->widget(), r.center());
+    area->ensureVisible(centre.x(), centre.y(), r.width() / 2 + 1, r.height() / 2 + 1);
+}
+
+void ColumnListView::updateGeometries()
+{
+    QListView::updateGeometries();
+    const int fitted = std::max(0, fittedHeight());
+    if (fitted != height())
+        setFixedHeight(fitted);
+}
+
+int ColumnListView::fittedHeight() const
+{
+    return contentsSize().height() + 2 * frameWidth();
+}
+
+QModelIndex ColumnListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    const QAbstractScrollArea* area = column();
+    if ((action != MovePageUp && action != MovePageDown) || !area || !model() || model()->rowCount(rootIndex()) == 0)
+        return QListView::moveCursor(action, modifiers);
+    // A page of the column, not of the view (which is as tall as its rows).
+    const QRect from = currentIndex().isValid() ? visualRect(currentIndex()) : QRect();
+    const int page = area->viewport()->height();
+    const int y = std::clamp(from.center().y() + (action == MovePageDown ? page : -page), 0, viewport()->height() - 1);
+    const QModelIndex at = indexAt(QPoint(from.isValid() ? from.center().x() : 1, y));
+    if (at.isValid())
+        return at;
+    const int last = model()->rowCount(rootIndex()) - 1;
+    return model()->index(action == MovePageDown ? last : 0, modelColumn(), rootIndex());
+}
+
+void ColumnListView::focusInEvent(QFocusEvent* event)
+{
+    if (!currentIndex().isValid() && selectionModel()) {
+        const QRect shown = shownRect();
+        for (int y = shown.top(); y <= shown.bottom(); y += 4) {
+            const QModelIndex at = indexAt(QPoint(shown.left() + 1, y));
+            if (at.isValid()) {
+                selectionModel()->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
+                break;
+            }
+        }
+    }
+    QListView::focusInEvent(event);
+}
+
+void ColumnListView::keyPressEvent(QKeyEvent* event)
+{
+    const bool choose = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
+    if (choose && !(event->modifiers() & ~Qt::KeypadModifier) && currentIndex().isValid()) {
+        if (!event->isAutoRepeat())
+            Q_EMIT chosen(currentIndex());
+        event->accept();
+        return;
+    }
+    const QPersistentModelIndex before = currentIndex();
+    QListView::keyPressEvent(event);
+    if (currentIndex().isValid() && currentIndex() != before)
+        scrollTo(currentIndex());
+}
+
+QModelIndex ColumnListView::hitAt(const QPoint& pos) const
+{
+    const QModelIndex at = indexAt(pos);
+    return at.isValid() && hitRect(at).contains(pos) ? at : QModelIndex();
+}
+
+void ColumnListView::mousePressEvent(QMouseEvent* event)
+{
+    _pressed = event->button() == Qt::LeftButton ? hitAt(event->position().toPoint()) : QModelIndex();
+    QListView::mousePressEvent(event);
+}
+
+void ColumnListView::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QModelIndex pressed = std::exchange(_pressed, QPersistentModelIndex());
+    QListView::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && pressed.isValid() && hitAt(event->position().toPoint()) == pressed)
+        Q_EMIT chosen(pressed);
+}
+
+void ColumnListView::mouseMoveEvent(QMouseEvent* event)
+{
+    viewport()->setCursor(hitAt(event->position().toPoint()).isValid() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    QListView::mouseMoveEvent(event);
+}
+
+void ColumnListView::wheelEvent(QWheelEvent* event)
+{
+    QAbstractScrollArea* area = column();
+    if (!area) {
+        QListView::wheelEvent(event);
+        return;
+    }
+    // The column scrolls, as if the wheel had turned over its own viewport.
+    QWidget* port = area->viewport();
+    QWheelEvent moved(viewport()->mapTo(port, event->position()), event->globalPosition(), event->pixelDelta(),
+                      event->angleDelta(), event->buttons(), event->modifiers(), event->phase(), event->inverted(),
+                      event->source());
+    QCoreApplication::sendEvent(port, &moved);
+    event->setAccepted(moved.isAccepted());
+}
+
+void ColumnListView::resizeEvent(QResizeEvent* event)
+{
+    QListView::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width()) {
+        scheduleDelayedItemsLayout();
+        layoutNow(); // before the rows are painted at the new width
+    }
+}
+
+void paintRowFocus(QPainter& p, const QStyleOptionViewItem& option, const QRectF& rect, qreal radius)
+{
+    if (!(option.state & QStyle::State_HasFocus) || !option.widget || focusRingTarget() != option.widget)
+        return;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(currentTheme().cs.onSurface, focusRingWidth));
+    const qreal inset = focusRingWidth / 2.0;
+    p.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), radius, radius);
+    p.restore();
+}
+
+} // namespace ui

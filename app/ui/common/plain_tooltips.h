@@ -1,0 +1,12 @@
+#pragma once
+// Every tooltip shows its text as the characters it holds, installed once for the whole
+// program (by applyTheme, app_style.h). Qt shows a tooltip as rich text when it looks like
+// markup, and tooltips carry project data as it is (a folder, a brief, a title, a link):
+// such a text is shown converted (Qt::convertFromPlainText), so an `<img src=…>` in it
+// reads nothing and shows as typed. A tooltip that looks like plain text is left as Qt
+// shows it. Tooltips that item views take from their models are the delegates' to show.
+namespace ui {
+
+void installPlainToolTips();
+
+} // namespace ui

@@ -1,0 +1,52 @@
+#pragma once
+// What the project screen says while the folder's own schedule waits for the user: the
+// planned posts on the user's connected channels that came with the folder (made
+// elsewhere, by another user, or changed outside the program; publish::HeldPosts), how
+// many there are and on which channels, and the one way to let them go out on schedule.
+// Hidden while none waits. It follows the project's store, the record of allowed posts
+// and the channel connections.
+#include "app/models/placement.h"
+#include "app/ui/common/look_stamp.h"
+
+#include <QFrame>
+#include <QList>
+
+class QLabel;
+class QPushButton;
+
+namespace publish {
+class HeldPosts;
+class PublishQueue;
+} // namespace publish
+
+namespace ui {
+
+struct HeldPostsNoticeOptions {
+    publish::HeldPosts* held = nullptr;    // null: the program's record
+    publish::PublishQueue* queue = nullptr; // tells which channels are connected; null: the program's
+};
+
+class HeldPostsNotice : public QFrame {
+    Q_OBJECT
+public:
+    explicit HeldPostsNotice(QString folder, QWidget* parent = nullptr, HeldPostsNoticeOptions options = {});
+    void sync();
+
+    // The waiting posts shown: those the button allows.
+    const QList<models::Placement>& shown() const { return _shown; }
+    QPushButton* allowButton() const { return _allow; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    QString _folder;
+    HeldPostsNoticeOptions _options;
+    QList<models::Placement> _shown;
+    QLabel* _title;
+    QLabel* _text;
+    QPushButton* _allow;
+    LookStamp _look;
+};
+
+} // namespace ui

@@ -1,0 +1,118 @@
+// The project screen's notice of the posts a folder came with: what it counts, how it
+// reads in both languages and themes, and its button allowing what it showed.
+#include "app/core/platform/secret_store.h"
+#include "app/core/platform/secret_vault.h"
+#include "app/data/project_store.h"
+#include "app/services/publish/publish_connections.h"
+#include "app/services/publish/queue/held_posts.h"
+#include "app/services/publish/queue/publish_queue.h"
+#include "app/ui/project/held_posts_notice.h"
+#include "testing/publish/fake_publisher.h"
+#include "testing/publish/launch_set.h"
+#include "testing/test_support.h"
+#include "testing/ui/looks.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace models;
+
+namespace {
+
+class HeldPostsNoticeTest : public ui_testing::EnglishLightTest {
+protected:
+    void SetUp() override
+    {
+        EnglishLightTest::SetUp();
+        auto vault = std::make_shared<platform::SecretVault>(std::make_shared<core::MemorySecretStore>(),
+                                                             QStringLiteral("Clipforge/publish-test"));
+        connections = std::make_unique<publish::PublishConnections>(
+            publish::PublishConnections::Options{_tmp.filePath(QStringLiteral("publish")), vault});
+        publish::PublishQueue::Options options;
+        options.publishers = {std::make_shared<publish_testing::FakePublisher>(QStringLiteral("telegram"))};
+        options.connections = connections.get();
+        options.held = &held;
+        queue = std::make_unique<publish::PublishQueue>(std::move(options));
+
+        folder = _tmp.filePath(QStringLiteral("cloned"));
+        QDir().mkpath(folder);
+        data::ProjectStore& store = data::ProjectStore::of(folder);
+        const VideoSet set = publish_testing::saveLaunchSet(store, QDateTime::currentDateTime());
+        SetVideo video;
+        video.setId = set.id;
+        video.vid = QStringLiteral("v1");
+        store.saveVideo(video);
+        channel(QStringLiteral("tg"), QStringLiteral("Promo"), true);
+        channel(QStringLiteral("tg2"), QStringLiteral("<b>News</b>"), true);
+        channel(QStringLiteral("off"), QStringLiteral("Elsewhere"), false);
+        int n = 0;
+        for (const QString& c : {"tg", "tg", "tg2", "off"}) {
+            Placement p;
+            p.id = QStringLiteral("p%1").arg(++n);
+            p.setId = set.id;
+            p.vid = video.vid;
+            p.channelId = c;
+            p.at = QDateTime::currentDateTime().addDays(n);
+            store.savePlacement(p);
+        }
+    }
+    void TearDown() override { data::ProjectStore::closeAll(); }
+
+    void channel(const QString& id, const QString& name, bool connected)
+    {
+        Channel c;
+        c.id = id;
+        c.platform = QStringLiteral("telegram");
+        c.name = name;
+        data::ProjectStore::of(folder).saveChannel(c);
+        if (connected)
+            testing_support::await(connections->saveSecret(publish::PublishConnections::keyOf(c), {{"token", "t"}}));
+    }
+
+    publish::HeldPosts held{publish::HeldPosts::Options{_tmp.filePath(QStringLiteral("publish")), {}}};
+    std::unique_ptr<publish::PublishConnections> connections;
+    std::unique_ptr<publish::PublishQueue> queue;
+    QString folder;
+};
+
+TEST_F(HeldPostsNoticeTest, CountsThePostsOnConnectedChannelsAndAllowsThem)
+{
+    ui::HeldPostsNotice notice(folder, nullptr, {&held, queue.get()});
+    EXPECT_FALSE(notice.isHidden());
+    EXPECT_EQ(notice.shown().size(), 3);
+    EXPECT_EQ(notice.findChild<QLabel*>(QStringLiteral("heldPostsTitle"))->text(),
+              "This folder came with 3 planned posts on your channels");
+    const QString text = notice.findChild<QLabel*>(QStringLiteral("heldPostsText"))->text();
+    EXPECT_TRUE(text.contains("Telegram · Promo (2), Telegram · <b>News</b> (1)")) << text.toStdString();
+
+    notice.allowButton()->click();
+    EXPECT_TRUE(notice.isHidden());
+    QStringList waiting;
+    for (const Placement& p : held.held(folder))
+        waiting << p.id;
+    EXPECT_EQ(waiting, QStringList{"p4"}); // on a channel that is not connected: not shown, not allowed
+}
+
+TEST_F(HeldPostsNoticeTest, Looks)
+{
+    if (!testing_support::shotsWanted())
+        GTEST_SKIP() << "pictures only (CF_SHOT_DIR)";
+    ui_testing::shootEachLook(QStringLiteral("held-posts-notice"), QSize(360, 170), [&](QWidget& page, core::Brightness) {
+        auto* column = new QVBoxLayout(&page);
+        column->setContentsMargins(12, 12, 12, 12);
+        column->addWidget(new ui::HeldPostsNotice(folder, &page, {&held, queue.get()}));
+        column->addStretch(1);
+        page.show();
+    });
+    QWidget live;
+    live.setAttribute(Qt::WA_StyledBackground);
+    live.resize(360, 170);
+    auto* column = new QVBoxLayout(&live);
+    column->addWidget(new ui::HeldPostsNotice(folder, &live, {&held, queue.get()}));
+    column->addStretch(1);
+    live.show();
+    ui_testing::shootLive(&live, QStringLiteral("held-posts-notice-live"));
+}
+
+} // namespace
