@@ -15,8 +15,10 @@
 #include "app/services/yandex/yandex_account.h"
 #include "app/ui/cloud/yandex_login.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -115,7 +117,10 @@ SetupWizard::SetupWizard(std::function<void()> onDone, Options options, QWidget*
     auto* heading = new QHBoxLayout;
     heading->setSpacing(12);
     auto* icon = new ui::PlainLabel(card);
-    icon->setPixmap(QIcon(QStringLiteral(":/assets/icon/icon.png")).pixmap(36, 36));
+    // The program's icon as the application holds it (decoded once at start), else read.
+    const QIcon programIcon = QApplication::windowIcon().isNull() ? QIcon(QStringLiteral(":/assets/icon/icon.png"))
+                                                                  : QApplication::windowIcon();
+    icon->setPixmap(programIcon.pixmap(36, 36));
     icon->setFixedSize(36, 36);
     heading->addWidget(icon);
     auto* product = new ui::PlainLabel(QStringLiteral("Clipforge"), card);
