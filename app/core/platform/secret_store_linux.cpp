@@ -127,9 +127,10 @@ public:
     {
         if (!_probed) {
             _probed = true;
-            _reason = libsecret().error;
+            // The library is mapped only for a service that answers.
+            _reason = probeSecretService();
             if (_reason.isEmpty())
-                _reason = probeSecretService();
+                _reason = libsecret().error;
             if (!_reason.isEmpty())
                 qCWarning(platform::lcSecrets).noquote() << _reason;
         }
