@@ -29,7 +29,7 @@ fi
 # where the line says its markup is fixed and its text escaped ("// escaped:").
 # Screens whose lists are being redrawn by painted delegates still make their labels
 # directly; each leaves this list once it makes none.
-direct_labels='app/ui/(publishing/publish_queue_(tile|view)|project/(set_card|project_screen|files_tab))\.(cpp|h):'
+direct_labels='app/ui/(project/(set_card|project_screen|files_tab))\.(cpp|h):'
 label_made='\bnew[[:space:]]+QLabel\b|make_(unique|shared)<QLabel>|QMessageBox::(critical|warning|information|question|about)\('
 if found=$(grep -rnE --include='*.cpp' --include='*.h' "$label_made" "$root/app" 2>/dev/null |
   grep -v '/tests/' | sed "s|^$root/||" | grep -vE "^$direct_labels"); then

@@ -1,9 +1,9 @@
 #include "app/core/utils.h"
 
 #include "app/core/platform/system_open.h"
+#include "support/link_guard.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
 #include <cmath>
@@ -191,20 +191,19 @@ QString realPath(const QString& path)
     return resolved.isEmpty() ? path : QDir::toNativeSeparators(resolved);
 }
 
-qint64 dirSize(const QString& path)
+qint64 dirSize(const QString& path, const QString& root)
 {
-    const QFileInfo info(path);
-    if (!info.isDir())
-        return 0;
+    // Folder by folder through the door, without recursion: a deep tree costs no stack.
+    const QString from = root.isEmpty() ? path : root;
     qint64 total = 0;
-    QDirIterator it(path, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo file = it.fileInfo();
-        if (file.isSymLink() || !file.isFile())
-            continue;
-        total += qMax<qint64>(0, file.size());
+    QStringList pending{path};
+    while (!pending.isEmpty()) {
+        for (const support::FolderEntry& entry : support::entriesInside(from, pending.takeLast())) {
+            if (entry.kind == support::FolderEntry::Kind::file)
+                total += qMax<qint64>(0, entry.size);
+            else if (entry.kind == support::FolderEntry::Kind::folder)
+                pending << entry.path;
+        }
     }
     return total;
 }

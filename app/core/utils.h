@@ -50,8 +50,10 @@ QString pathInside(const QString& base, const QString& relative);
 // The path with its links resolved, or the path unchanged when that fails.
 QString realPath(const QString& path);
 
-// Total size in bytes of the files under a folder (links not followed); 0 when missing.
-qint64 dirSize(const QString& path);
+// Total size in bytes of the regular files under a folder, reached from `root` (the folder
+// itself when empty) through the guarded door (support/link_guard.h): no link is followed,
+// and a folder on the way that leads out of the root counts nothing; 0 when missing.
+qint64 dirSize(const QString& path, const QString& root = {});
 
 // Opens a file with its associated program (a folder in the file manager).
 // Never fails; finishes once the system has taken the request.

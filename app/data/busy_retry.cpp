@@ -7,6 +7,41 @@
 
 namespace data {
 
+namespace {
+
+thread_local int hurried = 0; // NoBusyWait scopes alive on this thread
+
+// SQLite's own schedule of its busy timeout: short sleeps first, then 100 ms each.
+int onBusy(void*, int count)
+{
+    if (hurried > 0)
+        return 0;
+    static constexpr int delays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    constexpr int steps = int(std::size(delays));
+    int slept = 0;
+    for (int i = 0; i < std::min(count, steps); ++i)
+        slept += delays[i];
+    if (count > steps)
+        slept += (count - steps) * delays[steps - 1];
+    const int limit = int(busyTimeout.count());
+    const int delay = std::min(count < steps ? delays[count] : delays[steps - 1], limit - slept);
+    if (delay <= 0)
+        return 0;
+    sqlite3_sleep(delay);
+    return 1;
+}
+
+} // namespace
+
+void waitWhileBusy(Database& db)
+{
+    sqlite3_busy_handler(db.handle(), &onBusy, nullptr);
+}
+
+NoBusyWait::NoBusyWait() { ++hurried; }
+
+NoBusyWait::~NoBusyWait() { --hurried; }
+
 bool isBusy(const DbError& error)
 {
     const int primary = error.code() & 0xff;
@@ -34,6 +69,7 @@ QCoro::Task<void> whileBusy(std::function<void()> write)
 {
     for (int tries = 1;; ++tries) {
         try {
+            const NoBusyWait hurry;
             write();
             co_return;
         } catch (const DbError& e) {

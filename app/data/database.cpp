@@ -303,7 +303,10 @@ QString Database::pragmaText(const QString& pragma)
     return s.next() ? s.text(0) : QString();
 }
 
-Transaction::Transaction(Database& db) : _db(db) { _db.exec(QStringLiteral("BEGIN")); }
+Transaction::Transaction(Database& db, Lock lock) : _db(db)
+{
+    _db.exec(lock == Lock::immediate ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+}
 
 Transaction::~Transaction()
 {

@@ -151,10 +151,12 @@ private:
     QHash<QString, sqlite3_stmt*> _idle; // reset statements by their SQL
 };
 
-// BEGIN on creation; ROLLBACK when it is left without commit().
+// BEGIN on creation; ROLLBACK when it is left without commit(). `immediate` takes the write
+// lock at once (BEGIN IMMEDIATE), so what the transaction reads stays true until it commits.
 class Transaction {
 public:
-    explicit Transaction(Database& db);
+    enum class Lock { deferred, immediate };
+    explicit Transaction(Database& db, Lock lock = Lock::deferred);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;

@@ -2,6 +2,7 @@
 
 #include "app/core/local_times.h"
 #include "app/core/utils.h"
+#include "app/data/busy_retry.h"
 #include "app/data/schema.h"
 #include "app/l10n/tr.h"
 #include "app/models/json_forms.h"
@@ -70,11 +71,6 @@ std::optional<QDateTime> readOptionalTime(const Statement& s, const char* column
 {
     const std::optional<qint64> ms = s.optionalInteger(column);
     return ms ? std::optional<QDateTime>(local.at(*ms)) : std::nullopt;
-}
-
-std::optional<qint64> optionalMillis(const std::optional<QDateTime>& time)
-{
-    return time ? std::optional<qint64>(toMillis(*time)) : std::nullopt;
 }
 
 // Whether a set id read from the database may be taken; a refused one is logged with why.
@@ -148,59 +144,6 @@ Channel readChannel(const Statement& s)
 {
     return Channel{s.text("id"),  s.text("platform"),   s.text("name"),
                    s.text("url"), s.text("video_time"), s.text("short_time")};
-}
-
-// Texts many rows repeat (the set, video and channel ids of placements): a row takes the
-// string an earlier row made instead of converting and holding a copy of its own.
-class RepeatedTexts {
-public:
-    QString of(const Statement& s, int column)
-    {
-        const QByteArrayView bytes = s.utf8(column);
-        for (const auto& [stored, text] : _seen)
-            if (stored == bytes)
-                return text;
-        QString text = QString::fromUtf8(bytes);
-        if (_seen.size() < limit)
-            _seen.emplace_back(bytes.toByteArray(), text);
-        return text;
-    }
-
-private:
-    static constexpr size_t limit = 64; // beyond it the search costs more than a copy
-    std::vector<std::pair<QByteArray, QString>> _seen;
-};
-
-// Placement rows of one statement, the repeated ids shared between them.
-class PlacementReader {
-public:
-    Placement read(const Statement& s);
-
-private:
-    RepeatedTexts _sets, _vids, _channels;
-    LocalTimes::Span _local;
-};
-
-Placement PlacementReader::read(const Statement& s)
-{
-    LocalTimes& local = *_local;
-    Placement p;
-    p.id = s.text("id");
-    p.setId = _sets.of(s, s.columnIndex("set_id"));
-    p.vid = _vids.of(s, s.columnIndex("vid"));
-    p.channelId = _channels.of(s, s.columnIndex("channel_id"));
-    p.at = readTime(s, "at", local);
-    p.status = parsePlacementStatus(s.text("status"));
-    p.url = s.text("url");
-    p.note = s.text("note");
-    p.publishedAt = readOptionalTime(s, "published_at", local);
-    p.error = s.text("error");
-    p.attempts = int(s.integer("attempts"));
-    p.retryAt = readOptionalTime(s, "retry_at", local);
-    p.remoteId = s.text("remote_id");
-    p.pubNote = s.text("pub_note");
-    p.upload = s.text("upload");
-    return p;
 }
 
 QSet<QString> columnsOf(Database& db, const char* table)
@@ -329,12 +272,20 @@ void ProjectStore::noteOpened()
     _watch->addPaths({QFileInfo(_path).absolutePath(), _path, dataDir()});
 }
 
-// A store that never opened has no place to lose: its first open makes the data folder.
+// A store that never opened has no place to lose: its first open makes the data folder. A
+// lost store whose database stands at its path again (the folder was renamed back) is in
+// place again: its next call opens it anew.
 bool ProjectStore::folderInPlace()
 {
+    const bool same = !_opened || platform::fileIdentity(dataDir() + QStringLiteral("/project.db")) == _opened;
+    if (_lost && same) {
+        _lost = false;
+        QMetaObject::invokeMethod(this, [this] { Q_EMIT changed(); }, Qt::QueuedConnection);
+        return true;
+    }
     if (_lost)
         return false;
-    if (!_opened || platform::fileIdentity(dataDir() + QStringLiteral("/project.db")) == _opened)
+    if (same)
         return true;
     markLost();
     return false;
@@ -364,7 +315,7 @@ void ProjectStore::open()
     try {
         db = openDatabase();
         // First: switching an older database to WAL waits out another connection's lock.
-        db->exec(QStringLiteral("PRAGMA busy_timeout=3000;"));
+        waitWhileBusy(*db);
         db->exec(QStringLiteral("PRAGMA journal_mode=WAL;"));
         db->exec(QStringLiteral("PRAGMA synchronous=NORMAL;"));
         db->exec(QString::fromUtf8(schema::createScript));
@@ -399,18 +350,35 @@ std::unique_ptr<Database> ProjectStore::openDatabase()
 #endif
 }
 
-void ProjectStore::migrate(Database& db)
+namespace {
+
+QList<schema::AddedColumn> missingColumns(Database& db)
 {
     QHash<QString, QSet<QString>> present;
+    QList<schema::AddedColumn> out;
     for (const schema::AddedColumn& column : schema::addedColumns()) {
         const QString table = QLatin1String(column.table);
         if (!present.contains(table))
             present.insert(table, columnsOf(db, column.table));
-        if (present[table].contains(QLatin1String(column.name)))
-            continue;
-        db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
-                    .arg(table, QLatin1String(column.name), QLatin1String(column.declaration)));
+        if (!present[table].contains(QLatin1String(column.name)))
+            out.append(column);
     }
+    return out;
+}
+
+} // namespace
+
+void ProjectStore::migrate(Database& db)
+{
+    if (missingColumns(db).isEmpty())
+        return;
+    // Another copy of the program may migrate the same file now: the columns are looked at
+    // again under the write lock, and added in the same transaction.
+    Transaction tx(db, Transaction::Lock::immediate);
+    for (const schema::AddedColumn& column : missingColumns(db))
+        db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                    .arg(QLatin1String(column.table), QLatin1String(column.name), QLatin1String(column.declaration)));
+    tx.commit();
 }
 
 void ProjectStore::notify() { Q_EMIT changed(); }
@@ -669,175 +637,6 @@ void ProjectStore::deleteChannel(const QString& id)
         tx.commit();
     }
     notify();
-}
-
-// ---- placements
-
-Statement ProjectStore::selectPlacements(const QString& what, const PlacementQuery& q, const QString& tail)
-{
-    QStringList where;
-    if (q.setId)
-        where.append(QStringLiteral("set_id=?"));
-    if (q.from)
-        where.append(QStringLiteral("at>=?"));
-    if (q.to)
-        where.append(QStringLiteral("at<?"));
-    QString sql = QStringLiteral("SELECT ") + what + QStringLiteral(" FROM placements");
-    if (!where.isEmpty())
-        sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
-    Statement s = db().prepare(sql + tail);
-    int index = 0;
-    if (q.setId)
-        s.bind(++index, *q.setId);
-    if (q.from)
-        s.bind(++index, toMillis(*q.from));
-    if (q.to)
-        s.bind(++index, toMillis(*q.to));
-    return s;
-}
-
-QList<Placement> ProjectStore::placements(const PlacementQuery& q)
-{
-    Statement s = selectPlacements(QStringLiteral("*"), q, QStringLiteral(" ORDER BY at"));
-    QList<Placement> out;
-    PlacementReader reader;
-    while (s.next())
-        out.append(reader.read(s));
-    return out;
-}
-
-qsizetype ProjectStore::placementCount(const PlacementQuery& q)
-{
-    Statement s = selectPlacements(QStringLiteral("COUNT(*)"), q, {});
-    return s.next() ? qsizetype(s.integer(0)) : 0;
-}
-
-void ProjectStore::writePlacement(Database& d, const Placement& p)
-{
-    d.prepare(QStringLiteral(
-                  "INSERT INTO placements(id,set_id,vid,channel_id,at,status,url,note,published_at,"
-                  "error,attempts,retry_at,remote_id,pub_note,upload) "
-                  "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) ON CONFLICT(id) DO UPDATE SET "
-                  "channel_id=excluded.channel_id,at=excluded.at,status=excluded.status,"
-                  "url=excluded.url,note=excluded.note,published_at=excluded.published_at,"
-                  "error=excluded.error,attempts=excluded.attempts,retry_at=excluded.retry_at,"
-                  "remote_id=excluded.remote_id,pub_note=excluded.pub_note,upload=excluded.upload"))
-        .bindAll(p.id, p.setId, p.vid, p.channelId, toMillis(p.at), placementStatusName(p.status),
-                 p.url, p.note, optionalMillis(p.publishedAt), p.error, p.attempts,
-                 optionalMillis(p.retryAt), p.remoteId, p.pubNote, p.upload)
-        .run();
-}
-
-void ProjectStore::savePlacement(const Placement& p, bool notifyListeners)
-{
-    writePlacement(db(), p);
-    if (notifyListeners)
-        notify();
-}
-
-void ProjectStore::replacePlacements(const QString& setId, const QList<Placement>& list, const QSet<QString>& keepIds)
-{
-    Database& d = db();
-    {
-        Transaction tx(d);
-        if (keepIds.isEmpty()) {
-            d.prepare(QStringLiteral("DELETE FROM placements WHERE set_id=? AND status=?"))
-                .bindAll(setId, placementStatusName(PlacementStatus::planned))
-                .run();
-        } else {
-            // The set's few planned rows, one by one: no statement grows with the kept ids.
-            QStringList doomed;
-            {
-                Statement s = d.prepare(QStringLiteral("SELECT id FROM placements WHERE set_id=? AND status=?"));
-                s.bindAll(setId, placementStatusName(PlacementStatus::planned));
-                while (s.next())
-                    if (!keepIds.contains(s.text(0)))
-                        doomed << s.text(0);
-            }
-            for (const QString& id : doomed)
-                d.prepare(QStringLiteral("DELETE FROM placements WHERE id=?")).bindAll(id).run();
-        }
-        for (const Placement& p : list)
-            writePlacement(d, p);
-        tx.commit();
-    }
-    notify();
-}
-
-void ProjectStore::deletePlacement(const QString& id)
-{
-    db().prepare(QStringLiteral("DELETE FROM placements WHERE id=?")).bindAll(id).run();
-    notify();
-}
-
-namespace {
-
-bool changedRow(Database& d)
-{
-    Statement s = d.prepare(QStringLiteral("SELECT changes()"));
-    return s.next() && s.integer(0) > 0;
-}
-
-} // namespace
-
-bool ProjectStore::savePlacementOutcome(const Placement& p, const QString& run, bool clearUpload)
-{
-    Database& d = db();
-    d.prepare(QStringLiteral("UPDATE placements SET status=?,url=?,published_at=?,error=?,attempts=?,"
-                             "retry_at=?,remote_id=?,pub_note=?,"
-                             "upload=CASE WHEN ? THEN '' ELSE upload END,"
-                             "posting=CASE WHEN ?<>'' AND claim=? THEN 0 ELSE posting END,"
-                             "claim=CASE WHEN ?<>'' AND claim=? THEN '' ELSE claim END WHERE id=?"))
-        .bindAll(placementStatusName(p.status), p.url, optionalMillis(p.publishedAt), p.error, p.attempts,
-                 optionalMillis(p.retryAt), p.remoteId, p.pubNote, clearUpload, run, run, run, run, p.id)
-        .run();
-    const bool changed = changedRow(d);
-    if (changed)
-        notify();
-    return changed;
-}
-
-bool ProjectStore::savePlacementUpload(const QString& id, const QString& upload)
-{
-    Database& d = db();
-    d.prepare(QStringLiteral("UPDATE placements SET upload=? WHERE id=?")).bindAll(upload, id).run();
-    return changedRow(d);
-}
-
-bool ProjectStore::claimPlacement(const QString& id, const QString& run)
-{
-    Database& d = db();
-    d.prepare(QStringLiteral("UPDATE placements SET posting=1,claim=? WHERE id=? AND posting=0 AND status=?"))
-        .bindAll(run, id, placementStatusName(PlacementStatus::planned))
-        .run();
-    return changedRow(d);
-}
-
-QList<std::pair<QString, QString>> ProjectStore::postingClaims()
-{
-    QList<std::pair<QString, QString>> out;
-    Statement s = db().prepare(QStringLiteral("SELECT id, claim FROM placements WHERE posting=1"));
-    while (s.next())
-        out.append({s.text(0), s.text(1)});
-    return out;
-}
-
-bool ProjectStore::endClaim(const QString& id, const QString& run, const QString& error)
-{
-    Database& d = db();
-    if (error.isEmpty())
-        d.prepare(QStringLiteral("UPDATE placements SET posting=0,claim='' WHERE id=? AND posting=1 AND claim=?"))
-            .bindAll(id, run)
-            .run();
-    else
-        d.prepare(QStringLiteral("UPDATE placements SET posting=0,claim='',error=?,retry_at=NULL "
-                                 "WHERE id=? AND posting=1 AND claim=?"))
-            .bindAll(error, id, run)
-            .run();
-    const bool changed = changedRow(d);
-    if (changed)
-        notify();
-    return changed;
 }
 
 // ---- uploads

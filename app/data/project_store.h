@@ -31,6 +31,15 @@ struct UploadRecord {
     bool operator==(const UploadRecord&) const = default;
 };
 
+// A placement claimed for a post (ProjectStore::claimPlacement).
+struct PostingClaim {
+    QString id;
+    QString run;          // the claiming run; empty for a mark of an older version
+    bool mayBeOut = false; // a request that can make the post exist had started
+    QString sent;         // that request, in the user's words
+    bool operator==(const PostingClaim&) const = default;
+};
+
 struct LogLine {
     QDateTime at;
     QString line;
@@ -101,8 +110,11 @@ public:
     // deleted: its database is no longer the one at the path). Checked by every db() call
     // and whenever the watched folder changes; a lost store closes its database, emits
     // lost() once and refuses every later call, so nothing is made or written under the
-    // old path again.
+    // old path again, until the same database stands at the path again (the folder was
+    // renamed back): then the store opens it anew and notifies changed().
     bool folderLost() const { return _lost; }
+    // The identity of the database file as it was opened; none before the first open.
+    const std::optional<platform::FileIdentity>& openedIdentity() const { return _opened; }
     // Checks the folder now; throws DbError with folderLostText() when it is lost.
     void requireFolder();
     static QString folderLostText();
@@ -147,21 +159,27 @@ public:
     // nothing, so a row the plan, a channel deletion or the user removed stays removed.
     // Each gives false when there is no such row.
     // The outcome (status, url, published time, error, attempts, retry time, remote id,
-    // post note). Releases the posting claim of `run` when it holds one (another run's
-    // claim stays); `clearUpload` also empties the resumable upload's state.
-    bool savePlacementOutcome(const models::Placement& placement, const QString& run = {}, bool clearUpload = false);
+    // post note, what may be out). Releases the posting claim of `run` when it holds one
+    // (another run's claim stays); an `upload` given replaces the resumable upload's state
+    // (empty: forgets it).
+    bool savePlacementOutcome(const models::Placement& placement, const QString& run = {},
+                              const std::optional<QString>& upload = std::nullopt);
     // The resumable upload's state.
     bool savePlacementUpload(const QString& id, const QString& upload);
     // Claims a planned placement for a post of `run` in one conditional write: of all
     // programs on this database only one gets it. False when the row is gone, no longer
     // planned or claimed already. The claim stays if the program ends before the outcome.
     bool claimPlacement(const QString& id, const QString& run);
-    // The claimed placements: id and the claiming run (empty for a mark of an older
-    // version, which names no run).
-    QList<std::pair<QString, QString>> postingClaims();
-    // Ends the claim of `run` on the placement: with `error` and no retry time, or as the
-    // row stands when `error` is empty. False when the claim is no longer that run's.
-    bool endClaim(const QString& id, const QString& run, const QString& error);
+    // Notes on the claim of `run` that a request that can make the post exist goes out now
+    // (`sent` names it); false when the claim is no longer that run's.
+    bool markPostMayBeOut(const QString& id, const QString& run, const QString& sent);
+    // The claimed placements.
+    QList<PostingClaim> postingClaims();
+    // Ends the claim of `run` on the placement: as the row stands when `error` is empty,
+    // else with `error` and no retry time; `sent` replaces what may be out when given.
+    // False when the claim is no longer that run's.
+    bool endClaim(const QString& id, const QString& run, const QString& error,
+                  const std::optional<QString>& sent = std::nullopt);
 
     // Cloud uploads.
     QHash<QString, UploadRecord> uploads();

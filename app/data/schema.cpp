@@ -99,6 +99,7 @@ const QList<AddedColumn>& addedColumns()
         {"placements", "upload", "TEXT NOT NULL DEFAULT ''"},
         {"placements", "posting", "INTEGER NOT NULL DEFAULT 0"},
         {"placements", "claim", "TEXT NOT NULL DEFAULT ''"}, // the run holding `posting`
+        {"placements", "sent", "TEXT NOT NULL DEFAULT ''"},  // what of a post may be out
     };
     return columns;
 }

@@ -58,6 +58,11 @@ QString textMapToJson(const TextMap& map)
 
 qint64 toMillis(const QDateTime& time) { return time.toMSecsSinceEpoch(); }
 
+std::optional<qint64> optionalMillis(const std::optional<QDateTime>& time)
+{
+    return time ? std::optional<qint64>(toMillis(*time)) : std::nullopt;
+}
+
 QString isoLocal(const QDateTime& time)
 {
     return time.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));

@@ -22,6 +22,8 @@ support::Json textMapJson(const TextMap& map);
 
 // Milliseconds since the epoch of a date-time (core::LocalTimes turns them back).
 qint64 toMillis(const QDateTime& time);
+// The same of a time that may be unset; none then.
+std::optional<qint64> optionalMillis(const std::optional<QDateTime>& time);
 // ISO 8601 local time without zone, with milliseconds: 2025-03-01T18:00:00.000.
 QString isoLocal(const QDateTime& time);
 

@@ -14,8 +14,8 @@ struct ProjectMeta {
     QString links;
     QStringList langs; // empty: the program-wide default languages
 
-    // The project's folder name on the cloud disk: slug of the name, "-", first six
-    // characters of the id.
+    // The project's folder name on the cloud disk: slug of the name, "-", slug of the
+    // first six characters of the id; one folder name whatever the database holds.
     QString cloudFolder() const;
 
     bool operator==(const ProjectMeta&) const = default;

@@ -555,15 +555,22 @@ function loadRecipe(file) {
 
 const readRecipe = (file) => loadRecipe(file).recipe;
 
-// The recipe's source video, inside the set folder, and its file status.
-function sourceOf(setDir, recipe) {
-  const file = insideSet(setDir, recipe.source, 'source');
+// A file a recipe names to read, inside the set folder (insideSet), and its file status: a
+// regular file only, since a pipe there would hold ffmpeg and ffprobe until they are killed.
+function readableInSet(setDir, value, what) {
+  const file = insideSet(setDir, value, what);
+  let stat;
   try {
-    return { file, stat: fs.statSync(file) };
+    stat = fs.statSync(file);
   } catch {
-    throw new FramegrabError(`the source ${recipe.source} does not exist`);
+    throw new FramegrabError(`the ${what} ${value} does not exist`);
   }
+  if (!stat.isFile()) throw new FramegrabError(`the ${what} ${value} is not a regular file`);
+  return { file, stat };
 }
+
+// The recipe's source video, inside the set folder, and its file status.
+const sourceOf = (setDir, recipe) => readableInSet(setDir, recipe.source, 'source');
 
 // Where a recipe's outputs and versions live, all checked against the set folder.
 function recipePlaces(file, recipe) {
@@ -706,7 +713,7 @@ export function renderPlan(recipe, setDir, source, tmpDir) {
   for (const t of tracks) {
     if (t.file === undefined || t.mute === true) continue;
     mixes.push({ input: inputs.length / 4, track: t });
-    inputs.push(...mediaInput(insideSet(setDir, t.file, 'audio file'), AUDIO_FORMATS));
+    inputs.push(...mediaInput(readableInSet(setDir, t.file, 'audio file').file, AUDIO_FORMATS));
   }
   const audio = mixes.length > 0;
   if (audio) {

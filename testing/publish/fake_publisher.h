@@ -3,8 +3,11 @@
 // its script (an empty script: a plain success, and "not out yet" for verify): the step
 // reports progress, an upload state and renewed secrets, then gives its result, throws its
 // error, reports progress every few milliseconds until the queue stops it, or waits until
-// the test releases it (reporting progress through `progress` meanwhile). Every call is
+// the test releases it (reporting progress through `progress` meanwhile). A step that
+// `crosses` passes the queue's gate (post_gate.h) before its progress, as the request that
+// can make the post exist, and ends it as taken unless `refusedAtGate`. Every call is
 // recorded, but a reschedule only with `movesPosts` (as only YouTube moves a post).
+#include "app/services/publish/post_gate.h"
 #include "app/services/publish/publisher.h"
 
 #include <QList>
@@ -23,6 +26,8 @@ struct FakeStep {
     std::exception_ptr error;
     bool waitUntilStopped = false;
     bool waitUntilReleased = false; // until the test sets `released`
+    QString crosses;                // the step of the point of no return it passes, if any
+    bool refusedAtGate = false;     // the platform refused that request: nothing went out
 };
 
 struct FakeCall {
@@ -45,7 +50,6 @@ public:
     QString platform() const override { return _platform; }
     QStringList secretKeys() const override { return _keys; }
     bool canVerify() const override { return _canVerify; }
-    bool resumesUploads() const override { return resumes; }
 
     QCoro::Task<publish::CheckResult> check(publish::PublishTarget target, models::TextMap secrets,
                                             SecretsCallback) override
@@ -62,7 +66,7 @@ public:
         calls << FakeCall{QStringLiteral("publish"), item, target, secrets, {}, {}};
         const FakeStep step = publishSteps.isEmpty() ? FakeStep{} : publishSteps.takeFirst();
         progress = onProgress;
-        co_await play(step, onUploadState, onProgress, onSecrets);
+        co_await play(step, onUploadState, onProgress, onSecrets, target.gate);
         co_return step.result.value_or(publish::PublishResult{QStringLiteral("https://example.test/v"),
                                                               QStringLiteral("remote-1"), false, {}});
     }
@@ -89,7 +93,6 @@ public:
         co_return;
     }
 
-    bool resumes = false;
     bool movesPosts = false; // reschedule moves a post (YouTube); otherwise the base's nothing
     QList<FakeStep> publishSteps;
     QList<FakeStep> verifySteps;
@@ -100,13 +103,16 @@ public:
     bool released = false;
 
 private:
-    QCoro::Task<void> play(FakeStep step, UploadStateCallback onUploadState,
-                                  ProgressCallback onProgress, SecretsCallback onSecrets)
+    QCoro::Task<void> play(FakeStep step, UploadStateCallback onUploadState, ProgressCallback onProgress,
+                           SecretsCallback onSecrets, publish::PostGate* gate = nullptr)
     {
         if (step.uploadState && onUploadState)
             onUploadState(*step.uploadState);
         if (step.secrets && onSecrets)
             onSecrets(*step.secrets);
+        const bool crosses = gate && !step.crosses.isEmpty();
+        if (crosses)
+            co_await gate->cross(step.crosses);
         for (double value : step.progress)
             if (onProgress)
                 onProgress(value);
@@ -116,6 +122,8 @@ private:
         }
         while (step.waitUntilReleased && !released)
             co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        if (crosses)
+            gate->ended(!step.refusedAtGate);
         if (step.error)
             std::rethrow_exception(step.error);
     }

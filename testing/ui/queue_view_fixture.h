@@ -17,6 +17,8 @@
 #include "testing/publish/launch_set.h"
 #include "app/ui/common/app_style.h"
 #include "app/ui/common/snack_bar.h"
+#include "app/ui/publishing/publish_queue_list.h"
+#include "app/ui/publishing/publish_queue_model.h"
 #include "app/ui/publishing/publish_queue_view.h"
 #include "testing/settings_in.h"
 #include "testing/shots.h"
@@ -182,6 +184,23 @@ protected:
     {
         testing_support::clickAt(w, QPointF(w->width() / 2.0, w->height() / 2.0));
         QApplication::processEvents();
+    }
+    // A left click on `part` of the tile of `key`, the list scrolled to it first; false
+    // when the view has no such tile or part.
+    static bool clickTile(ui::PublishQueueView& view, const QString& key, ui::TilePart part = ui::TilePart::body)
+    {
+        ui::QueueListView* list = view.list();
+        const int row = list->rows()->rowOf(key);
+        if (row < 0)
+            return false;
+        list->scrollTo(list->rows()->index(row));
+        QApplication::processEvents();
+        const QRect at = list->partRect(key, part);
+        if (at.isEmpty())
+            return false;
+        testing_support::clickAt(list->viewport(), QPointF(at.center()));
+        QApplication::processEvents();
+        return true;
     }
     // The texts of the labels of `w`.
     static QStringList labelTexts(const QWidget* w)

@@ -3,6 +3,7 @@
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "support/write_atomic.h"
+#include "testing/held_database.h"
 #include "testing/planted_links.h"
 #include "testing/test_support.h"
 
@@ -648,32 +649,12 @@ TEST_F(StoreTest, FailedAppendDropsItsLinesQuietly)
     EXPECT_FALSE(store().isOpen());
 }
 
-namespace {
-
-// Another connection to the database at `path` that begins with `begin`, writes the meta
-// row "holder" and commits 700 ms later; it holds its lock when this returns.
-std::thread holdLock(const QString& path, const QString& begin)
-{
-    std::promise<void> locked;
-    std::future<void> held = locked.get_future();
-    std::thread holder([path, begin, locked = std::move(locked)]() mutable {
-        Database other(path);
-        other.exec(begin);
-        other.exec(QStringLiteral("INSERT INTO meta(key,value) VALUES('holder','1')"));
-        locked.set_value();
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        other.exec(QStringLiteral("COMMIT"));
-    });
-    held.wait();
-    return holder;
-}
-
-} // namespace
 
 TEST_F(StoreTest, WriteWaitsForAnotherConnectionsLock)
 {
     store().meta();
-    std::thread holder = holdLock(store().dataDir() + QStringLiteral("/project.db"), QStringLiteral("BEGIN IMMEDIATE"));
+    std::thread holder = testing_support::holdLock(store().dataDir() + QStringLiteral("/project.db"),
+                                                   QStringLiteral("BEGIN IMMEDIATE"), std::chrono::milliseconds(700));
     EXPECT_NO_THROW(store().saveChannel({"c", "x", "C", "", "18:00", "19:00"}));
     holder.join();
     EXPECT_EQ(store().channels().size(), 1);
@@ -688,7 +669,7 @@ TEST_F(StoreTest, OpeningWaitsForAnotherConnectionsLock)
     ProjectStore::closeAll();
     const QString path = store().dataDir() + QStringLiteral("/project.db");
     Database(path).exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
-    std::thread holder = holdLock(path, QStringLiteral("BEGIN EXCLUSIVE"));
+    std::thread holder = testing_support::holdLock(path, QStringLiteral("BEGIN EXCLUSIVE"), std::chrono::milliseconds(700));
     EXPECT_NO_THROW(store().meta());
     holder.join();
     EXPECT_EQ(store().metaValue(QStringLiteral("holder")), "1");
@@ -725,8 +706,8 @@ TEST(StoreOpening, FailureLeavesNoHandleAndRetries)
     EXPECT_EQ(s.meta().name, "p");
 }
 
-// A claim is one conditional write: one run gets it; an outcome releases only its own
-// run's claim; ending a claim names the run that holds it.
+// A claim is one conditional write: one run gets it; only it marks the post as may be out;
+// an outcome releases only its own run's claim; ending a claim names the run that holds it.
 TEST_F(StoreTest, OneRunClaimsAPlacementAndOnlyItReleasesIt)
 {
     Placement p;
@@ -739,17 +720,24 @@ TEST_F(StoreTest, OneRunClaimsAPlacementAndOnlyItReleasesIt)
     EXPECT_TRUE(store().claimPlacement(QStringLiteral("p1"), QStringLiteral("runA")));
     EXPECT_FALSE(store().claimPlacement(QStringLiteral("p1"), QStringLiteral("runB")));
     EXPECT_FALSE(store().claimPlacement(QStringLiteral("gone"), QStringLiteral("runB")));
-    const QList<std::pair<QString, QString>> held = {{QStringLiteral("p1"), QStringLiteral("runA")}};
+    const QList<PostingClaim> held = {{QStringLiteral("p1"), QStringLiteral("runA")}};
     EXPECT_EQ(store().postingClaims(), held);
+    EXPECT_FALSE(store().markPostMayBeOut(QStringLiteral("p1"), QStringLiteral("runB"), QStringLiteral("the post")));
+    EXPECT_EQ(store().postingClaims(), held);
+    EXPECT_TRUE(store().markPostMayBeOut(QStringLiteral("p1"), QStringLiteral("runA"), QStringLiteral("the post")));
+    const QList<PostingClaim> marked = {{QStringLiteral("p1"), QStringLiteral("runA"), true, QStringLiteral("the post")}};
+    EXPECT_EQ(store().postingClaims(), marked);
 
     p.error = QStringLiteral("retry later");
+    p.sent = QStringLiteral("the post");
     EXPECT_TRUE(store().savePlacementOutcome(p, QStringLiteral("runB")));
-    EXPECT_EQ(store().postingClaims(), held);
+    EXPECT_EQ(store().postingClaims(), marked);
     EXPECT_FALSE(store().endClaim(QStringLiteral("p1"), QStringLiteral("runB"), QStringLiteral("x")));
     p.status = PlacementStatus::published;
     EXPECT_TRUE(store().savePlacementOutcome(p, QStringLiteral("runA")));
     EXPECT_TRUE(store().postingClaims().isEmpty());
     EXPECT_EQ(store().placements().value(0).error, "retry later");
+    EXPECT_EQ(store().placements().value(0).sent, "the post");
     // A published placement is not claimed again.
     EXPECT_FALSE(store().claimPlacement(QStringLiteral("p1"), QStringLiteral("runB")));
 }

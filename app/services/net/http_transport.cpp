@@ -337,6 +337,8 @@ QCoro::Task<HttpReply> putResumable(QUrl address, QString file, TextMap headers,
     const qint64 total = QFileInfo(file).size();
     if (total == 0) {
         // Nothing to split: one PUT without a range is the whole upload.
+        if (options.beforeLast)
+            co_await options.beforeLast();
         HttpReply reply =
             co_await streamed("PUT", address, headers, fileWindow(file, 0, 0), {60s, 600s, 600s}, {}, options.stop);
         if (reply.status == 404 || reply.status == 410)
@@ -379,6 +381,8 @@ QCoro::Task<HttpReply> putResumable(QUrl address, QString file, TextMap headers,
         ByteProgress chunkProgress;
         if (progress)
             chunkProgress = [&progress, start, total](qint64 sent, qint64) { progress(start + sent, total); };
+        if (offset + length == total && options.beforeLast)
+            co_await options.beforeLast();
         std::optional<HttpReply> reply;
         std::optional<TransportError> failure;
         try {

@@ -94,6 +94,9 @@ struct ResumableOptions {
     bool resume = false; // ask first how far an earlier upload got
     Delay delay;
     CallStop* stop = nullptr; // ends the upload from outside, also between its chunks
+    // Awaited before the first byte of every chunk that ends at the file's end (the request
+    // that can complete the upload); what it throws ends the upload before that chunk goes.
+    std::function<QCoro::Task<void>()> beforeLast;
 };
 
 QCoro::Task<HttpReply> httpCall(QString method, QUrl address, HttpCallOptions options = {});

@@ -13,6 +13,13 @@ PublishError::PublishError(QString message, bool retryable, std::optional<std::c
 {
 }
 
+PublishError PublishError::afterPost(QString message)
+{
+    PublishError error(std::move(message));
+    error._afterPost = true;
+    return error;
+}
+
 PublishError publishError(const QString& ru, const QString& en, bool retryable)
 {
     return PublishError(l10n::tr(ru, en), retryable);

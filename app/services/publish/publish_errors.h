@@ -20,8 +20,13 @@ public:
     explicit PublishError(QString message, bool retryable = false,
                           std::optional<std::chrono::seconds> after = std::nullopt);
 
+    // A failure once the whole post had gone out, worded to say that it may be out and the
+    // user should check the channel; never retryable.
+    static PublishError afterPost(QString message);
+
     const QString& message() const { return _message; }
     bool retryable() const { return _retryable; }
+    bool isAfterPost() const { return _afterPost; }
     std::optional<std::chrono::seconds> after() const { return _after; }
     const char* what() const noexcept override { return _what.c_str(); }
 
@@ -29,6 +34,7 @@ private:
     QString _message;
     bool _retryable;
     std::optional<std::chrono::seconds> _after;
+    bool _afterPost = false;
     std::string _what;
 };
 

@@ -14,10 +14,15 @@ class CallStop;
 
 namespace publish {
 
+class PostGate;
+
 struct PublishTarget {
     models::TextMap conn; // a copy of the channel's connection map
     // Ends the post's request in flight (the queue's Remove and Pause); none outside a post.
     net::CallStop* stop = nullptr;
+    // Where the post's requests that can make it exist go through (post_gate.h); none
+    // outside the queue's post.
+    PostGate* gate = nullptr;
     bool operator==(const PublishTarget&) const = default;
 };
 
@@ -38,6 +43,10 @@ struct PublishItem {
     QString hashtags;
     QStringList tags;
     models::TextMap upload; // state of an unfinished resumable upload; empty when none
+    // The user chose to post it again although an earlier attempt may have put it out
+    // (Placement::sent): a publisher that can ask the platform whether it holds that post
+    // asks first; none starts over from a state the earlier attempt may have used.
+    bool repost = false;
 
     PublishItem withAt(const QDateTime& time) const;
     bool operator==(const PublishItem&) const = default;

@@ -6,6 +6,9 @@
 // transport failures (net::TransportError, net::UploadGone) pass through as they come. The
 // callbacks are called from the publisher's coroutine, never from a Qt slot, so the
 // progress callback may throw PublishStopped to end the work.
+//
+// Each publisher sends the requests that can make its post exist through the target's
+// gate (post_gate.h); that is all it says of its point of no return.
 #include "app/services/publish/publish_types.h"
 
 #include <QStringList>
@@ -34,9 +37,6 @@ public:
     virtual bool canVerify() const { return false; }
     // Whether the channel screen offers a Connect button that runs login, then check.
     virtual bool hasSignIn() const { return false; }
-    // Whether an interrupted post goes on from its stored upload state, so posting again
-    // cannot post twice. The queue marks the others' posts while they go out.
-    virtual bool resumesUploads() const { return false; }
 
     // Checks that the connection works; `save` gets secrets renewed while checking.
     virtual QCoro::Task<CheckResult> check(PublishTarget target, models::TextMap secrets,

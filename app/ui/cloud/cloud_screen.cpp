@@ -71,21 +71,21 @@ QPushButton* textButton(const QString& objectName, QWidget* parent)
 
 namespace detail {
 
-void LocalSizes::request(const QString& key, const QString& folder)
+void LocalSizes::request(const QString& key, const QString& folder, const QString& root)
 {
     Entry& e = _entries[key];
     if (e.running) {
         e.again = true;
         return;
     }
-    start(key, folder);
+    start(key, folder, root);
 }
 
-void LocalSizes::start(const QString& key, const QString& folder)
+void LocalSizes::start(const QString& key, const QString& folder, const QString& root)
 {
     _entries[key].running = true;
     auto* watcher = new QFutureWatcher<qint64>(this);
-    connect(watcher, &QFutureWatcher<qint64>::finished, this, [this, watcher, key, folder] {
+    connect(watcher, &QFutureWatcher<qint64>::finished, this, [this, watcher, key, folder, root] {
         watcher->deleteLater();
         Entry& e = _entries[key];
         const qint64 size = watcher->result();
@@ -93,11 +93,11 @@ void LocalSizes::start(const QString& key, const QString& folder)
         e.value = size;
         e.running = false;
         if (std::exchange(e.again, false))
-            start(key, folder);
+            start(key, folder, root);
         if (changed)
             Q_EMIT measured();
     });
-    watcher->setFuture(QtConcurrent::run([folder] { return dirSize(folder); }));
+    watcher->setFuture(QtConcurrent::run([folder, root] { return dirSize(folder, root); }));
 }
 
 std::optional<qint64> LocalSizes::value(const QString& key) const
@@ -308,9 +308,10 @@ CloudScreen::CloudScreen(QWidget* parent, CloudServices services) : QWidget(pare
 
 void CloudScreen::rebuild()
 {
+    // Measured from the project folder: a sets folder that is a link leading elsewhere counts nothing.
     if (_services.account->signedIn())
         for (const QString& folder : ProjectsController::instance().known())
-            _sizes->request(folder, ProjectStore::of(folder).setsDir());
+            _sizes->request(folder, ProjectStore::of(folder).setsDir(), ProjectStore::of(folder).path());
     sync();
 }
 

@@ -49,12 +49,13 @@ struct CloudScreenState {
     bool busy = false; // the sizes are being measured
 };
 
-// Sizes of folders measured on the thread pool, one measurement per key at a time.
+// Sizes of folders measured on the thread pool, one measurement per key at a time; each
+// folder is reached from its root through the guarded door (core::dirSize).
 class LocalSizes : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    void request(const QString& key, const QString& folder);
+    void request(const QString& key, const QString& folder, const QString& root);
     std::optional<qint64> value(const QString& key) const;
     // Measurements running or waiting.
     int pending() const;
@@ -63,7 +64,7 @@ Q_SIGNALS:
     void measured();
 
 private:
-    void start(const QString& key, const QString& folder);
+    void start(const QString& key, const QString& folder, const QString& root);
     struct Entry {
         std::optional<qint64> value;
         bool running = false;

@@ -26,6 +26,7 @@ namespace {
 
 const char* const defaultButtonProperty = "cfDefaultButton";
 const char* const keyboardFocusProperty = "cfKeyboardFocus";
+const char* const ownFocusRingProperty = "cfOwnFocusRing";
 
 const char* const presserName = "cfPresser";
 
@@ -85,7 +86,12 @@ class KeyboardAids final : public QObject {
 public:
     explicit KeyboardAids(QObject* parent) : QObject(parent) {}
 
-    QWidget* target() const { return _ring ? _ring->widget() : nullptr; }
+    QWidget* target() const
+    {
+        if (_own)
+            return _own;
+        return _ring ? _ring->widget() : nullptr;
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -99,7 +105,9 @@ protected:
             if (watched->isWidgetType()) {
                 // A control hidden with the focus (a page that closed) hands it on as Tab would.
                 _handedOn = !static_cast<QWidget*>(watched)->isVisible();
-                if (target() == watched)
+                if (_own == watched)
+                    _own = nullptr;
+                else if (target() == watched)
                     _ring->setWidget(nullptr);
             }
             break;
@@ -108,6 +116,7 @@ protected:
             // click gives none.
             if (watched->isWidgetType()) {
                 static_cast<QWidget*>(watched)->window()->setProperty(keyboardFocusProperty, false);
+                _own = nullptr;
                 if (_ring)
                     _ring->setWidget(nullptr);
             }
@@ -148,9 +157,13 @@ private:
         else if (!handedOn && (tab || reason == Qt::ShortcutFocusReason || reason == Qt::OtherFocusReason))
             w->window()->setProperty(keyboardFocusProperty, true);
         // The frame is a child of the control's parent: a window itself has no ring.
-        if (!keyboardFocusSeen(w->window()) || w->isWindow() || !takesTab(w)) {
+        _own = nullptr;
+        const bool ringed = keyboardFocusSeen(w->window()) && !w->isWindow() && takesTab(w);
+        if (!ringed || w->property(ownFocusRingProperty).toBool()) {
             if (_ring)
                 _ring->setWidget(nullptr);
+            if (ringed)
+                _own = w;
             return;
         }
         if (!_ring)
@@ -245,6 +258,7 @@ private:
     }
 
     QPointer<FocusRing> _ring; // it goes with the parent it was made in
+    QPointer<QWidget> _own;    // a control that draws its ring itself
     bool _handedOn = false;    // the focus left a control that was hidden with it
 };
 
@@ -283,6 +297,11 @@ void setSaveShortcut(QAbstractButton* save, bool on)
 QWidget* focusRingTarget()
 {
     return aids ? aids->target() : nullptr;
+}
+
+void drawOwnFocusRing(QWidget* w)
+{
+    w->setProperty(ownFocusRingProperty, true);
 }
 
 } // namespace ui

@@ -43,4 +43,8 @@ void setSaveShortcut(QAbstractButton* save, bool on = true);
 // The control the focus ring is drawn around now; none while it is hidden.
 QWidget* focusRingTarget();
 
+// Makes `w` draw the focus ring itself (a list rings its current item, not its whole
+// area): the aids draw none around it, and focusRingTarget() names it while a ring shows.
+void drawOwnFocusRing(QWidget* w);
+
 } // namespace ui

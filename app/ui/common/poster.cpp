@@ -1,6 +1,7 @@
 #include "app/ui/common/poster.h"
 
 #include "app/core/theme.h"
+#include "app/core/utils.h"
 #include "app/services/net/http_transport.h"
 #include "app/services/net/transport_error.h"
 #include "app/services/promo/recipe/set_files.h"
@@ -8,6 +9,7 @@
 #include "app/ui/common/ui_log.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
@@ -50,6 +52,13 @@ PosterSource posterImage(const QString& poster)
     else if (!poster.isEmpty())
         source.file = StampedFileImage::of(poster);
     return source;
+}
+
+QString posterOfSet(const QString& poster, const QString& setDir)
+{
+    if (poster.startsWith(u"http"))
+        return poster;
+    return setDir.isEmpty() || core::pathInside(setDir, poster).isEmpty() ? QString() : poster;
 }
 
 PosterCache& PosterCache::instance()
@@ -109,10 +118,11 @@ QImage decodePicture(QImageReader& reader, int width, bool shrinkOnly, const QSt
 QImage PosterCache::decodeFile(const QString& path, int width)
 {
     // A poster path comes from a project: only an image of a set is read, never a file a
-    // stored path or a link leads to elsewhere.
-    if (promo::setFileOf(promo::setDirOf(path), path, promo::SetFileKind::image).isEmpty())
+    // stored path or a link leads to elsewhere, and it is read as the door opened it.
+    const std::unique_ptr<QFile> file = promo::openSetFile(promo::setDirOf(path), path, promo::SetFileKind::image);
+    if (!file)
         return {};
-    QImageReader reader(path);
+    QImageReader reader(file.get());
     return decodePicture(reader, width, false, path);
 }
 

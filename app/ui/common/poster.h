@@ -44,6 +44,11 @@ struct PosterSource {
 
 PosterSource posterImage(const QString& poster);
 
+// The poster stored with a video of the set whose folder is `setDir`, as a card may show
+// it: an address, or a path inside that set's folder; empty for a path elsewhere (a cloned
+// database may name a picture of another project's set), which is then never read.
+QString posterOfSet(const QString& poster, const QString& setDir);
+
 // Decoded posters shared by every screen; a failed load gives a null image. Every picture
 // is decoded on the thread pool at the cards' width (QImageReader's scaled size): a file
 // at fileWidth, a picture from an address at its own width up to fileWidth. A picture

@@ -41,7 +41,7 @@ VideoPreview::VideoPreview(Inputs inputs, QWidget* parent) : QWidget(parent), _i
     });
     retranslate();
     if (!_in.poster.isEmpty()) {
-        const PosterSource source = posterImage(_in.poster);
+        const PosterSource source = posterImage(posterOfSet(_in.poster, _in.setDir));
         _image = PosterCache::instance().cached(source);
         if (_image.isNull()) {
             _loading = true;

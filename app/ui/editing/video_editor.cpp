@@ -347,7 +347,8 @@ void VideoEditor::rebuildLinks()
         query.setId = v.setId;
         placements = store.placements(query);
     }, QStringLiteral("read the posted links"));
-    for (const Placement& p : placements) {
+    for (const Placement& stored : placements) {
+        const Placement p = queue().shown(_projectDir, stored); // an outcome that waits for the store
         if (p.vid != v.vid || p.url.isEmpty() || !channels.contains(p.channelId))
             continue;
         const bool published = p.status == PlacementStatus::published;
@@ -355,6 +356,8 @@ void VideoEditor::rebuildLinks()
         QString text = platformOf(channels.value(p.channelId).platform).name();
         if (!published)
             text += QStringLiteral(" · ") + dayMonthText(at) + u' ' + timeOfDayText(at);
+        if (queue().saving(_projectDir, p.id))
+            text += QStringLiteral(" · ") + l10n::tr(QStringLiteral("итог сохраняется…"), QStringLiteral("result being saved…"));
         if (platform::isWebAddress(p.url)) {
             auto* link = actionButton(QStringLiteral("postedLink_") + p.id, "text",
                                       published ? QStringLiteral("check_circle") : QStringLiteral("schedule"), _links);
@@ -379,16 +382,28 @@ void VideoEditor::rebuildLinks()
 QCoro::Task<void> VideoEditor::publishNow(int count)
 {
     QPointer<VideoEditor> self(this);
+    const SetVideo v = video();
     const QString n = QString::number(count);
+    QString text = l10n::tr(QStringLiteral("Ролик уйдёт сейчас во все запланированные для него подключённые каналы: ") + n + u'.',
+                            QStringLiteral("The video goes now to all connected channels planned for it: ") + n + u'.');
+    // Where an earlier post may be out, posting again is the user's call: named here.
+    QStringList mayBeOut;
+    ui::runAction(this, [&] { mayBeOut = queue().mayBeOutFor(_projectDir, v.setId, v.vid); },
+                  QStringLiteral("read where the video may be out"));
+    if (!mayBeOut.isEmpty())
+        text += QStringLiteral("\n\n") +
+                l10n::tr(QStringLiteral("Возможно, он уже вышел здесь: %1 — проверьте эти каналы: новая публикация может "
+                                        "его повторить."),
+                         QStringLiteral("It may already be out here: %1 — check these channels first: posting again may "
+                                        "put it out twice."))
+                    .arg(mayBeOut.join(QStringLiteral(", ")));
     const bool yes = co_await ui::confirm(
-        this, l10n::tr(QStringLiteral("Опубликовать в каналы?"), QStringLiteral("Publish to the channels?")),
-        l10n::tr(QStringLiteral("Ролик уйдёт сейчас во все запланированные для него подключённые каналы: ") + n + u'.',
-                 QStringLiteral("The video goes now to all connected channels planned for it: ") + n + u'.'),
-        l10n::tr(QStringLiteral("Опубликовать"), QStringLiteral("Publish")));
+        this, l10n::tr(QStringLiteral("Опубликовать в каналы?"), QStringLiteral("Publish to the channels?")), text,
+        l10n::tr(QStringLiteral("Опубликовать"), QStringLiteral("Publish")), !mayBeOut.isEmpty(),
+        mayBeOut.isEmpty() ? ui::EnterPresses::confirm : ui::EnterPresses::cancel);
     if (!yes || !self)
         co_return;
-    const SetVideo v = video();
-    queue().publishVideo(_projectDir, v.setId, v.vid);
+    queue().publishVideo(_projectDir, v.setId, v.vid, true);
     if (self)
         ui::snack(this, l10n::tr(QStringLiteral("Выкладка началась — ход виден вверху окна и в календаре."),
                                  QStringLiteral("Posting started — progress is shown at the top and in the calendar.")));

@@ -1,6 +1,7 @@
 #include "app/ui/project/plan_view.h"
 
 #include "app/core/theme.h"
+#include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/ui/common/action.h"
 #include "app/ui/common/icons.h"
@@ -320,7 +321,8 @@ void PlanRowCard::sync()
     const PlanRow& r = row();
     const bool isShort = r.video.kind == VideoKind::short_;
     _check->setChecked(r.enabled);
-    _poster->sync(r.video.poster, isShort, isShort ? 44 : 96);
+    _poster->sync(ui::posterOfSet(r.video.poster, data::ProjectStore::of(state.projectDir).setDir(r.video.setId)), isShort,
+                  isShort ? 44 : 96);
     const QString title = !r.video.title.isEmpty() ? r.video.title
                           : isShort ? l10n::tr(QStringLiteral("Шортс "), QStringLiteral("Short ")) + QString::number(r.video.ord)
                                     : l10n::tr(QStringLiteral("Большой ролик"), QStringLiteral("Main video"));

@@ -10,6 +10,7 @@
 #include "app/models/video_lang.h"
 #include "app/services/calendar_data.h"
 #include "app/services/publish/publish_connections.h"
+#include "app/services/publish/queue/held_posts.h"
 #include "app/services/publish/queue/publish_queue.h"
 #include "app/ui/common/action.h"
 #include "app/ui/common/dialogs.h"
@@ -300,6 +301,8 @@ QCoro::Task<void> ProjectPropertiesDialog::editChannel(std::optional<Channel> ch
     // Stored first, so that a store error leaves the channel and its connection together.
     _store.saveChannel(*edited);
     if (channel) {
+        if (publish::HeldPosts* held = _queue.heldPosts()) // its allowed posts go on where it now posts
+            held->channelChangedHere(_store.path(), *channel, *edited);
         const auto moved
             = _connections.rename(publish::PublishConnections::keyOf(*channel), publish::PublishConnections::keyOf(*edited));
         if (!moved.ok) {

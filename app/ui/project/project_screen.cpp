@@ -506,10 +506,20 @@ void ProjectScreen::syncPaneOnce()
 }
 
 // A lost folder leaves only the notice: nothing of the project is read, made or started.
+// One that came back (renamed back: the store opened it again) shows the project again.
 bool ProjectScreen::syncLost()
 {
-    if (!store().folderLost())
+    if (!store().folderLost()) {
+        if (!_lost->isHidden()) {
+            _lost->hide();
+            _leftColumn->show();
+            _paneHolder->show();
+            _videos->setEnabled(true);
+            _properties->setEnabled(true);
+            QTimer::singleShot(0, this, &ProjectScreen::onQueue); // the scans it stopped
+        }
         return false;
+    }
     delete _setView;
     _setViewId.clear();
     delete std::exchange(_scanTimer, nullptr);

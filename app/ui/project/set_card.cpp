@@ -145,7 +145,7 @@ SetCardData setCardData(const QString& project, const VideoSet& set, const QList
     }
     if (d.status == SetStatus::running && job && !job->log.isEmpty())
         d.progress = job->log.last();
-    d.poster = posterOf(videos);
+    d.poster = ui::posterOfSet(posterOf(videos), set.dir);
     d.selected = selected;
     return d;
 }

@@ -2,6 +2,7 @@
 
 #include "app/core/theme.h"
 #include "app/core/utils.h"
+#include "app/data/project_store.h"
 #include "app/l10n/app_l10n.h"
 #include "app/l10n/tr.h"
 #include "app/ui/common/keyboard.h"
@@ -194,7 +195,8 @@ void VideosTab::syncList(const QList<SetVideo>& videos, const QString& shown)
         row->setSpacing(8);
         auto* poster = new ui::PosterBox(entry);
         const bool isShort = v.kind == VideoKind::short_;
-        poster->sync(v.poster, isShort, isShort ? 40 : 72);
+        poster->sync(ui::posterOfSet(v.poster, data::ProjectStore::of(_projectDir).setDir(v.setId)), isShort,
+                     isShort ? 40 : 72);
         poster->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(poster, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;

@@ -1,12 +1,12 @@
 #include "app/ui/publishing/calendar_list.h"
 
-#include "app/core/detached.h"
 #include "app/core/local_times.h"
 #include "app/core/theme.h"
 #include "app/core/utils.h"
 #include "app/l10n/tr.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/keyboard.h"
+#include "app/ui/common/list_posters.h"
 #include "app/ui/common/palette.h"
 #include "app/ui/common/poster.h"
 #include "app/ui/publishing/calendar_widgets.h"
@@ -14,7 +14,6 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 
 using namespace core;
 using namespace models;
@@ -94,7 +93,7 @@ QList<CalendarListRow> calendarListRows(const QList<const CalendarEntry*>& visib
                         (e.set ? e.set->lang.toUpper() : QString());
         card.colour = ui::projectColor(e.meta ? e.meta->color : 0);
         card.status = e.placement.status;
-        card.poster = e.video ? e.video->poster : QString();
+        card.poster = e.video && e.set ? ui::posterOfSet(e.video->poster, e.set->dir) : QString();
         card.isShort = e.isShort();
         card.name = entryName(e);
         rows << card;
@@ -104,6 +103,7 @@ QList<CalendarListRow> calendarListRows(const QList<const CalendarEntry*>& visib
 
 void CalendarListModel::setRows(QList<CalendarListRow> rows)
 {
+    _posters->restamp(); // a poster's file may have been rewritten since
     const qsizetype oldCount = _rows.size();
     const qsizetype newCount = rows.size();
     qsizetype head = 0;
@@ -138,33 +138,20 @@ void CalendarListModel::setRows(QList<CalendarListRow> rows)
     }
 }
 
-QImage CalendarListModel::poster(int index) const
+CalendarListModel::CalendarListModel(QObject* parent) : QAbstractListModel(parent), _posters(new ui::ListPosters(this))
 {
-    const QString& poster = _rows.at(index).poster;
-    if (poster.isEmpty())
-        return {};
-    const ui::PosterSource source = ui::posterImage(poster);
-    if (const QImage hit = ui::PosterCache::instance().cached(source); !hit.isNull())
-        return hit;
-    if (!_loading.contains(poster)) {
-        _loading.insert(poster);
-        QPointer<CalendarListModel> self(const_cast<CalendarListModel*>(this));
-        auto fetch = [](QPointer<CalendarListModel> self, ui::PosterSource source, QString poster) -> QCoro::Task<void> {
-            co_await ui::PosterCache::instance().load(std::move(source));
-            if (self)
-                self->posterLoaded(poster);
-        };
-        core::startDetached(fetch(self, source, poster), QStringLiteral("calendar list poster"));
-    }
-    return {};
+    connect(_posters, &ui::ListPosters::arrived, this, &CalendarListModel::postersArrived);
 }
 
-void CalendarListModel::posterLoaded(const QString& poster)
+QImage CalendarListModel::poster(int index) const
 {
-    _loading.remove(poster);
-    for (int i = 0; i < _rows.size(); ++i)
-        if (_rows[i].poster == poster)
-            Q_EMIT dataChanged(index(i), index(i));
+    return _posters->image(_rows.at(index).poster);
+}
+
+void CalendarListModel::postersArrived()
+{
+    if (!_rows.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(_rows.size()) - 1));
 }
 
 int CalendarListModel::rowCount(const QModelIndex& parent) const

@@ -11,8 +11,11 @@
 #include <QColor>
 #include <QImage>
 #include <QListView>
-#include <QSet>
 #include <QStyledItemDelegate>
+
+namespace ui {
+class ListPosters;
+} // namespace ui
 
 namespace calendar {
 
@@ -40,7 +43,7 @@ class CalendarListModel : public QAbstractListModel {
 public:
     static constexpr int entryRole = Qt::UserRole;
 
-    using QAbstractListModel::QAbstractListModel;
+    explicit CalendarListModel(QObject* parent = nullptr);
     // Takes the new rows: rows that look the same stay, the changed run between the
     // common head and tail is updated, inserted or removed.
     void setRows(QList<CalendarListRow> rows);
@@ -54,10 +57,10 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    void posterLoaded(const QString& poster);
+    void postersArrived();
 
     QList<CalendarListRow> _rows;
-    mutable QSet<QString> _loading;
+    ui::ListPosters* _posters;
 };
 
 class CalendarListDelegate : public QStyledItemDelegate {

@@ -219,6 +219,11 @@ void CalendarScreen::reload()
     const LocalTimes::Span span; // one zone look-up for the load and the grid
     if (!ProjectsController::instance().known().isEmpty())
         _state.load();
+    // An outcome that waits for the project's store shows as it will be written.
+    const publish::PublishQueue& queue = _options.queue ? *_options.queue : publish::PublishQueue::instance();
+    if (_state.data && !queue.ledger().empty())
+        for (CalendarEntry& entry : _state.data->entries)
+            entry.placement = queue.shown(entry.projectDir, entry.placement);
     sync();
 }
 

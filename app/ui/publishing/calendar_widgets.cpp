@@ -8,6 +8,7 @@
 #include "app/ui/common/keyboard.h"
 #include "app/ui/common/palette.h"
 #include "app/ui/common/poster.h"
+#include "app/ui/publishing/publish_queue_texts.h"
 
 #include <QApplication>
 #include <algorithm>
@@ -62,6 +63,8 @@ QString entryName(const CalendarEntry& entry)
         status = l10n::tr(QStringLiteral("пропущен"), QStringLiteral("skipped"));
         break;
     }
+    if (const QString unsure = queue_texts::mayBeOutText(entry.placement); !unsure.isEmpty())
+        status = unsure;
     return QStringList{entry.title(), channel, timeOfDayText(entry.placement.at), status}.join(QStringLiteral(", "));
 }
 
@@ -128,13 +131,15 @@ void CalendarCell::paintChip(QPainter& p, const QRect& box, const CalendarChipIt
     bold.setBold(true);
     p.setFont(bold);
     const QColor text = palette().color(QPalette::WindowText);
-    p.setPen(_tooClose ? ui::amber : text);
+    // Too close to another post, or an earlier post may be out: marked in amber.
+    const bool warn = _tooClose || !queue_texts::mayBeOutText(_entry.placement).isEmpty();
+    p.setPen(warn ? ui::amber : text);
     const QString time = timeOfDayText(_entry.placement.at);
     const int timeX = left + iconSize + 4;
     const QFontMetrics bm(bold);
     p.drawText(QPoint(timeX, 5 + bm.ascent()), time);
     int x = timeX + bm.horizontalAdvance(time) + 4;
-    if (_tooClose) {
+    if (warn) {
         p.drawPixmap(x, 5, ui::materialIcon(QStringLiteral("warning"), iconSize, ui::amber).pixmap(iconSize, iconSize));
         x += iconSize + 4;
     }

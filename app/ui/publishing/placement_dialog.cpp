@@ -23,6 +23,8 @@
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/publishing/channel_connect_screen.h"
+#include "app/ui/publishing/publish_actions.h"
+#include "app/ui/publishing/publish_queue_texts.h"
 #include "app/ui/common/dialog_parts.h"
 
 #include <QApplication>
@@ -94,8 +96,8 @@ PlacementDialog::PlacementDialog(CalendarEntry entry, ShowProject onOpenProject,
                                  QWidget* parent)
     : QDialog(parent), _entry(std::move(entry)), _onOpenProject(std::move(onOpenProject)),
       _options(std::move(options)),
-      _queue(_options.queue ? *_options.queue : publish::PublishQueue::instance()), _base(_entry.placement),
-      _edited(_entry.placement), _openedScheduled(_entry.placement.status == PlacementStatus::scheduled)
+      _queue(_options.queue ? *_options.queue : publish::PublishQueue::instance()), _base(_queue.shown(_entry.projectDir, _entry.placement)),
+      _edited(_base), _openedScheduled(_base.status == PlacementStatus::scheduled)
 {
     setObjectName(QStringLiteral("placementDialog"));
     setModal(true);
@@ -170,7 +172,8 @@ void PlacementDialog::buildWhenAndWhere(QWidget* body, QVBoxLayout* column)
     auto* top = new QHBoxLayout;
     _poster = new ui::PosterBox(body);
     const bool isShort = _entry.isShort();
-    _poster->sync(_entry.video ? _entry.video->poster : QString(), isShort, isShort ? 90 : 200);
+    _poster->sync(_entry.video && _entry.set ? ui::posterOfSet(_entry.video->poster, _entry.set->dir) : QString(), isShort,
+                  isShort ? 90 : 200);
     top->addWidget(_poster, 0, Qt::AlignTop);
     auto* side = new QVBoxLayout;
     _title = new ui::PlainLabel(_entry.title(), body);
@@ -436,10 +439,13 @@ void PlacementDialog::syncPublishing()
     const Placement p = fromDb().value_or(_edited);
     const bool connected = _queue.connected(*c);
     const std::optional<double> progress = _queue.progressOf(_entry.projectDir, _edited.id);
-    const bool busy = _queue.busyWith(_entry.projectDir, _edited.id);
+    const bool saving = _queue.saving(_entry.projectDir, _edited.id);
+    const bool busy = _queue.busyWith(_entry.projectDir, _edited.id) && !saving;
     const QString name = platformName(c->platform);
     QString status;
-    if (!connected)
+    if (saving && p.status != PlacementStatus::planned)
+        status = queue_texts::savingText();
+    else if (!connected)
         status = l10n::tr(QStringLiteral("Канал не подключён к выкладке — ролик выкладывается вручную."),
                           QStringLiteral("The channel is not connected — the video is posted by hand."));
     else if (busy && !progress)
@@ -523,7 +529,7 @@ std::optional<Placement> PlacementDialog::fromDb() const
     try {
         for (const Placement& p : ProjectStore::of(_entry.projectDir).placements())
             if (p.id == _base.id)
-                out = p;
+                out = _queue.shown(_entry.projectDir, p); // an outcome that waits, as it will be
     } catch (const std::exception& e) {
         qWarning("placement dialog: %s", e.what());
     }
@@ -604,11 +610,16 @@ void PlacementDialog::publishNow()
     const std::optional<Placement> p = fromDb();
     if (!p)
         return;
-    if (!p->error.isEmpty())
-        _queue.retry(_entry.projectDir, _edited.id);
-    else
-        _queue.publishNow(_entry.projectDir, _edited.id);
-    sync();
+    startDetached(publishAndSync(QPointer<PlacementDialog>(this), !p->error.isEmpty()),
+                  QStringLiteral("placement publish now"));
+}
+
+QCoro::Task<void> PlacementDialog::publishAndSync(QPointer<PlacementDialog> self, bool retry)
+{
+    co_await publish_actions::postNow(QPointer<QWidget>(self.data()), &self->_queue, self->_entry.projectDir,
+                                      self->_edited.id, retry);
+    if (self)
+        self->sync();
 }
 
 void PlacementDialog::takeQueueChanges()

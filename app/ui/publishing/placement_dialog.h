@@ -93,6 +93,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static QCoro::Task<void> publishAndSync(QPointer<PlacementDialog> self, bool retry);
     void build();
     // The parts of build(), top to bottom; each adds its widgets to `column` of `body`.
     QHBoxLayout* buildHeader();
@@ -107,6 +108,7 @@ private:
     void syncPublishing();
     void syncTexts();
     void setAt(const QDateTime& at);
+    // The stored placement, or the outcome the queue holds for it until the store takes it.
     std::optional<models::Placement> fromDb() const;
     const models::Channel* selectedChannel() const;
     bool channelFixed() const;

@@ -137,9 +137,72 @@ QString outText(const Placement& p, const QDate& today)
     return text;
 }
 
+QString savingText()
+{
+    return l10n::tr(QStringLiteral("Опубликован — итог сохраняется…"), QStringLiteral("Posted — the result is being saved…"));
+}
+
+QString uploadedText(const publish::PublishJob& job, const QDate& today)
+{
+    return job.life && job.life->posted() ? savingText() : uploadedText(job.placement, today);
+}
+
+QString outText(const publish::PublishJob& job, const QDate& today)
+{
+    return job.life && job.life->posted() ? savingText() : outText(job.placement, today);
+}
+
+QString summaryText(const publish::PublishOverview& o)
+{
+    QString text = l10n::tr(QStringLiteral("Загружены и ждут выхода: %1 · вышли за неделю: %2"),
+                            QStringLiteral("Uploaded and waiting: %1 · out this week: %2"))
+                       .arg(o.uploaded.size())
+                       .arg(o.published.size());
+    qsizetype saving = 0;
+    for (const QList<publish::PublishJob>* list : {&o.uploaded, &o.published})
+        for (const publish::PublishJob& job : *list)
+            saving += job.life && job.life->posted();
+    if (saving > 0)
+        text += QStringLiteral(" · ") + l10n::tr(QStringLiteral("итог сохраняется: %1"),
+                                                 QStringLiteral("result being saved: %1"))
+                                            .arg(saving);
+    return text;
+}
+
+QString mayBeOutText(const Placement& p)
+{
+    if (p.status != PlacementStatus::planned || p.sent.isEmpty())
+        return {};
+    return l10n::tr(QStringLiteral("возможно, уже вышел — проверьте канал"), QStringLiteral("may be out — check the channel"));
+}
+
+QString repostText(const publish::PublishJob& job)
+{
+    const Placement& p = job.placement;
+    QString text = l10n::tr(QStringLiteral("%1, возможно, уже вышел в %2: Clipforge отправил %3, а итог неизвестен."),
+                            QStringLiteral("%1 may already be out on %2: Clipforge sent %3, and the outcome is unknown."))
+                       .arg(quoted(nameOf(job)), job.channel.label(), p.sent);
+    if (!p.error.isEmpty())
+        text += u' ' + l10n::tr(QStringLiteral("В строке: %1"), QStringLiteral("The row says: %1")).arg(p.error);
+    return text + QStringLiteral("\n\n") +
+           l10n::tr(QStringLiteral("Проверьте канал: если пост там есть, новая публикация его повторит."),
+                    QStringLiteral("Check the channel first: if the post is there, posting again puts it out twice."));
+}
+
+QString repostButton()
+{
+    return l10n::tr(QStringLiteral("Опубликовать снова"), QStringLiteral("Post again"));
+}
+
 QString removeText(const publish::PublishJob& job, bool uploadingNow)
 {
     const QString name = quoted(nameOf(job));
+    if (job.life && job.life->mayBeOut() && job.life->stage != publish::PostStage::recorded)
+        return l10n::tr(QStringLiteral("%1, возможно, уже в %2: Clipforge отправил %3. Отправка прервётся, а размещение "
+                                       "останется в очереди с пометкой «проверьте канал» — не «Пропущен»."),
+                        QStringLiteral("%1 may already be on %2: Clipforge sent %3. The sending stops, and the placement "
+                                       "stays with a “check the channel” mark — not “Skipped”."))
+            .arg(name, job.channel.label(), job.life->sent);
     if (job.placement.status == PlacementStatus::scheduled) {
         const QString platform = platformOf(job.channel.platform).name();
         return l10n::tr(QStringLiteral("%1 уже загружен на %2. Clipforge перестанет проверять, вышел ли он, и отметит его "

@@ -45,13 +45,30 @@ struct PlanFacts {
 QString nextText(const QDateTime& at, const QDate& today, const PlanFacts& facts);
 QString planText(const PlanFacts& facts);
 
-// The publication note, else "goes out <when>".
+// The publication note, else "goes out <when>"; "Posted — the result is being saved…"
+// while the job's outcome waits for the store.
 QString uploadedText(const models::Placement& p, const QDate& today);
-// "out <when>" and " · note".
+QString uploadedText(const publish::PublishJob& job, const QDate& today);
+// "out <when>" and " · note"; the saving text while the outcome waits.
 QString outText(const models::Placement& p, const QDate& today);
+QString outText(const publish::PublishJob& job, const QDate& today);
+// "Posted — the result is being saved…": a post that is out, its outcome not yet in the
+// project.
+QString savingText();
+// The compact view's line of what is done: uploaded, out this week, and being saved.
+QString summaryText(const publish::PublishOverview& overview);
 
-// The removal question's text.
+// The removal question's text (the running post past its point of no return: that it may
+// be out and stays marked so).
 QString removeText(const publish::PublishJob& job, bool uploadingNow);
+// The question before posting again a placement whose earlier post may be out
+// (Placement::sent): what may be out, where, and what the row says.
+QString repostText(const publish::PublishJob& job);
+// "Post again".
+QString repostButton();
+// A placement state in a word or two for the calendar and the placement window: "may be
+// out — check the channel" for a planned one whose earlier post may be out; empty else.
+QString mayBeOutText(const models::Placement& p);
 
 // The button's tooltip (`progress` is the current job's, when one runs; 0 counts as none
 // yet, as for the ring).

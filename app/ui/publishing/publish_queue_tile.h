@@ -1,28 +1,34 @@
 #pragma once
-// One job of the posting queue view: the poster in a 64 px column, the title, the
-// channel and project line, the status text (cut after a few lines), an optional progress
-// bar, and trailing controls (a text button, the link and remove icons). The whole tile is
-// pressable: a click, or Enter or Space while it has the focus (a Tab stop named by its
-// title, line and status). sync() updates the widgets in place.
-#include "app/ui/common/look_stamp.h"
-
-#include <QColor>
-#include <QFrame>
+// One job of the posting queue list, as its delegate paints it: the poster in a 64 px
+// column, the title, the channel and project line, the status text (cut after a few
+// lines), an optional progress bar (a widget of the list, placed over the tile), and
+// trailing controls (a text button, the link and remove icons). The whole tile is
+// pressable; its controls are parts of it that the list hit-tests and steps through with
+// Tab. The controls are drawn by hidden buttons of the painter, so they look as the
+// style sheet makes a button look, hover and press included.
+#include <QCache>
+#include <QFont>
+#include <QHash>
+#include <QImage>
+#include <QPixmap>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
 #include <optional>
+#include <vector>
 
-namespace ui {
-
-class ElidedLabel;
-
-} // namespace ui
-class QHBoxLayout;
-class QProgressBar;
+class QAbstractButton;
+class QPainter;
 class QPushButton;
 class QToolButton;
+class QWidget;
+
+namespace core {
+struct ThemeX;
+} // namespace core
 
 namespace ui {
-
-class PosterBox;
 
 struct QueueTileLook {
     enum class Tone { muted, primary, red };
@@ -42,45 +48,71 @@ struct QueueTileLook {
     bool operator==(const QueueTileLook&) const = default;
 };
 
-class QueueTile : public QFrame {
-    Q_OBJECT
+// What of a tile a point or the keyboard's focus is on, in Tab order.
+enum class TilePart { none, body, action, link, remove };
+
+// Where a tile's pieces stand at one width, relative to the tile's top left corner.
+struct TileLayout {
+    int width = -1;
+    int height = 0;
+    QRect poster;
+    QRect title, subtitle, status; // one line each; the status line's height times its lines
+    QString titleLine, subtitleLine;
+    QStringList statusLines;
+    QRect bar;     // empty without a bar
+    QRect action, link, remove; // empty when the tile has no such control
+
+    QRect rectOf(TilePart part) const;
+};
+
+// How a tile is drawn at this moment: the control under the mouse, the one held down and
+// the part that shows the keyboard's focus ring (none when no ring shows).
+struct TileState {
+    TilePart hovered = TilePart::none;
+    TilePart pressed = TilePart::none;
+    TilePart ring = TilePart::none;
+};
+
+class QueueTilePainter {
 public:
+    // The hidden buttons are children of `owner`, whose font the texts start from.
     // `statusLines`: the most lines of the status text (2 in the popup, 4 on the page).
-    explicit QueueTile(int statusLines, QWidget* parent = nullptr);
-    void sync(const QueueTileLook& look);
-    const QueueTileLook& look() const { return _look; }
+    QueueTilePainter(QWidget* owner, int statusLines);
 
-    ElidedLabel* statusLabel() const { return _status; }
-    QProgressBar* bar() const { return _bar; }
-    QPushButton* actionButton() const { return _action; }
-    QToolButton* linkButton() const { return _link; }
-    QToolButton* removeButton() const { return _remove; }
-
-Q_SIGNALS:
-    void opened();
-    void actionPressed();
-    void linkPressed();
-    void removePressed();
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    TileLayout layout(const QueueTileLook& look, int width) const;
+    // The height of layout(look, width) without breaking the title and channel lines (a
+    // list asks it of every row, and lays out only those it paints).
+    int height(const QueueTileLook& look, int width) const;
+    // The tile at `origin`; `poster` null draws the film strip.
+    void paint(QPainter& p, QPoint origin, const QueueTileLook& look, const TileLayout& at, const TileState& state,
+               const QImage& poster) const;
+    // The parts of `look` in Tab order: the tile, then each control it has.
+    static QList<TilePart> parts(const QueueTileLook& look);
+    // A control's tooltip and name for assistive technology (the action's is its text).
+    static QString partName(const QueueTileLook& look, TilePart part);
 
 private:
-    void retranslate();
-    QColor toneColor() const;
+    QSize actionSize(const QString& text) const;
+    QPixmap posterPixmap(QSize size, const QImage& image, const core::ThemeX& theme, qreal ratio) const;
+    // The rectangles of a tile whose status takes `lines` lines (the texts left empty).
+    TileLayout frame(const QueueTileLook& look, int width, int lines) const;
+    static int textWidth(const TileLayout& frame);
+    QStringList statusLines(const QString& status, int width) const;
+    bool surelyFits(const QString& status, int width) const;
+    void paintButton(QPainter& p, QAbstractButton* button, TilePart part, const TileLayout& at,
+                     const TileState& state) const;
 
-    QueueTileLook _look;
-    bool _synced = false;
-    ui::LookStamp _stamp;
-    ui::PosterBox* _poster;
-    ElidedLabel* _title;
-    ElidedLabel* _subtitle;
-    ElidedLabel* _status;
-    QProgressBar* _bar;
+    int _statusLines;
+    QFont _title, _subtitle, _status;
+    int _titleSpacing = 0, _subtitleSpacing = 0, _statusSpacing = 0;
     QPushButton* _action;
     QToolButton* _link;
     QToolButton* _remove;
+    mutable QHash<QString, QSize> _actionSizes;
+    // The status font's advances of the characters up to U+052F (Latin, Greek, Cyrillic)
+    // and of general punctuation (U+2000–U+206F); negative until measured.
+    mutable std::vector<float> _advances;
+    mutable QCache<QString, QPixmap> _posterPixmaps{256}; // the poster boxes drawn, by picture, size and theme
 };
 
 } // namespace ui

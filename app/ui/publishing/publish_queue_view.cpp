@@ -16,12 +16,16 @@
 #include "app/ui/common/dialogs.h"
 #include "app/ui/common/flow_layout.h"
 #include "app/ui/common/icons.h"
+#include "app/ui/common/keyboard.h"
 #include "app/ui/common/palette.h"
-#include "app/ui/common/row_budget.h"
+#include "app/ui/common/plain_label.h"
+#include "app/ui/common/poster.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/publishing/placement_dialog.h"
+#include "app/ui/publishing/publish_actions.h"
+#include "app/ui/publishing/publish_queue_list.h"
+#include "app/ui/publishing/publish_queue_model.h"
 #include "app/ui/publishing/publish_queue_texts.h"
-#include "app/ui/publishing/publish_queue_tile.h"
 
 #include <QDir>
 #include <QEvent>
@@ -31,7 +35,7 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -48,15 +52,10 @@ using namespace queue_texts;
 namespace queue_view_parts {
 
 constexpr int compactLimits[ui::PublishQueueView::sectionCount] = {-1, 4, 3, 3, -1, -1};
-// The page's tiles built at first and at each step as the list scrolls (a tile is about
-// 70 px high: the first batch fills a tall screen twice).
-constexpr int tileBatch = 40;
-// The room kept for an unbuilt tile until it is built.
-constexpr int tileEstimate = 72;
 
 QLabel* mutedText(QWidget* parent, qreal px)
 {
-    auto* l = new QLabel(parent);
+    auto* l = new ui::PlainLabel(parent);
     l->setProperty("role", "muted");
     l->setWordWrap(true);
     ui::setTextSize(l, px);
@@ -128,7 +127,7 @@ QCoro::Task<void> confirmRemoval(QPointer<ui::PublishQueueView> self, QPointer<Q
                                           ui::EnterPresses::cancel);
     if (!yes)
         co_return;
-    queue->remove(projectDir, placementId);
+    ui::publish_actions::remove(root.data(), *queue, projectDir, placementId);
     if (self)
         self->reload();
 }
@@ -165,115 +164,103 @@ PublishQueueView::PublishQueueView(bool compact, ShowProject onOpenProject, std:
     retranslate();
 }
 
+// The header (title, status line, paused box, chips and the page's empty line) above the
+// list: on the page in the list's first row, so that it scrolls with the sections; in the
+// popup above the list, the summary and the page button below it.
 void PublishQueueView::build()
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* content = new QWidget(this);
-    content->setObjectName(QStringLiteral("queueContent"));
-    if (_compact) {
-        outer->addWidget(content);
-    } else {
-        _scroll = new QScrollArea(this);
-        _scroll->setFrameShape(QFrame::NoFrame);
-        _scroll->setWidgetResizable(true);
-        auto* host = new QWidget(_scroll);
-        auto* centre = new QHBoxLayout(host);
-        centre->setContentsMargins(16, 16, 16, 24);
-        content->setParent(host);
-        content->setMaximumWidth(820);
-        centre->addStretch(1);
-        centre->addWidget(content, 100);
-        centre->addStretch(1);
-        _scroll->setWidget(host);
-        outer->addWidget(_scroll);
-        _budget = new RowBudget(_scroll, tileBatch, [this] { return firstRoom(); }, [this] { sync(); });
-    }
-    _column = new QVBoxLayout(content);
-    _column->setContentsMargins(_compact ? 16 : 0, _compact ? 14 : 0, _compact ? 16 : 0, _compact ? 14 : 0);
-    _column->setSpacing(0);
+    outer->setSpacing(0);
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("queueHeader"));
+    auto* column = new QVBoxLayout(header);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
 
-    auto* header = new QHBoxLayout;
-    _title = new QLabel(content);
+    auto* titleRow = new QHBoxLayout;
+    _title = new ui::PlainLabel(header);
     ui::setTextSize(_title, 15, QFont::DemiBold);
-    _resume = new QPushButton(content);
+    _resume = new QPushButton(header);
     _resume->setObjectName(QStringLiteral("resumeButton"));
     _resume->setIcon(ui::materialIcon(QStringLiteral("play_arrow"), 18));
-    _pause = new QPushButton(content);
+    _pause = new QPushButton(header);
     _pause->setObjectName(QStringLiteral("pauseButton"));
     _pause->setIcon(ui::materialIcon(QStringLiteral("pause"), 18));
-    header->addWidget(_title, 1);
-    header->addWidget(_resume);
-    header->addWidget(_pause);
-    _column->addLayout(header);
-    connect(_pause, &QPushButton::clicked, this, [this] { _queue.pause(); });
+    titleRow->addWidget(_title, 1);
+    titleRow->addWidget(_resume);
+    titleRow->addWidget(_pause);
+    column->addLayout(titleRow);
+    connect(_pause, &QPushButton::clicked, this, [this] { publish_actions::pause(this, _queue); });
     connect(_resume, &QPushButton::clicked, this, [this] { _queue.resume(); });
 
-    _column->addSpacing(4);
-    _status = mutedText(content, 12.5);
+    _status = mutedText(header, 12.5);
     _status->setObjectName(QStringLiteral("queueStatus"));
-    _column->addWidget(_status);
+    column->addSpacing(4);
+    column->addWidget(_status);
 
-    _pausedBox = new QFrame(content);
+    _pausedBox = new QFrame(header);
     _pausedBox->setObjectName(QStringLiteral("pausedBox"));
     _pausedBox->setStyleSheet(QStringLiteral("QFrame#pausedBox { background: rgba(224, 168, 0, 31); border-radius: 8px; }"));
     auto* pausedLayout = new QVBoxLayout(_pausedBox);
     pausedLayout->setContentsMargins(12, 8, 12, 8);
-    _pausedText = new QLabel(_pausedBox);
+    _pausedText = new ui::PlainLabel(_pausedBox);
     _pausedText->setWordWrap(true);
     ui::setTextSize(_pausedText, 12.5);
     pausedLayout->addWidget(_pausedText);
-    _column->addSpacing(8);
-    _column->addWidget(_pausedBox);
+    column->addSpacing(8);
+    column->addWidget(_pausedBox);
 
-    _chips = new QWidget(content);
+    _chips = new QWidget(header);
     _chips->setObjectName(QStringLiteral("queueChips"));
     new ui::FlowLayout(_chips, 6, 6);
-    _column->addSpacing(8);
-    _column->addWidget(_chips);
+    column->addSpacing(8);
+    column->addWidget(_chips);
 
-    for (int i = 0; i < sectionCount; ++i) {
-        detail::QueueSection& s = _sections[size_t(i)];
-        s.box = new QWidget(content);
-        auto* box = new QVBoxLayout(s.box);
-        box->setContentsMargins(0, 12, 0, 0);
-        box->setSpacing(0);
-        s.title = new ui::SectionTitle({}, nullptr, s.box);
-        box->addWidget(s.title);
-        s.tiles = new QVBoxLayout;
-        s.tiles->setSpacing(0);
-        box->addLayout(s.tiles);
-        s.more = mutedText(s.box, 12);
-        s.more->setContentsMargins(78, 2, 0, 0);
-        box->addWidget(s.more);
-        if (!_compact) {
-            s.rest = new QWidget(s.box);
-            s.rest->setObjectName(QStringLiteral("queueUnbuilt"));
-            s.rest->hide();
-            box->addWidget(s.rest);
-        }
-        _column->addWidget(s.box);
-    }
-
-    _summary = mutedText(content, 12);
-    _summary->setObjectName(QStringLiteral("queueSummary"));
-    _column->addSpacing(8);
-    _column->addWidget(_summary);
-    _empty = mutedText(content, 13);
+    _empty = mutedText(header, 13);
     _empty->setObjectName(QStringLiteral("queueEmpty"));
-    _empty->setContentsMargins(0, 24, 0, 0);
-    _column->addWidget(_empty);
-    _pageButton = new QPushButton(content);
+    _empty->setContentsMargins(0, 8 + 24, 0, 0); // where the page had it below the sections
+    column->addWidget(_empty);
+
+    _summary = mutedText(this, 12);
+    _summary->setObjectName(QStringLiteral("queueSummary"));
+    _pageButton = new QPushButton(this);
     _pageButton->setObjectName(QStringLiteral("wholeQueueButton"));
     _pageButton->setIcon(ui::materialIcon(QStringLiteral("list"), 18));
-    _column->addSpacing(10);
-    _column->addWidget(_pageButton, 0, Qt::AlignRight);
     connect(_pageButton, &QPushButton::clicked, this, [this] {
         if (_onOpenPage)
             _onOpenPage();
     });
-    if (!_compact)
-        _column->addStretch(1);
+
+    _list = new QueueListView(_compact, _compact ? nullptr : header, this);
+    connect(_list, &QueueListView::activated, this, &PublishQueueView::activate);
+    // Tab goes from the header's buttons through the tiles (the list's own stops) to the
+    // page button.
+    setTabOrder(_resume, _pause);
+    setTabOrder(_pause, _list);
+    setTabOrder(_list, _pageButton);
+    if (_compact) {
+        auto* above = new QVBoxLayout;
+        above->setContentsMargins(16, 14, 16, 0);
+        above->addWidget(header);
+        outer->addLayout(above);
+        outer->addWidget(_list);
+        auto* below = new QVBoxLayout;
+        below->setContentsMargins(16, 0, 16, 14);
+        below->setSpacing(0);
+        below->addSpacing(8 - focusRingMargin); // the list keeps the ring's room below its last tile
+        below->addWidget(_summary);
+        below->addSpacing(10);
+        below->addWidget(_pageButton, 0, Qt::AlignRight);
+        outer->addLayout(below);
+    } else {
+        _summary->hide();
+        _pageButton->hide();
+        outer->addWidget(_list);
+        _list->rows()->setBlock(0, {QueueListRow{QueueListRow::Kind::header, QStringLiteral("header"), {}, {}}});
+    }
+    _list->rows()->setBlock(QueueListModel::blockCount - 1,
+                            {QueueListRow{QueueListRow::Kind::footer, QStringLiteral("footer"), {}, {}}});
 }
 
 void PublishQueueView::retranslate()
@@ -305,6 +292,7 @@ void PublishQueueView::read()
     _state.version = _queue.version();
     _state.overview = _queue.overview();
     _state.stale = false;
+    _list->restampPosters();
 }
 
 void PublishQueueView::reload()
@@ -326,8 +314,6 @@ void PublishQueueView::queueChanged()
     if (!isVisible())
         return;
     syncNow();
-    if (std::exchange(_reordered, false))
-        orderTabChain();
 }
 
 void PublishQueueView::showEvent(QShowEvent* event)
@@ -350,7 +336,6 @@ void PublishQueueView::sync()
 {
     const LocalTimes::Span span; // one zone look-up for every row's time
     const publish::PublishOverview& o = _state.overview;
-    _unspent = _budget ? _budget->rows() : 0;
     const bool paused = _queue.paused();
     _pause->setVisible(!paused);
     _resume->setVisible(paused);
@@ -400,39 +385,17 @@ void PublishQueueView::sync()
     };
     const QList<PublishJob> none;
     syncSection(uploaded, _compact ? none : o.uploaded, -1,
-                [&](const PublishJob& job, int) { return linkLook(job, uploadedText(job.placement, day)); });
+                [&](const PublishJob& job, int) { return linkLook(job, uploadedText(job, day)); });
     syncSection(published, _compact ? none : o.published, -1,
-                [&](const PublishJob& job, int) { return linkLook(job, outText(job.placement, day)); });
+                [&](const PublishJob& job, int) { return linkLook(job, outText(job, day)); });
 
     const bool hasDone = !o.uploaded.isEmpty() || !o.published.isEmpty();
     _summary->setVisible(_compact && hasDone);
     if (_compact && hasDone)
-        _summary->setText(l10n::tr(QStringLiteral("Загружены и ждут выхода: %1 · вышли за неделю: %2"),
-                                   QStringLiteral("Uploaded and waiting: %1 · out this week: %2"))
-                              .arg(o.uploaded.size())
-                              .arg(o.published.size()));
+        _summary->setText(summaryText(o));
     const bool nothing = o.active() == 0 && o.attention.isEmpty() && o.next.isEmpty() && !hasDone;
     _empty->setVisible(!_compact && nothing);
     _pageButton->setVisible(_compact);
-    if (std::exchange(_reordered, false))
-        orderTabChain();
-}
-
-// Tab goes from the header's buttons through the tiles as they are shown, each followed by
-// its own buttons, to the page button: a tile made by a later sync (or as the page scrolls)
-// would else join the window's chain at its end.
-void PublishQueueView::orderTabChain()
-{
-    QWidget* previous = _pause;
-    for (const detail::QueueSection& s : _sections)
-        for (const QString& key : s.order) {
-            QueueTile* tile = s.byKey.value(key);
-            for (QWidget* w : std::initializer_list<QWidget*>{tile, tile->actionButton(), tile->linkButton(), tile->removeButton()}) {
-                setTabOrder(previous, w);
-                previous = w;
-            }
-        }
-    setTabOrder(previous, _pageButton);
 }
 
 void PublishQueueView::syncChips()
@@ -463,7 +426,7 @@ void PublishQueueView::syncChips()
         row->setSpacing(4);
         QLabel* icon = ui::iconLabel(QStringLiteral("send"), 12, chip);
         icon->setProperty("role", "muted");
-        auto* label = new QLabel(text, chip);
+        auto* label = new ui::PlainLabel(text, chip); // a channel's name as it is stored
         ui::setTextSize(label, 12);
         row->addWidget(icon);
         row->addWidget(label);
@@ -489,63 +452,38 @@ void PublishQueueView::syncNow()
     });
 }
 
+// The section's caption, a tile for each of its first `limit` jobs (all without a limit)
+// and the line for the rest, as the section's block of the list; a job listed twice shows
+// once.
 void PublishQueueView::syncSection(Section section, const QList<PublishJob>& jobs, int limit,
                                    const std::function<QueueTileLook(const PublishJob&, int)>& lookOf)
 {
-    detail::QueueSection& s = _sections[size_t(section)];
-    s.box->setVisible(!jobs.isEmpty());
-    s.title->setText(sectionName(section) + QStringLiteral(" · ") + QString::number(jobs.size()));
-    const int shown = limit < 0 ? int(jobs.size()) : std::min(limit, int(jobs.size()));
-    // The page builds what its budget leaves; the current tile is always built.
-    const int built = _compact || section == now ? shown : std::min(shown, std::max(0, _unspent));
-    if (!_compact && section != now)
-        _unspent -= built;
-    QStringList keys;
-    for (int i = 0; i < built; ++i) {
-        const QString key = jobs[i].key();
-        keys << key;
-        QueueTile* tile = s.byKey.value(key);
-        if (!tile) {
-            tile = new QueueTile(_compact ? 2 : 4, s.box);
-            connect(tile, &QueueTile::opened, this, [this, key] { openDetails(key); });
-            connect(tile, &QueueTile::actionPressed, this, [this, key] { tileAction(key); });
-            connect(tile, &QueueTile::linkPressed, this, [this, key] { openLink(key); });
-            connect(tile, &QueueTile::removePressed, this, [this, key] { removeJob(key); });
-            s.byKey.insert(key, tile);
+    QList<QueueListRow> rows;
+    if (!jobs.isEmpty()) {
+        const int shown = limit < 0 ? int(jobs.size()) : std::min(limit, int(jobs.size()));
+        rows.reserve(shown + 2);
+        rows << QueueListRow{QueueListRow::Kind::caption, QStringLiteral("caption"),
+                             sectionName(section) + QStringLiteral(" · ") + QString::number(jobs.size()), {}};
+        QSet<QString> keys;
+        keys.reserve(shown);
+        for (int i = 0; i < shown; ++i) {
+            QString key = jobs[i].key();
+            if (keys.contains(key))
+                continue;
+            keys.insert(key);
+            rows << QueueListRow{QueueListRow::Kind::tile, std::move(key), {}, lookOf(jobs[i], i)};
         }
-        tile->sync(lookOf(jobs[i], i));
+        if (const int left = int(jobs.size()) - shown; left > 0)
+            rows << QueueListRow{QueueListRow::Kind::more, QStringLiteral("more"),
+                                 l10n::tr(QStringLiteral("и ещё %1"), QStringLiteral("and %1 more")).arg(left), {}};
     }
-    for (auto it = s.byKey.begin(); it != s.byKey.end();) {
-        if (keys.contains(it.key())) {
-            ++it;
-            continue;
-        }
-        // The tile may be the sender of the signal that led here.
-        it.value()->hide();
-        s.tiles->removeWidget(it.value());
-        it.value()->deleteLater();
-        it = s.byKey.erase(it);
-    }
-    if (keys != s.order) {
-        for (const QString& key : keys)
-            s.tiles->removeWidget(s.byKey.value(key));
-        for (const QString& key : keys)
-            s.tiles->addWidget(s.byKey.value(key));
-        s.order = keys;
-        _reordered = true;
-    }
-    if (s.rest)
-        RowBudget::keepRoom(s.rest, shown - built, tileEstimate);
-    const int left = int(jobs.size()) - shown;
-    s.more->setVisible(left > 0);
-    if (left > 0)
-        s.more->setText(l10n::tr(QStringLiteral("и ещё %1"), QStringLiteral("and %1 more")).arg(left));
+    _list->rows()->setBlock(int(section) + 1, std::move(rows));
 }
 
 QueueTileLook PublishQueueView::baseLook(const PublishJob& job)
 {
     QueueTileLook look;
-    look.poster = job.video.poster;
+    look.poster = job.set ? ui::posterOfSet(job.video.poster, job.set->dir) : QString();
     look.vertical = job.video.kind == VideoKind::short_;
     look.title = job.video.title.isEmpty() ? job.video.vid : job.video.title;
     look.subtitle = job.channel.label() + QStringLiteral(" · ") + projectName(job.projectDir);
@@ -608,10 +546,7 @@ void PublishQueueView::tileAction(const QString& key)
     const QString id = job->placement.id;
     const bool retry = !job->placement.error.isEmpty();
     // The queue's notification refreshes the view (and may delete the tile).
-    if (retry)
-        _queue.retry(dir, id);
-    else
-        _queue.publishNow(dir, id);
+    startDetached(publish_actions::postNow(QPointer<QWidget>(rootWindow()), &_queue, dir, id, retry), QStringLiteral("queue tile action"));
 }
 
 void PublishQueueView::openDetails(const QString& key)
@@ -642,6 +577,8 @@ void PublishQueueView::removeJob(const QString& key)
     const PublishJob* job = jobOf(key);
     if (!job)
         return;
+    if (publish_actions::refused(rootWindow(), _queue, job->projectDir, job->placement.id))
+        return;
     const bool running = _queue.posting(job->projectDir, job->placement.id);
     const QString text = removeText(*job, running);
     const QString dir = job->projectDir;
@@ -659,44 +596,67 @@ void PublishQueueView::openLink(const QString& key)
         platform::openWebAddress(job->placement.url);
 }
 
-QWidget* PublishQueueView::firstRoom() const
+void PublishQueueView::activate(const QString& key, TilePart part)
 {
-    for (const detail::QueueSection& s : _sections)
-        if (s.rest && !s.rest->isHidden() && !s.box->isHidden())
-            return s.rest;
-    return nullptr;
+    switch (part) {
+    case TilePart::body:
+        openDetails(key);
+        break;
+    case TilePart::action:
+        tileAction(key);
+        break;
+    case TilePart::link:
+        openLink(key);
+        break;
+    case TilePart::remove:
+        removeJob(key);
+        break;
+    case TilePart::none:
+        break;
+    }
 }
 
-QList<QueueTile*> PublishQueueView::tiles(Section section) const
+QStringList PublishQueueView::keys(Section section) const
 {
-    QList<QueueTile*> out;
-    const detail::QueueSection& s = _sections[size_t(section)];
-    for (const QString& key : s.order)
-        out << s.byKey.value(key);
+    const QueueListModel& m = *_list->rows();
+    QStringList out;
+    const int start = m.blockStart(int(section) + 1);
+    for (int i = start; i < start + m.blockSize(int(section) + 1); ++i)
+        if (m.row(i).isTile())
+            out << m.row(i).id;
     return out;
 }
 
-QueueTile* PublishQueueView::tile(const QString& key) const
+std::optional<QueueTileLook> PublishQueueView::look(const QString& key) const
 {
-    for (const detail::QueueSection& s : _sections)
-        if (QueueTile* t = s.byKey.value(key))
-            return t;
-    return nullptr;
+    const int row = _list->rows()->rowOf(key);
+    if (row < 0)
+        return std::nullopt;
+    return _list->rows()->row(row).look;
 }
 
 QString PublishQueueView::caption(Section section) const
 {
-    return _sections[size_t(section)].title->text();
+    const QueueListModel& m = *_list->rows();
+    const int block = int(section) + 1;
+    if (m.blockSize(block) == 0)
+        return {};
+    return m.row(m.blockStart(block)).text.toUpper();
 }
 
-QLabel* PublishQueueView::moreLine(Section section) const
+QString PublishQueueView::moreText(Section section) const
 {
-    return _sections[size_t(section)].more;
+    const QueueListModel& m = *_list->rows();
+    const int block = int(section) + 1;
+    if (m.blockSize(block) == 0)
+        return {};
+    const QueueListRow& last = m.row(m.blockStart(block) + m.blockSize(block) - 1);
+    return last.kind == QueueListRow::Kind::more ? last.text : QString();
 }
 
 bool PublishQueueView::sectionShown(Section section) const
 {
-    return !_sections[size_t(section)].box->isHidden();
+    return _list->rows()->blockSize(int(section) + 1) > 0;
 }
 
 } // namespace ui

@@ -9,40 +9,34 @@
 // The overview, which reads every known project's database, is read only when the
 // queue's change counter moved, after a dialog of the view closed, and every 15 seconds,
 // and only while the view is shown (a hidden view reads when it shows again). A progress
-// notification only updates the current tile. Tiles are kept by job key and updated in
-// place; the page builds the tiles in view and a screen more, the rest as they scroll in
-// (their room kept meanwhile, so the scroll bar tells the whole length; see RowBudget). Placement errors are shown without the channel's secrets; a post's link opens
-// only as a web address.
+// notification only updates the current tile. The sections are rows of one list
+// (publish_queue_list.h), each section a block of its model that a sync updates in place by
+// job key, so a queue of thousands opens and scrolls at the cost of what is on screen.
+// Placement errors are shown without the channel's secrets; a post's link opens only as a
+// web address.
 #include "app/services/publish/queue/publish_job.h"
 #include "app/ui/common/look_stamp.h"
 
+#include "app/ui/publishing/publish_queue_tile.h"
+
 #include <QHash>
 #include <QWidget>
-#include <array>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace publish {
 class PublishConnections;
 } // namespace publish
 class QLabel;
 class QPushButton;
-class QScrollArea;
-class QVBoxLayout;
-namespace ui {
-
-class QueueTile;
-struct QueueTileLook;
-class RowBudget;
-
-} // namespace ui
 
 namespace publish {
 class PublishQueue;
 }
 namespace ui {
 
-class SectionTitle;
+class QueueListView;
 
 using ShowProject = std::function<void(const QString& folder)>;
 
@@ -68,17 +62,6 @@ struct PublishQueueViewState {
     QHash<QString, QString> names; // project folder to project name
 };
 
-// A section: its caption, its tiles by job key and the "and N more" line.
-struct QueueSection {
-    QWidget* box = nullptr;
-    ui::SectionTitle* title = nullptr;
-    QVBoxLayout* tiles = nullptr;
-    QLabel* more = nullptr;
-    QWidget* rest = nullptr; // on the page: the room of the tiles not built yet
-    QHash<QString, ui::QueueTile*> byKey;
-    QStringList order;
-};
-
 } // namespace detail
 
 namespace ui {
@@ -102,10 +85,13 @@ public:
     bool compact() const { return _compact; }
 
     // For tests and shots.
-    QList<QueueTile*> tiles(Section section) const;
-    QueueTile* tile(const QString& key) const;
+    QueueListView* list() const { return _list; }
+    // The job keys of the section's tiles in order; a tile's look, none without a tile.
+    QStringList keys(Section section) const;
+    std::optional<QueueTileLook> look(const QString& key) const;
+    // The caption as drawn and the "and N more" line; empty when there is none.
     QString caption(Section section) const;
-    QLabel* moreLine(Section section) const;
+    QString moreText(Section section) const;
     bool sectionShown(Section section) const;
     QLabel* statusLine() const { return _status; }
     QWidget* pausedBox() const { return _pausedBox; }
@@ -129,9 +115,6 @@ private:
     void syncNow();
     void syncSection(Section section, const QList<publish::PublishJob>& jobs, int limit,
                      const std::function<QueueTileLook(const publish::PublishJob&, int index)>& lookOf);
-    // On the page: the room of the first shown section's unbuilt tiles, or null.
-    QWidget* firstRoom() const;
-    void orderTabChain();
     QueueTileLook baseLook(const publish::PublishJob& job);
     QString projectName(const QString& dir);
     QString redacted(const publish::PublishJob& job, const QString& text) const;
@@ -139,6 +122,7 @@ private:
     const publish::PublishJob* jobOf(const QString& key) const;
     QWidget* rootWindow() const;
 
+    void activate(const QString& key, TilePart part);
     void tileAction(const QString& key);
     void openDetails(const QString& key);
     void removeJob(const QString& key);
@@ -153,12 +137,8 @@ private:
     publish::PublishConnections& _connections;
     detail::PublishQueueViewState _state;
     ui::LookStamp _look;
-    RowBudget* _budget = nullptr; // on the page: the tiles built at most, in the order of the sections
-    int _unspent = 0;  // what the sections of this sync left of it
-    bool _reordered = false; // a section's tiles changed: the Tab chain is ordered again
 
-    QScrollArea* _scroll = nullptr;
-    QVBoxLayout* _column = nullptr;
+    QueueListView* _list = nullptr;
     QLabel* _title = nullptr;
     QPushButton* _pause = nullptr;
     QPushButton* _resume = nullptr;
@@ -167,7 +147,6 @@ private:
     QLabel* _pausedText = nullptr;
     QWidget* _chips = nullptr;
     QStringList _chipTexts;
-    std::array<detail::QueueSection, sectionCount> _sections;
     QLabel* _summary = nullptr;
     QLabel* _empty = nullptr;
     QPushButton* _pageButton = nullptr;

@@ -107,6 +107,9 @@ test('preview renders composed frames at source time and follows recipe changes'
   preview.send('[1, 2]');
   preview.send({ recipe: { ...baseRecipe, source: 'work/main/missing.mp4' } });
   assert.match((await preview.ask({ t: 1, id: 7 })).error, /^the source work\/main\/missing\.mp4 does not exist$/);
+  spawnSync('mkfifo', [path.join(set, 'work/main/pipe.mp4')]);
+  preview.send({ recipe: { ...baseRecipe, source: 'work/main/pipe.mp4' } });
+  assert.match((await preview.ask({ t: 1, id: 7 })).error, /^the source work\/main\/pipe\.mp4 is not a regular file$/);
   preview.send({ recipe: { ...baseRecipe, source: '../outside.mp4' } });
   assert.match((await preview.ask({ t: 1, id: 8 })).error, /outside the set folder/);
   preview.send({ recipe: 'not an object' });

@@ -87,6 +87,12 @@ QString setFileOf(const QString& setDir, const QString& path, SetFileKind kind, 
     return ofKind(root, inside, kind, error) ? inside : QString();
 }
 
+std::unique_ptr<QFile> openSetFile(const QString& setDir, const QString& path, SetFileKind kind, QString* error)
+{
+    const QString inside = setFileOf(setDir, path, kind, error);
+    return inside.isEmpty() ? nullptr : support::openInside(data::ProjectStore::projectOfSet(setDir), inside, error);
+}
+
 QString setDirOf(const QString& path)
 {
     const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(path));

@@ -5,6 +5,9 @@
 // and of the kind the step takes. A path that names anything else, a file elsewhere included
 // (an older version let one be named), is refused with the reason, in the interface language.
 #include <QString>
+#include <memory>
+
+class QFile;
 
 namespace promo {
 
@@ -19,6 +22,11 @@ enum class SetFileKind {
 // folder, is reached through a link leading out of the project, is no regular file, or is not
 // of the kind by its name and first bytes.
 QString setFileOf(const QString& setDir, const QString& path, SetFileKind kind, QString* error = nullptr);
+
+// The file setFileOf takes, opened for reading through the door (support::openInside), for
+// a reader in this process; null, with `error` saying why, when setFileOf refuses it.
+std::unique_ptr<QFile> openSetFile(const QString& setDir, const QString& path, SetFileKind kind,
+                                   QString* error = nullptr);
 
 // The set folder that `path` lies in by its shape, <project>/.clipforgenorvik/sets/<id>/...;
 // empty when it lies in none. For a file that comes without its set (a poster to show).

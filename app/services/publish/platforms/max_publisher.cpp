@@ -207,10 +207,12 @@ QCoro::Task<PublishResult> MaxPublisher::publish(PublishItem item, PublishTarget
     TextMap messageQuery;
     messageQuery.set(QStringLiteral("chat_id"), chat);
     const QUrl messageUrl = url(QStringLiteral("messages"), messageQuery);
+    // The point of no return: the message puts the video out.
+    const PostRequest sendMessage = [messageUrl, send] { return net::httpCall(QStringLiteral("POST"), messageUrl, send); };
+    const QString step = l10n::tr(QStringLiteral("сообщение с роликом"), QStringLiteral("the message with the video"));
     net::HttpReply reply;
     for (int waits = 0;; ++waits) {
-        // The message puts the video out: a lost answer is not sent again.
-        reply = co_await postOnce(net::httpCall(QStringLiteral("POST"), messageUrl, send));
+        reply = co_await sendPost(target, step, sendMessage);
         if (reply.status == 200)
             break;
         const bool notReady = memberText(reply.map(), "code").contains(QStringLiteral("attachment.not.ready"));

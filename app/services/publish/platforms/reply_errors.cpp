@@ -1,6 +1,8 @@
 #include "app/services/publish/platforms/reply_errors.h"
 
 #include "app/l10n/tr.h"
+#include "app/services/publish/post_gate.h"
+#include "support/json.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -60,7 +62,7 @@ std::optional<PublishError> throttled(const net::HttpReply& reply, const QString
 
 PublishError lostAnswer()
 {
-    return PublishError(l10n::tr(QStringLiteral("Ответ площадки потерялся после отправки ролика — проверьте канал, "
+    return PublishError::afterPost(l10n::tr(QStringLiteral("Ответ площадки потерялся после отправки ролика — проверьте канал, "
                                                 "прежде чем публиковать снова."),
                                  QStringLiteral("The platform's answer was lost after the video was sent — check the "
                                                 "channel before posting again.")));
@@ -68,7 +70,7 @@ PublishError lostAnswer()
 
 PublishError errorAfterPost(const QString& said)
 {
-    return PublishError(l10n::tr(QStringLiteral("Площадка ответила ошибкой, когда пост уже был отправлен целиком (") +
+    return PublishError::afterPost(l10n::tr(QStringLiteral("Площадка ответила ошибкой, когда пост уже был отправлен целиком (") +
                                      said + QStringLiteral(") — проверьте канал, прежде чем публиковать снова."),
                                  QStringLiteral("The platform answered with an error after the whole post was sent (") +
                                      said + QStringLiteral(") — check the channel before posting again.")));
@@ -83,26 +85,66 @@ QString withUnknownLink(const QString& note, const QString& platform)
     return note.isEmpty() ? unknown : note + u' ' + unknown;
 }
 
-QCoro::Task<net::HttpReply> postOnce(QCoro::Task<net::HttpReply> request)
+QCoro::Task<net::HttpReply> sendPost(PublishTarget target, QString step, PostRequest request)
 {
+    return sendPost(std::move(target), std::move(step), std::move(request), PostRefusal(), true);
+}
+
+QCoro::Task<net::HttpReply> sendPost(PublishTarget target, QString step, PostRequest request, PostRefusal refused)
+{
+    return sendPost(std::move(target), std::move(step), std::move(request), std::move(refused), true);
+}
+
+QCoro::Task<void> crossGate(PostGate* gate, QString step)
+{
+    if (gate)
+        co_await gate->cross(step);
+}
+
+void gateEnded(PostGate* gate, bool mayHaveTaken)
+{
+    if (gate)
+        gate->ended(mayHaveTaken);
+}
+
+bool vkRefused(const net::HttpReply& reply)
+{
+    const support::Json* error = reply.status < 500 ? support::jsonMember(reply.map(), "error") : nullptr;
+    return error && !error->is_null();
+}
+
+QCoro::Task<net::HttpReply> sendPost(PublishTarget target, QString step, PostRequest request, PostRefusal refused,
+                                     bool answersJson)
+{
+    PostGate* gate = target.gate;
+    if (gate)
+        co_await gate->cross(step);
     std::optional<net::HttpReply> reply;
     bool lost = false;
     try {
-        reply = co_await std::move(request);
+        reply = co_await request();
     } catch (const net::TransportError& e) {
-        if (!e.afterSend() || e.kind() == net::TransportError::Kind::stopped)
+        const bool whole = e.afterSend();
+        if (gate)
+            gate->ended(whole);
+        if (!whole || e.kind() == net::TransportError::Kind::stopped)
             throw;
         lost = true;
     } catch (const std::runtime_error&) {
         lost = true; // the answer came but is not text
+        if (gate)
+            gate->ended(true);
     }
-    if (!lost && !reply->sentWhole)
-        co_return std::move(*reply); // refused before the whole post was out
-    const auto foreign = [&reply] {
-        return !reply->json() && (reply->status < 300 || reply->status >= 500);
-    };
-    if (lost || foreign())
+    if (lost)
         throw lostAnswer();
+    const bool refusal =
+        !reply->sentWhole || (reply->status >= 400 && reply->status < 500) || (refused && refused(*reply));
+    if (gate)
+        gate->ended(!refusal);
+    if (refusal)
+        co_return std::move(*reply);
+    if (answersJson && !reply->json() && (reply->status < 300 || reply->status >= 500))
+        throw lostAnswer(); // not the platform's own answer: a proxy's page
     if (reply->status >= 500)
         throw errorAfterPost(replyBrief(*reply));
     co_return std::move(*reply);

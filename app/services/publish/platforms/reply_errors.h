@@ -4,10 +4,12 @@
 // a post may be out.
 #include "app/services/net/http_transport.h"
 #include "app/services/publish/publish_errors.h"
+#include "app/services/publish/publish_types.h"
 
 #include <qcoro/qcorotask.h>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace publish {
@@ -24,17 +26,31 @@ std::optional<std::chrono::seconds> retryAfterOf(const net::HttpReply& reply);
 // usual delay); none for any other status.
 std::optional<PublishError> throttled(const net::HttpReply& reply, const QString& ru, const QString& en);
 
-// The request that puts a post out, on a platform that can neither resume nor recognise a
-// repeated post (Telegram, MAX, VK Stories, X). Once the whole request went out, an answer
-// that did not come whole (over its cap, a broken connection, a deadline, not UTF-8) or
-// that the platform did not write (not JSON, with a success or server status: a proxy's
-// page) may hide a post that is out: it ends in lostAnswer, which is not retried. So does
-// the platform's own 5xx: a server that failed once it had the whole post cannot say
-// whether the post went out; the user sees what it said and may send it again. Any other
-// answer comes back for the publisher to judge (a 429 says nothing was done; a 5xx that
-// came before the whole request went out refused it). A request that failed before it was
-// out fails as it came.
-QCoro::Task<net::HttpReply> postOnce(QCoro::Task<net::HttpReply> request);
+// A request that can make the post exist (its point of no return, post_gate.h), made by
+// `request` once the target's gate noted that the post may be out, and sent once. Once the
+// whole request went out, an answer that did not come whole (over its cap, a broken
+// connection, a deadline, not UTF-8) or that the platform did not write (not JSON, with a
+// success or server status: a proxy's page) may hide a post that is out: it ends in
+// lostAnswer. So does the platform's own 5xx: a server that failed once it had the whole
+// post cannot say whether the post went out (errorAfterPost, with what it said). A refusal
+// (4xx: a 429 says nothing was done) and an answer that came before the whole request went
+// out put nothing out, and come back for the publisher to judge, as a success does. A
+// request that failed before it was out fails as it came.
+// `refused` names the answers besides a 4xx that the platform words as a refusal (VK's
+// JSON error beside a 200); `answersJson` false for an upload whose answer is no JSON (a
+// bare 201), where only a server status after the whole request may hide a post.
+using PostRequest = std::function<QCoro::Task<net::HttpReply>()>;
+using PostRefusal = std::function<bool(const net::HttpReply&)>;
+QCoro::Task<net::HttpReply> sendPost(PublishTarget target, QString step, PostRequest request, PostRefusal refused,
+                                     bool answersJson);
+QCoro::Task<net::HttpReply> sendPost(PublishTarget target, QString step, PostRequest request, PostRefusal refused);
+QCoro::Task<net::HttpReply> sendPost(PublishTarget target, QString step, PostRequest request);
+// The gate's calls for an upload whose last part is one request of many (putResumable):
+// before that part, and once it ended; nothing without a gate.
+QCoro::Task<void> crossGate(PostGate* gate, QString step);
+void gateEnded(PostGate* gate, bool mayHaveTaken);
+// VK's refusal: an answer below 500 whose JSON holds an `error`.
+bool vkRefused(const net::HttpReply& reply);
 // `note` followed (after a blank) by "The video is out, but <platform> did not give the
 // post's number — the link is unknown.", for a post published without an id to link to.
 QString withUnknownLink(const QString& note, const QString& platform);

@@ -52,6 +52,8 @@ QCoro::Task<T> redacted(QCoro::Task<T> task, QString token, bool retryable = tru
     try {
         co_return co_await std::move(task);
     } catch (const PublishError& e) {
+        if (e.isAfterPost())
+            throw PublishError::afterPost(TelegramPublisher::redact(e.message(), token));
         throw PublishError(TelegramPublisher::redact(e.message(), token), retryable && e.retryable(),
                            retryable ? e.after() : std::nullopt);
     } catch (const net::TransportError& e) {
@@ -247,7 +249,12 @@ QCoro::Task<PublishResult> TelegramPublisher::publishPlain(PublishItem item, Pub
             onProgress(total == 0 ? 1.0 : double(sent) / double(total));
     };
     const QUrl address(base(target) + QStringLiteral("/bot") + token + QStringLiteral("/sendVideo"));
-    const net::HttpReply reply = co_await postOnce(net::postMultipart(address, files, progress, options));
+    // The point of no return: the video message makes the post.
+    const PostRequest sendVideo = [address, files, progress, options] {
+        return net::postMultipart(address, files, progress, options);
+    };
+    const net::HttpReply reply = co_await sendPost(
+        target, l10n::tr(QStringLiteral("сообщение с роликом"), QStringLiteral("the video message")), sendVideo);
     const support::Json body = reply.map();
     if (!answerOk(reply, body))
         throw telegramError(withoutToken(reply, token));

@@ -28,6 +28,11 @@ using support::Json;
 const QString kTikTok = QStringLiteral("TikTok");
 const QString kPublishId = QStringLiteral("publish_id");
 
+QString lastPart()
+{
+    return l10n::tr(QStringLiteral("последняя часть загрузки"), QStringLiteral("the last part of the upload"));
+}
+
 QString draftNote()
 {
     return l10n::tr(QStringLiteral("Ролик в черновиках TikTok: откройте уведомление в приложении TikTok, вставьте подпись "
@@ -188,7 +193,7 @@ QCoro::Task<net::HttpReply> TikTokPublisher::putChunk(QUrl address, QString file
 }
 
 QCoro::Task<QString> TikTokPublisher::upload(QString file, QString token, ProgressCallback onProgress,
-                                             net::CallStop* stop) const
+                                             PublishTarget target, std::function<void(QString)> opened) const
 {
     const qint64 size = QFileInfo(file).size();
     const auto [chunk, count] = chunking(size);
@@ -199,16 +204,19 @@ QCoro::Task<QString> TikTokPublisher::upload(QString file, QString token, Progre
     source["total_chunk_count"] = count;
     Json body = Json::object();
     body["source_info"] = source;
-    const net::HttpReply opened = co_await api(QStringLiteral("/v2/post/publish/inbox/video/init/"), token, body, stop);
-    if (std::optional<PublishError> error = apiError(opened))
+    const net::HttpReply initReply =
+        co_await api(QStringLiteral("/v2/post/publish/inbox/video/init/"), token, body, target.stop);
+    if (std::optional<PublishError> error = apiError(initReply))
         throw *error;
-    const Json answer = opened.map();
+    const Json answer = initReply.map();
     const Json& data = memberObject(answer, "data");
     const QString address = memberText(data, "upload_url");
     const QString publishId = memberText(data, "publish_id");
     if (address.isEmpty() || publishId.isEmpty())
         throw PublishError(l10n::tr(QStringLiteral("TikTok не дал адреса загрузки."),
                                     QStringLiteral("TikTok gave no upload address.")));
+    opened(publishId);
+    net::CallStop* stop = target.stop;
     for (qint64 i = 0; i < count; ++i) {
         const qint64 start = i * chunk;
         const qint64 end = i == count - 1 ? size : start + chunk;
@@ -217,17 +225,14 @@ QCoro::Task<QString> TikTokPublisher::upload(QString file, QString token, Progre
             sent = [&onProgress, start, size](qint64 bytes, qint64) {
                 onProgress(size <= 0 ? 1.0 : double(start + bytes) / double(size));
             };
-        std::optional<net::HttpReply> answered;
-        try {
-            answered = co_await putChunk(QUrl(address), file, start, end, size, sent, stop);
-        } catch (const net::TransportError& e) {
-            // The last chunk whole at TikTok sends the draft: with its answer lost, a new
-            // upload could send a second one.
-            if (i == count - 1 && e.afterSend() && e.kind() != net::TransportError::Kind::stopped)
-                throw lostAnswer();
-            throw;
-        }
-        const net::HttpReply& reply = *answered;
+        const PostRequest put = [address, file, start, end, size, sent, stop] {
+            return putChunk(QUrl(address), file, start, end, size, sent, stop);
+        };
+        net::HttpReply reply;
+        if (i == count - 1) // the point of no return: the last chunk makes the draft (a bare 201)
+            reply = co_await sendPost(target, lastPart(), put, PostRefusal(), false);
+        else
+            reply = co_await put();
         if (reply.status != 201 && reply.status != 206)
             throw PublishError(l10n::tr(QStringLiteral("TikTok не принял часть ролика (HTTP "),
                                         QStringLiteral("TikTok rejected a part of the video (HTTP ")) +
@@ -257,6 +262,27 @@ QCoro::Task<TikTokPublisher::DraftStatus> TikTokPublisher::pollDraft(QString tok
     co_return DraftStatus{};
 }
 
+QCoro::Task<std::optional<TikTokPublisher::DraftStatus>> TikTokPublisher::earlierDraft(QString token, QString publishId,
+                                                                                    net::CallStop* stop) const
+{
+    Json body = Json::object();
+    body["publish_id"] = support::toStd(publishId);
+    const net::HttpReply reply = co_await api(QStringLiteral("/v2/post/publish/status/fetch/"), token, body, stop);
+    if (std::optional<PublishError> error = apiError(reply)) {
+        if (error->retryable())
+            throw *error;
+        qCInfo(lcTikTok) << "TikTok does not know the earlier draft:" << error->what();
+        co_return std::nullopt;
+    }
+    const Json answer = reply.map();
+    const QString status = memberText(memberObject(answer, "data"), "status");
+    if (status == u"SEND_TO_USER_INBOX" || status == u"PUBLISH_COMPLETE")
+        co_return DraftStatus{status, {}};
+    if (status.startsWith(u"PROCESSING_")) // TikTok holds the video and works on it
+        co_return co_await pollDraft(token, publishId, stop);
+    co_return std::nullopt;
+}
+
 QCoro::Task<PublishResult> TikTokPublisher::publish(PublishItem item, PublishTarget target, TextMap secrets,
                                                     UploadStateCallback onUploadState, ProgressCallback onProgress,
                                                     SecretsCallback onSecrets)
@@ -270,28 +296,29 @@ QCoro::Task<PublishResult> TikTokPublisher::publish(PublishItem item, PublishTar
             onUploadState(state);
     };
 
-    // A draft sent by an earlier attempt of the same file is only polled again.
-    QString publishId = item.upload.value(kStampKey) == stamp ? item.upload.value(kPublishId) : QString();
+    // Sent again by the user's choice after an attempt that may have made the draft: TikTok
+    // is asked first whether it holds that draft.
+    const QString earlier = item.repost && item.upload.value(kStampKey) == stamp ? item.upload.value(kPublishId) : QString();
+    if (!earlier.isEmpty()) {
+        const std::optional<DraftStatus> there = co_await earlierDraft(access, earlier, target.stop);
+        if (there && there->status != u"FAILED")
+            co_return PublishResult{QString(), earlier, true, draftNote()};
+    }
+    const std::function<void(QString)> opened = [keep, stamp](const QString& publishId) {
+        keep(TextMap{{kPublishId, publishId}, {kStampKey, stamp}});
+    };
+    const QString publishId = co_await upload(item.file, access, onProgress, target, opened);
+    // TikTok took the whole video: its status is only read, never a reason to send it again.
     DraftStatus draft;
-    for (;;) {
-        const bool earlier = !publishId.isEmpty();
-        if (!earlier) {
-            publishId = co_await upload(item.file, access, onProgress, target.stop);
-            keep(TextMap{{kPublishId, publishId}, {kStampKey, stamp}});
-        }
-        bool refused = false;
-        try {
-            draft = co_await pollDraft(access, publishId, target.stop);
-        } catch (const PublishError& e) {
-            if (!earlier || e.retryable())
-                throw;
-            qCInfo(lcTikTok) << "the earlier draft was refused, uploading anew:" << e.what();
-            refused = true;
-        }
-        if (!refused)
-            break;
-        keep(TextMap());
-        publishId.clear();
+    QString unread;
+    try {
+        draft = co_await pollDraft(access, publishId, target.stop);
+    } catch (const PublishError& e) {
+        unread = e.message();
+    } catch (const net::TransportError& e) {
+        if (e.kind() == net::TransportError::Kind::stopped)
+            throw;
+        unread = e.message();
     }
     if (draft.status == u"FAILED") {
         keep(TextMap());
@@ -299,11 +326,12 @@ QCoro::Task<PublishResult> TikTokPublisher::publish(PublishItem item, PublishTar
                                     QStringLiteral("TikTok could not process the video")) +
                            QStringLiteral(": ") + draft.reason);
     }
-    if (draft.status.isEmpty())
-        throw PublishError(l10n::tr(QStringLiteral("TikTok всё ещё обрабатывает ролик — проверю при повторе."),
-                                    QStringLiteral("TikTok is still processing the video — I will check again on the retry.")),
-                           true, std::chrono::seconds(300));
-    co_return PublishResult{QString(), publishId, true, draftNote()};
+    QString note = draftNote();
+    if (!unread.isEmpty())
+        note += u' ' + l10n::tr(QStringLiteral("(Состояние черновика прочитать не вышло: %1.)"),
+                                QStringLiteral("(Its processing status could not be read: %1.)"))
+                           .arg(unread);
+    co_return PublishResult{QString(), publishId, true, note};
 }
 
 } // namespace publish

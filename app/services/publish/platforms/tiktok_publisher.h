@@ -5,10 +5,13 @@
 // from disk by byte range, and the draft's status is polled. No text goes to TikTok; the
 // result is scheduled with a note that the user finishes the post in the TikTok app.
 //
-// Drafts count against TikTok's daily cap, so a sent draft is never sent twice: once the
-// last chunk is accepted, the publish id and the file's stamp go to the upload state, and
-// an attempt that finds them for the same file only polls that draft again. A last chunk
-// whose answer is lost once it went out whole is lostAnswer (reply_errors.h), not retried.
+// The last chunk makes the draft: it is the post's point of no return (post_gate.h), and
+// its lost answer or server error is never sent again (lostAnswer, errorAfterPost). Once
+// TikTok took it, the draft's status is only read; a status that cannot be read still
+// gives the draft's result. The publish id and the file's stamp go to the upload state as
+// soon as the upload is opened, so an attempt the user sends again after one that may have
+// made the draft (PublishItem::repost) asks TikTok about that draft first and makes no
+// second one when TikTok holds it.
 //
 // Errors: TikTok's refusals are PublishErrors worded for the user (apiError); transport
 // failures pass through. The publisher holds no mutable state.
@@ -18,6 +21,7 @@
 #include "support/json.h"
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -41,7 +45,6 @@ public:
 
     QString platform() const override { return QStringLiteral("tiktok"); }
     QStringList secretKeys() const override;
-    bool resumesUploads() const override { return true; }
     bool hasSignIn() const override { return true; }
 
     QCoro::Task<CheckResult> check(PublishTarget target, models::TextMap secrets, SecretsCallback save) override;
@@ -75,9 +78,14 @@ private:
     QCoro::Task<QString> token(models::TextMap& secrets, SecretsCallback onSecrets) const;
     QCoro::Task<net::HttpReply> api(QString path, QString token, std::optional<support::Json> body,
                                     net::CallStop* stop = nullptr) const;
-    // Opens the upload and sends every chunk; gives the publish id.
-    QCoro::Task<QString> upload(QString file, QString token, ProgressCallback onProgress, net::CallStop* stop) const;
+    // Opens the upload (`opened` hears its publish id) and sends every chunk, the last one
+    // through the target's gate; gives the publish id.
+    QCoro::Task<QString> upload(QString file, QString token, ProgressCallback onProgress, PublishTarget target,
+                                std::function<void(QString)> opened) const;
     QCoro::Task<DraftStatus> pollDraft(QString token, QString publishId, net::CallStop* stop) const;
+    // The draft of an earlier upload as TikTok holds it (polled to its end while TikTok
+    // works on it); none when TikTok does not hold it whole.
+    QCoro::Task<std::optional<DraftStatus>> earlierDraft(QString token, QString publishId, net::CallStop* stop) const;
 
     Options _options;
     OwnAppSignIn _signIn;

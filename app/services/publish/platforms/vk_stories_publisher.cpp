@@ -209,8 +209,12 @@ QCoro::Task<PublishResult> VkStoriesPublisher::publish(PublishItem item, Publish
 
     TextMap save;
     save.set(QStringLiteral("upload_results"), result);
-    // The save puts the story out: a lost answer is not sent again.
-    const net::HttpReply savedReply = co_await postOnce(send(QStringLiteral("stories.save"), key, save, target.stop));
+    // The point of no return: the save puts the story out.
+    net::CallStop* stop = target.stop;
+    const PostRequest saveStory = [this, key, save, stop] { return send(QStringLiteral("stories.save"), key, save, stop); };
+    const PostRefusal refusal = vkRefused;
+    const net::HttpReply savedReply =
+        co_await sendPost(target, l10n::tr(QStringLiteral("история"), QStringLiteral("the story")), saveStory, refusal);
     const support::Json saved = responseOf(savedReply);
     const support::Json entry = firstObject(saved.is_object() ? support::jsonMember(saved, "items") : nullptr);
     QString owner = memberText(entry, "owner_id");

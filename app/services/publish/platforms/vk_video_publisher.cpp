@@ -209,12 +209,14 @@ QCoro::Task<TextMap> VkPublisher::login(PublishTarget, TextMap secrets)
     co_return markReady(out);
 }
 
-QCoro::Task<Json> VkPublisher::api(QString method, QString token, TextMap params, TextMap secrets) const
+QCoro::Task<Json> VkPublisher::api(QString method, QString token, TextMap params, TextMap secrets,
+                                   net::CallStop* stop) const
 {
     params.set(QStringLiteral("access_token"), token);
     params.set(QStringLiteral("v"), QString::fromLatin1(version));
     net::HttpCallOptions options;
     options.form = params;
+    options.stop = stop;
     const net::HttpReply reply = co_await net::httpCall(QStringLiteral("POST"), QUrl(_options.api + u'/' + method), options);
     if (reply.status >= 500)
         throw publishError(QStringLiteral("VK не ответил"), QStringLiteral("VK did not answer"), true);
@@ -304,13 +306,18 @@ QCoro::Task<PublishResult> VkPublisher::publish(PublishItem item, PublishTarget 
     const QString stamp = fileStamp(item.file);
     const QString fallbackOwner = QStringLiteral("-") + group;
 
+    // A saved address serves again only while no attempt may have put the video out
+    // through it: one the user chose to send again (repost) is left alone, its entry too.
     std::optional<TextMap> state;
-    if (!item.upload.value(QStringLiteral("upload_url")).isEmpty() && item.upload.value(QStringLiteral("stamp")) == stamp)
+    if (!item.repost && !item.upload.value(QStringLiteral("upload_url")).isEmpty() &&
+        item.upload.value(QStringLiteral("stamp")) == stamp)
         state = item.upload;
     const net::ByteProgress progress = onProgress ? net::ByteProgress([onProgress](qint64 sent, qint64 total) {
         onProgress(total <= 0 ? 1.0 : double(sent) / double(total));
     })
                                              : net::ByteProgress();
+    const QString step = l10n::tr(QStringLiteral("файл ролика"), QStringLiteral("the video file"));
+    const PostRefusal refusal = vkRefused;
 
     Json uploaded;
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -321,7 +328,7 @@ QCoro::Task<PublishResult> VkPublisher::publish(PublishItem item, PublishTarget 
             params.set(QStringLiteral("description"), postText(item, 5000, false));
             params.set(QStringLiteral("group_id"), group);
             params.set(QStringLiteral("wallpost"), wall ? QStringLiteral("1") : QStringLiteral("0"));
-            const Json response = co_await api(QStringLiteral("video.save"), access, params, copy);
+            const Json response = co_await api(QStringLiteral("video.save"), access, params, copy, target.stop);
             const Json saved = response.is_object() ? response : Json::object();
             QString owner = memberText(saved, "owner_id");
             if (owner.isEmpty())
@@ -335,22 +342,16 @@ QCoro::Task<PublishResult> VkPublisher::publish(PublishItem item, PublishTarget 
             if (onUploadState)
                 onUploadState(*state);
         }
+        const QUrl address(state->value(QStringLiteral("upload_url")));
         const QList<net::UploadFile> files{net::uploadFileOf(QStringLiteral("video_file"), item.file)};
         net::MultipartOptions uploadOptions;
         uploadOptions.stop = target.stop;
-        std::optional<net::HttpReply> sent;
-        try {
-            sent = co_await net::postMultipart(QUrl(state->value(QStringLiteral("upload_url"))), files, progress,
-                                               uploadOptions);
-        } catch (const net::TransportError& e) {
-            // The whole file reached VK and its answer is lost: the video may be out, and the
-            // retry would find its address spent and delete it.
-            if (e.afterSend() && e.kind() != net::TransportError::Kind::stopped)
-                throw lostAnswer();
-            throw;
-        }
-        const net::HttpReply& reply = *sent;
-        if (reply.status >= 500)
+        // The point of no return: the file makes the video (and its wall post).
+        const PostRequest send = [address, files, progress, uploadOptions] {
+            return net::postMultipart(address, files, progress, uploadOptions);
+        };
+        const net::HttpReply reply = co_await sendPost(target, step, send, refusal);
+        if (reply.status >= 500) // refused before the whole file went out
             throw notAccepted();
         // Done only with the JSON object VK answers an upload with (an HTML page is not).
         const std::optional<Json> parsed = reply.json();
@@ -368,14 +369,30 @@ QCoro::Task<PublishResult> VkPublisher::publish(PublishItem item, PublishTarget 
             throw PublishError(l10n::tr(QStringLiteral("VK не принял файл"), QStringLiteral("VK did not accept the file")) +
                                QStringLiteral(": ") + why);
         }
-        // The saved address is spent: drop its half-made entry and make a new one.
+        // The saved address is spent. No attempt that may have put the video out through it
+        // is repeated by itself, so its entry is empty: it goes before a new one is made. A
+        // delete VK refuses ends the attempt with what VK said, and no new entry follows.
+        const QString entry = state->value(QStringLiteral("owner_id")) + u'_' + state->value(QStringLiteral("video_id"));
+        TextMap params;
+        params.set(QStringLiteral("owner_id"), state->value(QStringLiteral("owner_id")));
+        params.set(QStringLiteral("video_id"), state->value(QStringLiteral("video_id")));
+        std::optional<QString> refused;
         try {
-            TextMap params;
-            params.set(QStringLiteral("owner_id"), state->value(QStringLiteral("owner_id")));
-            params.set(QStringLiteral("video_id"), state->value(QStringLiteral("video_id")));
-            co_await api(QStringLiteral("video.delete"), access, params, copy);
-        } catch (const std::exception& e) {
-            qCWarning(lcVkVideo) << "video.delete of a spent entry failed:" << e.what();
+            co_await api(QStringLiteral("video.delete"), access, params, copy, target.stop);
+        } catch (const PublishError& e) {
+            refused = e.message();
+        }
+        if (refused) {
+            qCWarning(lcVkVideo) << "video.delete of a spent entry failed:" << *refused;
+            if (onUploadState)
+                onUploadState(TextMap()); // the next attempt makes a new entry
+            throw PublishError(
+                l10n::tr(QStringLiteral("VK не принял сохранённый адрес загрузки и не дал удалить пустую запись %1 (%2) — "
+                                        "больше ничего не отправлено. Удалите её в видео сообщества и выложите снова."),
+                         QStringLiteral("VK no longer takes the saved upload address and did not let Clipforge delete its "
+                                        "empty entry %1 (%2) — nothing more was sent. Delete it in the community's videos "
+                                        "and post again."))
+                    .arg(entry, *refused));
         }
         state.reset();
     }

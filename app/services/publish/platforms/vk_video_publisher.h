@@ -4,9 +4,17 @@
 // post when the app holds the wall scope) and hands out an upload address, which is kept
 // and used again while the file is unchanged. VK publishes at once.
 //
+// The upload of the file is the post's point of no return (post_gate.h): once it went out
+// whole, nothing of the post is sent again by itself, so a saved address that VK calls
+// spent belongs to an entry that never got the video: that entry is deleted before a new
+// one is made, and a delete VK refuses ends the attempt with what VK said. An attempt the
+// user sends again after one that may have put the video out (PublishItem::repost) makes a
+// new entry and leaves the old one alone.
+//
 // Errors: every refusal is a PublishError worded for the user (VK's rate limits wait
-// 300 s); an upload whose answer is lost once the whole file went out is lostAnswer
-// (reply_errors.h), never retried; other transport failures pass through. No mutable state.
+// 300 s); an upload whose answer is lost or that VK failed once the whole file went out is
+// lostAnswer or errorAfterPost (reply_errors.h), never retried; other transport failures
+// pass through. No mutable state.
 #include "app/services/publish/publisher.h"
 #include "support/json.h"
 
@@ -50,7 +58,9 @@ public:
     static QString groupOf(const PublishTarget& target);
 
     // The `response` of a VK API method; VK's errors as PublishError.
-    QCoro::Task<support::Json> api(QString method, QString token, models::TextMap params, models::TextMap secrets) const;
+    // `stop` ends the call from outside (the queue's Pause and Remove).
+    QCoro::Task<support::Json> api(QString method, QString token, models::TextMap params, models::TextMap secrets,
+                                   net::CallStop* stop = nullptr) const;
 
 private:
     QCoro::Task<QString> token(models::TextMap& secrets, SecretsCallback onSecrets) const;

@@ -252,9 +252,12 @@ QCoro::Task<PublishResult> XPublisher::publish(PublishItem item, PublishTarget t
     post["text"] = support::toStd(postText(item, 280, support::esTrim(item.description).isEmpty()));
     post["media"] = Json::object();
     post["media"]["media_ids"] = Json::array({support::toStd(mediaId)});
-    // The tweet puts the video out: a lost answer is not sent again.
-    const net::HttpReply sent =
-        co_await postOnce(api(QStringLiteral("POST"), QStringLiteral("/2/tweets"), access, post, target.stop));
+    // The point of no return: the tweet puts the video out.
+    net::CallStop* stop = target.stop;
+    const PostRequest tweet = [this, access, post, stop] {
+        return api(QStringLiteral("POST"), QStringLiteral("/2/tweets"), access, post, stop);
+    };
+    const net::HttpReply sent = co_await sendPost(target, l10n::tr(QStringLiteral("пост"), QStringLiteral("the post")), tweet);
     if (sent.status != 200 && sent.status != 201)
         throw error(sent, Step::post);
     const QString id = postIdOf(memberObject(sent.map(), "data"), "id", PostIdForm::token);

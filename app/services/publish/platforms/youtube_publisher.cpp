@@ -1,4 +1,5 @@
 #include "app/services/publish/platforms/youtube_publisher.h"
+#include "app/services/publish/post_gate.h"
 #include "app/services/publish/platforms/upload_stamp.h"
 
 #include "app/core/utils.h"
@@ -18,6 +19,7 @@
 #include <QLoggingCategory>
 #include <QTimeZone>
 #include <QUrlQuery>
+#include <memory>
 
 using namespace core;
 using namespace models;
@@ -39,6 +41,12 @@ const QString kPublishAt = QStringLiteral("publish_at");
 QUrl at(const QString& base, const QString& path)
 {
     return QUrl(base + path);
+}
+
+// A video id as one query value: a stored one comes from the project's database.
+QString queryValue(const QString& text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
 PublishError notConnected()
@@ -374,7 +382,7 @@ QCoro::Task<QString> YoutubePublisher::thumbnailNote(const PublishItem& item, co
                                                     : QStringLiteral("image/jpeg"));
     try {
         const net::HttpReply reply = co_await net::sendFile(
-            at(_options.upload, QStringLiteral("/youtube/v3/thumbnails/set?videoId=") + videoId), item.poster, headers);
+            at(_options.upload, QStringLiteral("/youtube/v3/thumbnails/set?videoId=") + queryValue(videoId)), item.poster, headers);
         if (reply.status == 200)
             co_return QString();
         qCWarning(lcYoutube) << "thumbnail refused with HTTP" << reply.status;
@@ -401,6 +409,16 @@ QCoro::Task<PublishResult> YoutubePublisher::publish(PublishItem item, PublishTa
     headers.set(QStringLiteral("Content-Type"), QStringLiteral("video/mp4"));
     const net::ByteProgress progress = fractions(onProgress);
 
+    // The point of no return: the chunk that completes the upload makes the video. A
+    // stored session goes on only from what YouTube says it holds (it answers complete
+    // when it has every byte).
+    PostGate* gate = target.gate;
+    const QString lastPart = l10n::tr(QStringLiteral("последняя часть загрузки"), QStringLiteral("the last part of the upload"));
+    const auto crossed = std::make_shared<bool>(false); // by this attempt
+    const std::function<QCoro::Task<void>()> beforeLast = [gate, lastPart, crossed] {
+        *crossed = true;
+        return crossGate(gate, lastPart);
+    };
     std::optional<net::HttpReply> reply;
     bool outScheduled = scheduled;
     bool continued = false;
@@ -411,10 +429,16 @@ QCoro::Task<PublishResult> YoutubePublisher::publish(PublishItem item, PublishTa
             net::ResumableOptions resume;
             resume.resume = true;
             resume.stop = target.stop;
+            resume.beforeLast = beforeLast;
             reply = co_await net::putResumable(QUrl(session), item.file, headers, progress, resume);
             continued = true;
         } catch (const net::UploadGone& gone) {
+            if (*crossed) // the last part went: a new session could make a second video
+                throw;
             qCInfo(lcYoutube) << "stored session gone:" << gone.what();
+        } catch (const net::TransportError& e) {
+            gateEnded(gate, e.kind() != net::TransportError::Kind::stopped || e.afterSend());
+            throw;
         }
     }
     if (!reply) {
@@ -455,8 +479,16 @@ QCoro::Task<PublishResult> YoutubePublisher::publish(PublishItem item, PublishTa
             onUploadState(TextMap{{kSession, location}, {kSize, size}, {kStampKey, stamp}, {kPublishAt, publishAt}});
         net::ResumableOptions fresh;
         fresh.stop = target.stop;
-        reply = co_await net::putResumable(QUrl(location), item.file, headers, progress, fresh);
+        fresh.beforeLast = beforeLast;
+        try {
+            reply = co_await net::putResumable(QUrl(location), item.file, headers, progress, fresh);
+        } catch (const net::TransportError& e) {
+            gateEnded(gate, e.kind() != net::TransportError::Kind::stopped || e.afterSend());
+            throw;
+        }
     }
+    // A refusal of the last part made no video.
+    gateEnded(gate, reply->status < 400 || reply->status >= 500);
     if (reply->status != 200 && reply->status != 201)
         throw apiError(*reply);
     Json answer = reply->map();
@@ -497,7 +529,7 @@ QCoro::Task<std::optional<PublishResult>> YoutubePublisher::verify(PublishItem i
     net::HttpCallOptions options;
     options.headers = bearerHeader(access);
     const net::HttpReply reply = co_await net::httpCall(
-        QStringLiteral("GET"), at(_options.api, QStringLiteral("/youtube/v3/videos?part=status&id=") + remoteId), options);
+        QStringLiteral("GET"), at(_options.api, QStringLiteral("/youtube/v3/videos?part=status&id=") + queryValue(remoteId)), options);
     if (reply.status != 200)
         throw apiError(reply);
     const Json answer = reply.map();

@@ -44,7 +44,6 @@ public:
     QString platform() const override { return QStringLiteral("youtube"); }
     QStringList secretKeys() const override;
     bool canVerify() const override { return true; }
-    bool resumesUploads() const override { return true; }
     bool hasSignIn() const override { return true; }
 
     QCoro::Task<CheckResult> check(PublishTarget target, models::TextMap secrets, SecretsCallback save) override;

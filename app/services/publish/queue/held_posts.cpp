@@ -2,6 +2,7 @@
 
 #include "app/core/app_settings.h"
 #include "app/data/project_store.h"
+#include "app/services/publish/publish_connections.h"
 #include "support/json.h"
 #include "support/write_atomic.h"
 
@@ -19,7 +20,12 @@ Q_LOGGING_CATEGORY(lcHeld, "clipforge.publish.held")
 
 const QString fileName = QStringLiteral("allowed_posts.json");
 
-// The stored form of what a placement was allowed for: its set, video and channel.
+// The parts of what a placement was allowed for (HeldPosts::whatOf).
+constexpr qsizetype whatParts = 5;
+constexpr qsizetype channelPart = 2;
+constexpr qsizetype connectionPart = 3;
+
+// The stored form of what a placement was allowed for.
 support::Json whatJson(const QString& what)
 {
     support::Json parts = support::Json::array();
@@ -34,7 +40,7 @@ QString whatText(const support::Json& parts)
     if (parts.is_array())
         for (const support::Json& part : parts)
             out << (part.is_string() ? support::fromStd(part.get<std::string>()) : QString());
-    return out.size() == 3 ? out.join(u'\n') : QString();
+    return out.size() == whatParts ? out.join(u'\n') : QString();
 }
 
 } // namespace
@@ -61,9 +67,23 @@ HeldPosts::HeldPosts(Options options, QObject* parent) : QObject(parent), _optio
         _options.knownProjects = [] { return QStringList(); };
 }
 
-QString HeldPosts::whatOf(const Placement& placement)
+QString HeldPosts::whatOf(const Placement& placement, const QString& connection)
 {
-    return placement.setId + u'\n' + placement.vid + u'\n' + placement.channelId;
+    return QStringList{placement.setId, placement.vid, placement.channelId, connection,
+                       QString::number(placement.at.toMSecsSinceEpoch())}
+        .join(u'\n');
+}
+
+QHash<QString, QString> HeldPosts::connectionsOf(const QString& projectDir)
+{
+    QHash<QString, QString> out;
+    try {
+        for (const Channel& c : data::ProjectStore::of(projectDir).channels())
+            out.insert(c.id, PublishConnections::keyOf(c));
+    } catch (const std::exception& e) {
+        qCWarning(lcHeld).noquote() << "the channels of" << projectDir << "are unreadable:" << e.what();
+    }
+    return out;
 }
 
 QString HeldPosts::path() const
@@ -154,8 +174,10 @@ HeldPosts::Project& HeldPosts::projectOf(const QString& folder)
     }
     if (_earlier.contains(key)) {
         try {
-            for (const Placement& p : data::ProjectStore::of(key).placements())
-                it->allowed.insert(p.id, whatOf(p));
+            const QList<Placement> placements = data::ProjectStore::of(key).placements();
+            const QHash<QString, QString> connections = connectionsOf(key);
+            for (const Placement& p : placements)
+                it->allowed.insert(p.id, whatOf(p, connections.value(p.channelId)));
             _earlier.remove(key);
             dirty = true;
         } catch (const std::exception& e) {
@@ -169,30 +191,41 @@ HeldPosts::Project& HeldPosts::projectOf(const QString& folder)
     return *it;
 }
 
-bool HeldPosts::allowedIn(const Project& project, const Placement& placement) const
+bool HeldPosts::allowedIn(const Project& project, const QString& id, const QString& what)
 {
-    const auto it = project.allowed.constFind(placement.id);
-    return it != project.allowed.constEnd() && *it == whatOf(placement);
+    const auto it = project.allowed.constFind(id);
+    return it != project.allowed.constEnd() && *it == what;
 }
 
-bool HeldPosts::holds(const QString& projectDir, const Placement& placement)
+bool HeldPosts::holds(const QString& projectDir, const Placement& placement, const Channel* channel)
+{
+    if (placement.status != PlacementStatus::planned)
+        return false;
+    return holdsFor(projectDir, placement,
+                    channel ? PublishConnections::keyOf(*channel) : connectionsOf(projectDir).value(placement.channelId));
+}
+
+bool HeldPosts::holdsFor(const QString& projectDir, const Placement& placement, const QString& connection)
 {
     if (placement.status != PlacementStatus::planned)
         return false;
     if (!_loaded)
         refresh();
-    if (allowedIn(projectOf(projectDir), placement))
+    const QString what = whatOf(placement, connection);
+    if (allowedIn(projectOf(projectDir), placement.id, what))
         return false;
     refresh(); // another copy of the program may have allowed it since
-    return !allowedIn(projectOf(projectDir), placement);
+    return !allowedIn(projectOf(projectDir), placement.id, what);
 }
 
 QList<Placement> HeldPosts::held(const QString& projectDir)
 {
     QList<Placement> out;
     try {
-        for (const Placement& p : data::ProjectStore::of(projectDir).placements())
-            if (holds(projectDir, p))
+        const QList<Placement> placements = data::ProjectStore::of(projectDir).placements();
+        const QHash<QString, QString> connections = connectionsOf(projectDir);
+        for (const Placement& p : placements)
+            if (holdsFor(projectDir, p, connections.value(p.channelId)))
                 out << p;
     } catch (const std::exception& e) {
         qCWarning(lcHeld).noquote() << "the posts of" << projectDir << "are unreadable:" << e.what();
@@ -200,38 +233,60 @@ QList<Placement> HeldPosts::held(const QString& projectDir)
     return out;
 }
 
-void HeldPosts::madeHere(const QString& projectDir, const QList<Placement>& made, const QStringList& removed)
+void HeldPosts::allowAll(const QString& projectDir, const QList<Placement>& placements, const QStringList& removed)
 {
     refresh();
     Project& project = projectOf(projectDir);
+    const QHash<QString, QString> connections = placements.isEmpty() ? QHash<QString, QString>() : connectionsOf(projectDir);
     for (const QString& id : removed)
         project.allowed.remove(id);
-    for (const Placement& p : made)
-        project.allowed.insert(p.id, whatOf(p));
+    for (const Placement& p : placements)
+        project.allowed.insert(p.id, whatOf(p, connections.value(p.channelId)));
     _unwritten.insert(data::ProjectStore::normalise(projectDir));
     write();
     Q_EMIT changed();
+}
+
+void HeldPosts::madeHere(const QString& projectDir, const QList<Placement>& made, const QStringList& removed)
+{
+    allowAll(projectDir, made, removed);
 }
 
 void HeldPosts::changedHere(const QString& projectDir, const std::optional<Placement>& before, const Placement& after)
 {
     refresh();
-    Project& project = projectOf(projectDir);
-    const bool wasAllowed = before ? allowedIn(project, *before) : project.allowed.contains(after.id);
-    if (!wasAllowed || allowedIn(project, after))
-        return;
-    project.allowed.insert(after.id, whatOf(after));
-    _unwritten.insert(data::ProjectStore::normalise(projectDir));
-    write();
-    Q_EMIT changed();
+    const Project& project = projectOf(projectDir);
+    const QHash<QString, QString> connections = connectionsOf(projectDir);
+    const bool wasAllowed = before ? allowedIn(project, before->id, whatOf(*before, connections.value(before->channelId)))
+                                   : project.allowed.contains(after.id);
+    if (wasAllowed && !allowedIn(project, after.id, whatOf(after, connections.value(after.channelId))))
+        allowAll(projectDir, {after});
 }
 
 void HeldPosts::allow(const QString& projectDir, const QList<Placement>& placements)
 {
+    allowAll(projectDir, placements);
+}
+
+void HeldPosts::channelChangedHere(const QString& projectDir, const Channel& before, const Channel& after)
+{
+    const QString from = PublishConnections::keyOf(before);
+    const QString to = PublishConnections::keyOf(after);
+    if (before.id != after.id || from == to)
+        return;
     refresh();
     Project& project = projectOf(projectDir);
-    for (const Placement& p : placements)
-        project.allowed.insert(p.id, whatOf(p));
+    bool moved = false;
+    for (QString& what : project.allowed) {
+        QStringList parts = what.split(u'\n');
+        if (parts.size() != whatParts || parts[channelPart] != before.id || parts[connectionPart] != from)
+            continue;
+        parts[connectionPart] = to;
+        what = parts.join(u'\n');
+        moved = true;
+    }
+    if (!moved)
+        return;
     _unwritten.insert(data::ProjectStore::normalise(projectDir));
     write();
     Q_EMIT changed();

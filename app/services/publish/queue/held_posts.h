@@ -4,9 +4,11 @@
 // user's folder) whose planned posts name channels that match the user's own connections;
 // such posts are held: the queue's tick leaves them alone until the user allows them (the
 // project screen says how many there are). Allowed are the placements this program made
-// here (a set's plan) and those the user allowed, each for the set, video and channel it
-// had then; a user's change through the program keeps an allowed placement allowed, and a
-// row changed outside the program is held again. Only the automatic posting waits: the
+// here (a set's plan) and those the user allowed, each for the set, video, channel and time
+// it had then and the connection its channel named (PublishConnections::keyOf); a user's
+// change through the program (a move, a renamed channel) keeps an allowed placement
+// allowed, and a row changed outside the program (a pulled database moving a post or
+// renaming its channel after another of the user's) is held again. Only the automatic posting waits: the
 // user's own "Publish now" posts a held placement, and uploads are still looked up.
 //
 // The record lives in the data folder (publish/allowed_posts.json), never in the project:
@@ -20,6 +22,7 @@
 // Errors: nothing throws. A record that cannot be written keeps this run's allowances in
 // memory (logged); one that cannot be read counts as empty (set aside, logged), and a
 // project whose store cannot be read now holds its posts: a doubt holds, never lets go.
+#include "app/models/channel.h"
 #include "app/models/placement.h"
 
 #include <QDateTime>
@@ -47,7 +50,8 @@ public:
     explicit HeldPosts(Options options, QObject* parent = nullptr);
 
     // Whether the planned placement waits for the user; false for any other status.
-    bool holds(const QString& projectDir, const models::Placement& placement);
+    // `channel`: the placement's channel as the caller read it; null: read from the store.
+    bool holds(const QString& projectDir, const models::Placement& placement, const models::Channel* channel = nullptr);
     // The project's planned placements that wait, in time order; empty when its store
     // cannot be read now (logged).
     QList<models::Placement> held(const QString& projectDir);
@@ -60,6 +64,9 @@ public:
                      const models::Placement& after);
     // The user allows these placements to go out as they stand. Every change notifies.
     void allow(const QString& projectDir, const QList<models::Placement>& placements);
+    // The user changed the channel `before` into `after` through the program (once the
+    // store took it, its connection moved along): its allowed placements stay allowed.
+    void channelChangedHere(const QString& projectDir, const models::Channel& before, const models::Channel& after);
 
 Q_SIGNALS:
     void changed();
@@ -70,14 +77,21 @@ private:
         QHash<QString, QString> allowed; // placement id: what it was allowed for (whatOf)
     };
 
-    static QString whatOf(const models::Placement& placement);
+    // What a placement is allowed for: its set, video, channel, connection and time.
+    static QString whatOf(const models::Placement& placement, const QString& connection);
+    // The connections of the project's channels (PublishConnections::keyOf) by channel id;
+    // empty when the store cannot be read now (logged): then nothing matches an allowance.
+    static QHash<QString, QString> connectionsOf(const QString& projectDir);
+    bool holdsFor(const QString& projectDir, const models::Placement& placement, const QString& connection);
+    // Records the placements as allowed for what they are now, then writes and notifies.
+    void allowAll(const QString& projectDir, const QList<models::Placement>& placements, const QStringList& removed = {});
     QString path() const;
     // Takes the file when it changed since it was last taken (another copy wrote it).
     void refresh();
     // The folder's record, made (moved along, or taken whole from a project known before
     // the record existed) on first use.
     Project& projectOf(const QString& folder);
-    bool allowedIn(const Project& project, const models::Placement& placement) const;
+    static bool allowedIn(const Project& project, const QString& id, const QString& what);
     void write();
 
     Options _options;

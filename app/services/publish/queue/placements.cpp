@@ -70,8 +70,8 @@ std::optional<Channel> channelOf(ProjectStore& store, const QString& id)
 QSet<QString> claimedIds(ProjectStore& store)
 {
     QSet<QString> out;
-    for (const auto& [id, run] : store.postingClaims())
-        out.insert(id);
+    for (const data::PostingClaim& claim : store.postingClaims())
+        out.insert(claim.id);
     return out;
 }
 
@@ -195,6 +195,8 @@ QCoro::Task<PlacementsResult> Placements::write(QString projectDir, Placement pl
 {
     // Only locals after the first suspension: the service may be a temporary.
     PublishQueue& queue = _queue;
+    if (const std::optional<QString> refusal = queue.refusal(projectDir, placement.id))
+        co_return PlacementsResult{false, *refusal};
     if (queue.posting(projectDir, placement.id))
         co_return PlacementsResult{false, postingRefusal()};
     std::optional<PlacementsResult> failure;
@@ -239,6 +241,8 @@ PlacementsResult Placements::deletePlacement(const QString& projectDir, const QS
 
 std::optional<QString> Placements::deleteRefusal(const QString& projectDir, const QString& placementId) const
 {
+    if (const std::optional<QString> refusal = _queue.refusal(projectDir, placementId))
+        return refusal;
     if (_queue.posting(projectDir, placementId))
         return deletingRefusal();
     try {

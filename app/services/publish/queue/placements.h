@@ -7,6 +7,7 @@
 //
 // The placement the queue is posting right now (PublishQueue::posting), or that another
 // copy of the program on the project claimed for its post (ProjectStore::claimPlacement),
+// or whose outcome still waits for the store (PublishQueue::refusal, said in its words),
 // is never replaced, moved or deleted under it: the plan keeps its row as it is, a move,
 // a save or a delete of it is refused, and its outcome lands on the row it was read from. A placement that
 // only waits in the queue is taken out of it and then changed like any other; the queue

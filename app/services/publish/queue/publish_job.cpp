@@ -29,6 +29,7 @@ PublishItem PublishJob::item() const
     out.hashtags = video.hashtags();
     out.tags = video.tags;
     out.upload = placement.uploadState();
+    out.repost = !placement.sent.isEmpty();
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include "app/models/set_video.h"
 #include "app/models/video_set.h"
 #include "app/services/publish/publish_types.h"
+#include "app/services/publish/queue/post_life.h"
 
 #include <QList>
 #include <QString>
@@ -21,6 +22,9 @@ struct PublishJob {
     models::Channel channel;
     models::SetVideo video;
     std::optional<models::VideoSet> set; // none when the set record is missing
+    // The post's life while the queue holds it (post_life.h): its outcome waits for the
+    // store, or it runs; none otherwise (the placement is as its store row says).
+    std::optional<PostLife> life;
 
     // The project folder, "|" and the placement id.
     QString key() const { return keyOf(projectDir, placement.id); }

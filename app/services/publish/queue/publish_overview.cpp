@@ -3,6 +3,7 @@
 #include "app/core/local_times.h"
 #include "app/data/project_store.h"
 #include "app/services/publish/platforms/publish_platform.h"
+#include "app/services/publish/queue/post_outcomes.h"
 #include "app/services/publish/queue/publish_queue.h"
 
 #include <QFileInfo>
@@ -39,6 +40,15 @@ QList<PublishJob> jobsBy(std::vector<Listed> list, bool newestFirst)
 
 } // namespace
 
+// The jobs with the store's refusal of their claim as their error.
+QList<PublishJob> PublishQueue::withClaimProblems(QList<PublishJob> jobs) const
+{
+    for (PublishJob& job : jobs)
+        if (job.placement.error.isEmpty())
+            job.placement.error = _ledger.claimProblem(job.key()).value_or(QString());
+    return jobs;
+}
+
 PublishOverview PublishQueue::overview()
 {
     const QDateTime at = now();
@@ -49,13 +59,28 @@ PublishOverview PublishQueue::overview()
     const core::LocalTimes::Span span;
     PublishOverview out;
     out.current = _current;
+    if (out.current)
+        if (const PostLife* life = _ledger.find(out.current->key()))
+            out.current->life = *life;
     out.queued = queued();
     QSet<QString> busy(_queue.begin(), _queue.end());
     if (_current)
         busy.insert(_current->key());
-    for (auto it = _unsaved.cbegin(); it != _unsaved.cend(); ++it)
-        if (!it->timed) // listed with its message below
-            busy.insert(it.key());
+    // A waiting outcome is listed as it will be written, and its row not as it stands.
+    QList<PublishJob> waitingAttention;
+    for (const PublishJob& job : _ledger.waitingJobs()) {
+        busy.insert(job.key());
+        const Placement& p = job.placement;
+        if (p.status == PlacementStatus::published)
+            out.published.append(job);
+        else if (p.status == PlacementStatus::scheduled && p.error.isEmpty())
+            out.uploaded.append(job);
+        else if (p.status != PlacementStatus::skipped) {
+            PublishJob shown = job;
+            shown.placement.error = outcomes::unrecorded(p, job.life->storeFailure);
+            waitingAttention.append(shown);
+        }
+    }
     std::vector<Listed> attention, next, uploaded, published;
     const std::vector<ProjectRows> projects = projectRows();
     for (const ProjectRows& rows : projects) {
@@ -67,9 +92,15 @@ PublishOverview PublishQueue::overview()
                 return;
             const Placement& p = *r.placement;
             const qint64 atMs = p.at.toMSecsSinceEpoch();
+            if (p.status == PlacementStatus::planned && p.error.isEmpty() &&
+                _ledger.claimProblem(PublishJob::keyOf(rows.projectDir, p.id))) {
+                attention.push_back({atMs, &rows, r});
+                return;
+            }
             switch (p.status) {
             case PlacementStatus::planned: {
-                // missed(): automatic, no error and more than 30 minutes late.
+                // missed(): automatic, no error and more than 30 minutes late; or a claim
+                // the store refused (claimProblems).
                 const bool late = nowMs - atMs > lateMs;
                 if (!p.error.isEmpty() || (late && autoFor(*r.channel)))
                     attention.push_back({atMs, &rows, r});
@@ -91,10 +122,10 @@ PublishOverview PublishQueue::overview()
             }
         });
     }
-    out.attention = unsavedJobs() + jobsBy(std::move(attention), false);
+    out.attention = waitingAttention + withClaimProblems(jobsBy(std::move(attention), false));
     out.next = jobsBy(std::move(next), false);
-    out.uploaded = jobsBy(std::move(uploaded), false);
-    out.published = jobsBy(std::move(published), true);
+    out.uploaded += jobsBy(std::move(uploaded), false);
+    out.published += jobsBy(std::move(published), true);
     return out;
 }
 
@@ -129,7 +160,8 @@ std::optional<double> PublishQueue::videoProgress(const QString& projectDir, con
     query.setId = setId;
     std::optional<double> best;
     for (const Placement& p : ProjectStore::of(projectDir).placements(query)) {
-        if (p.vid != vid || !busyWith(projectDir, p.id))
+        const QString key = PublishJob::keyOf(projectDir, p.id);
+        if (p.vid != vid || !(_progress.contains(key) || _queue.contains(key)))
             continue;
         const double value = progressOf(projectDir, p.id).value_or(0);
         best = best ? std::max(*best, value) : value;
@@ -151,7 +183,7 @@ int PublishQueue::readyFor(const QString& projectDir, const QString& setId, cons
     for (const Placement& p : store.placements(query)) {
         const auto channel = channels.constFind(p.channelId);
         if (p.vid == vid && p.status == PlacementStatus::planned && channel != channels.constEnd() &&
-            connected(*channel))
+            connected(*channel) && !_ledger.find(projectDir, p.id))
             ++count;
     }
     return count;

@@ -11,6 +11,8 @@
 #include "app/services/publish/publish_connections.h"
 #include "app/services/publish/queue/held_posts.h"
 #include "app/services/publish/publish_errors.h"
+#include "app/services/publish/post_gate.h"
+#include "app/services/publish/queue/post_outcomes.h"
 #include "app/services/publish/platforms/max_publisher.h"
 #include "app/services/publish/platforms/publish_platform.h"
 #include "app/services/publish/publisher.h"
@@ -69,39 +71,10 @@ bool selfSchedules(const QString& platform)
     return row && row->selfSchedules;
 }
 
-qint64 secondsOf(std::chrono::milliseconds ms)
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(ms).count();
-}
-
-QString interruptedMessage()
-{
-    return l10n::tr(QStringLiteral("Программа остановилась во время публикации — проверьте канал, прежде чем публиковать снова"),
-                    QStringLiteral("The app stopped while posting — check the channel before posting again"));
-}
-
 // Two spellings of the same project folder (a screen's and the known-projects list's).
 bool sameFolder(const QString& a, const QString& b)
 {
     return a == b || ProjectStore::normalise(a) == ProjectStore::normalise(b);
-}
-
-// What the overview shows of an outcome the store did not take.
-QString unrecordedMessage(const Placement& outcome, const QString& failure)
-{
-    if (outcome.status != PlacementStatus::planned)
-        return l10n::tr(QStringLiteral("Пост вышел, но проект не смог это записать: "),
-                        QStringLiteral("The post went out, but the project could not record it: ")) +
-               failure;
-    return l10n::tr(QStringLiteral("Проект не смог записать итог публикации: "),
-                    QStringLiteral("The project could not record the outcome of the post: ")) +
-           failure + QStringLiteral(" — ") + outcome.error;
-}
-
-QString notConnectedMessage()
-{
-    return l10n::tr(QStringLiteral("Канал не подключён — выложите вручную или подключите его."),
-                    QStringLiteral("The channel is not connected — post by hand or connect it."));
 }
 
 } // namespace
@@ -124,7 +97,14 @@ PublishQueue& PublishQueue::instance()
     return *queue;
 }
 
-PublishQueue::PublishQueue(Options options, QObject* parent) : QObject(parent), _options(std::move(options))
+PublishQueue::PublishQueue(Options options, QObject* parent)
+    : QObject(parent), _options(std::move(options)),
+      _ledger(PostLedger::Options{
+          [this](std::chrono::milliseconds delay, bool repeat, std::function<void()> run) {
+              _options.startTimer(delay, repeat, std::move(run));
+          },
+          _options.wait, [this] { return _options.knownProjects(); }, [this] { notify(); },
+          [this](const QString& projectDir) { pushIndex(projectDir); }})
 {
     for (const std::shared_ptr<Publisher>& publisher : _options.publishers)
         _publishers.insert(publisher->platform(), publisher);
@@ -172,6 +152,12 @@ QDateTime PublishQueue::now() const
     return _options.now();
 }
 
+void PublishQueue::notify()
+{
+    ++_version;
+    Q_EMIT changed();
+}
+
 // ---- start, tick, pause ----
 
 void PublishQueue::start()
@@ -196,9 +182,7 @@ void PublishQueue::guardedTick()
 
 void PublishQueue::tick()
 {
-    for (const QString& key : _unsaved.keys())
-        if (!_unsaved.value(key).timed)
-            recordUnsaved(key);
+    _ledger.retryWaiting();
     if (paused() || _quitting)
         return;
     // Times as milliseconds: local date-times cost a time-zone lookup per comparison.
@@ -222,7 +206,11 @@ void PublishQueue::tickRow(const ProjectRows& rows, const ProjectRows::Row& r, q
         return;
     if (rows.claimed.contains(p.id) || busyWith(rows.projectDir, p.id))
         return;
-    if (_options.held && _options.held->holds(rows.projectDir, p)) // a folder's own schedule waits for the user
+    if (_options.held && _options.held->holds(rows.projectDir, p, &channel)) // a folder's own schedule waits for the user
+        return;
+    // An earlier post may be out: only the user posts it again (a retry they asked for
+    // goes on by its time).
+    if (!p.sent.isEmpty() && p.status == PlacementStatus::planned && !p.retryAt)
         return;
     const PublishPlatform* row = publishPlatform(channel.platform);
     if (!row)
@@ -288,10 +276,8 @@ void PublishQueue::resume()
 
 void PublishQueue::stopForQuit()
 {
+    _ledger.quit();
     _quitting = true;
-    if (!_unsaved.isEmpty())
-        qCWarning(lcQueue) << "quitting: outcomes not recorded:" << _unsaved.keys();
-    _run.release();
     _queue.clear();
     _waiting.clear();
     _nowKeys.clear();
@@ -330,7 +316,7 @@ std::optional<ProjectRows> PublishQueue::rowsOf(const QString& projectDir)
     if (!QFileInfo(projectDir).isDir() || !ProjectStore::isProject(projectDir))
         return std::nullopt;
     try {
-        recoverInterrupted(projectDir);
+        _ledger.recover(projectDir);
         return ProjectRows::read(projectDir);
     } catch (const std::exception& e) { // one unreadable project leaves the others
         qCWarning(lcQueue) << "posts of" << projectDir << "unreadable:" << e.what();
@@ -338,39 +324,11 @@ std::optional<ProjectRows> PublishQueue::rowsOf(const QString& projectDir)
     }
 }
 
-void PublishQueue::recoverInterrupted(const QString& projectDir)
-{
-    if (_quitting)
-        return;
-    ProjectStore& store = ProjectStore::of(projectDir);
-    QList<std::pair<QString, QString>> stale;
-    for (const auto& claim : store.postingClaims())
-        if (claim.second != _run.id() && PostingRun::gone(store.dataDir(), claim.second))
-            stale.append(claim);
-    if (!stale.isEmpty()) {
-        QHash<QString, QString> platforms; // by channel id
-        for (const Channel& c : store.channels())
-            platforms.insert(c.id, c.platform);
-        QHash<QString, QString> channelOf; // by placement id
-        for (const Placement& p : store.placements())
-            channelOf.insert(p.id, p.channelId);
-        QStringList failed;
-        for (const auto& [id, run] : stale) {
-            const Publisher* publisher = publisherFor(platforms.value(channelOf.value(id)));
-            const bool resumes = publisher && publisher->resumesUploads();
-            if (store.endClaim(id, run, resumes ? QString() : interruptedMessage()) && !resumes)
-                failed << id;
-        }
-        if (!failed.isEmpty())
-            qCWarning(lcQueue) << "posts interrupted by a run that ended in" << projectDir << ":" << failed;
-    }
-}
-
 std::optional<PublishJob> PublishQueue::find(const QString& projectDir, const QString& placementId)
 {
     if (!ProjectStore::isProject(projectDir))
         return std::nullopt;
-    recoverInterrupted(projectDir);
+    _ledger.recover(projectDir);
     ProjectStore& store = ProjectStore::of(projectDir);
     std::optional<Placement> placement;
     for (const Placement& p : store.placements())
@@ -410,10 +368,10 @@ PublishTarget PublishQueue::targetOf(const Channel& channel)
 
 bool PublishQueue::busyWith(const QString& projectDir, const QString& placementId) const
 {
-    if (_progress.isEmpty() && _queue.isEmpty() && _unsaved.isEmpty()) // a tick asks for every placement
+    if (_progress.isEmpty() && _queue.isEmpty() && _ledger.empty()) // a tick asks for every placement
         return false;
     const QString key = PublishJob::keyOf(projectDir, placementId);
-    return _progress.contains(key) || _queue.contains(key) || _unsaved.contains(key);
+    return _progress.contains(key) || _queue.contains(key) || _ledger.find(key);
 }
 
 std::optional<PublishJob> PublishQueue::findForAction(const QString& projectDir, const QString& placementId)
@@ -426,33 +384,41 @@ std::optional<PublishJob> PublishQueue::findForAction(const QString& projectDir,
     }
 }
 
-bool PublishQueue::publishNow(const QString& projectDir, const QString& placementId)
+bool PublishQueue::mayPost(const PublishJob& job, bool again) const
+{
+    if (_ledger.find(job.projectDir, job.placement.id))
+        return false; // running, or its outcome waits
+    return again || job.placement.sent.isEmpty() || job.placement.status != PlacementStatus::planned;
+}
+
+bool PublishQueue::publishNow(const QString& projectDir, const QString& placementId, bool again)
 {
     const std::optional<PublishJob> job = findForAction(projectDir, placementId);
-    if (!job || !connected(job->channel))
+    if (!job || !connected(job->channel) || !mayPost(*job, again))
         return false;
     enqueue(*job, true);
     return true;
 }
 
-void PublishQueue::retry(const QString& projectDir, const QString& placementId)
+bool PublishQueue::retry(const QString& projectDir, const QString& placementId, bool again)
 {
     if (busyWith(projectDir, placementId))
-        return;
+        return false;
     const std::optional<PublishJob> job = findForAction(projectDir, placementId);
-    if (!job)
-        return;
+    if (!job || !mayPost(*job, again))
+        return false;
     Placement p = job->placement;
     p.error.clear();
     p.attempts = 0;
     p.retryAt.reset();
     try {
-        ProjectStore::of(projectDir).savePlacementOutcome(p, _run.id());
-    } catch (const DbError& e) { // the error stays shown; the user may try again
+        const NoBusyWait hurry; // a held store refuses at once: the user may click again
+        ProjectStore::of(projectDir).savePlacementOutcome(p);
+    } catch (const DbError& e) { // the error stays shown
         qCWarning(lcQueue) << "cannot clear the error of" << job->key() << "now; not posted:" << e.what();
-        return;
+        return false;
     }
-    publishNow(projectDir, placementId);
+    return publishNow(projectDir, placementId, again);
 }
 
 bool PublishQueue::posting(const QString& projectDir, const QString& placementId) const
@@ -471,38 +437,35 @@ bool PublishQueue::dequeue(const QString& projectDir, const QString& placementId
     if (!key.isEmpty() && _queue.removeAll(key) > 0) {
         _waiting.remove(key);
         _nowKeys.remove(key);
-        ++_version;
-        Q_EMIT changed();
+        notify();
     }
     return true;
 }
 
-void PublishQueue::remove(const QString& projectDir, const QString& placementId)
+std::optional<QString> PublishQueue::remove(const QString& projectDir, const QString& placementId)
 {
+    if (std::optional<QString> refused = refusal(projectDir, placementId))
+        return refused;
     const std::optional<PublishJob> job = findForAction(projectDir, placementId);
     if (!job)
-        return;
+        return std::nullopt;
     const QString key = job->key();
     if (_queue.removeAll(key) > 0) {
         _waiting.remove(key);
         _nowKeys.remove(key);
     }
-    if (_current && _current->key() == key)
+    if (_current && _current->key() == key && _ledger.find(key)) {
+        // The running post: its end records how far it got (settleStopped).
+        _ledger.stopped(key, PostLife::Stop::removed);
         stopRunning();
-    Placement p = job->placement;
-    if (p.status == PlacementStatus::scheduled) {
-        p.status = PlacementStatus::published;
-        p.publishedAt = selfSchedules(job->channel.platform) ? p.at : now();
-        p.pubNote = l10n::tr(QStringLiteral("Clipforge не проверял, вышел ли ролик."),
-                             QStringLiteral("Clipforge did not check that the video is out."));
-    } else {
-        p.status = PlacementStatus::skipped;
+        notify();
+        return std::nullopt;
     }
-    p.error.clear();
-    p.attempts = 0;
-    p.retryAt.reset();
-    save(*job, p);
-    Q_EMIT changed();
+    if (_current && _current->key() == key)
+        stopRunning(); // a look-up: it writes nothing once stopped
+    record(*job, outcomes::removed(job->placement, selfSchedules(job->channel.platform), now()));
+    notify();
+    return std::nullopt;
 }
 
 QCoro::Task<std::optional<QString>> PublishQueue::reschedule(QString projectDir, Placement placement,
@@ -531,7 +494,7 @@ QCoro::Task<std::optional<QString>> PublishQueue::reschedule(QString projectDir,
     co_return failure;
 }
 
-int PublishQueue::publishVideo(const QString& projectDir, const QString& setId, const QString& vid)
+int PublishQueue::publishVideo(const QString& projectDir, const QString& setId, const QString& vid, bool again)
 {
     int count = 0;
     const std::optional<ProjectRows> rows = rowsOf(projectDir);
@@ -541,6 +504,8 @@ int PublishQueue::publishVideo(const QString& projectDir, const QString& setId, 
         const Placement& p = *r.placement;
         if (p.setId != setId || p.vid != vid || p.status != PlacementStatus::planned || !connected(*r.channel))
             return;
+        if (!again && !p.sent.isEmpty())
+            return; // an earlier post may be out: the user's call (mayBeOutFor)
         enqueue(rows->job(r), true);
         ++count;
     });
@@ -595,15 +560,17 @@ QCoro::Task<void> PublishQueue::pump()
             qCWarning(lcQueue) << "cannot read" << key << "now; the next tick tries again:" << e.what();
             _nowKeys.remove(key);
         }
+        const bool asked = _nowKeys.remove(key);
+        // A row changed outside the program while it waited here waits for the user again.
         if (!fresh || (fresh->placement.status != PlacementStatus::planned &&
-                       fresh->placement.status != PlacementStatus::scheduled)) {
+                       fresh->placement.status != PlacementStatus::scheduled) ||
+            (!asked && _options.held && _options.held->holds(fresh->projectDir, fresh->placement, &fresh->channel))) {
             ++_version;
             continue;
         }
         _current = fresh;
         _samples.clear();
         ++_version;
-        const bool asked = _nowKeys.remove(key);
         struct Done {
             PublishQueue& queue;
             QString key;
@@ -632,9 +599,9 @@ QCoro::Task<void> PublishQueue::run(PublishJob job, bool now)
     Publisher* publisher = publisherFor(job.channel.platform);
     if (!publisher || !readConnected(job.channel)) {
         Placement p = job.placement;
-        p.error = notConnectedMessage();
+        p.error = outcomes::notConnected();
         p.retryAt.reset();
-        save(job, p);
+        record(job, p);
         co_return;
     }
     const QString key = job.key();
@@ -655,60 +622,45 @@ QCoro::Task<void> PublishQueue::run(PublishJob job, bool now)
         }
     };
     Finish finish{*this, key};
+    const bool posts = job.placement.status == PlacementStatus::planned;
+    std::unique_ptr<PostGate> gate;
+    if (posts) {
+        // Only the run that claimed the placement posts it (see the header).
+        const bool claimed = co_await _ledger.claim(job);
+        if (!claimed)
+            co_return;
+        gate = _ledger.sending(key, [this, key] { return stopping(key); });
+        target.gate = gate.get();
+    }
     try {
-        if (job.placement.status == PlacementStatus::planned)
+        if (stopping(key))
+            throw PublishStopped();
+        if (posts)
             co_await post(job, now, *publisher, target, secrets);
         else
             co_await lookUp(job, *publisher, secrets);
     } catch (const PublishError& e) {
-        fail(job, e.message(), e.retryable(), e.after());
+        fail(job, e.message(), e.retryable(), e.after(), e.isAfterPost());
     } catch (const PublishStopped&) {
-        // Stopped at a progress report: one of the whole body may have put the post out.
-        const bool whole = !publisher->resumesUploads() && _progress.value(key) >= 1;
-        stopped(job, whole ? StopPoint::sentWhole : StopPoint::beforeWhole);
+        // Stopped at a progress report: an upload that had not handed over its whole
+        // request put nothing of that request out.
+        if (_progress.value(key) < 1)
+            _ledger.endedShort(key);
+        settleStopped(job, false);
     } catch (const net::UploadGone&) {
-        if (!_quitting)
-            saveUpload(job.projectDir, job.placement.id, {});
-        fail(job, l10n::tr(QStringLiteral("Площадка закрыла загрузку"), QStringLiteral("The platform closed the upload")),
-             true);
+        _ledger.keepUpload(job, {});
+        fail(job, outcomes::uploadClosed(), true);
     } catch (const net::TransportError& e) {
-        switch (e.kind()) {
-        case net::TransportError::Kind::socket:
-            fail(job, l10n::tr(QStringLiteral("Нет связи с площадкой"), QStringLiteral("No connection to the platform")) +
-                          QStringLiteral(": ") + e.message(), true);
-            break;
-        case net::TransportError::Kind::timeout:
-            fail(job, l10n::tr(QStringLiteral("Площадка не ответила вовремя"),
-                               QStringLiteral("The platform did not answer in time")), true);
-            break;
-        case net::TransportError::Kind::protocol:
-            fail(job, l10n::tr(QStringLiteral("Соединение оборвалось"), QStringLiteral("The connection broke")) +
-                          QStringLiteral(": ") + e.message(), true);
-            break;
-        case net::TransportError::Kind::io:
-            fail(job, l10n::tr(QStringLiteral("Сбой связи"), QStringLiteral("Connection failure")) + QStringLiteral(": ") +
-                          e.message(), true);
-            break;
-        case net::TransportError::Kind::stopped:
-            if (publisher->resumesUploads())
-                stopped(job, StopPoint::beforeWhole);
-            else
-                stopped(job, e.answered() ? StopPoint::answered
-                                          : e.afterSend() ? StopPoint::sentWhole : StopPoint::beforeWhole);
-            break;
-        }
+        if (e.kind() == net::TransportError::Kind::stopped)
+            settleStopped(job, e.answered());
+        else
+            fail(job, outcomes::transportMessage(e), true);
     } catch (const std::exception& e) {
         fail(job, QString::fromUtf8(e.what()), false);
     }
-    // A post that recorded nothing (stopped) is free for the next tick again; one whose
-    // outcome waits keeps its claim.
-    if (!_quitting && !_unsaved.contains(key) && job.placement.status == PlacementStatus::planned) {
-        try {
-            ProjectStore::of(job.projectDir).endClaim(job.placement.id, _run.id(), {});
-        } catch (const DbError& e) {
-            qCWarning(lcQueue) << "the claim of" << key << "stays until the next start:" << e.what();
-        }
-    }
+    // A post that recorded nothing put nothing out: its claim ends as the row stands.
+    if (posts)
+        _ledger.release(job);
 }
 
 QCoro::Task<void> PublishQueue::post(const PublishJob& job, bool now, Publisher& publisher, PublishTarget target,
@@ -721,49 +673,16 @@ QCoro::Task<void> PublishQueue::post(const PublishJob& job, bool now, Publisher&
         item = item.withAt(started);
     // Named callbacks: GCC 12 mishandles temporaries of this kind inside a co_await.
     const Channel channel = job.channel;
-    const QString projectDir = job.projectDir;
-    const QString id = job.placement.id;
-    const Publisher::UploadStateCallback onUploadState = [this, projectDir, id](const TextMap& state) {
-        if (!_quitting)
-            saveUpload(projectDir, id, textMapToJson(state));
+    const Publisher::UploadStateCallback onUploadState = [this, job](const TextMap& state) {
+        _ledger.keepUpload(job, textMapToJson(state));
     };
     const Publisher::ProgressCallback onProgress = [this, key](double value) { reportProgress(key, value); };
     const Publisher::SecretsCallback onSecrets = [this, channel](const TextMap& renewed) {
         saveSecrets(channel, renewed);
     };
-    // Only the run that claimed the placement posts it (see the header).
-    if (!claim(job))
-        co_return;
     const PublishResult result =
         co_await publisher.publish(item, target, secrets, onUploadState, onProgress, onSecrets);
-    Placement p = job.placement;
-    p.status = result.scheduled ? PlacementStatus::scheduled : PlacementStatus::published;
-    p.url = result.url;
-    p.remoteId = result.videoId;
-    if (!result.scheduled)
-        p.publishedAt = this->now();
-    p.pubNote = result.note;
-    p.error.clear();
-    p.attempts = 0;
-    p.retryAt.reset();
-    save(job, p, true);
-}
-
-bool PublishQueue::claim(const PublishJob& job)
-{
-    ProjectStore& store = ProjectStore::of(job.projectDir);
-    try {
-        if (!_run.hold(store.dataDir())) {
-            qCWarning(lcQueue) << "cannot hold this run's lock in" << store.dataDir() << "; not posted:" << job.key();
-            return false;
-        }
-        if (store.claimPlacement(job.placement.id, _run.id()))
-            return true;
-        qCInfo(lcQueue) << "placement" << job.key() << "is gone, posted or claimed by another run; not posted";
-    } catch (const DbError& e) {
-        qCWarning(lcQueue) << "cannot claim" << job.key() << "now; the next tick tries again:" << e.what();
-    }
-    return false;
+    record(job, outcomes::posted(job.placement, result, this->now()));
 }
 
 QCoro::Task<void> PublishQueue::lookUp(const PublishJob& job, Publisher& publisher, TextMap secrets)
@@ -777,48 +696,20 @@ QCoro::Task<void> PublishQueue::lookUp(const PublishJob& job, Publisher& publish
         co_await publisher.verify(item, secrets, job.placement.remoteId, onSecrets);
     if (stopping(job.key()))
         co_return;
-    const bool self = selfSchedules(job.channel.platform);
-    Placement p = job.placement;
-    p.error.clear();
-    if (!result) {
-        p.attempts = 0;
-        p.retryAt = now().addSecs(self ? 600 : 120);
-    } else {
-        p.status = PlacementStatus::published;
-        if (!result->url.isEmpty())
-            p.url = result->url;
-        p.publishedAt = self ? p.at : now();
-        p.pubNote = result->note;
-        p.retryAt.reset();
-    }
-    save(job, p);
+    record(job, outcomes::lookedUp(job.placement, result, selfSchedules(job.channel.platform), now()));
 }
 
-void PublishQueue::stopped(const PublishJob& job, StopPoint point)
+void PublishQueue::settleStopped(const PublishJob& job, bool answered)
 {
-    if (_quitting)
-        return;
-    const std::optional<PublishJob> fresh = findForAction(job.projectDir, job.placement.id);
-    if (!fresh || fresh->placement.status != PlacementStatus::planned)
-        return; // removed: skipped already (or unreadable now: the claim ends as it stands)
-    // Saved again either way, which also takes the posting mark off.
-    Placement p = fresh->placement;
-    if (point != StopPoint::beforeWhole) {
-        // "Sent" only once the platform answered: bytes handed to the socket may still
-        // have waited in its buffers.
-        p.error = point == StopPoint::answered
-                      ? l10n::tr(QStringLiteral("Публикация остановлена после отправки ролика — проверьте канал, "
-                                                "прежде чем публиковать снова."),
-                                 QStringLiteral("Posting was stopped after the video was sent — check the channel "
-                                                "before posting again."))
-                      : l10n::tr(QStringLiteral("Публикация остановлена во время отправки ролика — проверьте канал, "
-                                                "прежде чем публиковать снова."),
-                                 QStringLiteral("Posting was stopped while the video was being sent — check the "
-                                                "channel before posting again."));
-        p.attempts += 1;
-        p.retryAt.reset();
-    }
-    save(job, p);
+    const PostLife* life = _ledger.find(job.key());
+    if (_quitting || !life || life->stage == PostStage::recorded)
+        return; // a look-up (a Remove wrote its outcome), or recorded already
+    if (life->mayBeOut())
+        record(job, outcomes::mayBeOut(job.placement, *life, {}, false, answered));
+    else if (life->stop == PostLife::Stop::removed)
+        record(job, outcomes::removed(job.placement, selfSchedules(job.channel.platform), now()));
+    else
+        _ledger.release(job); // paused: due again after Resume
 }
 
 void PublishQueue::stopRunning()
@@ -853,110 +744,20 @@ void PublishQueue::saveSecrets(const Channel& channel, const TextMap& secrets)
 }
 
 void PublishQueue::fail(const PublishJob& job, const QString& message, bool retryable,
-                        std::optional<std::chrono::seconds> after)
+                        std::optional<std::chrono::seconds> after, bool afterPost)
 {
-    if (stopping(job.key()))
-        return;
-    Placement p = job.placement;
-    const int attempt = p.attempts + 1;
-    p.attempts = attempt;
-    if (!retryable || attempt >= maxAttempts) {
-        p.error = retryable ? message + QStringLiteral(" — ") +
-                                  l10n::tr(QStringLiteral("не вышло 10 раз подряд, остановился"),
-                                           QStringLiteral("failed 10 times in a row, stopped"))
-                            : message;
-        p.retryAt.reset();
-        save(job, p);
+    if (stopping(job.key())) {
+        settleStopped(job, false);
         return;
     }
-    const std::chrono::milliseconds delay = after.value_or(5s);
-    const QDateTime retryAt = now().addMSecs(delay.count());
-    const QString phrase =
-        delay >= 60s ? l10n::tr(QStringLiteral("повторю в "), QStringLiteral("retry at ")) +
-                           retryAt.toLocalTime().toString(QStringLiteral("HH:mm"))
-                     : l10n::tr(QStringLiteral("повторю через %1 с"), QStringLiteral("retry in %1 s")).arg(secondsOf(delay));
-    p.error = message + QStringLiteral(" — ") + phrase + QStringLiteral(" (") +
-              l10n::tr(QStringLiteral("попытка %1 из %2"), QStringLiteral("attempt %1 of %2")).arg(attempt).arg(maxAttempts) +
-              u')';
-    p.retryAt = retryAt;
-    save(job, p);
-    _options.startTimer(delay + retryMargin, false, [this] { guardedTick(); });
-}
-
-void PublishQueue::save(const PublishJob& job, const Placement& placement, bool clearUpload)
-{
-    if (_quitting) {
-        qCInfo(lcQueue) << "quitting: the outcome of" << job.key() << "is not recorded";
+    if (const PostLife* life = _ledger.find(job.key()); life && life->mayBeOut()) {
+        record(job, outcomes::mayBeOut(job.placement, *life, message, afterPost, false));
         return;
     }
-    _unsaved.remove(job.key()); // a newer outcome replaces a waiting one
-    record(Unsaved{job, placement, clearUpload});
-}
-
-void PublishQueue::record(Unsaved outcome)
-{
-    const QString key = outcome.job.key();
-    try {
-        const bool written = ProjectStore::of(outcome.job.projectDir)
-                                 .savePlacementOutcome(outcome.placement, _run.id(), outcome.clearUpload);
-        ++_version;
-        if (!written) {
-            qCInfo(lcQueue) << "placement" << key << "is gone; its outcome is dropped";
-            return;
-        }
-        if (outcome.tries > 0) {
-            qCInfo(lcQueue) << "the outcome of" << key << "is recorded after" << outcome.tries << "refusals";
-            Q_EMIT changed();
-        }
-        pushIndex(outcome.job.projectDir);
-        return;
-    } catch (const DbError& e) {
-        ++outcome.tries;
-        outcome.failure = e.message();
-        outcome.timed = isBusy(e) && !busyBudgetSpent(outcome.tries);
-        qCWarning(lcQueue) << "the outcome of" << key << "is not recorded yet (" << outcome.tries << "):" << e.what();
-    }
-    const std::chrono::milliseconds pause = busyPause(outcome.tries);
-    const bool timed = outcome.timed;
-    _unsaved.insert(key, std::move(outcome));
-    ++_version;
-    Q_EMIT changed();
-    if (timed)
-        _options.startTimer(pause, false, [this, key] { recordUnsaved(key); });
-}
-
-void PublishQueue::recordUnsaved(const QString& key)
-{
-    const auto it = _unsaved.find(key);
-    if (it == _unsaved.end() || _quitting)
-        return;
-    Unsaved outcome = std::move(*it);
-    _unsaved.erase(it);
-    record(std::move(outcome));
-}
-
-QList<PublishJob> PublishQueue::unsavedJobs() const
-{
-    QList<PublishJob> out;
-    for (const Unsaved& u : _unsaved) {
-        if (u.timed)
-            continue;
-        PublishJob job = u.job;
-        job.placement = u.placement;
-        job.placement.error = unrecordedMessage(u.placement, u.failure);
-        out.append(job);
-    }
-    return out;
-}
-
-void PublishQueue::saveUpload(const QString& projectDir, const QString& id, const QString& upload)
-{
-    // The state only lets a later attempt resume: the upload goes on without it.
-    try {
-        ProjectStore::of(projectDir).savePlacementUpload(id, upload);
-    } catch (const DbError& e) {
-        qCWarning(lcQueue) << "the upload state of" << PublishJob::keyOf(projectDir, id) << "is not saved:" << e.what();
-    }
+    std::optional<std::chrono::milliseconds> retryIn;
+    record(job, outcomes::failed(job.placement, message, retryable, after, now(), &retryIn));
+    if (retryIn)
+        _options.startTimer(*retryIn + retryMargin, false, [this] { guardedTick(); });
 }
 
 } // namespace publish

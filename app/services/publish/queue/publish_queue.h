@@ -5,23 +5,25 @@
 // yet (scheduled, looked up later where the publisher can), or failed with a ready
 // message, an attempt count and the time of the next automatic attempt.
 //
-// Outcomes are written only to placements that still exist. Before a post goes out the
-// queue claims its placement for this run (ProjectStore::claimPlacement, PostingRun) and
-// posts only when it got the claim, so two copies of the program never post one
-// placement twice; a tick skips claimed placements. A claim whose run is gone (this
-// program's last run, or another copy that was killed) is found at the next tick: a post that cannot go on from a stored upload
-// (Publisher::resumesUploads) becomes a failure the user retries by hand, so a post the
-// platform took before the program ended is never sent twice; any other is released.
-// An outcome the store refuses (busy, locked, read-only) is kept in memory with the
-// placement still claimed, tried again after growing pauses (busy_retry.h) and then at
-// every tick until it lands; while it waits longer than that, the overview shows it.
+// Each post lives as a PostLife (post_life.h) that the queue's PostLedger keeps, with every
+// store write: claimed before anything is sent (only the run that got the claim posts, so
+// two copies of the program never post one placement twice), may be out once a request
+// that can make it exist starts (noted in the store before its first byte), recorded until
+// the store takes its outcome. Past the point of no return nothing of the post is sent by
+// itself: a failure, a stop, a Remove, the end of the program and a killed copy's claim
+// leave it planned with an error that says to check the channel and with `sent`; the next
+// tick skips it, and Retry, "Publish now" and publishVideo post it again only when asked
+// with `again` (the screens ask the user first). An outcome that waits for the store is
+// shown by what it will be (shown, overview) and every action on it is refused with a
+// sentence that says why (refusal).
 //
-// Everything runs on the interface thread. The waiting jobs, the progress and its samples
-// live in memory only; the next start rebuilds the queue from the placements. No
-// exception leaves a timer: a tick that cannot read a project ends there (logged), and a
-// publisher's failure becomes the placement's error.
+// Everything runs on the interface thread, and no store write waits for a held database
+// there. The waiting jobs, the progress and its samples live in memory only; the next start
+// rebuilds the queue from the placements. No exception leaves a timer: a tick that cannot
+// read a project ends there (logged), and a publisher's failure becomes the placement's
+// error.
+#include "app/services/publish/queue/post_ledger.h"
 #include "app/services/publish/queue/publish_job.h"
-#include "app/services/publish/queue/posting_run.h"
 #include "app/services/publish/queue/publish_rows.h"
 
 #include <QDateTime>
@@ -61,12 +63,13 @@ public:
         PublishConnections* connections = nullptr;           // PublishConnections::instance() when null
         std::function<QDateTime()> now;                      // the current time
         TimerFactory startTimer;                             // QTimers of the queue when not given
+        PostLedger::Wait wait;                               // a pause inside a post; a real timer when empty
         std::function<void(const QString& projectDir)> pushIndex; // after each recorded outcome
         HeldPosts* held = nullptr; // planned posts that wait for the user; none when null
     };
 
     static constexpr std::chrono::seconds tickInterval{30};
-    static constexpr int maxAttempts = 10;
+    static constexpr int maxAttempts = 10; // outcomes::maxAttempts
 
     // The program's queue: the publishers that exist, the known projects of the settings,
     // the program's connections and the wall clock.
@@ -89,7 +92,7 @@ public:
     void tick();
     bool paused() const;
     // Stores the paused setting, empties the queue and stops the running job at once (its
-    // request in flight ends).
+    // request in flight ends); an outcome that waits for the store goes on waiting.
     void pause();
     // Stores the setting and ticks at once.
     void resume();
@@ -101,15 +104,32 @@ public:
     static void stopInstanceForQuit();
 
     // The screens' actions on one placement throw nothing: a store that cannot be read or
-    // written now leaves the placement as it is (logged).
-    // False when there is no such job or its channel is not connected.
-    bool publishNow(const QString& projectDir, const QString& placementId);
-    // Clears the error and the attempts, then publishNow; nothing while it is busy.
-    void retry(const QString& projectDir, const QString& placementId);
+    // written now leaves the placement as it is (logged). A placement whose earlier post may
+    // be out (Placement::sent) is posted again only with `again`; one whose outcome waits
+    // for the store not at all (refusal).
+    // False when there is no such job, its channel is not connected or it is refused.
+    bool publishNow(const QString& projectDir, const QString& placementId, bool again = false);
+    // Clears the error and the attempts, then publishNow; false while it is busy, refused
+    // or the store does not take the change now.
+    bool retry(const QString& projectDir, const QString& placementId, bool again = false);
     // Takes it out of the queue (stopping it and its request in flight when it runs): a
     // scheduled placement counts as published with a "did not check" note, any other as
-    // skipped.
-    void remove(const QString& projectDir, const QString& placementId);
+    // skipped, unless the running post may be out: then it stays planned with an error that
+    // says so. The refusal's sentence, else none.
+    std::optional<QString> remove(const QString& projectDir, const QString& placementId);
+    // The placement with its channel, video and set as the store has them now; none when
+    // any is missing or the store cannot be read now (logged).
+    std::optional<PublishJob> jobOf(const QString& projectDir, const QString& placementId)
+    {
+        return findForAction(projectDir, placementId);
+    }
+    // Why Remove, Retry and "Publish now" cannot act on the placement now (its outcome waits
+    // for the store), in the interface language; none when they can.
+    std::optional<QString> refusal(const QString& projectDir, const QString& placementId) const;
+    // The placement as the posting views show it: its waiting outcome, else as given.
+    models::Placement shown(const QString& projectDir, const models::Placement& placement) const;
+    // Whether its outcome waits for the store.
+    bool saving(const QString& projectDir, const QString& placementId) const;
     // Drops a waiting job and its "now" mark without writing the placement (for a placement
     // the user changes or deletes). False, and nothing changed, while it is the running job.
     bool dequeue(const QString& projectDir, const QString& placementId);
@@ -122,9 +142,15 @@ public:
     // else the failure's message.
     QCoro::Task<std::optional<QString>> reschedule(QString projectDir, models::Placement placement,
                                                    std::optional<models::Channel> channel);
+    // Queued, running, or its outcome waits for the store.
     bool busyWith(const QString& projectDir, const QString& placementId) const;
-    // Enqueues every planned placement of the video on a connected channel; the count.
-    int publishVideo(const QString& projectDir, const QString& setId, const QString& vid);
+    // Enqueues every planned placement of the video on a connected channel (with `again`
+    // also those whose earlier post may be out); the count.
+    int publishVideo(const QString& projectDir, const QString& setId, const QString& vid, bool again = false);
+    // The channels (their labels) where an earlier post of the video may be out, among those
+    // publishVideo takes with `again`.
+    QStringList mayBeOutFor(const QString& projectDir, const QString& setId, const QString& vid);
+    const PostLedger& ledger() const { return _ledger; }
 
     QList<PublishJob> queued() const;
     const std::optional<PublishJob>& current() const { return _current; }
@@ -186,46 +212,25 @@ private:
     QCoro::Task<void> post(const PublishJob& job, bool now, Publisher& publisher, PublishTarget target,
                            models::TextMap secrets);
     QCoro::Task<void> lookUp(const PublishJob& job, Publisher& publisher, models::TextMap secrets);
+    // The outcome of a failure: past the point of no return it waits for the user.
     void fail(const PublishJob& job, const QString& message, bool retryable,
-              std::optional<std::chrono::seconds> after = std::nullopt);
-    // Records the outcome and releases this run's claim; `clearUpload` forgets the upload.
-    void save(const PublishJob& job, const models::Placement& placement, bool clearUpload = false);
-    // Claims the planned placement for this run's post; false (logged) when another
-    // program holds it, it is gone, or the store cannot tell now (the next tick asks again).
-    bool claim(const PublishJob& job);
-    // At every read of the project: the claims of runs that are gone end (see above).
-    void recoverInterrupted(const QString& projectDir);
+              std::optional<std::chrono::seconds> after = std::nullopt, bool afterPost = false);
+    // After a stop of the running job (`answered`: its request in flight had its answer).
+    void settleStopped(const PublishJob& job, bool answered);
+    void record(const PublishJob& job, const models::Placement& outcome) { _ledger.record(job, outcome); }
     void reportProgress(const QString& key, double value);
     void saveSecrets(const models::Channel& channel, const models::TextMap& secrets);
     bool stopping(const QString& key) const { return _stopKey && *_stopKey == key; }
     // Stops the running job: its callbacks throw and its request in flight ends.
     void stopRunning();
-    // Where a stopped request of a post was: its whole request not yet handed over (or an
-    // upload that resumes), handed over whole with no answer yet, or answered.
-    enum class StopPoint { beforeWhole, sentWhole, answered };
-    // After a stopped request of a post that is still planned (paused): one the platform
-    // may have taken whole waits for the user, not for the next tick.
-    void stopped(const PublishJob& job, StopPoint point);
-
-    // An outcome the store refused, waiting to be written.
-    struct Unsaved {
-        PublishJob job;
-        models::Placement placement;
-        bool clearUpload = false;
-        int tries = 0;
-        QString failure; // the store's message
-        bool timed = false; // tried again by its own timer; else at every tick, and shown
-    };
-    void record(Unsaved outcome);
-    void recordUnsaved(const QString& key);
-    // The resumable upload's state, where the store takes it (logged when not).
-    void saveUpload(const QString& projectDir, const QString& id, const QString& upload);
-    // The waiting outcomes the overview shows, with the message on their placement.
-    QList<PublishJob> unsavedJobs() const;
+    // Whether a placement is to be posted now: known, not refused, and asked `again` when an
+    // earlier post may be out.
+    bool mayPost(const PublishJob& job, bool again) const;
+    void notify();
+    QList<PublishJob> withClaimProblems(QList<PublishJob> jobs) const;
 
     Options _options;
-    PostingRun _run;
-    QHash<QString, Unsaved> _unsaved; // by key
+    PostLedger _ledger;
     QHash<QString, std::shared_ptr<Publisher>> _publishers;
     bool _started = false;
     bool _quitting = false;

@@ -22,8 +22,8 @@ ProjectRows ProjectRows::read(const QString& projectDir)
     for (VideoSet& set : store.sets())
         rows.sets.insert(set.id, std::move(set));
     rows.placements = store.placements();
-    for (const auto& [id, run] : store.postingClaims())
-        rows.claimed.insert(id);
+    for (const data::PostingClaim& claim : store.postingClaims())
+        rows.claimed.insert(claim.id);
     return rows;
 }
 

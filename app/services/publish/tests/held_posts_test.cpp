@@ -147,6 +147,54 @@ TEST_F(HeldPostsTest, OnlyTheUsersOwnChangesKeepAPostAllowed)
     EXPECT_FALSE(held->holds(project, own)); // only planned posts wait
 }
 
+// An allowed post of a clone is held again when a pulled database moves it or renames its
+// channel after another connection of the user's; the user's own rename keeps it allowed,
+// and the real queue posts it there.
+TEST_F(HeldPostsTest, AnAllowedPostWaitsAgainWhenTheDatabaseMovesItOrRenamesItsChannel)
+{
+    const QString cloned = clone(QStringLiteral("cloned"));
+    data::ProjectStore& store = data::ProjectStore::of(cloned);
+    const auto channel = [&] { return store.channels().value(0); };
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"moved", [&] {
+             Placement p = placement(QStringLiteral("due"), cloned);
+             p.at = p.at.addDays(-1);
+             store.savePlacement(p);
+         }},
+        {"channel renamed", [&] {
+             Channel c = channel();
+             c.name = QStringLiteral("Main");
+             store.saveChannel(c);
+         }},
+    };
+    for (const Change& change : changes) {
+        held->allow(cloned, {placement(QStringLiteral("due"), cloned)});
+        EXPECT_FALSE(held->holds(cloned, placement(QStringLiteral("due"), cloned))) << change.what;
+        change.apply();
+        EXPECT_TRUE(held->holds(cloned, placement(QStringLiteral("due"), cloned))) << change.what;
+        EXPECT_TRUE(makeHeld()->holds(cloned, placement(QStringLiteral("due"), cloned))) << change.what;
+    }
+
+    // Renamed through the program, back to the user's channel: still allowed, and posted.
+    held->allow(cloned, {placement(QStringLiteral("due"), cloned)});
+    const Channel before = channel();
+    Channel after = before;
+    after.name = QStringLiteral("Promo");
+    store.saveChannel(after);
+    held->channelChangedHere(cloned, before, after);
+    EXPECT_FALSE(makeHeld()->holds(cloned, placement(QStringLiteral("due"), cloned)));
+    Placement due = placement(QStringLiteral("due"), cloned);
+    due.at = clock.addSecs(-60);
+    ASSERT_TRUE(await(Placements(queue.get()).save(cloned, due)).stored);
+    tickAndSettle();
+    EXPECT_EQ(posts(), 1);
+    EXPECT_EQ(placement(QStringLiteral("due"), cloned).status, PlacementStatus::published);
+}
+
 // Projects the data folder knew before the record existed keep their posts; a project
 // whose folder moved takes its record along, a copy beside it does not.
 TEST_F(HeldPostsTest, KnownProjectsKeepTheirPostsAndAMovedOneTakesItsRecord)

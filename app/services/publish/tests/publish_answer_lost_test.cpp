@@ -1,13 +1,19 @@
-// Posts through the queue with the real publishers of the platforms that can neither resume
-// nor recognise a repeated post (Telegram, MAX, VK Stories, X), against loopback fakes: an
-// answer lost after the whole request went out is never sent again, by the queue or by the
-// HTTP client, and Remove and Pause end a request that waits for its answer.
+// Posts through the queue with the real publisher of every platform that posts, against
+// loopback fakes: one table of publisher × fault or user action at each post's point of no
+// return (the request that can make the post exist). Past it nothing of the post is sent by
+// itself (no retry, no resume the platform did not ask for, no new upload, no recovery at
+// the next start), at most one whole such request reaches the platform, and the row says
+// what may be out and to check the channel; before it the post goes on as before. Remove
+// and Pause end a request that waits for its answer.
 #include "app/services/net/http_transport.h"
 #include "app/services/net/transport_error.h"
 #include "app/services/publish/platforms/max_publisher.h"
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/platforms/reply_errors.h"
 #include "app/services/publish/platforms/telegram_publisher.h"
+#include "app/services/publish/platforms/tiktok_publisher.h"
+#include "app/services/publish/platforms/vk_video_publisher.h"
+#include "app/services/publish/platforms/youtube_publisher.h"
 #include "testing/publish/http_fake.h"
 #include "testing/publish/signed_in_secrets.h"
 #include "app/services/publish/platforms/upload_copies.h"
@@ -33,12 +39,15 @@ const QString lostText =
     QStringLiteral("The platform's answer was lost after the video was sent — check the channel before posting again.");
 
 // Every platform of the table on two fakes: MAX over TLS, the others over plain HTTP. The
-// request that puts the post out gets `fault` when one is set.
+// request that puts the post out gets `fault` when one is set (a resumable upload's status
+// question excepted), and the one of `faultPath` only when that is set.
 class AnswerLostTest : public publish_testing::QueueTest {
 protected:
     struct Platform {
         QString key;
-        QByteArray postPath; // the request that puts the post out
+        QByteArray postPath;   // the request that puts the post out (its point of no return)
+        QString step;          // that request in the user's words (Placement::sent)
+        QByteArray beforePath; // a request before it, or none
         bool textAfter = false; // Telegram's long text after the video: a lost one is a note
     };
 
@@ -54,16 +63,53 @@ protected:
         tls.setHandler([this](const FakeRequest& r) { return answer(r); });
         ASSERT_TRUE(tls.listen());
 
+        makeRealQueue();
+
+        connect("tg", "telegram", {{"chat_id", "-1001"}, {"chat_type", "channel"}}, {{"token", "123:abc"}});
+        connect("mx", "max", {{"chat_id", "-77"}}, {{"token", "max-token"}});
+        connect("vs", "vkstories", {{"group_num", "42"}, {"screen_name", "clips"}}, {{"token", "vk-key"}});
+        connect("xx", "x", {{"username", "lab"}}, publish_testing::signedInSecrets({{"client_id", "cid"}}, "r0"));
+        connect("tt", "tiktok", {}, publish_testing::signedInSecrets({{"client_key", "ck"}, {"client_secret", "cs"}}, "r0"));
+        TextMap vkSecrets = publish_testing::signedInSecrets({{"client_id", "app1"}}, "r1");
+        vkSecrets.set("scope", "video");
+        connect("vv", "vkvideo", {{"group_id", "club5"}}, vkSecrets);
+        connect("yt", "youtube", {}, publish_testing::signedInSecrets({{"client_id", "cid"}}, "r1"));
+        storyReady();
+        // Past Telegram's caption: the text follows the video as a message of its own.
+        SetVideo video = data::ProjectStore::of(project).videos().value(0);
+        video.description = QString(1500, u'x');
+        data::ProjectStore::of(project).saveVideo(video);
+    }
+
+    // The queue with the real publishers on the fakes (again: a restart of the program).
+    void makeRealQueue()
+    {
         MaxPublisher::Options max;
         max.api = tls.url("").toString();
         max.context = QList<QSslCertificate>{chain.root, chain.sub};
         XPublisher::Options x;
         x.api = base(plain);
         x.site = QStringLiteral("https://x.test");
+        TikTokPublisher::Options tt;
+        tt.authorize = base(plain) + "/v2/auth/authorize/";
+        tt.api = base(plain);
+        tt.delay = [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; };
+        VkPublisher::Options vv;
+        vv.id = base(plain);
+        vv.api = base(plain) + "/method";
+        vv.site = QStringLiteral("https://vkvideo.test");
+        YoutubePublisher::Options yt;
+        yt.token = base(plain) + "/token";
+        yt.api = base(plain);
+        yt.upload = base(plain) + "/upload";
+        yt.site = QStringLiteral("https://yt.test");
+        yt.shortLink = QStringLiteral("https://short.test");
+        yt.now = [this] { return clock; };
         publish::PublishQueue::Options options;
         options.publishers = {std::make_shared<TelegramPublisher>(base(plain)), std::make_shared<MaxPublisher>(max),
                               std::make_shared<VkStoriesPublisher>(base(plain) + "/method", "https://vk.test"),
-                              std::make_shared<XPublisher>(x), youtube};
+                              std::make_shared<XPublisher>(x), std::make_shared<TikTokPublisher>(tt),
+                              std::make_shared<VkPublisher>(vv), std::make_shared<YoutubePublisher>(yt)};
         options.knownProjects = [this] { return known; };
         options.connections = connections.get();
         options.now = [this] { return clock; };
@@ -72,16 +118,6 @@ protected:
         };
         queue = std::make_unique<publish::PublishQueue>(std::move(options));
 
-        connect("tg", "telegram", {{"chat_id", "-1001"}, {"chat_type", "channel"}}, {{"token", "123:abc"}});
-        connect("mx", "max", {{"chat_id", "-77"}}, {{"token", "max-token"}});
-        connect("vs", "vkstories", {{"group_num", "42"}, {"screen_name", "clips"}}, {{"token", "vk-key"}});
-        connect("xx", "x", {{"username", "lab"}}, publish_testing::signedInSecrets({{"client_id", "cid"}}, "r0"));
-        addChannel("yt", "youtube", "Main");
-        storyReady();
-        // Past Telegram's caption: the text follows the video as a message of its own.
-        SetVideo video = data::ProjectStore::of(project).videos().value(0);
-        video.description = QString(1500, u'x');
-        data::ProjectStore::of(project).saveVideo(video);
     }
 
     static QString base(const HttpFake& fake) { return fake.url("/").toString().chopped(1); }
@@ -120,9 +156,10 @@ protected:
     FakeAnswer answer(const FakeRequest& r)
     {
         const QByteArray path = r.path();
-        if (fault && path == (faultPath.isEmpty() ? path : faultPath))
+        const bool asksStatus = r.header("content-range").startsWith("bytes */"); // YouTube: how much it holds
+        if (fault && !asksStatus && path == (faultPath.isEmpty() ? path : faultPath))
             for (const Platform& p : platforms)
-                if (path == p.postPath)
+                if (path == p.postPath || path == p.beforePath)
                     return *fault;
         if (path == "/bot123:abc/sendVideo")
             return FakeAnswer::of(200, R"({"ok":true,"result":{"message_id":5,"chat":{"id":-1001,"type":"channel","username":"news"}}})");
@@ -148,7 +185,35 @@ protected:
             return FakeAnswer::of(200, R"({"data":{"id":"m1"}})");
         if (path == "/2/tweets")
             return FakeAnswer::of(201, R"({"data":{"id":"t1"}})");
+        if (path == "/v2/post/publish/inbox/video/init/")
+            return FakeAnswer::of(200, QStringLiteral(R"({"data":{"publish_id":"tp1","upload_url":"%1"}})")
+                                           .arg(plain.url("/tt-upload").toString()).toUtf8());
+        if (path == "/tt-upload")
+            return FakeAnswer::of(201);
+        if (path == "/v2/post/publish/status/fetch/")
+            return FakeAnswer::of(200, R"({"data":{"status":"SEND_TO_USER_INBOX"}})");
+        if (path == "/method/video.save")
+            return FakeAnswer::of(200, QStringLiteral(R"({"response":{"upload_url":"%1","owner_id":-5,"video_id":77}})")
+                                           .arg(plain.url("/vv-upload").toString()).toUtf8());
+        if (path == "/vv-upload")
+            return FakeAnswer::of(200, R"({"owner_id":-5,"video_id":77})");
+        if (path.startsWith("/method/video."))
+            return FakeAnswer::of(200, R"({"response":1})");
+        if (path == "/upload/youtube/v3/videos")
+            return FakeAnswer::of(200, {}, {{"Location", plain.url("/yt-session").toEncoded()}});
+        if (path == "/yt-session") // the whole file in one part, or asked how much it holds: all
+            return FakeAnswer::of(200, R"({"id":"vid1","status":{"privacyStatus":"public"}})");
         return FakeAnswer::of(404, "{}");
+    }
+
+    // The requests of that path that reached the fake whole with a body.
+    int wholeTo(const QByteArray& path) const
+    {
+        int n = 0;
+        for (const HttpFake* fake : {&plain, &tls})
+            for (const FakeRequest& r : fake->requests())
+                n += r.path() == path && r.complete && r.bodyLength > 0;
+        return n;
     }
 
     int requestsTo(const QByteArray& path) const
@@ -161,11 +226,14 @@ protected:
     }
 
     const QList<Platform> platforms = {
-        {"tg", "/bot123:abc/sendVideo"},
-        {"tg", "/bot123:abc/sendMessage", true},
-        {"mx", "/messages"},
-        {"vs", "/method/stories.save"},
-        {"xx", "/2/tweets"},
+        {"tg", "/bot123:abc/sendVideo", "the video message"},
+        {"tg", "/bot123:abc/sendMessage", "the video message", {}, true},
+        {"mx", "/messages", "the message with the video", "/uploads"},
+        {"vs", "/method/stories.save", "the story", "/method/stories.getVideoUploadServer"},
+        {"xx", "/2/tweets", "the post", "/2/media/upload/initialize"},
+        {"tt", "/tt-upload", "the last part of the upload", "/v2/post/publish/inbox/video/init/"},
+        {"vv", "/vv-upload", "the video file", "/method/video.save"},
+        {"yt", "/yt-session", "the last part of the upload", "/upload/youtube/v3/videos"},
     };
     QTemporaryDir certs;
     publish_testing::TestChain chain;
@@ -205,68 +273,173 @@ FakeAnswer platformError(int status)
 
 } // namespace
 
-// After the whole request reached the platform, an answer that did not come whole, that
-// the platform did not write, or that is its own server error may hide a post that is out:
-// told, never sent again (a connection closed without an answer is not resent by the
-// client either). A 429 says nothing was done, so it is retried as before.
+// At each platform's point of no return, after the whole request reached it: an answer
+// that did not come whole, that the platform did not write, or that is its own server error
+// may hide a post that is out. It is told with what may be out, never sent again by itself
+// (not by the queue's retry, nor its next tick, nor the client), and Retry needs the user's
+// word. A 429 says nothing was done: nothing is marked, and the JSON APIs retry it as
+// before. YouTube asks how much of the upload it holds before it sends more: holding all,
+// the post is out.
 TEST_F(AnswerLostTest, AnAnswerLostAfterTheWholePostIsNeverSentAgain)
 {
-    enum class Outcome { retried, lost, serverError };
+    enum class Outcome { posted, mayBeOut, refused };
     struct Fault {
         const char* name;
         std::optional<FakeAnswer> answer;
-        Outcome outcome;
     };
     const QList<Fault> faults = {
-        {"none", std::nullopt, Outcome::retried},
-        {"hang up", hangUp(), Outcome::lost},
-        {"huge", FakeAnswer::of(200, QByteArray(17 * MiB, ' ')), Outcome::lost},
-        {"deep", FakeAnswer::of(200, QByteArray(1000000, '[')), Outcome::lost},
-        {"broken", cutShort(), Outcome::lost},
-        {"html 200", page(200), Outcome::lost},
-        {"html 502", page(502), Outcome::lost},
-        {"json 503", platformError(503), Outcome::serverError},
-        {"json 429", platformError(429), Outcome::retried},
+        {"none", std::nullopt},
+        {"hang up", hangUp()},
+        {"huge", FakeAnswer::of(200, QByteArray(17 * MiB, ' '))},
+        {"deep", FakeAnswer::of(200, QByteArray(1000000, '['))},
+        {"broken", cutShort()},
+        {"html 200", page(200)},
+        {"html 502", page(502)},
+        {"json 503", platformError(503)},
+        {"json 429", platformError(429)},
+    };
+    const auto expected = [](const Platform& platform, const Fault& f) {
+        const QByteArray name = f.name;
+        if (!f.answer || platform.textAfter)
+            return Outcome::posted;
+        if (name == "json 429")
+            return Outcome::refused;
+        if (platform.key == "yt" && name != "deep" && name != "html 200")
+            return Outcome::posted; // it said it holds the whole upload
+        return Outcome::mayBeOut;
     };
     const QString textNote = "The video is out, but the long post text could not be sent — add it by hand.";
+    const QString check = "check the channel before posting again.";
     int n = 0;
     for (const Fault& f : faults)
         for (const Platform& platform : platforms) {
             const std::string what = platform.key.toStdString() + " / " + f.name;
-            const int before = requestsTo(platform.postPath);
+            const int before = wholeTo(platform.postPath);
             fault = f.answer;
             faultPath = platform.postPath;
             const QString id = QStringLiteral("p%1").arg(++n);
             addPlacement(id, platform.key, clock.addSecs(-60));
             ASSERT_TRUE(queue->publishNow(project, id)) << what;
             ASSERT_TRUE(spinUntil([&] { return idle(); }, 20000)) << what;
-            EXPECT_EQ(requestsTo(platform.postPath) - before, 1) << what;
+            EXPECT_EQ(wholeTo(platform.postPath) - before, 1) << what;
             const Placement p = placement(id);
-            if (!f.answer || platform.textAfter) {
-                EXPECT_EQ(p.status, PlacementStatus::published) << what << ": " << p.error.toStdString();
-                if (platform.textAfter)
+            const std::string said = what + ": " + p.error.toStdString();
+            switch (expected(platform, f)) {
+            case Outcome::posted:
+                EXPECT_NE(p.status, PlacementStatus::planned) << said;
+                EXPECT_TRUE(p.sent.isEmpty()) << what;
+                if (platform.textAfter) {
                     EXPECT_EQ(p.pubNote, f.answer ? textNote : QString()) << what;
+                }
                 continue;
+            case Outcome::refused:
+                EXPECT_EQ(p.status, PlacementStatus::planned) << said;
+                EXPECT_TRUE(p.sent.isEmpty()) << what;
+                EXPECT_FALSE(p.error.isEmpty()) << what;
+                EXPECT_FALSE(p.error.endsWith(check)) << said;
+                continue;
+            case Outcome::mayBeOut:
+                break;
             }
-            EXPECT_EQ(p.status, PlacementStatus::planned) << what;
+            EXPECT_EQ(p.status, PlacementStatus::planned) << said;
             EXPECT_EQ(p.attempts, 1) << what;
-            switch (f.outcome) {
-            case Outcome::lost:
-                EXPECT_EQ(p.error, lostText) << what;
-                EXPECT_FALSE(p.retryAt) << what;
-                break;
-            case Outcome::serverError: // what the platform said, to send again by hand
-                EXPECT_TRUE(p.error.startsWith("The platform answered with an error after the whole post was sent "
-                                               "(HTTP 503: {\"ok\":false"))
-                    << what << ": " << p.error.toStdString();
-                EXPECT_FALSE(p.retryAt) << what;
-                break;
-            case Outcome::retried:
-                EXPECT_TRUE(p.retryAt) << what << ": " << p.error.toStdString();
-                EXPECT_FALSE(p.error.startsWith(lostText)) << what;
-                break;
+            EXPECT_TRUE(p.error.endsWith(check)) << said;
+            EXPECT_EQ(p.sent, platform.step) << what;
+            EXPECT_FALSE(p.retryAt) << what;
+            if (QByteArray(f.name) == "json 503") { // what the platform said
+                EXPECT_TRUE(p.error.contains("HTTP 503")) << said;
             }
+            // Not sent again by a tick, nor by a Retry the user did not confirm.
+            fault.reset();
+            clock = clock.addSecs(3600);
+            queue->tick();
+            EXPECT_FALSE(queue->retry(project, id)) << what;
+            EXPECT_FALSE(queue->publishNow(project, id)) << what;
+            ASSERT_TRUE(spinUntil([&] { return idle(); }, 20000)) << what;
+            EXPECT_EQ(wholeTo(platform.postPath) - before, 1) << what;
+            EXPECT_EQ(placement(id).error, p.error) << what;
         }
+}
+
+// Pause, Remove and a restart of the program while a post waits for the answer to a request
+// before its point of no return, or to the one at it (the whole request out): before, the
+// post goes on after a Resume or the restart (or is skipped when removed); at it, it stays
+// planned with what may be out and to check the channel, and nothing of it is sent again.
+TEST_F(AnswerLostTest, APostStoppedAtItsPointOfNoReturnWaitsForTheUser)
+{
+    enum class Action { pause, remove, restart };
+    const QList<std::pair<Action, const char*>> actions = {
+        {Action::pause, "pause"}, {Action::remove, "remove"}, {Action::restart, "restart"}};
+    const QString interruptedText = "The app stopped while posting — check the channel before posting again";
+    int n = 0;
+    for (const auto& [action, name] : actions)
+        for (const bool atIt : {false, true})
+            for (const Platform& platform : platforms) {
+                if (platform.textAfter || (!atIt && platform.beforePath.isEmpty()))
+                    continue;
+                const QByteArray held = atIt ? platform.postPath : platform.beforePath;
+                const std::string what = platform.key.toStdString() + " / " + name + (atIt ? " at it" : " before it");
+                fault = FakeAnswer();
+                fault->silent = true;
+                faultPath = held;
+                const int before = wholeTo(platform.postPath);
+                const int heldBefore = requestsTo(held);
+                const QString id = QStringLiteral("a%1").arg(++n);
+                addPlacement(id, platform.key, clock.addSecs(-60));
+                ASSERT_TRUE(queue->publishNow(project, id)) << what;
+                ASSERT_TRUE(spinUntil([&] { return requestsTo(held) > heldBefore; }, 10000)) << what;
+                switch (action) {
+                case Action::pause:
+                    queue->pause();
+                    break;
+                case Action::remove:
+                    EXPECT_FALSE(queue->remove(project, id)) << what;
+                    break;
+                case Action::restart: {
+                    // The quit sequence, then the request ends as the process would end it.
+                    queue->stopForQuit();
+                    queue->pause();
+                    break;
+                }
+                }
+                ASSERT_TRUE(spinUntil([&] { return idle(); }, 10000)) << what;
+                fault.reset();
+                faultPath.clear();
+                if (action == Action::restart)
+                    makeRealQueue();
+                queue->resume(); // ticks: the recovery, and a post due again
+                ASSERT_TRUE(spinUntil([&] { return idle(); }, 20000)) << what;
+                const Placement p = placement(id);
+                const std::string said = what + ": " + p.error.toStdString();
+                if (!atIt) {
+                    if (action == Action::remove) {
+                        EXPECT_EQ(p.status, PlacementStatus::skipped) << said;
+                        EXPECT_EQ(wholeTo(platform.postPath) - before, 0) << what;
+                    } else {
+                        EXPECT_NE(p.status, PlacementStatus::planned) << said;
+                        EXPECT_EQ(wholeTo(platform.postPath) - before, 1) << what;
+                    }
+                    EXPECT_TRUE(p.sent.isEmpty()) << what;
+                    continue;
+                }
+                EXPECT_EQ(p.status, PlacementStatus::planned) << said;
+                EXPECT_EQ(p.sent, platform.step) << what;
+                EXPECT_FALSE(p.retryAt) << what;
+                EXPECT_EQ(wholeTo(platform.postPath) - before, 1) << what;
+                switch (action) {
+                case Action::pause:
+                    EXPECT_EQ(p.error, "Posting was stopped while the video was being sent — check the channel before "
+                                       "posting again.") << what;
+                    break;
+                case Action::remove:
+                    EXPECT_EQ(p.error, "Removed from the queue while the video was being sent — check the channel "
+                                       "before posting again.") << what;
+                    break;
+                case Action::restart:
+                    EXPECT_EQ(p.error, interruptedText) << what;
+                    break;
+                }
+            }
 }
 
 // A request that went out whole and whose answer never comes is lost once its wait runs
@@ -279,13 +452,15 @@ TEST_F(AnswerLostTest, ASilentPlatformIsALostAnswerAndARefusedConnectionIsNot)
     options.json = "{}";
     options.waits = net::ExchangeWaits::all(std::chrono::milliseconds(300));
     options.context = {chain.root, chain.sub};
-    const auto silent = testing_support::errorOf<PublishError>(postOnce(net::httpCall("POST", tls.url("/messages"), options)));
+    const PostRequest toMessages = [&] { return net::httpCall("POST", tls.url("/messages"), options); };
+    const auto silent = testing_support::errorOf<PublishError>(sendPost({}, "the message", toMessages));
     ASSERT_TRUE(silent);
     EXPECT_EQ(silent->message(), lostText);
     EXPECT_FALSE(silent->retryable());
 
     const QUrl refused(QStringLiteral("http://127.0.0.1:%1/messages").arg(publish_testing::freePort()));
-    const auto unreached = testing_support::errorOf<net::TransportError>(postOnce(net::httpCall("POST", refused, options)));
+    const PostRequest toNowhere = [&] { return net::httpCall("POST", refused, options); };
+    const auto unreached = testing_support::errorOf<net::TransportError>(sendPost({}, "the message", toNowhere));
     ASSERT_TRUE(unreached);
     EXPECT_EQ(unreached->kind(), net::TransportError::Kind::socket);
     EXPECT_FALSE(unreached->afterSend());
@@ -299,6 +474,7 @@ TEST_F(AnswerLostTest, RemoveAndPauseEndARequestWaitingForItsAnswer)
         const std::string what = pause ? "pause" : "remove";
         fault = FakeAnswer();
         fault->silent = true;
+        faultPath = "/bot123:abc/sendVideo";
         const QString hung = pause ? "h2" : "h1";
         const QString next = pause ? "n2" : "n1";
         addPlacement(hung, "tg", clock.addSecs(-60));
@@ -320,10 +496,17 @@ TEST_F(AnswerLostTest, RemoveAndPauseEndARequestWaitingForItsAnswer)
             EXPECT_FALSE(kept.retryAt);
             ASSERT_TRUE(queue->publishNow(project, next));
         } else {
-            queue->remove(project, hung);
-            EXPECT_EQ(placement(hung).status, PlacementStatus::skipped);
+            // Telegram had the whole video: removed, it stays marked as may be out, never
+            // skipped.
+            EXPECT_FALSE(queue->remove(project, hung));
+            ASSERT_TRUE(spinUntil([&] { return !queue->posting(project, hung); }, 5000)) << what;
+            const Placement kept = placement(hung);
+            EXPECT_EQ(kept.status, PlacementStatus::planned);
+            EXPECT_EQ(kept.error, "Removed from the queue while the video was being sent — check the channel before "
+                                  "posting again.");
+            EXPECT_EQ(kept.sent, "the video message");
         }
-        ASSERT_TRUE(spinUntil([&] { return postedIds(*youtube).contains(next) && idle(); }, 5000)) << what;
+        ASSERT_TRUE(spinUntil([&] { return placement(next).status != PlacementStatus::planned && idle(); }, 5000)) << what;
         EXPECT_EQ(placement(next).status, PlacementStatus::published) << what;
         EXPECT_EQ(requestsTo("/bot123:abc/sendVideo") - before, 1) << what;
     }

@@ -5,6 +5,7 @@
 #include "publish_queue_fixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -28,8 +29,8 @@ FakeStep postHeldUntilReleased()
 QStringList claimedIds(const QString& project)
 {
     QStringList out;
-    for (const auto& [id, run] : ProjectStore::of(project).postingClaims())
-        out << id;
+    for (const PostingClaim& claim : ProjectStore::of(project).postingClaims())
+        out << claim.id;
     return out;
 }
 
@@ -113,7 +114,7 @@ TEST_F(QueueTest, StartUpRecoveryFailsOnlyClaimsOfRunsThatAreGone)
 }
 
 // Another connection holds the database while the outcome is written: the placement stays
-// claimed and is not posted again; past the back-off the queue view says what happened;
+// claimed and is not posted again; the queue view lists it as out, its result being saved;
 // when the lock goes the outcome lands.
 TEST_F(QueueTest, AnOutcomeTheStoreRefusesLandsWhenTheLockGoes)
 {
@@ -122,7 +123,6 @@ TEST_F(QueueTest, AnOutcomeTheStoreRefusesLandsWhenTheLockGoes)
     telegram->publishSteps = {postHeldUntilReleased()};
     ASSERT_TRUE(queue->publishNow(project, "p"));
     ASSERT_TRUE(testing_support::spinUntil([&] { return telegram->calls.size() == 1; }));
-    ProjectStore::of(project).db().exec("PRAGMA busy_timeout=20"); // each refusal comes at once
     Database other(ProjectStore::of(project).dataDir() + "/project.db");
     other.exec("BEGIN EXCLUSIVE");
     other.exec("UPDATE meta SET value=value");
@@ -143,9 +143,15 @@ TEST_F(QueueTest, AnOutcomeTheStoreRefusesLandsWhenTheLockGoes)
     queue->tick();
     EXPECT_EQ(postedIds(*telegram), QStringList({"p"}));
     const PublishOverview shown = queue->overview();
-    ASSERT_EQ(shown.attention.size(), 1);
-    EXPECT_EQ(shown.attention[0].placement.error, "The post went out, but the project could not record it: database is locked");
+    EXPECT_TRUE(shown.attention.isEmpty());
+    ASSERT_EQ(shown.published.size(), 1);
+    ASSERT_TRUE(shown.published[0].life);
+    EXPECT_TRUE(shown.published[0].life->posted());
+    EXPECT_EQ(shown.published[0].life->storeFailure, "another program holds the project's database");
+    EXPECT_EQ(shown.published[0].placement.url, "https://example.test/v");
     EXPECT_TRUE(shown.next.isEmpty());
+    EXPECT_TRUE(queue->saving(project, "p"));
+    EXPECT_EQ(queue->shown(project, placement("p")).status, PlacementStatus::published);
 
     other.exec("COMMIT");
     queue->tick();
@@ -160,24 +166,31 @@ TEST_F(QueueTest, AnOutcomeTheStoreRefusesLandsWhenTheLockGoes)
 }
 
 // A copy of the program that dies while it posts (its lock gone with it) leaves its claim;
-// the copy that goes on running finds it at its next tick, not only at its next start.
+// the copy that goes on running finds it at its next tick, not only at its next start: one
+// past its point of no return as interrupted, one that was only claimed released.
 TEST_F(QueueTest, AClaimOfACopyThatDiedEndsAtTheNextTick)
 {
     addChannel("tg", "telegram", "News");
     addPlacement("p", "tg", clock.addDays(1));
+    addPlacement("q", "tg", clock.addDays(2));
     queue->tick();
-    ProjectStore::of(project).db().exec("UPDATE placements SET posting=1, claim='deadRun0000000000' WHERE id='p'");
+    ProjectStore::of(project).db().exec(
+        "UPDATE placements SET posting=2, sent='the video message', claim='deadRun0000000000' WHERE id='p'");
+    ProjectStore::of(project).db().exec("UPDATE placements SET posting=1, claim='deadRun0000000000' WHERE id='q'");
     queue->tick();
     EXPECT_EQ(placement("p").error, "The app stopped while posting — check the channel before posting again");
+    EXPECT_EQ(placement("p").sent, "the video message");
+    EXPECT_TRUE(placement("q").error.isEmpty());
     EXPECT_TRUE(claimedIds(project).isEmpty());
     EXPECT_TRUE(telegram->calls.isEmpty());
 }
 
-// While another connection holds the database, the screens' Retry, Publish now and Remove
-// change nothing and throw nothing (a throw would leave the screen's slot): Retry's write
-// is refused, and so is the read that first ends a claim of a run that is gone. Once the
-// lock goes, Retry posts.
-TEST_F(QueueTest, ActionsOnALockedStoreChangeNothingAndThrowNothing)
+// While another connection holds the database, with the program's own busy timeout, the
+// screens' Retry, Publish now and Remove return at once and throw nothing (a throw would
+// leave the screen's slot): Retry's write is refused, the read that first ends a claim of
+// a run that is gone leaves it for later, and the Remove waits in memory, refusing the
+// other buttons, until the lock goes. Then Retry posts.
+TEST_F(QueueTest, ActionsOnALockedStoreReturnAtOnceAndThrowNothing)
 {
     addChannel("tg", "telegram", "News");
     addChannel("tg2", "telegram", "Clips");
@@ -187,33 +200,67 @@ TEST_F(QueueTest, ActionsOnALockedStoreChangeNothingAndThrowNothing)
     });
     addPlacement("q", "tg2", clock.addDays(1));
     queue->tick();
-    ProjectStore::of(project).db().exec("PRAGMA busy_timeout=20");
+    ProjectStore::of(project).db().exec("UPDATE placements SET posting=1, claim='deadRun0000000000' WHERE id='q'");
     const QString path = ProjectStore::of(project).dataDir() + "/project.db";
     {
         Database other(path);
         other.exec("BEGIN EXCLUSIVE");
         other.exec("UPDATE meta SET value=value");
-        EXPECT_NO_THROW(queue->retry(project, "p"));
-        other.exec("COMMIT");
-    }
-    ProjectStore::of(project).db().exec("UPDATE placements SET posting=1, claim='deadRun0000000000' WHERE id='q'");
-    {
-        Database other(path);
-        other.exec("BEGIN EXCLUSIVE");
-        other.exec("UPDATE meta SET value=value");
+        QElapsedTimer took;
+        took.start();
+        EXPECT_NO_THROW(EXPECT_FALSE(queue->retry(project, "p")));
+        EXPECT_NO_THROW(EXPECT_FALSE(queue->remove(project, "q")));
+        EXPECT_TRUE(queue->saving(project, "q"));
+        EXPECT_TRUE(queue->refusal(project, "q"));
         EXPECT_NO_THROW(EXPECT_FALSE(queue->publishNow(project, "q")));
-        EXPECT_NO_THROW(queue->remove(project, "q"));
-        EXPECT_NO_THROW(queue->retry(project, "p"));
+        EXPECT_EQ(queue->remove(project, "q"), queue->refusal(project, "q"));
+        EXPECT_NO_THROW(EXPECT_FALSE(queue->retry(project, "p")));
+        EXPECT_LT(took.elapsed(), 1000);
         other.exec("COMMIT");
     }
     EXPECT_TRUE(idle());
     EXPECT_EQ(placement("p").error, "failed");
-    EXPECT_EQ(placement("q").status, PlacementStatus::planned);
+    for (int fired = 0; !timers.isEmpty() && fired < 5; ++fired)
+        timers.takeFirst().run();
+    EXPECT_EQ(placement("q").status, PlacementStatus::skipped);
+    EXPECT_FALSE(queue->saving(project, "q"));
 
-    queue->retry(project, "p");
+    EXPECT_TRUE(queue->retry(project, "p"));
     ASSERT_TRUE(testing_support::spinUntil([&] { return idle(); }));
     EXPECT_EQ(postedIds(*telegram), QStringList({"p"}));
     EXPECT_EQ(placement("p").status, PlacementStatus::published);
+    EXPECT_TRUE(claimedIds(project).isEmpty());
+}
+
+// A due post whose claim the store refuses (another program holds it past a few short
+// tries) is not posted, and its tile says why until a claim succeeds.
+TEST_F(QueueTest, APostThatCannotBeClaimedSaysWhy)
+{
+    addChannel("tg", "telegram", "News");
+    addPlacement("p", "tg", clock.addSecs(-60));
+    queue->tick(); // opened, and nothing due is left running
+    ASSERT_TRUE(testing_support::spinUntil([&] { return idle(); }));
+    addPlacement("q", "tg", clock.addSecs(-30));
+    {
+        Database other(ProjectStore::of(project).dataDir() + "/project.db");
+        other.exec("BEGIN EXCLUSIVE");
+        other.exec("UPDATE meta SET value=value");
+        ASSERT_TRUE(queue->publishNow(project, "q"));
+        ASSERT_TRUE(testing_support::spinUntil([&] { return idle(); }));
+        const PublishOverview shown = queue->overview();
+        ASSERT_EQ(shown.attention.size(), 1);
+        EXPECT_EQ(shown.attention[0].placement.id, "q");
+        EXPECT_EQ(shown.attention[0].placement.error,
+                  "Not posted: the project could not note that the post is going out (another program holds the "
+                  "project's database). Clipforge tries again at the next check.");
+        other.exec("COMMIT");
+    }
+    EXPECT_EQ(postedIds(*telegram).count("q"), 0);
+    EXPECT_TRUE(placement("q").error.isEmpty()); // shown, not written
+    queue->tick();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return idle(); }));
+    EXPECT_EQ(postedIds(*telegram).count("q"), 1);
+    EXPECT_TRUE(queue->overview().attention.isEmpty());
 }
 
 // A link planted where the runs' lock folder goes (by an agent's shell, say) is not
@@ -245,6 +292,7 @@ TEST_F(QueueTest, APauseAtAReportOfTheWholeBodyIsNotPostedAgain)
         FakeStep step;
         step.progress = {reached};
         step.waitUntilStopped = true;
+        step.crosses = "the video message";
         telegram->publishSteps = {step};
         const qsizetype before = telegram->calls.size();
         ASSERT_TRUE(queue->publishNow(project, id));

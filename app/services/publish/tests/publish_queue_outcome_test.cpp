@@ -82,6 +82,7 @@ TEST_F(QueueTest, CrashChildPostsAndHangs)
                                                    {{QStringLiteral("token"), QStringLiteral("t")}}));
     known = {dir};
     telegram->publishSteps = {heldUntilReleased()};
+    telegram->publishSteps.first().crosses = "the video message";
     ASSERT_TRUE(queue->publishNow(dir, "p"));
     ASSERT_TRUE(testing_support::spinUntil([&] { return !telegram->calls.isEmpty(); }));
     testing_support::writeFile(QDir(dir).filePath("called"), "1");
@@ -119,27 +120,37 @@ TEST_F(QueueTest, InterruptedPostIsNotPostedAgain)
                 p.error == u"Программа остановилась во время публикации — проверьте канал, прежде чем публиковать снова")
         << p.error.toStdString();
     EXPECT_FALSE(p.retryAt);
+    EXPECT_EQ(p.sent, "the video message");
 
-    // The user's retry posts it once; the next run finds nothing to mend.
-    queue->retry(project, "p");
+    // Only a retry the user confirmed posts it again, once; the next run finds nothing to
+    // mend.
+    EXPECT_FALSE(queue->retry(project, "p"));
+    EXPECT_FALSE(queue->publishNow(project, "p"));
+    EXPECT_TRUE(queue->retry(project, "p", true));
     ASSERT_TRUE(testing_support::spinUntil([&] { return idle(); }));
     EXPECT_EQ(postedIds(*telegram), QStringList({"p"}));
     EXPECT_EQ(placement("p").status, PlacementStatus::published);
     EXPECT_TRUE(placement("p").error.isEmpty());
+    EXPECT_TRUE(placement("p").sent.isEmpty());
+    EXPECT_TRUE(telegram->calls.last().item.repost);
     makeQueue();
     queue->tick();
     EXPECT_EQ(placement("p").status, PlacementStatus::published);
     EXPECT_TRUE(placement("p").error.isEmpty());
 }
 
-// A resumable upload is claimed too; a run that ended in its middle leaves a claim the next
-// start releases without an error, so the upload resumes at the next tick.
-TEST_F(QueueTest, ResumingUploadsAreReleasedWhenTheirRunIsGone)
+// A run that ended before its post passed its point of no return leaves a claim the next
+// start releases without an error, so the post (an upload that resumes) goes on at the next
+// tick; one that ended past it is shown as interrupted and waits for the user.
+TEST_F(QueueTest, AClaimIsReleasedWhenItsRunIsGoneUnlessThePostMayBeOut)
 {
-    youtube->resumes = true;
     addChannel("yt", "youtube", "Main");
     addPlacement("p", "yt", clock.addSecs(-60));
+    addChannel("tg", "telegram", "News");
+    addPlacement("q", "tg", clock.addSecs(-60));
     youtube->publishSteps = {heldUntilReleased()};
+    telegram->publishSteps = {heldUntilReleased()};
+    telegram->publishSteps.first().crosses = "the video message";
     ASSERT_TRUE(queue->publishNow(project, "p"));
     ASSERT_TRUE(testing_support::spinUntil([&] { return !youtube->calls.isEmpty(); }));
     EXPECT_EQ(ProjectStore::of(project).postingClaims().size(), 1);
@@ -147,10 +158,25 @@ TEST_F(QueueTest, ResumingUploadsAreReleasedWhenTheirRunIsGone)
     youtube->released = true;
     ASSERT_TRUE(testing_support::spinUntil([&] { return !queue->current(); }));
     makeQueue();
+    ASSERT_TRUE(queue->publishNow(project, "q"));
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !telegram->calls.isEmpty(); }));
+    const auto marked = [&] {
+        const QList<PostingClaim> claims = ProjectStore::of(project).postingClaims();
+        return claims.size() == 1 && claims[0].id == "q" && claims[0].mayBeOut; // p's was released
+    };
+    ASSERT_TRUE(testing_support::spinUntil(marked));
+    queue->stopForQuit();
+    telegram->released = true;
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !queue->current(); }));
+
+    makeQueue();
     queue->tick();
+    EXPECT_EQ(placement("q").error, interrupted);
+    EXPECT_EQ(placement("q").sent, "the video message");
+    ASSERT_TRUE(testing_support::spinUntil([&] { return idle(); }));
     EXPECT_TRUE(ProjectStore::of(project).postingClaims().isEmpty());
     EXPECT_TRUE(placement("p").error.isEmpty());
-    ASSERT_TRUE(testing_support::spinUntil([&] { return idle(); }));
     EXPECT_EQ(postedIds(*youtube), QStringList({"p", "p"}));
     EXPECT_EQ(placement("p").status, PlacementStatus::published);
+    EXPECT_EQ(postedIds(*telegram), QStringList({"q"}));
 }

@@ -366,6 +366,8 @@ TEST_F(QueueTest, AStoppedPostSaysHowFarItGot)
         addPlacement(c.name, "tg", clock.addSecs(-60));
         telegram->publishSteps = {failing(std::make_exception_ptr(
             TransportError(TransportError::Kind::stopped, "the request was stopped", c.afterSend, c.answered)))};
+        telegram->publishSteps.first().crosses = "the video message"; // as sendPost: refused when not whole
+        telegram->publishSteps.first().refusedAtGate = !c.afterSend;
         ASSERT_TRUE(queue->publishNow(project, c.name));
         const Placement p = placement(c.name);
         EXPECT_EQ(p.status, PlacementStatus::planned) << c.name;

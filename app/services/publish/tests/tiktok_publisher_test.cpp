@@ -144,34 +144,36 @@ TEST_F(TikTokTest, ChunksAreAnnouncedAndSentAsByteRangesOfTheFile)
     }
 }
 
+// A chunk answered with anything but 201 or 206 stops the upload. The last chunk makes the
+// draft: a refusal of it (4xx) put nothing out, but a 5xx after the whole of it may hide a
+// draft, so it is not retried: the user checks the channel.
+// The publish id is kept from the init on, for a later "post again" to ask about.
 TEST_F(TikTokTest, AChunkOtherThan201Or206StopsTheUpload)
 {
-    const QList<std::pair<int, bool>> cases = {{200, false}, {400, false}, {503, true}};
-    for (const auto& [status, retryable] : cases) {
+    struct Case {
+        int status;
+        QString message;
+    };
+    const QList<Case> cases = {
+        {200, "TikTok rejected a part of the video (HTTP 200)"},
+        {400, "TikTok rejected a part of the video (HTTP 400)"},
+        {503, "The platform answered with an error after the whole post was sent (HTTP 503) — check the channel "
+              "before posting again."},
+    };
+    for (const Case& c : cases) {
         states.clear();
-        tiktok.chunk = FakeAnswer::of(status);
+        tiktok.chunk = FakeAnswer::of(c.status);
         const std::optional<PublishError> e = failure(video(6 * MiB));
         ASSERT_TRUE(e);
-        EXPECT_EQ(e->message(), QStringLiteral("TikTok rejected a part of the video (HTTP %1)").arg(status));
-        EXPECT_EQ(e->retryable(), retryable);
+        EXPECT_EQ(e->message(), c.message);
+        EXPECT_FALSE(e->retryable());
+        EXPECT_EQ(e->isAfterPost(), c.status >= 500);
         EXPECT_FALSE(e->after());
-        EXPECT_TRUE(states.isEmpty()) << "no draft was sent, so nothing is kept";
+        ASSERT_EQ(states.size(), 1);
+        EXPECT_EQ(states[0].value("publish_id"), "p1");
+        EXPECT_EQ(tiktok.to("/upload/").size(), 1);
+        tiktok.http.clear();
     }
-}
-
-// The last chunk went out whole and its answer was lost: the draft may be sent, so this is
-// told, not retried with a new upload (an earlier chunk's loss is retried as before).
-TEST_F(TikTokTest, ALastChunkWhoseAnswerIsLostIsToldNotRetried)
-{
-    FakeAnswer lost;
-    lost.hangUp = true;
-    tiktok.chunk = lost;
-    const std::optional<PublishError> e = failure(video(1000));
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->message(),
-              "The platform's answer was lost after the video was sent — check the channel before posting again.");
-    EXPECT_FALSE(e->retryable());
-    EXPECT_EQ(tiktok.to("/upload/").size(), 1);
 }
 
 // A 200 that is a proxy's page, not TikTok's answer, opens no upload and shows no markup.
@@ -281,15 +283,13 @@ TEST(TikTokApiError, RepliesAreWorded)
     }
 }
 
-TEST_F(TikTokTest, ADraftStillProcessingIsPolledAgainOnTheRetryWithoutASecondUpload)
+// TikTok took the whole video: a draft it still works on after every poll is the outcome
+// (its status only read), never a reason to send it again.
+TEST_F(TikTokTest, ADraftStillProcessingAfterThePollsIsTheOutcome)
 {
     PublishItem item = video(1000);
     tiktok.statuses = {"PROCESSING_UPLOAD"};
-    const std::optional<PublishError> pending = failure(item);
-    ASSERT_TRUE(pending);
-    EXPECT_EQ(pending->message(), "TikTok is still processing the video — I will check again on the retry.");
-    EXPECT_TRUE(pending->retryable());
-    EXPECT_EQ(pending->after(), std::chrono::seconds(300));
+    EXPECT_EQ(publish(item), kDraft);
     EXPECT_EQ(tiktok.to("/v2/post/publish/status/fetch/").size(), 100);
     EXPECT_EQ(waits, QList<qint64>(99, 3000));
     const QFileInfo info(item.file);
@@ -297,73 +297,72 @@ TEST_F(TikTokTest, ADraftStillProcessingIsPolledAgainOnTheRetryWithoutASecondUpl
                        {"stamp", QStringLiteral("1000:%1").arg(info.lastModified().toMSecsSinceEpoch())}};
     ASSERT_EQ(states, QList<TextMap>{kept});
 
-    // The retry of the same file only polls the kept draft.
+    // A status that cannot be read is said in the note.
     tiktok.http.clear();
-    tiktok.statuses = {"PUBLISH_COMPLETE"};
-    item.upload = kept;
-    EXPECT_EQ(publish(item), kDraft);
-    EXPECT_TRUE(tiktok.to("/v2/post/publish/inbox/video/init/").isEmpty());
-    EXPECT_TRUE(tiktok.to("/upload/").isEmpty());
-    EXPECT_EQ(tiktok.to("/v2/post/publish/status/fetch/").size(), 1);
-    EXPECT_EQ(states.size(), 1);
-
-    // A changed file is a new draft.
-    tiktok.http.clear();
-    item.file = publish_testing::sparseVideo(item.file, 2000);
-    EXPECT_EQ(publish(item), kDraft);
-    EXPECT_EQ(tiktok.to("/v2/post/publish/inbox/video/init/").size(), 1);
+    tiktok.status = FakeAnswer::of(503, "busy");
+    const PublishResult unread = publish(item);
+    EXPECT_EQ(unread.videoId, "p1");
+    EXPECT_TRUE(unread.scheduled);
+    EXPECT_TRUE(unread.note.startsWith(kDraft.note + " (Its processing status could not be read: "))
+        << unread.note.toStdString();
     EXPECT_EQ(tiktok.to("/upload/").size(), 1);
-    EXPECT_EQ(states.last().value("stamp").section(u':', 0, 0), "2000");
-
-    // Still processing on the next retry: the kept draft again, worded in Russian.
-    tiktok.http.clear();
-    tiktok.statuses = {"PROCESSING_UPLOAD"};
-    item.upload = states.last();
-    l10n::setUiRu(true);
-    const std::optional<PublishError> again = failure(item);
-    l10n::setUiRu(false);
-    ASSERT_TRUE(again);
-    EXPECT_EQ(again->message(), "TikTok всё ещё обрабатывает ролик — проверю при повторе.");
-    EXPECT_TRUE(tiktok.to("/upload/").isEmpty());
 }
 
-TEST_F(TikTokTest, AKeptDraftThatFailedOrIsRefusedIsForgotten)
+// Posting again by the user's choice after an attempt that may have made the draft asks
+// TikTok about that draft first: one it holds (or still works on) is the outcome, nothing
+// sent; one that failed or that it does not know goes up anew; a refusal worth retrying
+// sends nothing. Without that choice (an attempt that never passed its last chunk) the
+// kept id is not asked about, and a changed file is a new draft either way.
+TEST_F(TikTokTest, ARepostAsksTikTokForTheEarlierDraftFirst)
 {
     PublishItem item = video(1000);
     const QFileInfo info(item.file);
     item.upload = TextMap{{"publish_id", "old"},
                           {"stamp", QStringLiteral("1000:%1").arg(info.lastModified().toMSecsSinceEpoch())}};
+    item.repost = true;
+    const PublishResult held{{}, "old", true, kDraft.note};
 
-    // TikTok could not process it: the draft is forgotten and the attempt fails.
-    tiktok.statuses = {"PROCESSING_UPLOAD", "FAILED"};
-    const std::optional<PublishError> failed = failure(item);
-    ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->message(), "TikTok could not process the video: bad_format");
-    EXPECT_FALSE(failed->retryable());
-    EXPECT_EQ(states, QList<TextMap>{TextMap()});
+    tiktok.statuses = {"PROCESSING_UPLOAD", "SEND_TO_USER_INBOX"};
+    EXPECT_EQ(publish(item), held);
+    EXPECT_TRUE(tiktok.to("/v2/post/publish/inbox/video/init/").isEmpty());
     EXPECT_TRUE(tiktok.to("/upload/").isEmpty());
+    EXPECT_EQ(tiktok.to("/v2/post/publish/status/fetch/").value(0).body, R"({"publish_id":"old"})");
 
-    // TikTok no longer knows it: forgotten, and the video goes up anew in the same attempt.
-    states.clear();
+    struct Case {
+        const char* name;
+        QStringList statuses;
+        std::optional<FakeAnswer> status;
+        int uploads;
+    };
+    const QList<Case> cases = {
+        {"failed", {"FAILED", "PUBLISH_COMPLETE"}, std::nullopt, 1},
+        {"unknown", {}, FakeAnswer::of(400, R"({"error":{"code":"invalid_publish_id","message":"unknown"}})"), 1},
+        {"busy", {}, FakeAnswer::of(503, "busy"), 0},
+    };
+    for (const Case& c : cases) {
+        tiktok.http.clear();
+        tiktok.statuses = c.statuses;
+        tiktok.status = c.status;
+        TikTokPublisher tt = publisher();
+        const bool failed = testing_support::failureOf(tt.publish(item, {}, freshTikTokSecrets(), {}, {}, {})) != nullptr;
+        EXPECT_EQ(tiktok.to("/upload/").size(), c.uploads) << c.name;
+        EXPECT_EQ(failed, c.uploads == 0) << c.name;
+    }
+
     tiktok.http.clear();
-    tiktok.status = FakeAnswer::of(400, R"({"error":{"code":"invalid_publish_id","message":"unknown"}})");
-    const std::optional<PublishError> unknown = failure(item);
-    ASSERT_TRUE(unknown);
-    EXPECT_EQ(unknown->message(), "TikTok refused: invalid_publish_id unknown");
-    ASSERT_EQ(states.size(), 2);
-    EXPECT_EQ(states[0], TextMap());
-    EXPECT_EQ(states[1].value("publish_id"), "p1");
+    tiktok.status.reset();
+    tiktok.statuses = {};
+    item.repost = false;
+    EXPECT_EQ(publish(item), kDraft);
+    EXPECT_EQ(tiktok.to("/v2/post/publish/status/fetch/").value(0).body, R"({"publish_id":"p1"})");
     EXPECT_EQ(tiktok.to("/upload/").size(), 1);
 
-    // A refusal worth retrying keeps the draft.
-    states.clear();
     tiktok.http.clear();
-    tiktok.status = FakeAnswer::of(503, "busy");
-    const std::optional<PublishError> busy = failure(item);
-    ASSERT_TRUE(busy);
-    EXPECT_TRUE(busy->retryable());
-    EXPECT_TRUE(states.isEmpty());
-    EXPECT_TRUE(tiktok.to("/upload/").isEmpty());
+    item.repost = true;
+    item.file = publish_testing::sparseVideo(item.file, 2000);
+    EXPECT_EQ(publish(item), kDraft);
+    EXPECT_EQ(tiktok.to("/upload/").size(), 1);
+    EXPECT_EQ(states.last().value("stamp").section(u':', 0, 0), "2000");
 }
 
 TEST_F(TikTokTest, CheckNamesTheAccountAndRenewsAnExpiredToken)

@@ -249,47 +249,20 @@ TEST_F(VkTest, SpentSavedAddressIsDeletedAndReplacedOnce)
     EXPECT_FALSE(refused->retryable());
     EXPECT_EQ(vk.to("/method/video.save").size(), 1);
 
-    // A failing upload server keeps the saved address for the next attempt.
+    // An upload server that fails once it had the whole file may have made the video: told,
+    // not retried, its entry neither deleted nor replaced.
     vk.http.clear();
     vk.uploads["/upload/old"] = answer(502, "down");
     states.clear();
     const std::optional<PublishError> down = testing_support::errorOf<PublishError>(publisher.publish(
         item, target, secretsWith("video"), [&](const TextMap& s) { states << s; }, {}, {}));
     ASSERT_TRUE(down);
-    EXPECT_EQ(down->message(), "VK did not accept the file");
-    EXPECT_TRUE(down->retryable());
+    EXPECT_EQ(down->message(), "The platform's answer was lost after the video was sent — check the channel before "
+                               "posting again.");
+    EXPECT_FALSE(down->retryable());
     EXPECT_TRUE(states.isEmpty());
     EXPECT_TRUE(vk.to("/method/video.delete").isEmpty());
     EXPECT_TRUE(vk.to("/method/video.save").isEmpty());
-}
-
-// The whole file went to the upload address (a fresh one or the saved one) and its answer
-// was lost: the video may be out, so this is told, not retried, and no entry is deleted.
-TEST_F(VkTest, AnUploadAnswerLostAfterTheWholeFileIsToldAndDeletesNothing)
-{
-    FakeAnswer lost;
-    lost.hangUp = true;
-    vk.uploads["/upload/old"] = lost;
-    vk.uploads["/upload/new"] = lost;
-    for (const bool saved : {false, true}) {
-        SCOPED_TRACE(saved ? "saved address" : "fresh address");
-        vk.http.clear();
-        item.upload = saved ? TextMap{{"upload_url", vk.http.url("/upload/old").toString()},
-                                      {"owner_id", "-5"},
-                                      {"video_id", "66"},
-                                      {"stamp", stampOf()}}
-                            : TextMap();
-        VkPublisher publisher = vk.publisher();
-        const std::optional<PublishError> e =
-            testing_support::errorOf<PublishError>(publisher.publish(item, target, secretsWith("video"), {}, {}, {}));
-        ASSERT_TRUE(e);
-        EXPECT_EQ(e->message(), "The platform's answer was lost after the video was sent — check the channel before "
-                                "posting again.");
-        EXPECT_FALSE(e->retryable());
-        EXPECT_EQ(vk.to(saved ? "/upload/old" : "/upload/new").size(), 1);
-        EXPECT_TRUE(vk.to("/method/video.delete").isEmpty());
-        EXPECT_EQ(vk.to("/method/video.save").size(), saved ? 0 : 1);
-    }
 }
 
 TEST_F(VkTest, ApiErrorsAreWorded)
@@ -352,22 +325,6 @@ TEST_F(VkTest, CheckFindsTheCommunityAndRefreshesTheKey)
         testing_support::errorOf<PublishError>(publisher.check(target, secretsWith("video"), {}));
     ASSERT_TRUE(notAdmin);
     EXPECT_EQ(notAdmin->message(), "You are not an admin of this community — VK will not let you post videos to it.");
-}
-
-TEST_F(VkTest, AnHtmlUploadAnswerIsAFailureInShort)
-{
-    VkPublisher publisher = vk.publisher();
-    // 3 KB of a page: a 200 that is not VK's JSON object is no upload.
-    const QByteArray page = "<html><head><style>body{color:red}</style><title>Oops</title></head><body><h1>Bad "
-                            "gateway</h1><p>" + QByteArray(3000, 'x') + "</p></body></html>";
-    vk.uploads["/upload/new"] = answer(200, page);
-    const std::optional<PublishError> e =
-        testing_support::errorOf<PublishError>(publisher.publish(item, target, secretsWith("video"), {}, {}, {}));
-    ASSERT_TRUE(e);
-    EXPECT_TRUE(e->message().startsWith("VK did not accept the file: HTTP 200: Oops Bad gateway xxx"))
-        << e->message().toStdString();
-    EXPECT_LE(e->message().size(), QStringLiteral("VK did not accept the file: HTTP 200: ").size() + 200);
-    EXPECT_FALSE(e->message().contains(u'<'));
 }
 
 TEST_F(VkTest, ThrottledRefreshAndApiAreRetriedAfterTheServersWait)

@@ -608,6 +608,10 @@ TEST_F(YoutubeTest, VerifyWaitsForPublicOrTheGraceOfFifteenMinutes)
     }
     YoutubePublisher yt = google.publisher();
     EXPECT_EQ(await(yt.verify({}, freshYoutubeSecrets(), "", {})), std::nullopt);
+    // A stored id (a project's database) is one query value.
+    google.lookUpAnswer.reset();
+    await(yt.verify({}, freshYoutubeSecrets(), "v&part=snippet#x", {}));
+    EXPECT_EQ(google.http.requests().last().target, "/youtube/v3/videos?part=status&id=v%26part%3Dsnippet%23x");
     google.lookUpAnswer = FakeAnswer::of(200, R"({"items":[]})");
     const std::optional<PublishError> gone =
         testing_support::errorOf<PublishError>(yt.verify({}, freshYoutubeSecrets(), "vid1", {}));

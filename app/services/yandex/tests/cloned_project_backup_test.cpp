@@ -85,4 +85,29 @@ TEST_F(ClonedBackup, OnlyTheSetsOwnMediaIsSent)
     EXPECT_EQ(outside->changes(), QStringList());
 }
 
+// A project id from a cloned database names the backup's folder as one name only: the backup
+// and its deletion stay in a folder of the project's own in the app folder.
+TEST_F(ClonedBackup, TheBackupFolderIsOneNameWhateverTheIdHolds)
+{
+    clone.store().db().prepare(QStringLiteral("INSERT OR REPLACE INTO meta(key, value) VALUES('id', '/../..')")).run();
+    fake.script = [](const yandex_testing::Seen& s) -> std::optional<yandex_testing::Answer> {
+        if (s.method == u"DELETE") // nothing is removed from the fake's folder
+            return yandex_testing::Answer{204, ""};
+        return std::nullopt;
+    };
+    ASSERT_TRUE(await(sync->syncProject(clone.project())));
+    ASSERT_TRUE(await(sync->deleteFromCloud(clone.project())));
+    QStringList paths;
+    for (const yandex_testing::Seen& s : fake.seen)
+        for (const QString& path : {s.diskPath(), s.path.startsWith("/upload/") ? s.path.mid(8) : QString()})
+            if (!path.isEmpty() && path != u"app:/")
+                paths << path;
+    ASSERT_FALSE(paths.isEmpty());
+    for (const QString& path : paths) {
+        const QString inApp = path.startsWith(u"app:/") ? path.mid(5) : path;
+        EXPECT_TRUE(inApp.startsWith(u"clone-")) << path.toStdString();
+        EXPECT_FALSE(inApp.split(u'/').contains(u"..")) << path.toStdString();
+    }
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "app/services/yandex/cloud_sync.h"
 #include "app/services/yandex/yandex_account.h"
 #include "app/ui/common/widgets.h"
+#include "testing/cloned_project.h"
 #include "testing/ui/workspace_fixture.h"
 #include "testing/shots.h"
 
@@ -87,6 +88,22 @@ TEST_F(CloudPage, SizesHereAndOnTheDisk)
     screen->refreshButton()->click();
     ASSERT_TRUE(spinUntil([&] { return screen->diskLine()->text() == "0 B of 1000 B used" && idle(screen); }));
     EXPECT_FALSE(screen->cardOf(a)->data().share.has_value());
+}
+
+// A cloned project whose sets folder is a link to a folder elsewhere: nothing there is listed
+// or counted as the project's.
+TEST_F(CloudPage, ALinkedSetsFolderCountsNothing)
+{
+    signIn();
+    const QString a = project("cloned");
+    const QString elsewhere = tmp.filePath("elsewhere");
+    testing_support::writeFile(elsewhere + "/deep/big.bin", QByteArray(5000, 'x'));
+    ASSERT_TRUE(QFile::link(elsewhere, ProjectStore::of(a).setsDir()));
+    testing_support::OutsideTree outside(elsewhere);
+    ui::CloudScreen* screen = make();
+    ASSERT_TRUE(spinUntil([&] { return idle(screen); }));
+    EXPECT_EQ(screen->cardOf(a)->data().localLine.section(u':', 1).section(u'·', 0, 0).trimmed(), "0 B");
+    EXPECT_EQ(outside.changes(), QStringList());
 }
 
 TEST_F(CloudPage, UploadThenDeleteFromTheDisk)

@@ -10,6 +10,7 @@
 #include "app/l10n/tr.h"
 #include "app/services/projects_controller.h"
 #include "app/services/publish/publish_connections.h"
+#include "app/services/publish/queue/held_posts.h"
 #include "app/services/publish/queue/publish_queue.h"
 #include "testing/publish/fake_publisher.h"
 #include "app/ui/common/app_style.h"
@@ -57,6 +58,7 @@ protected:
         o.knownProjects = [] { return QStringList(); };
         o.connections = &connections;
         o.startTimer = [](std::chrono::milliseconds, bool, std::function<void()>) {};
+        o.held = &held;
         queue = std::make_unique<publish::PublishQueue>(std::move(o));
         host.resize(1360, 860);
         ui::SnackHost::install(&host);
@@ -124,6 +126,7 @@ protected:
     std::shared_ptr<platform::SecretVault> vault = std::make_shared<platform::SecretVault>(
         std::make_shared<MemorySecretStore>(), QStringLiteral("Clipforge/ui-test"));
     publish::PublishConnections connections{{tmp.filePath(QStringLiteral("publish")), vault}};
+    publish::HeldPosts held{{tmp.filePath(QStringLiteral("publish")), {}}};
     std::unique_ptr<publish::PublishQueue> queue;
     QWidget host;
 };
@@ -276,6 +279,11 @@ TEST_F(ProjectPropertiesTest, RenamingCarriesTheConnectionUnlessTheNewNameIsConn
     await(connections.saveSecret(QStringLiteral("youtube:main"), {{"token", "a"}}));
     await(connections.saveSecret(QStringLiteral("youtube:other"), {{"token", "b"}}));
     ASSERT_TRUE(connections.saveConn(QStringLiteral("youtube:other"), {{"auto", "0"}}).ok);
+    // An allowed post of the channel stays allowed: the user renamed it here.
+    const Placement post{.id = "p1", .setId = "s1", .vid = "main", .channelId = main.id,
+                         .at = QDateTime::currentDateTime().addDays(1)};
+    store().savePlacement(post);
+    held.allow(dir, {post});
     QDialog* d = nullptr;
     auto closing = open(d);
     ASSERT_TRUE(d);
@@ -283,6 +291,7 @@ TEST_F(ProjectPropertiesTest, RenamingCarriesTheConnectionUnlessTheNewNameIsConn
     rename(d, main, QStringLiteral("Renamed"));
     EXPECT_EQ(connections.secret(QStringLiteral("youtube:renamed")).value("token"), "a");
     EXPECT_TRUE(connections.secret(QStringLiteral("youtube:main")).isEmpty());
+    EXPECT_FALSE(held.holds(dir, post));
     EXPECT_EQ(subtitles(d).first(), "Videos at 18:00 · shorts at 19:00 · connected · on schedule");
 
     rename(d, Channel{main.id, main.platform, "Renamed"}, QStringLiteral("  OTHER "));

@@ -482,23 +482,25 @@ TEST_F(ProjectPage, CardsLabelTheQueuePlaceAndTheRun)
 
 TEST_F(ProjectPage, CardsShowVideoMarksAndTheRightPoster)
 {
+    // Posters of the sets' own folders (a card shows no picture from elsewhere).
+    const auto in = [&](const QString& set, const QString& file) { return ProjectStore::of(folder).setDir(set) + "/" + file; };
     addSet(folder, "full", SetStatus::done, 2);
-    video("full", "s1", VideoKind::short_, 1, "/p/short1.jpg");
-    video("full", "main", VideoKind::main, 0, "/p/main.jpg");
+    video("full", "s1", VideoKind::short_, 1, in("full", "short1.jpg"));
+    video("full", "main", VideoKind::main, 0, in("full", "main.jpg"));
     video("full", "s2", VideoKind::short_, 2);
     video("full", "s3", VideoKind::short_, 3);
     addSet(folder, "shorts", SetStatus::done, 1);
-    video("shorts", "s1", VideoKind::short_, 1, "/p/first-short.jpg");
-    video("shorts", "s2", VideoKind::short_, 2, "/p/second-short.jpg");
+    video("shorts", "s1", VideoKind::short_, 1, in("shorts", "first-short.jpg"));
+    video("shorts", "s2", VideoKind::short_, 2, in("shorts", "second-short.jpg"));
     ui::ProjectScreen* screen = make();
     const ui::SetCardData full = card(screen, "full");
     EXPECT_TRUE(full.hasMain);
     EXPECT_EQ(full.shorts, 3);
-    EXPECT_EQ(full.poster, "/p/main.jpg");
+    EXPECT_EQ(full.poster, in("full", "main.jpg"));
     const ui::SetCardData shorts = card(screen, "shorts");
     EXPECT_FALSE(shorts.hasMain);
     EXPECT_EQ(shorts.shorts, 2);
-    EXPECT_EQ(shorts.poster, "/p/first-short.jpg");
+    EXPECT_EQ(shorts.poster, in("shorts", "first-short.jpg"));
 }
 
 TEST_F(ProjectPage, PausedQueueBannerInEveryProjectResumesTheQueue)

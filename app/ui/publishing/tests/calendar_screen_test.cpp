@@ -14,6 +14,7 @@
 #include "app/ui/common/widgets.h"
 #include "testing/keys.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -410,6 +411,32 @@ TEST_F(CalendarTest, AReloadUpdatesOnlyWhatChanged)
     EXPECT_EQ(rows->rowCount(), 7);
     EXPECT_EQ(rows->row(3).title, "09:00  A launch video about the product");
     EXPECT_EQ(rows->row(4).entry, 2); // the skipped one, now third
+}
+
+// A poster file that is no picture is read once: its row shows the film strip and the list
+// neither loads it again nor paints again and again.
+TEST_F(CalendarTest, AListPosterThatCannotBeReadIsReadOnce)
+{
+    const QString broken = QDir(tmp.path()).filePath(QStringLiteral("broken.jpg"));
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a picture");
+    file.close();
+    models::SetVideo v = *ProjectStore::of(a).video("s1", "v1");
+    v.poster = broken;
+    ProjectStore::of(a).saveVideo(v);
+    placement(a, "p1", "ya", QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
+    auto s = screen();
+    s->setMode(CalendarMode::list);
+    QWidget* viewport = s->list()->viewport();
+    int paints = 0;
+    viewport->installEventFilter(new CalendarPaintCounter(viewport, &paints));
+    viewport->update();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 400)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_LE(paints, 3);
 }
 
 // The list's own name follows a language switch, as its rows do.

@@ -2,20 +2,16 @@
 // upload's progress and pace, the lists' texts and buttons, removal, what a progress
 // notification costs, the safe link and the redacted error.
 #include "app/ui/publishing/publish_queue_texts.h"
-#include "app/ui/publishing/publish_queue_tile.h"
 #include "app/ui/publishing/publish_queue_view.h"
 
-#include "app/ui/common/elided_label.h"
-#include "app/ui/common/keyboard.h"
 #include "testing/keys.h"
 #include "testing/ui/dialog_driver.h"
+#include "testing/ui/plain_text_probe.h"
 #include "testing/ui/queue_view_fixture.h"
 
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
-#include <QToolButton>
 
 using namespace core;
 using namespace data;
@@ -63,10 +59,20 @@ protected:
     }
     static QString status(const ui::PublishQueueView& v, const QString& key)
     {
-        ui::QueueTile* t = v.tile(key);
-        return t ? t->statusLabel()->text() : QStringLiteral("<no tile>");
+        const std::optional<ui::QueueTileLook> look = v.look(key);
+        return look ? look->status : QStringLiteral("<no tile>");
     }
 };
+
+// A channel's name from a cloned project, in the chip of where posts go now: its characters.
+TEST_F(QueueViewTest, TheDestinationChipsShowAChannelsNameAsTyped)
+{
+    channel("tg", "telegram", ui_testing::hostileText("channel", ui_testing::hostilePicture(tmp.path())));
+    startJobs(1, 0.5);
+    auto compact = view(true);
+    ASSERT_EQ(compact->chipTexts().size(), 1);
+    ui_testing::expectPlainText(compact.get(), "chips", 1);
+}
 
 TEST_F(QueueViewTest, CompactFormShowsFourQueuedTilesAndCountsTheRest)
 {
@@ -74,17 +80,16 @@ TEST_F(QueueViewTest, CompactFormShowsFourQueuedTilesAndCountsTheRest)
     auto compact = view(true);
     EXPECT_EQ(compact->statusLine()->text(), "Uploading 1, 6 queued");
     EXPECT_EQ(compact->chipTexts(), QStringList{"Telegram · News: 7"});
-    EXPECT_EQ(compact->tiles(ui::PublishQueueView::now).size(), 1);
-    EXPECT_EQ(compact->tiles(ui::PublishQueueView::queued).size(), 4);
+    EXPECT_EQ(compact->keys(ui::PublishQueueView::now).size(), 1);
+    EXPECT_EQ(compact->keys(ui::PublishQueueView::queued).size(), 4);
     EXPECT_EQ(compact->caption(ui::PublishQueueView::queued), "QUEUED · 6");
-    EXPECT_TRUE(compact->moreLine(ui::PublishQueueView::queued)->isVisibleTo(compact.get()));
-    EXPECT_EQ(compact->moreLine(ui::PublishQueueView::queued)->text(), "and 2 more");
+    EXPECT_EQ(compact->moreText(ui::PublishQueueView::queued), "and 2 more");
     EXPECT_EQ(status(*compact, key("p2")), "#1 in line · due tomorrow 14:00");
     EXPECT_TRUE(compact->pageButton()->isVisibleTo(compact.get()));
 
     auto full = view(false);
-    EXPECT_EQ(full->tiles(ui::PublishQueueView::queued).size(), 6);
-    EXPECT_FALSE(full->moreLine(ui::PublishQueueView::queued)->isVisibleTo(full.get()));
+    EXPECT_EQ(full->keys(ui::PublishQueueView::queued).size(), 6);
+    EXPECT_EQ(full->moreText(ui::PublishQueueView::queued), "");
     EXPECT_EQ(status(*full, key("p7")), "#6 in line · due tomorrow 19:00");
     EXPECT_FALSE(full->pageButton()->isVisibleTo(full.get()));
 }
@@ -96,12 +101,15 @@ TEST_F(QueueViewTest, NowTileShowsProgressPaceAndTimeLeft)
     startJobs(1, std::nullopt);
     auto v = view(true);
     EXPECT_EQ(status(*v, key("p1")), "Uploading: starting…");
-    EXPECT_EQ(v->tile(key("p1"))->bar()->maximum(), 0) << "spins without a progress";
+    QProgressBar* bar = v->list()->progressBar();
+    EXPECT_TRUE(bar->isVisibleTo(v.get()));
+    EXPECT_EQ(bar->maximum(), 0) << "spins without a progress";
+    EXPECT_TRUE(v->list()->partRect(key("p1"), ui::TilePart::body).contains(bar->geometry())) << "over its tile";
     telegram->progress(0.1);
     now = now.addSecs(2);
     telegram->progress(0.2);
     EXPECT_EQ(status(*v, key("p1")), "Uploading: 20% · 5.0 MB/s · <1 min left");
-    EXPECT_EQ(v->tile(key("p1"))->bar()->value(), 200);
+    EXPECT_EQ(bar->value(), 200);
 
     ASSERT_TRUE(QFile::remove(file));
     v->sync();
@@ -115,7 +123,7 @@ TEST_F(QueueViewTest, ProgressOfZeroReadsStartingAndSpins)
     auto v = view(false);
     ASSERT_EQ(queue->progressOf(dir, "p1"), 0.0);
     EXPECT_EQ(status(*v, key("p1")), "Uploading: starting…");
-    EXPECT_EQ(v->tile(key("p1"))->bar()->maximum(), 0);
+    EXPECT_EQ(v->list()->progressBar()->maximum(), 0);
     EXPECT_EQ(v->statusLine()->text(), "Uploading 1");
 }
 
@@ -148,24 +156,22 @@ TEST_F(QueueViewTest, LateAutomaticPlacementsNeedAttentionAndTheirButtonsPostOrR
     });
     auto v = view(false);
     EXPECT_EQ(status(*v, key("late")), "The time today 11:29 passed while Clipforge was closed.");
-    EXPECT_EQ(v->tile(key("late"))->actionButton()->text(), "Post");
+    EXPECT_EQ(v->look(key("late"))->action, "Post");
     EXPECT_EQ(status(*v, key("soon")), "today 11:31 · Clipforge posts it — keep it open");
-    EXPECT_TRUE(v->tiles(ui::PublishQueueView::next).contains(v->tile(key("soon"))));
-    EXPECT_EQ(v->tile(key("soon"))->actionButton()->text(), "Now");
-    EXPECT_EQ(v->tile(key("failed"))->actionButton()->text(), "Retry");
-    ui::QueueTile* waiting = v->tile(key("waiting"));
-    EXPECT_FALSE(waiting->actionButton()->isVisibleTo(waiting)) << "an automatic retry is pending";
-    EXPECT_TRUE(waiting->removeButton()->isVisibleTo(waiting));
+    EXPECT_TRUE(v->keys(ui::PublishQueueView::next).contains(key("soon")));
+    EXPECT_EQ(v->look(key("soon"))->action, "Now");
+    EXPECT_EQ(v->look(key("failed"))->action, "Retry");
+    EXPECT_EQ(v->list()->partRect(key("waiting"), ui::TilePart::action), QRect()) << "an automatic retry is pending";
+    EXPECT_FALSE(v->list()->partRect(key("waiting"), ui::TilePart::remove).isEmpty());
     EXPECT_EQ(v->caption(ui::PublishQueueView::attention), "NEEDS ATTENTION · 3");
 
-    v->tile(key("late"))->actionButton()->click();
-    v->tile(key("failed"))->actionButton()->click();
+    ASSERT_TRUE(clickTile(*v, key("late"), ui::TilePart::action));
+    ASSERT_TRUE(clickTile(*v, key("failed"), ui::TilePart::action));
     ASSERT_TRUE(spinUntil([&] { return telegram->calls.size() == 2 && !queue->current(); }));
     EXPECT_EQ(telegram->calls[0].item.placementId, "late");
     EXPECT_EQ(telegram->calls[1].item.placementId, "failed");
     EXPECT_EQ(sql("select status, error from placements where id='failed'"), "published|");
-    EXPECT_TRUE(v->tiles(ui::PublishQueueView::published).contains(v->tile(key("late"))))
-        << "the view follows the queue's changes";
+    EXPECT_TRUE(v->keys(ui::PublishQueueView::published).contains(key("late"))) << "the view follows the queue's changes";
 }
 
 TEST_F(QueueViewTest, PlanTextFollowsPauseAndTheAutomaticSetting)
@@ -178,7 +184,7 @@ TEST_F(QueueViewTest, PlanTextFollowsPauseAndTheAutomaticSetting)
     EXPECT_EQ(status(*v, key("soon")), "today 13:00 · by button — scheduled posting is off");
     queue->pause();
     EXPECT_EQ(status(*v, key("soon")), "today 13:00 · the queue is paused");
-    EXPECT_FALSE(v->tile(key("soon"))->actionButton()->isVisibleTo(v.get())) << "Now is on the page only";
+    EXPECT_EQ(v->look(key("soon"))->action, "") << "Now is on the page only";
 }
 
 TEST(QueueTexts, WhenCountsCalendarDays)
@@ -233,7 +239,7 @@ TEST_F(QueueViewTest, RemovingAskSaysWhatHappensAndMarksThePlacement)
     placement("plan", "tg", now.addSecs(3600), "v2");
     auto v = view(false);
 
-    v->tile(key("up"))->removeButton()->click();
+    ASSERT_TRUE(clickTile(*v, key("up"), ui::TilePart::remove));
     QDialog* ask = dialog_testing::modal("confirmDialog");
     ASSERT_TRUE(ask);
     EXPECT_TRUE(labelTexts(ask).contains("Remove from the queue?"));
@@ -245,25 +251,25 @@ TEST_F(QueueViewTest, RemovingAskSaysWhatHappensAndMarksThePlacement)
     EXPECT_EQ(sql("select status, pub_note from placements where id='up'"),
               "published|Clipforge did not check that the video is out.");
 
-    v->tile(key("plan"))->removeButton()->click();
+    ASSERT_TRUE(clickTile(*v, key("plan"), ui::TilePart::remove));
     ask = dialog_testing::modal("confirmDialog");
     ASSERT_TRUE(ask);
     dialog_testing::press(ask, "cancelButton");
     EXPECT_EQ(sql("select status from placements where id='plan'"), "planned") << "cancelled";
-    v->tile(key("plan"))->removeButton()->click();
+    ASSERT_TRUE(clickTile(*v, key("plan"), ui::TilePart::remove));
     ask = dialog_testing::modal("confirmDialog");
     ASSERT_TRUE(ask);
     dialog_testing::press(ask, "confirmButton");
     ASSERT_TRUE(spinUntil([&] { return sql("select status from placements where id='plan'") == "skipped"; }));
-    spinUntil([&] { return v->tile(key("plan")) == nullptr; }, 2000);
-    EXPECT_EQ(v->tile(key("plan")), nullptr);
+    spinUntil([&] { return !v->look(key("plan")); }, 2000);
+    EXPECT_FALSE(v->look(key("plan")));
 }
 
 TEST_F(QueueViewTest, RemovingTheRunningUploadWarnsAndStopsIt)
 {
     startJobs(1, 0.3, true);
     auto v = view(true);
-    v->tile(key("p1"))->removeButton()->click();
+    ASSERT_TRUE(clickTile(*v, key("p1"), ui::TilePart::remove));
     QDialog* ask = dialog_testing::modal("confirmDialog");
     ASSERT_TRUE(ask);
     QString body;
@@ -302,10 +308,10 @@ TEST_F(QueueViewTest, HiddenViewReadsWhenShownAgain)
     v->hide();
     placement("soon", "tg", now.addSecs(3600));
     fire(std::chrono::seconds(15));
-    EXPECT_EQ(v->tile(key("soon")), nullptr);
+    EXPECT_FALSE(v->look(key("soon")));
     v->show();
     QApplication::processEvents();
-    EXPECT_NE(v->tile(key("soon")), nullptr);
+    EXPECT_TRUE(v->look(key("soon")));
 }
 
 TEST_F(QueueViewTest, OnlyAWebAddressGetsTheLinkButtonAndItOpensThroughTheSafeOpener)
@@ -328,12 +334,10 @@ TEST_F(QueueViewTest, OnlyAWebAddressGetsTheLinkButtonAndItOpensThroughTheSafeOp
     OpenerStandIn opener;
     auto v = view(false);
     EXPECT_EQ(status(*v, key("js")), "out yesterday 12:00");
-    EXPECT_FALSE(v->tile(key("js"))->linkButton()->isVisibleTo(v.get()));
-    EXPECT_FALSE(v->tile(key("later"))->linkButton()->isVisibleTo(v.get()));
+    EXPECT_EQ(v->list()->partRect(key("js"), ui::TilePart::link), QRect());
+    EXPECT_EQ(v->list()->partRect(key("later"), ui::TilePart::link), QRect());
     EXPECT_EQ(status(*v, key("later")), "Goes out at 18:00");
-    QToolButton* link = v->tile(key("web"))->linkButton();
-    ASSERT_TRUE(link->isVisibleTo(v.get()));
-    link->click();
+    ASSERT_TRUE(clickTile(*v, key("web"), ui::TilePart::link));
     ASSERT_TRUE(spinUntil([&] { return !opener.opened().isEmpty(); }));
     EXPECT_EQ(opener.opened(), QStringList{"https://t.me/news/5"});
 
@@ -363,62 +367,3 @@ TEST_F(QueueViewTest, EmptyPageSaysWhatToDo)
 
 } // namespace
 
-namespace {
-
-// The page builds the tiles in view and a screen more; the rest come as the list scrolls,
-// in order, and a job that ends meanwhile leaves without a gap.
-// A tile is a Tab stop named by what it shows; Enter or Space opens it, as a click does.
-TEST_F(QueueViewTest, ATileOpensFromTheKeyboard)
-{
-    ui::installKeyboardAids();
-    ui::QueueTile tile(4, &host);
-    ui::QueueTileLook look;
-    look.title = "Launch";
-    look.subtitle = "Telegram · News · Alpha";
-    look.status = "Tomorrow at 10:00";
-    tile.sync(look);
-    host.show();
-    ASSERT_TRUE(testing_support::activate(&host));
-    EXPECT_TRUE(tile.focusPolicy() & Qt::TabFocus);
-    EXPECT_EQ(tile.accessibleName(), "Launch, Telegram · News · Alpha, Tomorrow at 10:00");
-    int opened = 0;
-    QObject::connect(&tile, &ui::QueueTile::opened, [&] { ++opened; });
-    tile.setFocus(Qt::TabFocusReason);
-    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space})
-        testing_support::pressKey(&tile, key);
-    EXPECT_EQ(opened, 3);
-}
-
-TEST_F(QueueViewTest, PageBuildsTilesAsTheyScrollIn)
-{
-    connect("tg");
-    for (int i = 0; i < 150; ++i)
-        placement(QStringLiteral("n%1").arg(i, 3, 10, QLatin1Char('0')), "tg", now.addSecs(3600 + 300 * i));
-    auto page = view(false);
-    EXPECT_EQ(page->caption(ui::PublishQueueView::next), "NEXT ON THE SCHEDULE · 150");
-    const qsizetype first = page->tiles(ui::PublishQueueView::next).size();
-    EXPECT_GE(first, 10);
-    EXPECT_LT(first, 150);
-    auto* scroll = page->findChild<QScrollArea*>();
-    ASSERT_TRUE(scroll);
-    const int range = scroll->verticalScrollBar()->maximum();
-    for (int i = 0; i < 50 && page->tiles(ui::PublishQueueView::next).size() < 150; ++i) {
-        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-        QApplication::processEvents();
-    }
-    const QList<ui::QueueTile*> tiles = page->tiles(ui::PublishQueueView::next);
-    ASSERT_EQ(tiles.size(), 150);
-    EXPECT_NEAR(scroll->verticalScrollBar()->maximum(), range, range / 4) << "the unbuilt tiles' room was kept";
-    EXPECT_EQ(tiles.last(), page->tile(key("n149")));
-    // Tab goes from each tile through its buttons to the next tile, built early or late.
-    for (qsizetype i = 0; i + 1 < tiles.size(); ++i)
-        ASSERT_EQ(tiles[i]->removeButton()->nextInFocusChain(), tiles[i + 1]) << i;
-    EXPECT_EQ(tiles[0]->nextInFocusChain(), tiles[0]->actionButton());
-    ProjectStore::of(dir).deletePlacement("n010");
-    fire(std::chrono::seconds(15));
-    QApplication::processEvents();
-    EXPECT_EQ(page->tiles(ui::PublishQueueView::next).size(), 149);
-    EXPECT_FALSE(page->tile(key("n010")));
-}
-
-} // namespace

@@ -4,9 +4,7 @@
 #include "app/ui/publishing/publish_top_button.h"
 
 #include "app/ui/common/page_stack.h"
-#include "app/ui/common/elided_label.h"
 #include "app/ui/publishing/publish_queue_screen.h"
-#include "app/ui/publishing/publish_queue_tile.h"
 #include "testing/ui/dialog_driver.h"
 #include "testing/ui/queue_view_fixture.h"
 
@@ -206,7 +204,7 @@ TEST_F(TopButtonTest, PressingOpensAndClosesThePopupUnderTheButton)
     EXPECT_GE(popup->geometry().top(), button->mapToGlobal(QPoint(0, button->height())).y());
     ASSERT_TRUE(button->popupView());
     EXPECT_TRUE(button->popupView()->compact());
-    EXPECT_NE(button->popupView()->tile(key("soon")), nullptr);
+    EXPECT_TRUE(button->popupView()->look(key("soon")));
     button->togglePopup();
     ASSERT_TRUE(spinUntil([&] { return popup.isNull(); }));
 
@@ -262,7 +260,10 @@ TEST_F(TopButtonTest, ThePopupTakesItsNaturalHeightUpToTheRoomBelowTheButton)
         ASSERT_TRUE(popup);
         QApplication::processEvents();
         ui::PublishQueueView* view = button->popupView();
-        ASSERT_EQ(view->findChildren<ui::QueueTile*>().size(), c.tiles);
+        qsizetype tiles = 0;
+        for (int s = 0; s < ui::PublishQueueView::sectionCount; ++s)
+            tiles += view->keys(ui::PublishQueueView::Section(s)).size();
+        ASSERT_EQ(tiles, c.tiles);
         const auto* scroll = popup->findChild<QScrollArea*>();
         ASSERT_TRUE(scroll);
         EXPECT_EQ(popup->geometry().top(), button->mapToGlobal(QPoint(0, button->height() + 4)).y());
@@ -289,14 +290,13 @@ TEST_F(TopButtonTest, ATileClosesThePopupBeforeThePlacementDialogOpens)
     makeButton();
     button->togglePopup();
     QPointer<QFrame> popup = button->popup();
-    ui::QueueTile* tile = button->popupView()->tile(key("soon"));
-    ASSERT_TRUE(tile);
+    ASSERT_TRUE(button->popupView()->look(key("soon")));
     std::optional<bool> popupOpenAtDialog;
     ShowWatch watch([&](QWidget* w) {
         if (w->objectName() == "placementDialog" && !popupOpenAtDialog)
             popupOpenAtDialog = popup && popup->isVisible();
     });
-    click(tile);
+    ASSERT_TRUE(clickTile(*button->popupView(), key("soon")));
     QDialog* dialog = dialog_testing::modal("placementDialog");
     ASSERT_TRUE(dialog);
     EXPECT_FALSE(popup && popup->isVisible());
@@ -316,9 +316,7 @@ TEST_F(TopButtonTest, OpenProjectFromThePageReturnsToTheMainWindowFirst)
     auto* page = qobject_cast<ui::PublishQueueScreen*>(stack->top());
     ASSERT_TRUE(page);
     EXPECT_FALSE(page->view()->compact());
-    ui::QueueTile* tile = page->view()->tile(key("soon"));
-    ASSERT_TRUE(tile);
-    click(tile);
+    ASSERT_TRUE(clickTile(*page->view(), key("soon")));
     QDialog* dialog = dialog_testing::modal("placementDialog");
     ASSERT_TRUE(dialog);
     QPushButton* openProject = nullptr;
@@ -373,12 +371,20 @@ protected:
     }
     void shotsInEveryLook(const std::function<void(const QString& tag)>& shoot)
     {
+        // A few turns of the event loop after each switch: the lists lay their rows out
+        // anew on the turn after their texts changed, the popup fits the view on the next.
+        const auto settle = [] {
+            for (int i = 0; i < 4; ++i)
+                QApplication::processEvents();
+        };
         for (const bool dark : {false, true})
             for (const bool ru : {false, true}) {
                 switchLook(ru, dark);
+                settle();
                 shoot(QString(ru ? "ru" : "en") + (dark ? "-dark" : "-light"));
             }
         switchLook(false, false);
+        settle();
         shoot("en-light-again");
     }
 };
@@ -393,7 +399,7 @@ TEST_F(QueueShotsTest, ButtonPopupAndPageInBothLanguagesAndThemes)
     QPointer<QFrame> popup = button->popup();
     ASSERT_TRUE(popup);
     ui::PublishQueueView* compact = button->popupView();
-    EXPECT_EQ(compact->tiles(ui::PublishQueueView::queued).size(), 3);
+    EXPECT_EQ(compact->keys(ui::PublishQueueView::queued).size(), 3);
     shotsInEveryLook([&](const QString& tag) {
         testing_support::saveShot(bar, "queue-button-busy-" + tag);
         saveZoomed("queue-button-busy-zoom-" + tag);
@@ -433,6 +439,66 @@ TEST_F(QueueShotsTest, ButtonPopupAndPageInBothLanguagesAndThemes)
     shotsInEveryLook([&](const QString& tag) {
         testing_support::saveShot(button->popupView(), "queue-popup-paused-" + tag);
     });
+}
+
+// The page over a long queue, scrolled to its middle, in every look (switched there), with
+// the keyboard's focus on a tile, and in a window 400 px and 4,000 px high; a poster
+// picture and an error long enough to be cut.
+TEST_F(QueueShotsTest, LongPageMidScrollInEveryLookAndHeight)
+{
+    if (!testing_support::shotsWanted())
+        GTEST_SKIP() << "needs CF_SHOT_DIR";
+    fillQueue();
+    data::ProjectStore& store = data::ProjectStore::of(dir);
+    SetVideo withPoster = *store.video("s1", "v7");
+    QImage picture(320, 180, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(40 + x / 2, 90 + y / 2, 200 - x / 3));
+    withPoster.poster = QDir(store.setDir("s1")).filePath("poster.png"); // a file of the set
+    ASSERT_TRUE(picture.save(withPoster.poster));
+    store.saveVideo(withPoster);
+    placement("long", "tg", now.addSecs(-5 * 3600), "v3", [](Placement& p) {
+        p.error = "Telegram refused: HTTP 413: Request Entity Too Large: the file is larger than the bot may send, "
+                  "so shrink it or post it by hand; the channel's bot may also have lost its right to post, check it "
+                  "in the channel's settings and connect it again, then retry";
+    });
+    for (int i = 0; i < 150; ++i)
+        placement(QStringLiteral("n%1").arg(i, 3, 10, QLatin1Char('0')), "tg", now.addSecs(6 * 3600 + 300 * i),
+                  QStringLiteral("v%1").arg(i % 7 + 1));
+    makeButton();
+    button->togglePopup();
+    button->popupView()->pageButton()->click();
+    auto* page = qobject_cast<ui::PublishQueueScreen*>(stack->top());
+    ASSERT_TRUE(page);
+    QApplication::processEvents();
+    auto* scroll = page->view()->findChild<QAbstractScrollArea*>();
+    ASSERT_TRUE(scroll);
+    const auto toMiddle = [&] {
+        for (int i = 0; i < 20; ++i) {
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
+            QApplication::processEvents();
+        }
+    };
+    toMiddle();
+    shotsInEveryLook([&](const QString& tag) { testing_support::saveShot(page, "queue-page-middle-" + tag); });
+    scroll->verticalScrollBar()->setValue(0);
+    QApplication::processEvents();
+    ASSERT_TRUE(testing_support::activate(stack.get()));
+    page->view()->pauseButton()->setFocus(Qt::TabFocusReason);
+    testing_support::pressKey(nullptr, Qt::Key_Tab);
+    QApplication::processEvents();
+    testing_support::saveShot(page, "queue-page-focus-tile");
+    testing_support::pressKey(nullptr, Qt::Key_Tab);
+    QApplication::processEvents();
+    testing_support::saveShot(page, "queue-page-focus-remove");
+    for (const int height : {400, 4000}) {
+        stack->resize(1200, height);
+        QApplication::processEvents();
+        toMiddle();
+        testing_support::saveShot(page, QStringLiteral("queue-page-height-%1").arg(height));
+    }
+    stack->resize(1200, 760);
 }
 
 // Under Xvfb (QT_QPA_PLATFORM=xcb) with CF_SHOT_DIR: the screen with the popup open

@@ -1,0 +1,433 @@
+#include "app/services/publish/queue/post_ledger.h"
+
+#include "app/data/busy_retry.h"
+#include "app/data/failure_reason.h"
+#include "app/data/project_store.h"
+#include "app/l10n/tr.h"
+#include "app/services/publish/publish_errors.h"
+#include "app/services/publish/queue/post_outcomes.h"
+
+#include <QLoggingCategory>
+#include <qcoro/qcorotimer.h>
+
+using namespace data;
+using namespace models;
+using namespace std::chrono_literals;
+
+namespace publish {
+
+Q_DECLARE_LOGGING_CATEGORY(lcQueue)
+
+namespace {
+
+// Tries of a claim before the post waits for the next tick.
+constexpr int claimTries = 3;
+
+bool sameFolder(const QString& a, const QString& b)
+{
+    return a == b || ProjectStore::normalise(a) == ProjectStore::normalise(b);
+}
+
+std::optional<platform::FileIdentity> databaseAt(const QString& projectDir)
+{
+    return platform::fileIdentity(ProjectStore::of(projectDir).dataDir() + QStringLiteral("/project.db"));
+}
+
+// Why the store refused a write, in the interface language.
+QString reasonOf(const DbError& e)
+{
+    if (isBusy(e))
+        return l10n::tr(QStringLiteral("базу проекта держит другая программа"),
+                        QStringLiteral("another program holds the project's database"));
+    return failureReason(e);
+}
+
+} // namespace
+
+// ---- the gate of the running post ----
+
+class PostLedger::Gate : public PostGate {
+public:
+    Gate(PostLedger& ledger, QString key, std::function<bool()> stopped)
+        : _ledger(ledger), _key(std::move(key)), _stopped(std::move(stopped))
+    {
+    }
+
+    QCoro::Task<void> cross(QString step) override { return _ledger.markMayBeOut(_key, std::move(step), _stopped); }
+
+    void ended(bool mayHaveTaken) override
+    {
+        const auto it = _ledger._lives.find(_key);
+        if (it == _ledger._lives.end() || it->stage == PostStage::recorded)
+            return;
+        if (mayHaveTaken)
+            it->taken = true;
+        else if (!it->taken)
+            it->stage = PostStage::sending; // that request put nothing out
+    }
+
+private:
+    PostLedger& _ledger;
+    QString _key;
+    std::function<bool()> _stopped;
+};
+
+PostLedger::PostLedger(Options options) : _options(std::move(options))
+{
+    if (!_options.knownProjects)
+        _options.knownProjects = [] { return QStringList(); };
+}
+
+PostLedger::~PostLedger() = default;
+
+void PostLedger::notify() const
+{
+    if (_options.changed)
+        _options.changed();
+}
+
+QCoro::Task<void> PostLedger::pause(std::chrono::milliseconds delay)
+{
+    if (_options.wait)
+        co_await _options.wait(delay);
+    else
+        co_await QCoro::sleepFor(delay);
+}
+
+const PostLife* PostLedger::find(const QString& key) const
+{
+    const auto it = _lives.constFind(key);
+    return it == _lives.constEnd() ? nullptr : &*it;
+}
+
+const PostLife* PostLedger::find(const QString& projectDir, const QString& placementId) const
+{
+    if (_lives.isEmpty())
+        return nullptr;
+    if (const PostLife* life = find(PublishJob::keyOf(projectDir, placementId)))
+        return life;
+    for (const PostLife& life : _lives)
+        if (life.placementId == placementId && sameFolder(life.projectDir, projectDir))
+            return &life;
+    return nullptr;
+}
+
+QList<PublishJob> PostLedger::waitingJobs() const
+{
+    QList<PublishJob> out;
+    for (const PostLife& life : _lives) {
+        if (!life.waiting())
+            continue;
+        PublishJob job = _jobs.value(life.key());
+        job.projectDir = life.projectDir;
+        job.placement = *life.outcome;
+        job.life = life;
+        out.append(job);
+    }
+    return out;
+}
+
+// ---- claim and gate ----
+
+QCoro::Task<bool> PostLedger::claim(PublishJob job)
+{
+    const QString key = job.key();
+    if (_quitting || _lives.contains(key))
+        co_return false;
+    for (int tries = 1;; ++tries) {
+        std::optional<QString> problem;
+        bool busy = false;
+        try {
+            const NoBusyWait hurry;
+            ProjectStore& store = ProjectStore::of(job.projectDir);
+            if (!_run.hold(store.dataDir())) {
+                problem = l10n::tr(QStringLiteral("в папке данных проекта нельзя завести файл этого запуска"),
+                                   QStringLiteral("this run's file cannot be made in the project's data folder"));
+            } else if (store.claimPlacement(job.placement.id, _run.id())) {
+                PostLife life;
+                life.projectDir = job.projectDir;
+                life.placementId = job.placement.id;
+                life.holder = _run.id();
+                life.repost = !job.placement.sent.isEmpty();
+                life.database = store.openedIdentity();
+                _lives.insert(key, life);
+                _jobs.insert(key, job);
+                if (_claimProblems.remove(key) > 0)
+                    notify();
+                co_return true;
+            } else {
+                qCInfo(lcQueue) << "placement" << key << "is gone, posted or claimed by another run; not posted";
+                co_return false;
+            }
+        } catch (const DbError& e) {
+            busy = isBusy(e);
+            problem = reasonOf(e);
+            qCWarning(lcQueue) << "cannot claim" << key << "now (" << tries << "):" << e.what();
+        }
+        if (!busy || tries >= claimTries) {
+            _claimProblems.insert(key, outcomes::claimProblem(*problem));
+            notify();
+            co_return false;
+        }
+        co_await pause(busyPause(tries));
+        if (_quitting)
+            co_return false;
+    }
+}
+
+std::optional<QString> PostLedger::claimProblem(const QString& key) const
+{
+    const auto it = _claimProblems.constFind(key);
+    return it == _claimProblems.constEnd() ? std::nullopt : std::optional<QString>(*it);
+}
+
+std::unique_ptr<PostGate> PostLedger::sending(const QString& key, std::function<bool()> stopped)
+{
+    if (PostLife* life = _lives.contains(key) ? &_lives[key] : nullptr)
+        life->stage = PostStage::sending;
+    return std::make_unique<Gate>(*this, key, std::move(stopped));
+}
+
+QCoro::Task<void> PostLedger::markMayBeOut(QString key, QString step, std::function<bool()> stopped)
+{
+    for (int tries = 1;; ++tries) {
+        if ((stopped && stopped()) || _quitting)
+            throw PublishStopped();
+        const auto it = _lives.find(key);
+        if (it == _lives.end() || it->stage == PostStage::recorded)
+            throw PublishStopped();
+        bool busy = false;
+        QString reason;
+        try {
+            const NoBusyWait hurry;
+            if (!ProjectStore::of(it->projectDir).markPostMayBeOut(it->placementId, it->holder, step))
+                throw PublishError(l10n::tr(QStringLiteral("Проект больше не держит этот пост за Clipforge; ничего не отправлено."),
+                                            QStringLiteral("The project no longer holds this post for Clipforge; nothing was sent.")));
+            it->stage = PostStage::mayBeOut;
+            it->sent = step;
+            notify();
+            co_return;
+        } catch (const DbError& e) {
+            busy = isBusy(e);
+            reason = reasonOf(e);
+            qCWarning(lcQueue) << "cannot mark" << key << "as going out (" << tries << "):" << e.what();
+        }
+        if (!busy || busyBudgetSpent(tries))
+            throw PublishError(outcomes::markRefused(reason), true); // nothing was sent
+        co_await pause(busyPause(tries));
+    }
+}
+
+void PostLedger::stopped(const QString& key, PostLife::Stop how)
+{
+    const auto it = _lives.find(key);
+    if (it != _lives.end() && it->stage != PostStage::recorded)
+        it->stop = how;
+}
+
+void PostLedger::endedShort(const QString& key)
+{
+    const auto it = _lives.find(key);
+    if (it != _lives.end() && it->stage == PostStage::mayBeOut && !it->taken)
+        it->stage = PostStage::sending;
+}
+
+void PostLedger::keepUpload(const PublishJob& job, const QString& upload)
+{
+    if (_quitting)
+        return;
+    const QString key = job.key();
+    const auto it = _lives.find(key);
+    // The state only lets a later attempt resume: the upload goes on without it.
+    try {
+        const NoBusyWait hurry;
+        ProjectStore::of(job.projectDir).savePlacementUpload(job.placement.id, upload);
+        if (it != _lives.end())
+            it->upload.reset();
+        return;
+    } catch (const DbError& e) {
+        qCWarning(lcQueue) << "the upload state of" << key << "waits for the outcome:" << e.what();
+    }
+    if (it != _lives.end())
+        it->upload = upload;
+}
+
+// ---- outcomes ----
+
+PostLife& PostLedger::lifeOf(const PublishJob& job)
+{
+    const QString key = job.key();
+    auto it = _lives.find(key);
+    if (it == _lives.end()) { // a write of its own, without a claim
+        PostLife life;
+        life.projectDir = job.projectDir;
+        life.placementId = job.placement.id;
+        life.database = ProjectStore::of(job.projectDir).openedIdentity();
+        it = _lives.insert(key, life);
+        _jobs.insert(key, job);
+    }
+    return *it;
+}
+
+void PostLedger::record(const PublishJob& job, Placement outcome)
+{
+    if (_quitting) {
+        qCInfo(lcQueue) << "quitting: the outcome of" << job.key() << "is not recorded";
+        return;
+    }
+    PostLife& life = lifeOf(job);
+    life.stage = PostStage::recorded;
+    life.outcome = std::move(outcome);
+    life.tries = 0;
+    write(job.key());
+}
+
+void PostLedger::release(const PublishJob& job)
+{
+    const QString key = job.key();
+    const auto it = _lives.find(key);
+    if (_quitting || it == _lives.end() || it->stage == PostStage::recorded)
+        return;
+    it->stage = PostStage::recorded;
+    it->outcome.reset();
+    write(key);
+}
+
+void PostLedger::write(QString key)
+{
+    const auto found = _lives.constFind(key);
+    if (_quitting || found == _lives.constEnd() || found->stage != PostStage::recorded)
+        return;
+    try {
+        const NoBusyWait hurry;
+        ProjectStore& store = storeOf(key);
+        const PostLife& life = _lives[key];
+        bool written = false;
+        if (life.outcome) {
+            // An upload state the store did not take goes with the outcome; a post that is
+            // out forgets it.
+            const bool out = life.outcome->status != PlacementStatus::planned;
+            const std::optional<QString> upload = out ? std::optional<QString>(QString()) : life.upload;
+            written = store.savePlacementOutcome(*life.outcome, life.holder, upload);
+            if (!written)
+                qCInfo(lcQueue) << "placement" << key << "is gone; its outcome is dropped";
+        } else if (!life.holder.isEmpty()) {
+            if (life.upload)
+                store.savePlacementUpload(life.placementId, *life.upload);
+            // The mark of this post goes; what an earlier post left stays.
+            store.endClaim(life.placementId, life.holder, {}, _jobs.value(key).placement.sent);
+        }
+        if (life.tries > 0)
+            qCInfo(lcQueue) << "the write of" << key << "landed after" << life.tries << "refusals";
+        const QString projectDir = life.projectDir;
+        _lives.remove(key);
+        _jobs.remove(key);
+        notify();
+        if (written && _options.recorded)
+            _options.recorded(projectDir);
+    } catch (const DbError& e) {
+        refused(key, e);
+    }
+}
+
+void PostLedger::refused(const QString& key, const DbError& e)
+{
+    PostLife& life = _lives[key];
+    ++life.tries;
+    life.storeFailure = reasonOf(e);
+    qCWarning(lcQueue) << "the write of" << key << "waits (" << life.tries << "):" << e.what();
+    notify();
+    // One timer at a time; past the budget only the ticks try again.
+    if (life.timed || !isBusy(e) || busyBudgetSpent(life.tries))
+        return;
+    life.timed = true;
+    _options.startTimer(busyPause(life.tries), false, [this, key] {
+        const auto it = _lives.find(key);
+        if (it == _lives.end())
+            return;
+        it->timed = false;
+        write(key);
+    });
+}
+
+void PostLedger::retryWaiting()
+{
+    for (const QString& key : _lives.keys()) {
+        const auto it = _lives.constFind(key);
+        if (it != _lives.constEnd() && it->stage == PostStage::recorded)
+            write(key);
+    }
+}
+
+// The life's own store, or, once its folder went, the project the user opened in its new
+// place (the same database): the life moves there, and `key` with it.
+ProjectStore& PostLedger::storeOf(QString& key)
+{
+    PostLife& life = _lives[key];
+    ProjectStore& own = ProjectStore::of(life.projectDir);
+    try {
+        own.requireFolder(); // a folder renamed back is in place again
+        return own;
+    } catch (const DbError&) {
+        if (!own.folderLost() || !life.database)
+            throw;
+        for (const QString& folder : _options.knownProjects()) {
+            if (sameFolder(folder, life.projectDir) || !ProjectStore::isProject(folder) ||
+                databaseAt(folder) != life.database)
+                continue;
+            qCInfo(lcQueue) << "the post" << key << "follows its project to" << folder;
+            PostLife moved = _lives.take(key);
+            PublishJob job = _jobs.take(key);
+            moved.projectDir = folder;
+            job.projectDir = folder;
+            key = moved.key();
+            _lives.insert(key, moved);
+            _jobs.insert(key, job);
+            return ProjectStore::of(folder);
+        }
+        throw;
+    }
+}
+
+// ---- recovery and quit ----
+
+void PostLedger::recover(const QString& projectDir)
+{
+    if (_quitting)
+        return;
+    ProjectStore& store = ProjectStore::of(projectDir);
+    QStringList interrupted;
+    for (const PostingClaim& claim : store.postingClaims()) {
+        if (claim.run == _run.id() || !PostingRun::gone(store.dataDir(), claim.run))
+            continue;
+        // A claim that only held the placement put nothing out; one past its point of no
+        // return, or a mark of an older version, may have.
+        const bool mayBeOut = claim.mayBeOut || claim.run.isEmpty();
+        const QString sent = !claim.sent.isEmpty() ? claim.sent : l10n::tr(QStringLiteral("пост"), QStringLiteral("the post"));
+        try {
+            const NoBusyWait hurry;
+            const bool ended = mayBeOut ? store.endClaim(claim.id, claim.run, outcomes::interrupted(), sent)
+                                        : store.endClaim(claim.id, claim.run, {});
+            if (ended && mayBeOut)
+                interrupted << claim.id;
+        } catch (const DbError& e) { // the next read tries again
+            qCWarning(lcQueue) << "the claim of" << claim.id << "in" << projectDir << "stays for now:" << e.what();
+        }
+    }
+    if (!interrupted.isEmpty())
+        qCWarning(lcQueue) << "posts interrupted by a run that ended in" << projectDir << ":" << interrupted;
+}
+
+void PostLedger::quit()
+{
+    if (_quitting)
+        return;
+    for (const QString& key : _lives.keys())
+        write(key);
+    _quitting = true;
+    if (!_lives.isEmpty())
+        qCWarning(lcQueue) << "quitting: not recorded:" << _lives.keys();
+    _run.release();
+}
+
+} // namespace publish

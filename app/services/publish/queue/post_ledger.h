@@ -1,0 +1,118 @@
+#pragma once
+// The posts the publish queue holds (post_life.h): their lives in memory and their marks in
+// the project stores, with every store write of the queue.
+//
+// No write here waits for a held database on the interface thread: each runs inside a
+// NoBusyWait (busy_retry.h) and is refused at once. A claim is tried a few times after
+// short pauses; one that cannot be written is not posted, and why shows on the placement
+// (claimProblem) until a claim succeeds. The mark of the point of no return is tried again
+// after growing pauses before the request may go. An outcome, a release or a user's change
+// that the store refuses waits in its life, tried again on a timer and then at every tick,
+// until the store takes it. A store whose folder was renamed back opens again by itself
+// (ProjectStore); one moved to a place the user opened again is found by its database's
+// identity, and the outcome lands there.
+//
+// Errors: nothing here throws but claim and the gate's cross (a PublishError or
+// PublishStopped, before anything is sent) and recover (what reading the project throws);
+// store failures of writes are logged and kept.
+#include "app/services/publish/post_gate.h"
+#include "app/services/publish/queue/post_life.h"
+#include "app/services/publish/queue/posting_run.h"
+#include "app/services/publish/queue/publish_job.h"
+
+#include <QHash>
+#include <QStringList>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace data {
+class DbError;
+class ProjectStore;
+} // namespace data
+
+namespace publish {
+
+class PostLedger {
+public:
+    using TimerFactory =
+        std::function<void(std::chrono::milliseconds delay, bool repeat, std::function<void()> run)>;
+    using Wait = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
+
+    struct Options {
+        TimerFactory startTimer;                    // one-shot timers that live as long as the queue
+        Wait wait;                                  // a pause inside a coroutine; a real timer when empty
+        std::function<QStringList()> knownProjects; // where a moved project folder may be now
+        std::function<void()> changed;              // what the posting views show changed
+        std::function<void(const QString& projectDir)> recorded; // an outcome is in the store
+    };
+
+    explicit PostLedger(Options options);
+    ~PostLedger();
+    PostLedger(const PostLedger&) = delete;
+    PostLedger& operator=(const PostLedger&) = delete;
+
+    const QString& runId() const { return _run.id(); }
+    const PostLife* find(const QString& key) const;
+    // The life of the placement, its folder in any spelling of the same path.
+    const PostLife* find(const QString& projectDir, const QString& placementId) const;
+    bool empty() const { return _lives.isEmpty(); }
+    // The waiting outcomes as jobs: the placement as it will be written, with its life.
+    QList<PublishJob> waitingJobs() const;
+
+    // Claims the job's planned placement for this run's post; the life starts claimed.
+    // False when another run holds it, it is gone or no longer planned, or the store
+    // refused the write (kept: claimProblem).
+    QCoro::Task<bool> claim(PublishJob job);
+    // Why the placement could not be claimed when it last was due; none since a claim held.
+    std::optional<QString> claimProblem(const QString& key) const;
+
+    // The life's publisher runs; its gate (post_gate.h), `stopped` telling whether the user
+    // stopped the post.
+    std::unique_ptr<PostGate> sending(const QString& key, std::function<bool()> stopped);
+    // How the user stopped it.
+    void stopped(const QString& key, PostLife::Stop how);
+    // A stopped upload that had not sent its request whole: nothing of that request is out.
+    void endedShort(const QString& key);
+    // The resumable upload's state: written now, or with the outcome.
+    void keepUpload(const PublishJob& job, const QString& upload);
+
+    // Records the outcome of the job's placement: with this run's claim when its post holds
+    // one, else as a change of its own; what the store refuses waits (see above).
+    void record(const PublishJob& job, models::Placement outcome);
+    // Ends this run's claim as the row stands: nothing of the post went out.
+    void release(const PublishJob& job);
+    // The waiting writes, once more (at every tick; also those on a timer).
+    void retryWaiting();
+    // Claims of runs that are gone: one that may be out becomes an error the user decides
+    // on; any other is released.
+    void recover(const QString& projectDir);
+    // The quit sequence: each waiting write is tried once more, then nothing is written;
+    // this run's locks go.
+    void quit();
+
+private:
+    class Gate;
+
+    PostLife& lifeOf(const PublishJob& job);
+    // One try of the life's write; the life goes once the store took it.
+    void write(QString key);
+    // The store of the life; a lost one's new place when the user opened it (the life is
+    // keyed anew there).
+    data::ProjectStore& storeOf(QString& key);
+    void refused(const QString& key, const data::DbError& error);
+    QCoro::Task<void> markMayBeOut(QString key, QString step, std::function<bool()> stopped);
+    QCoro::Task<void> pause(std::chrono::milliseconds delay);
+    void notify() const;
+
+    Options _options;
+    PostingRun _run;
+    QHash<QString, PostLife> _lives;     // by key
+    QHash<QString, PublishJob> _jobs;    // the job of each life, as it was claimed or recorded
+    QHash<QString, QString> _claimProblems; // by key
+    bool _quitting = false;
+};
+
+} // namespace publish
