@@ -36,11 +36,6 @@ inline double wallSeconds()
 
 enum class RoundClock { thread, wall, process };
 
-// The spread of the per-round ratios.
-struct RatioRange {
-    double min = 0, median = 0, max = 0;
-};
-
 // The thread CPU seconds (or wall-clock or process CPU seconds) that `work` takes.
 template <class Work>
 double threadTime(Work&& work, RoundClock clock = RoundClock::thread)
@@ -51,24 +46,6 @@ double threadTime(Work&& work, RoundClock clock = RoundClock::thread)
     const double start = now();
     work();
     return now() - start;
-}
-
-// ours[i] / anchor[i] of every round in which the anchor took any time.
-inline std::vector<double> roundRatios(const std::vector<double>& ours, const std::vector<double>& anchor)
-{
-    std::vector<double> out;
-    for (size_t i = 0; i < ours.size() && i < anchor.size(); ++i)
-        if (anchor[i] > 0)
-            out.push_back(ours[i] / anchor[i]);
-    return out;
-}
-
-inline RatioRange rangeOf(const std::vector<double>& values)
-{
-    if (values.empty())
-        return {};
-    const auto [low, high] = std::minmax_element(values.begin(), values.end());
-    return {*low, median(values), *high};
 }
 
 struct Rounds {

@@ -136,9 +136,12 @@ int main(int argc, char** argv)
     if (!ownMs.empty() && !peerMs.empty()) {
         const double own = median(ownMs);
         const double peer = median(peerMs);
-        std::printf("median interface-thread time of a Disk page rebuild over %d projects of %d files: %.2f ms; "
-                    "du -sb: %.1f ms; ratio %.3f (target: below 0.05)\n",
-                    kProjects, kFiles, own, peer, own / peer);
+        const RatioRange byRun = rangeOf(roundRatios(ownMs, peerMs));
+        std::printf("interface-thread time of a Disk page rebuild over %d projects of %d files, median [least..largest] "
+                    "of %zu runs: %s ms; du -sb: %s ms; ratio of the medians %.3f, run by run %.3f..%.3f (target: below "
+                    "0.05)\n",
+                    kProjects, kFiles, ownMs.size(), withSpread(ownMs).c_str(), withSpread(peerMs, "%.1f").c_str(),
+                    own / peer, byRun.min, byRun.max);
     }
     setup().screen.reset();
     ProjectStore::closeAll();

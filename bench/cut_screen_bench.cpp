@@ -2,7 +2,8 @@
 //  - on a recipe of 100 texts and 20 cuts, a keystroke in a text card through to the
 //    painted frame (undo mark, change, sync of the whole screen, and the window's paint of
 //    what changed) against reading the same recipe's file and parsing it (Recipe::load), in
-//    interleaved rounds of thread CPU time (target: at most 2); beside it, for reference,
+//    interleaved rounds of thread CPU time (target: at most 2); each round types five
+//    characters into the caption as the recipe has it; beside it, for reference,
 //    the same keystroke against one Recipe::encode plus one timeline layout and paint;
 //  - on a light recipe of 3 texts and 1 cut, playback frames per second against a
 //    RecipePreview answering back-to-back seeks on the same clip, each counted until 40
@@ -141,6 +142,17 @@ void keystroke(QPlainTextEdit* editor)
     QApplication::sendPostedEvents();
 }
 
+// The typed text back to its caption, untimed between rounds, so that every round types
+// into a caption of the recipe's length and not into one that earlier rounds (and however
+// many iterations the benchmark library chose) made ever longer.
+void retype(QPlainTextEdit* editor)
+{
+    editor->setPlainText(QStringLiteral("Caption number 50"));
+    editor->moveCursor(QTextCursor::End);
+    QApplication::processEvents();
+    QApplication::sendPostedEvents();
+}
+
 void encodeLayoutPaint(const Recipe& recipe, double width, QImage& image, const detail::TimelineColors& colors)
 {
     benchmark::DoNotOptimize(recipe.encode());
@@ -153,8 +165,16 @@ void encodeLayoutPaint(const Recipe& recipe, double width, QImage& image, const 
 void BM_Keystroke(benchmark::State& state)
 {
     QPlainTextEdit* editor = screen().screen->textEditor("text-50");
-    for (auto _ : state)
+    int typed = 0;
+    for (auto _ : state) {
+        if (++typed % kKeysPerRound == 0) {
+            state.PauseTiming();
+            retype(editor);
+            state.ResumeTiming();
+        }
         keystroke(editor);
+    }
+    retype(editor);
 }
 
 void BM_EncodeLayoutPaint(benchmark::State& state)
@@ -181,7 +201,15 @@ void compareKeystroke()
         for (int i = 0; i < kKeysPerRound; ++i)
             keystroke(editor);
     };
-    const Rounds read = interleave(kRuns, keys, [&] {
+    const auto rounds = [&](const auto& anchor) {
+        Rounds r;
+        for (int i = 0; i < kRuns; ++i) {
+            retype(editor);
+            addRound(r, i, keys, anchor);
+        }
+        return r;
+    };
+    const Rounds read = rounds([&] {
         for (int i = 0; i < kKeysPerRound; ++i)
             benchmark::DoNotOptimize(Recipe::load(project().video.recipe).has_value());
     });
@@ -189,7 +217,7 @@ void compareKeystroke()
                 "painted frame against reading and parsing the same recipe's file",
                 read, 2);
     printSpread("keystroke with its repaint / reading and parsing the recipe", read.ratios(), 2);
-    const Rounds paint = interleave(kRuns, keys, [&] {
+    const Rounds paint = rounds([&] {
         for (int i = 0; i < kKeysPerRound; ++i)
             encodeLayoutPaint(s->history()->recipe(), width, image, colors);
     });

@@ -144,9 +144,12 @@ int main(int argc, char** argv)
     if (!dialogMs.empty() && !directMs.empty()) {
         const double own = median(dialogMs);
         const double peer = median(directMs);
-        std::printf("median Telegram export of a 10 s 1080p clip through the dialog: %.1f ms; its two ffmpeg passes "
-                    "run directly: %.1f ms; ratio %.3f (target: at most 1.1)\n",
-                    own, peer, own / peer);
+        const RatioRange byRun = rangeOf(roundRatios(dialogMs, directMs));
+        std::printf("Telegram export of a 10 s 1080p clip through the dialog, median [least..largest] of %zu runs: %s "
+                    "ms; its two ffmpeg passes run directly: %s ms; ratio of the medians %.3f, run by run %.3f..%.3f "
+                    "(target: at most 1.1)\n",
+                    dialogMs.size(), withSpread(dialogMs, "%.1f").c_str(), withSpread(directMs, "%.1f").c_str(),
+                    own / peer, byRun.min, byRun.max);
     }
     std::fflush(stdout);
     return 0;

@@ -5,10 +5,15 @@
 // measured in the instructions the thread retires where the kernel counts them (one
 // round: the count does not depend on the machine's load), else in thread CPU time over
 // interleaved rounds (sizes ascending in one round, descending in the next), each size's
-// least time counting (load only adds time); the largest ratio of one size over the size
-// before it is printed, and each shape's growth per doubling over the whole curve (the
-// largest size's work over the smallest's, its third root), whose largest is the figure
-// (linear is 2, target at most 2.2).
+// least time counting (load only adds time), a shape whose smallest size takes less than a
+// millisecond highlighted as many times over at every size as brings it there (a clock
+// tick is no longer a part of the figure), and the memory a highlight frees kept by the
+// allocator for the next one, so that the kernel's handing out of fresh pages (which the
+// instruction count leaves out with the rest of the kernel's work) does not count; the
+// largest ratio of one size over the size before it is printed, and each shape's growth
+// per doubling over the whole curve (the largest size's work over the smallest's, its
+// third root), whose largest is the figure (linear is 2, target at most 2.2). Every
+// figure line names the counter it comes from.
 #include "bench/bench_rounds.h"
 #include "bench/bench_run.h"
 #include "orin_highlight/src/highlighter.h"
@@ -20,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <linux/perf_event.h>
+#include <malloc.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -71,7 +77,8 @@ const char* const kHostileShapes[][2] = {{"letters", "a"},   {"quotes", "\""}, {
                                          {"script-comments", "<script> // c </script>"}, {"base64", ""}};
 constexpr int kCurveBase = 50 * 1024;
 constexpr int kCurvePoints = 4; // 50 KB … 400 KB
-constexpr int kCurveRounds = 5; // when timed
+constexpr int kCurveRounds = 7; // when timed
+constexpr double kLeastPointSeconds = 1e-3; // when timed: a point's least time
 
 QString hostileText(int shape, int size)
 {
@@ -128,6 +135,8 @@ public:
     WorkCounter& operator=(const WorkCounter&) = delete;
 
     bool countsInstructions() const { return _fd >= 0; }
+    const char* unit() const { return _fd >= 0 ? "millions of instructions" : "thread CPU ms"; }
+    double scale() const { return _fd >= 0 ? 1e-6 : 1e3; }
     template <class Work>
     double measure(Work&& work) const
     {
@@ -172,25 +181,48 @@ void printGrowth()
     const WorkCounter counter;
     const std::vector<GrammarPtr>& grammars = registry().grammars();
     const int shapes = int(std::size(kHostileShapes));
-    const int rounds = counter.countsInstructions() ? 1 : kCurveRounds;
-    std::vector<Curve> curves(grammars.size() * size_t(shapes), Curve(kCurvePoints));
+    const bool timed = !counter.countsInstructions();
+    // Freed memory stays in the process: no size pays page faults that a smaller one does not.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    const int rounds = timed ? kCurveRounds : 1;
+    const size_t curveCount = grammars.size() * size_t(shapes);
+    std::vector<Curve> curves(curveCount, Curve(kCurvePoints));
+    // How many times each shape is highlighted at every size, per measurement.
+    std::vector<int> repeats(curveCount, 1);
     for (int round = 0; round < rounds; ++round)
         for (size_t grammar = 0; grammar < grammars.size(); ++grammar)
             for (int shape = 0; shape < shapes; ++shape) {
+                const size_t c = grammar * size_t(shapes) + size_t(shape);
+                const auto highlightOf = [&](const QString& text) {
+                    return [&] {
+                        for (int i = 0; i < repeats[c]; ++i)
+                            benchmark::DoNotOptimize(h.highlight(text, *grammars[grammar]).count());
+                    };
+                };
                 // The states the shape reaches are compiled before its first point is measured.
                 benchmark::DoNotOptimize(h.highlight(hostileText(shape, 1024), *grammars[grammar]).count());
+                if (timed && round == 0) {
+                    const QString smallest = hostileText(shape, kCurveBase);
+                    const double once = counter.measure(highlightOf(smallest));
+                    repeats[c] = std::max(1, int(std::ceil(kLeastPointSeconds / std::max(1e-7, once))));
+                }
                 for (int k = 0; k < kCurvePoints; ++k) {
                     const int point = round % 2 ? kCurvePoints - 1 - k : k;
                     const QString text = hostileText(shape, kCurveBase << point);
-                    curves[grammar * size_t(shapes) + size_t(shape)][size_t(point)].push_back(
-                        counter.measure([&] { benchmark::DoNotOptimize(h.highlight(text, *grammars[grammar]).count()); }));
+                    curves[c][size_t(point)].push_back(counter.measure(highlightOf(text)) / repeats[c]);
                 }
             }
-    const char* unit = counter.countsInstructions() ? "millions of instructions" : "thread CPU ms";
-    const double scale = counter.countsInstructions() ? 1e-6 : 1e3;
-    std::printf("\nhostile shapes under all %zu grammars: %s at 50 KB … 400 KB (the least of %d interleaved rounds), "
-                "the largest ratio of a size over the size before it, and the growth per doubling over the curve\n",
-                grammars.size(), unit, rounds);
+    const char* unit = counter.unit();
+    const double scale = counter.scale();
+    const int mostRepeats = *std::max_element(repeats.begin(), repeats.end());
+    std::printf("\nhostile shapes under all %zu grammars: %s at 50 KB … 400 KB (the least of %d interleaved rounds; "
+                "%s), the largest ratio of a size over the size before it, and the growth per doubling over the "
+                "curve\n",
+                grammars.size(), unit, rounds,
+                timed ? qPrintable(QStringLiteral("a highlight timed up to %1 times over, its time divided by as many")
+                                       .arg(mostRepeats))
+                      : "one count");
     std::vector<double> steps, growths;
     double worst = 0;
     QString worstName;
@@ -209,12 +241,12 @@ void printGrowth()
                 worstName = grammars[grammar]->name + u' ' + QLatin1String(kHostileShapes[shape][0]);
             }
         }
-    std::printf("largest step over %zu shapes: min %.2f / median %.2f / max %.2f\n", steps.size(),
-                *std::min_element(steps.begin(), steps.end()), median(steps),
-                *std::max_element(steps.begin(), steps.end()));
-    std::printf("growth per doubling over %zu shapes: min %.2f / median %.2f / max %.2f (the max: %s; linear is 2, "
-                "target at most 2.2)\n", growths.size(), *std::min_element(growths.begin(), growths.end()),
-                median(growths), worst, qPrintable(worstName));
+    const RatioRange step = rangeOf(steps), growth = rangeOf(growths);
+    std::printf("largest step over %zu shapes, in %s: min %.2f / median %.2f / max %.2f\n", steps.size(), unit,
+                step.min, step.median, step.max);
+    std::printf("growth per doubling over %zu shapes, in %s: min %.2f / median %.2f / max %.2f (the max: %s; linear "
+                "is 2, target at most 2.2)\n",
+                growths.size(), unit, growth.min, growth.median, growth.max, qPrintable(worstName));
 }
 
 } // namespace

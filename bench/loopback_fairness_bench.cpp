@@ -52,12 +52,12 @@ void measure(benchmark::State& state, const char* what, quint16 port, const QByt
             else
                 ms.push_back(double(answer.ms));
         }
-        const double most = ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end());
-        state.counters["median_ms"] = median(ms);
-        state.counters["max_ms"] = most;
+        const RatioRange answer = rangeOf(ms);
+        state.counters["median_ms"] = answer.median;
+        state.counters["max_ms"] = answer.max;
         state.counters["unanswered"] = unanswered;
-        std::printf("%s: median %.1f ms, max %.1f ms, %d unanswered of %d\n", what, median(ms), most, unanswered,
-                    kRequests);
+        std::printf("%s: answer time median %.1f ms, least %.1f ms, largest %.1f ms, %d unanswered of %d\n", what,
+                    answer.median, answer.min, answer.max, unanswered, kRequests);
     }
 }
 

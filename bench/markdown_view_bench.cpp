@@ -378,9 +378,14 @@ int main(int argc, char** argv)
     printRounds("first paint", "a new view on the plan with the formula caches emptied (build, layout at 900 px, viewport "
                 "painted) against QTextDocument importing, laying out and painting the same markdown",
                 first, 3);
-    if (!stages.reopen.empty())
-        std::printf("reopen (a new view, formulas cached): median %.2f ms, %.2f x the anchor's first paint\n",
-                    median(stages.reopen), median(stages.reopen) / anchor);
+    if (!stages.reopen.empty()) {
+        std::vector<double> reopenRatios;
+        for (double ms : stages.reopen)
+            reopenRatios.push_back(ms / anchor);
+        std::printf("reopen (a new view, formulas cached), median [least..largest]: %s ms, %s x the anchor's median "
+                    "first paint\n",
+                    withSpread(stages.reopen).c_str(), withSpread(reopenRatios).c_str());
+    }
     compareResizeAndScroll();
     return 0;
 }

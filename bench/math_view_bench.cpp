@@ -5,7 +5,7 @@
 // drawing the formula's source as one plain line with QTextLayout in the same math font
 // (shaping and rasterising alone, a layout made per formula). Both sides run in turn over
 // the whole corpus, round after round, in thread CPU time; the figures are medians of the
-// per-round ratios. Targets: cold / floor at most 3, second / floor and later / floor at
+// per-round ratios, each printed with its least and largest round. Targets: cold / floor at most 3, second / floor and later / floor at
 // most 1. A large formula (a 200×200 matrix of x) prints its first paint against its
 // parse and layout.
 //
@@ -189,11 +189,13 @@ void compareCorpus(int rounds)
     std::printf("math view: %lld formulas at 16 px against QTextLayout drawing each formula's source as one line "
                 "in the same font and size, %d interleaved rounds, thread CPU time\n",
                 qlonglong(formulas.size()), rounds);
-    std::printf("math view: median µs per formula: first paint %.1f, second paint %.1f, later paint %.1f, floor %.1f\n",
-                median(cold), median(second), median(later), median(floor));
-    std::printf("math view: first paint / floor %.2f (target: at most 3); second paint / floor %.2f (target: at most 1); "
-                "later paint / floor %.2f (target: at most 1)\n",
-                median(coldRatio), median(secondRatio), median(laterRatio));
+    std::printf("math view: µs per formula, median [least..largest round]: first paint %s, second paint %s, later "
+                "paint %s, floor %s\n",
+                withSpread(cold, "%.1f").c_str(), withSpread(second, "%.1f").c_str(), withSpread(later, "%.1f").c_str(),
+                withSpread(floor, "%.1f").c_str());
+    std::printf("math view, ratio median [least..largest round]: first paint / floor %s (target: at most 3); second "
+                "paint / floor %s (target: at most 1); later paint / floor %s (target: at most 1)\n",
+                withSpread(coldRatio).c_str(), withSpread(secondRatio).c_str(), withSpread(laterRatio).c_str());
 }
 
 // A 200×200 matrix of x: its parse and layout, then its first paint into an image of its size.
@@ -229,10 +231,11 @@ void compareLargeFormula(int rounds)
         clearMs.push_back(clear * 1e3);
         ratio.push_back(paint / layout);
     }
-    std::printf("large formula: a 200×200 matrix of x (%d×%d px): parse and layout %.1f ms, first paint %.1f ms "
-                "(the fresh image's first clear apart: %.1f ms), median paint / layout %.2f (goal: at most 2), "
-                "%d rounds\n",
-                size.width(), size.height(), median(layoutMs), median(paintMs), median(clearMs), median(ratio), rounds);
+    std::printf("large formula: a 200×200 matrix of x (%d×%d px), median [least..largest] of %d rounds: parse and "
+                "layout %s ms, first paint %s ms (the fresh image's first clear apart: %s ms), paint / layout %s "
+                "(goal: at most 2)\n",
+                size.width(), size.height(), rounds, withSpread(layoutMs, "%.1f").c_str(),
+                withSpread(paintMs, "%.1f").c_str(), withSpread(clearMs, "%.1f").c_str(), withSpread(ratio).c_str());
 }
 
 } // namespace

@@ -157,9 +157,12 @@ int main(int argc, char** argv)
     if (!ownMs.empty() && !peerMs.empty()) {
         const double own = median(ownMs);
         const double peer = median(peerMs);
-        std::printf("median download, verify and unpack of 50 MB: %.1f ms; curl + sha256sum + unzip: %.1f ms; "
-                    "ratio %.2f (target: at most 1.2)\n",
-                    own, peer, own / peer);
+        const RatioRange byRun = rangeOf(roundRatios(ownMs, peerMs));
+        std::printf("download, verify and unpack of 50 MB, median [least..largest] of %zu runs: %s ms; curl + "
+                    "sha256sum + unzip: %s ms; ratio of the medians %.2f, run by run %.2f..%.2f (target: at most "
+                    "1.2)\n",
+                    ownMs.size(), withSpread(ownMs, "%.1f").c_str(), withSpread(peerMs, "%.1f").c_str(), own / peer,
+                    byRun.min, byRun.max);
     }
     return 0;
 }

@@ -91,3 +91,16 @@ function(cf_module_tests target extra_deps label app_kind)
   set_tests_properties(${target}_tests PROPERTIES LABELS ${label}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 900)
 endfunction()
+
+# The compile definition `define`="soname of `library`" on `target`: the name by which the
+# system's loader finds a library that the program maps on first use instead of linking it
+# (support/shared_library.h).
+function(cf_soname target define library)
+  execute_process(COMMAND objdump -p ${library} OUTPUT_VARIABLE dump ERROR_QUIET)
+  string(REGEX MATCH "SONAME +([^\n ]+)" found "${dump}")
+  set(name ${CMAKE_MATCH_1})
+  if(NOT name)
+    get_filename_component(name ${library} NAME)
+  endif()
+  target_compile_definitions(${target} PRIVATE ${define}="${name}")
+endfunction()

@@ -75,7 +75,9 @@ std::string folderOf(const std::string& path)
 AppEntry loadApp(const std::string& programPath, std::string& error)
 {
     const std::string file = folderOf(programFile(programPath)) + "/data/libapp.so";
-    void* module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Functions are bound on their first call: binding the library's thousands of calls
+    // into Qt and the system libraries at once would hold back the first frame.
+    void* module = dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!module) {
         const char* why = dlerror();
         error = why ? why : ("cannot load " + file);

@@ -65,6 +65,18 @@ std::vector<CodePoint> codePoints(QStringView s)
     return out;
 }
 
+qsizetype codePointCount(QStringView s)
+{
+    qsizetype pairs = 0;
+    for (qsizetype i = 0; i + 1 < s.size(); ++i) {
+        if (QChar::isHighSurrogate(s[i].unicode()) && QChar::isLowSurrogate(s[i + 1].unicode())) {
+            ++pairs;
+            ++i;
+        }
+    }
+    return s.size() - pairs;
+}
+
 void appendCodePoint(QString& out, char32_t c)
 {
     if (c > 0xFFFF) {

@@ -25,6 +25,8 @@ struct CodePoint {
 };
 
 std::vector<CodePoint> codePoints(QStringView s);
+// The number of code points in `s` (codePoints(s).size(), without the list).
+qsizetype codePointCount(QStringView s);
 
 // Reads the code point at `offset` (which must be < s.size()).
 CodePoint codePointAt(QStringView s, qsizetype offset);

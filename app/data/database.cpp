@@ -142,11 +142,14 @@ int Statement::indexOf(const char* column) const
             _columns.push_back(seen ? std::string() : std::move(name));
         }
     }
+    // One pass over both names (a std::string compared with a C string measures the C
+    // string first): a row's read asks this for every column.
+    const auto named = [&](int i) { return std::strcmp(_columns[size_t(i)].c_str(), column) == 0; };
     const int n = int(_columns.size());
-    if (_nextColumn < n && _columns[size_t(_nextColumn)] == column)
+    if (_nextColumn < n && named(_nextColumn))
         return _nextColumn++;
     for (int i = 0; i < n; ++i)
-        if (_columns[size_t(i)] == column) {
+        if (named(i)) {
             _nextColumn = i + 1;
             return i;
         }

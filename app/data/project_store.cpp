@@ -787,9 +787,17 @@ QList<LogLine> ProjectStore::logTailAt(const QString& setId)
     QList<LogLine> out;
     qint64 bytes = 0;
     while (s.next()) {
-        // Lines written before lines were cut may be longer: cut them here too.
-        const QString line = support::cutToUtf8Bytes(s.text(1), logLineBytes);
-        bytes += support::utf8Length(line);
+        // The stored bytes are the line's UTF-8 unless they hold an invalid sequence, which
+        // decodes to a replacement character; only then, and for lines written before lines
+        // were cut (longer), is the line measured and cut here.
+        const QByteArrayView stored = s.utf8(1);
+        QString line = QString::fromUtf8(stored);
+        qsizetype lineBytes = stored.size();
+        if (lineBytes > logLineBytes || line.contains(QChar::ReplacementCharacter)) {
+            line = support::cutToUtf8Bytes(line, logLineBytes);
+            lineBytes = support::utf8Length(line);
+        }
+        bytes += lineBytes;
         if (bytes > logTailBytes && !out.isEmpty())
             break;
         out.append(LogLine{local->at(s.integer(0)), line});

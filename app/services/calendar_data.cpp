@@ -33,6 +33,17 @@ QString channelKeyOf(const Channel* channel, const QString& fallback)
     return channel ? publish::PublishConnections::keyOf(*channel) : fallback;
 }
 
+QString ChannelKeys::of(const CalendarEntry& entry)
+{
+    const Channel* channel = entry.channel.get();
+    if (!channel)
+        return entry.placement.channelId;
+    auto known = _keys.constFind(channel);
+    if (known == _keys.constEnd())
+        known = _keys.insert(channel, publish::PublishConnections::keyOf(*channel));
+    return *known;
+}
+
 namespace {
 
 template <typename Key, typename Record, typename KeyOf>

@@ -13,6 +13,7 @@
 #include "app/models/video_set.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QSet>
@@ -57,6 +58,15 @@ CalendarData loadCalendar(const QDateTime& from, const QDateTime& to,
                           const std::optional<QSet<QString>>& onlyProjects = std::nullopt);
 // "<platform>:<name trimmed, lower case>"; the fallback without a channel.
 QString channelKeyOf(const models::Channel* channel, const QString& fallback);
+// The channel keys of many entries, each channel record's worked out once (the entries of
+// a project share their channel records): for a pass over thousands of entries.
+class ChannelKeys {
+public:
+    QString of(const CalendarEntry& entry);
+
+private:
+    QHash<const models::Channel*, QString> _keys;
+};
 // The first channel of each key across the known projects.
 QList<models::Channel> allKnownChannels();
 // Less than 2 hours apart.

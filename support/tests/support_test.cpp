@@ -33,6 +33,8 @@ TEST(EsText, CodePointsKeepLoneSurrogates)
     EXPECT_EQ(cps[1].units, 2);
     EXPECT_EQ(cps[2].value, 0xD800u);
     EXPECT_EQ(cps[3].offset, 4);
+    EXPECT_EQ(codePointCount(s), 4);
+    EXPECT_EQ(codePointCount(QString(QChar(0xDC00)) + QChar(0xD800)), 2); // a low before a high: no pair
     QString back;
     for (const auto& cp : cps)
         appendCodePoint(back, cp.value);
@@ -51,6 +53,7 @@ TEST(Utf8Text, CutsAtAByteCapOnWholeCharacters)
         {"abcd", 4, "abcd"},
         {"abcde", 4, QStringLiteral("abcd…")},
         {QStringLiteral("жжж"), 5, QStringLiteral("жж…")},
+        {QStringLiteral("€€"), 4, QStringLiteral("€…")},
         {"a" + pair + "b", 4, QStringLiteral("a…")},
         {"a" + pair + "b", 5, "a" + pair + QStringLiteral("…")},
         {QString(QChar(0xD800)) + "xyz", 3, QString(QChar(0xD800)) + QStringLiteral("xy…")},

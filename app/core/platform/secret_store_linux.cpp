@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <atomic>
 
+#include "support/shared_library.h"
+
 #include <libsecret/secret.h>
 
 using namespace core;
@@ -23,6 +25,31 @@ namespace core {
 namespace {
 
 constexpr int kProbeTimeoutMs = 3000;
+
+// libsecret, mapped on the first use of the keyring: with the GLib object and IO libraries
+// it brings it is no part of the start.
+#define CF_LIBSECRET_FUNCTIONS(X)                                                                                   \
+    X(secret_password_lookup_sync) X(secret_password_store_sync) X(secret_password_clear_sync)                      \
+    X(secret_password_free)
+
+struct Libsecret {
+    CF_LIBSECRET_FUNCTIONS(CF_LIBRARY_MEMBER)
+    QString error; // empty when every function is bound
+};
+
+const Libsecret& libsecret()
+{
+    static const Libsecret api = [] {
+        static support::SharedLibrary library(CF_LIBSECRET_SONAME);
+        Libsecret api;
+        bool ok = library.load();
+        CF_LIBSECRET_FUNCTIONS(CF_LIBRARY_BIND)
+        if (!ok)
+            api.error = QStringLiteral("Secret Service unreachable: ") + library.error();
+        return api;
+    }();
+    return api;
+}
 
 const SecretSchema* schema()
 {
@@ -100,7 +127,10 @@ public:
     {
         if (!_probed) {
             _probed = true;
+            // The library is mapped only for a service that answers.
             _reason = probeSecretService();
+            if (_reason.isEmpty())
+                _reason = libsecret().error;
             if (!_reason.isEmpty())
                 qCWarning(platform::lcSecrets).noquote() << _reason;
         }
@@ -115,14 +145,14 @@ public:
             throw SecretStoreError(_reason.toStdString());
         const Attributes a(name);
         GError* error = nullptr;
-        gchar* value = secret_password_lookup_sync(schema(), nullptr, &error, "vault", a.vault.constData(),
+        gchar* value = libsecret().secret_password_lookup_sync(schema(), nullptr, &error, "vault", a.vault.constData(),
                                                    "target", a.target.constData(), nullptr);
         if (error)
             throw SecretStoreError("Secret Service: " + takeError(error).toStdString());
         if (!value)
             return std::nullopt;
         QString out = QString::fromUtf8(value);
-        secret_password_free(value);
+        libsecret().secret_password_free(value);
         return out;
     }
 
@@ -133,7 +163,7 @@ public:
         const Attributes a(name);
         const QByteArray bytes = value.toUtf8();
         GError* error = nullptr;
-        const gboolean ok = secret_password_store_sync(
+        const gboolean ok = libsecret().secret_password_store_sync(
             schema(), SECRET_COLLECTION_DEFAULT, a.target.constData(), bytes.constData(), nullptr, &error,
             "vault", a.vault.constData(), "target", a.target.constData(), nullptr);
         if (error) {
@@ -149,7 +179,7 @@ public:
             return false;
         const Attributes a(name);
         GError* error = nullptr;
-        secret_password_clear_sync(schema(), nullptr, &error, "vault", a.vault.constData(), "target",
+        libsecret().secret_password_clear_sync(schema(), nullptr, &error, "vault", a.vault.constData(), "target",
                                    a.target.constData(), nullptr);
         if (error) {
             qCWarning(platform::lcSecrets).noquote() << "Secret Service: cannot delete" << name << takeError(error);

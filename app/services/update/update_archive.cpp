@@ -1,5 +1,7 @@
 #include "app/services/update/update_archive.h"
 
+#include "support/shared_library.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -20,14 +22,49 @@ namespace update {
 
 namespace {
 
+// libarchive's functions used here, bound on the first unpack (outside Windows the library
+// and the compression libraries it brings are mapped then, not at the program's start).
+#define CF_ARCHIVE_FUNCTIONS(X)                                                                                    \
+    X(archive_entry_clone) X(archive_entry_filetype) X(archive_entry_free) X(archive_entry_hardlink_utf8)          \
+    X(archive_entry_pathname_utf8) X(archive_entry_size) X(archive_entry_symlink_utf8)                             \
+    X(archive_entry_update_hardlink_utf8) X(archive_entry_update_pathname_utf8) X(archive_error_string)            \
+    X(archive_read_data_block) X(archive_read_free) X(archive_read_new) X(archive_read_next_header)                \
+    X(archive_read_open_filename) X(archive_read_support_filter_none) X(archive_read_support_format_zip)           \
+    X(archive_write_close) X(archive_write_data_block) X(archive_write_disk_new)                                   \
+    X(archive_write_disk_set_options) X(archive_write_disk_set_standard_lookup) X(archive_write_finish_entry)      \
+    X(archive_write_free) X(archive_write_header)
+
+struct Libarchive {
+    CF_ARCHIVE_FUNCTIONS(CF_LIBRARY_MEMBER)
+    QString error; // empty when every function is bound
+};
+
+const Libarchive& libarchive()
+{
+    static const Libarchive api = [] {
+        Libarchive api;
+#ifdef Q_OS_WIN
+        CF_ARCHIVE_FUNCTIONS(CF_LIBRARY_LINKED)
+#else
+        static support::SharedLibrary library(CF_LIBARCHIVE_SONAME);
+        bool ok = library.load();
+        CF_ARCHIVE_FUNCTIONS(CF_LIBRARY_BIND)
+        if (!ok)
+            api.error = library.error();
+#endif
+        return api;
+    }();
+    return api;
+}
+
 struct ReadCloser {
-    void operator()(archive* a) const { archive_read_free(a); }
+    void operator()(archive* a) const { libarchive().archive_read_free(a); }
 };
 struct WriteCloser {
-    void operator()(archive* a) const { archive_write_free(a); }
+    void operator()(archive* a) const { libarchive().archive_write_free(a); }
 };
 struct EntryFree {
-    void operator()(archive_entry* e) const { archive_entry_free(e); }
+    void operator()(archive_entry* e) const { libarchive().archive_entry_free(e); }
 };
 using EntryPtr = std::unique_ptr<archive_entry, EntryFree>;
 
@@ -121,32 +158,32 @@ bool resolvesInside(const QString& root, const QStringList& parts)
 // The entry's name below `folder`; empty when the entry must be refused.
 QString placeOf(archive_entry* entry, const QString& folder, QString& why)
 {
-    const QString name = text(archive_entry_pathname_utf8(entry));
+    const QString name = text(libarchive().archive_entry_pathname_utf8(entry));
     const auto parts = isAbsolute(name) ? std::nullopt : partsOf(name);
     if (name.isEmpty() || !parts) {
         why = QStringLiteral("refused entry name: ") + name;
         return {};
     }
-    if (archive_entry_filetype(entry) == AE_IFLNK
-        && !linkStaysInside(*parts, text(archive_entry_symlink_utf8(entry)))) {
+    if (libarchive().archive_entry_filetype(entry) == AE_IFLNK
+        && !linkStaysInside(*parts, text(libarchive().archive_entry_symlink_utf8(entry)))) {
         why = QStringLiteral("refused link: ") + name;
         return {};
     }
-    if (const char* hard = archive_entry_hardlink_utf8(entry)) {
+    if (const char* hard = libarchive().archive_entry_hardlink_utf8(entry)) {
         const QString target = text(hard);
         const auto targetParts = isAbsolute(target) ? std::nullopt : partsOf(target);
         if (!targetParts || targetParts->isEmpty()) {
             why = QStringLiteral("refused link: ") + name;
             return {};
         }
-        archive_entry_update_hardlink_utf8(entry, (folder + u'/' + targetParts->join(u'/')).toUtf8().constData());
+        libarchive().archive_entry_update_hardlink_utf8(entry, (folder + u'/' + targetParts->join(u'/')).toUtf8().constData());
     }
     return folder + u'/' + parts->join(u'/');
 }
 
 QString errorOf(archive* a)
 {
-    const char* message = archive_error_string(a);
+    const char* message = libarchive().archive_error_string(a);
     return message ? QString::fromLocal8Bit(message) : QStringLiteral("archive error");
 }
 
@@ -156,14 +193,14 @@ bool copyData(archive* in, archive* out, QString& why)
     size_t size = 0;
     la_int64_t offset = 0;
     for (;;) {
-        const int r = archive_read_data_block(in, &block, &size, &offset);
+        const int r = libarchive().archive_read_data_block(in, &block, &size, &offset);
         if (r == ARCHIVE_EOF)
             return true;
         if (r < ARCHIVE_OK) {
             why = errorOf(in);
             return false;
         }
-        if (archive_write_data_block(out, block, size, offset) < ARCHIVE_OK) {
+        if (libarchive().archive_write_data_block(out, block, size, offset) < ARCHIVE_OK) {
             why = errorOf(out);
             return false;
         }
@@ -174,14 +211,16 @@ bool copyData(archive* in, archive* out, QString& why)
 
 UnpackResult unpackZip(const QString& archivePath, const QString& folder)
 {
-    std::unique_ptr<archive, ReadCloser> in(archive_read_new());
-    archive_read_support_format_zip(in.get());
-    archive_read_support_filter_none(in.get());
-    std::unique_ptr<archive, WriteCloser> out(archive_write_disk_new());
-    archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM
+    if (!libarchive().error.isEmpty())
+        return {false, libarchive().error};
+    std::unique_ptr<archive, ReadCloser> in(libarchive().archive_read_new());
+    libarchive().archive_read_support_format_zip(in.get());
+    libarchive().archive_read_support_filter_none(in.get());
+    std::unique_ptr<archive, WriteCloser> out(libarchive().archive_write_disk_new());
+    libarchive().archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM
         | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
-    archive_write_disk_set_standard_lookup(out.get());
-    if (archive_read_open_filename(in.get(), QFile::encodeName(archivePath).constData(), 1 << 16) != ARCHIVE_OK)
+    libarchive().archive_write_disk_set_standard_lookup(out.get());
+    if (libarchive().archive_read_open_filename(in.get(), QFile::encodeName(archivePath).constData(), 1 << 16) != ARCHIVE_OK)
         return {false, errorOf(in.get())};
     const QString root = QDir(folder).absolutePath();
     // Links are made after everything else, so that nothing is written through one, and
@@ -189,7 +228,7 @@ UnpackResult unpackZip(const QString& archivePath, const QString& folder)
     std::vector<std::pair<EntryPtr, QStringList>> links;
     archive_entry* entry = nullptr;
     for (;;) {
-        const int r = archive_read_next_header(in.get(), &entry);
+        const int r = libarchive().archive_read_next_header(in.get(), &entry);
         if (r == ARCHIVE_EOF)
             break;
         if (r < ARCHIVE_WARN)
@@ -198,28 +237,28 @@ UnpackResult unpackZip(const QString& archivePath, const QString& folder)
         const QString place = placeOf(entry, root, why);
         if (place.isEmpty())
             return {false, why};
-        archive_entry_update_pathname_utf8(entry, place.toUtf8().constData());
-        if (archive_entry_filetype(entry) == AE_IFLNK) {
+        libarchive().archive_entry_update_pathname_utf8(entry, place.toUtf8().constData());
+        if (libarchive().archive_entry_filetype(entry) == AE_IFLNK) {
 #ifdef Q_OS_UNIX
-            links.emplace_back(EntryPtr(archive_entry_clone(entry)), splitName(place.mid(root.size())));
+            links.emplace_back(EntryPtr(libarchive().archive_entry_clone(entry)), splitName(place.mid(root.size())));
             continue;
 #else
             return {false, QStringLiteral("refused link: ") + place}; // a program folder here has none
 #endif
         }
-        if (archive_write_header(out.get(), entry) < ARCHIVE_OK)
+        if (libarchive().archive_write_header(out.get(), entry) < ARCHIVE_OK)
             return {false, errorOf(out.get())};
-        if (archive_entry_size(entry) > 0 && !copyData(in.get(), out.get(), why))
+        if (libarchive().archive_entry_size(entry) > 0 && !copyData(in.get(), out.get(), why))
             return {false, why};
-        if (archive_write_finish_entry(out.get()) < ARCHIVE_OK)
+        if (libarchive().archive_write_finish_entry(out.get()) < ARCHIVE_OK)
             return {false, errorOf(out.get())};
     }
     for (const auto& [link, parts] : links) {
-        if (archive_write_header(out.get(), link.get()) < ARCHIVE_OK
-            || archive_write_finish_entry(out.get()) < ARCHIVE_OK)
+        if (libarchive().archive_write_header(out.get(), link.get()) < ARCHIVE_OK
+            || libarchive().archive_write_finish_entry(out.get()) < ARCHIVE_OK)
             return {false, errorOf(out.get())};
     }
-    if (archive_write_close(out.get()) != ARCHIVE_OK)
+    if (libarchive().archive_write_close(out.get()) != ARCHIVE_OK)
         return {false, errorOf(out.get())};
 #ifdef Q_OS_UNIX
     for (const auto& [link, parts] : links)

@@ -3,6 +3,7 @@
 #include "app/ui/common/icon_label.h"
 #include "app/ui/common/ui_log.h"
 
+#include <QAbstractButton>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIconEngine>
@@ -163,6 +164,18 @@ QIcon materialIcon(const QString& name, int size, QColor color)
 QIcon materialIcon(const QString& name, int size, IconTone tone)
 {
     return QIcon(new GlyphIconEngine(name, size, {}, tone));
+}
+
+void setMaterialIcon(QAbstractButton* button, const QString& name, int size, QColor color)
+{
+    QString key = name;
+    key += u':' + QString::number(size) + u':';
+    key += color.isValid() ? QString::number(color.rgba(), 16) : QStringLiteral("palette");
+    static const char* const property = "cfMaterialIcon";
+    if (button->property(property).toString() == key)
+        return;
+    button->setProperty(property, key);
+    button->setIcon(materialIcon(name, size, color));
 }
 
 QLabel* iconLabel(const QString& name, int size, QWidget* parent)

@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QString>
 
+class QAbstractButton;
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -39,6 +40,11 @@ void fitIconRoom(QPushButton* button);
 QIcon materialIcon(const QString& name, int size = 18, QColor color = {});
 // The same in a tone of the palette current at each painting.
 QIcon materialIcon(const QString& name, int size, IconTone tone);
+
+// Gives `button` the icon materialIcon(name, size, color) unless this call gave it that one
+// already: a new icon lays the button out and paints it again, which a sync that runs at
+// every keystroke should not cost. Only for buttons whose icon is set here alone.
+void setMaterialIcon(QAbstractButton* button, const QString& name, int size, QColor color = {});
 
 // The colour `tone` stands for in the application palette of now; `disabled` for the
 // disabled look.

@@ -12,12 +12,25 @@
 
 namespace ui {
 
-PageStack::PageStack(QWidget* first, QWidget* parent) : QWidget(parent), _first(first)
+PageStack::PageStack(QWidget* first, QWidget* parent) : PageStack()
+{
+    setParent(parent);
+    setFirst(first);
+}
+
+PageStack::PageStack() : _first(nullptr)
 {
     setObjectName(QStringLiteral("pageStack"));
     _layout = new QStackedLayout(this);
     _layout->setContentsMargins(0, 0, 0, 0);
-    _layout->addWidget(first);
+}
+
+void PageStack::setFirst(QWidget* first)
+{
+    if (_first || !first)
+        return;
+    _first = first;
+    _layout->insertWidget(0, first);
 }
 
 PageStack* PageStack::of(const QWidget* context)

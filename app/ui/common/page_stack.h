@@ -21,6 +21,11 @@ class PageStack : public QWidget {
 public:
     // `first` stays at the bottom for the stack's life (the stack takes it over).
     explicit PageStack(QWidget* first, QWidget* parent = nullptr);
+    // A stack whose first page comes with setFirst: a page built as the stack's child from
+    // the start is not moved, and styled again, when the stack takes it.
+    PageStack();
+    // The first page, once, before anything is pushed.
+    void setFirst(QWidget* first);
 
     // The nearest stack among `context` and its ancestors; for a widget of a dialog, whose
     // parent is the window it stands over, the stack inside that window; null when none.

@@ -74,6 +74,12 @@ private:
 
 } // namespace
 
+void setStyleSheetOnce(QWidget* w, const QString& sheet)
+{
+    if (w->styleSheet() != sheet)
+        w->setStyleSheet(sheet);
+}
+
 void fitToLines(QPlainTextEdit* field, int minLines, int maxLines)
 {
     new LineFitter(field, minLines, maxLines);

@@ -35,6 +35,10 @@ namespace ui {
 // Sets the font of `w` to `px` logical pixels (the sizes the screens are drawn in) and `weight`.
 void setTextSize(QWidget* w, qreal px, QFont::Weight weight = QFont::Normal);
 
+// Sets the style sheet of `w` unless it has that one already: a new style sheet polishes
+// the widget again, which a sync that runs at every keystroke should not cost.
+void setStyleSheetOnce(QWidget* w, const QString& sheet);
+
 // Keeps a plain-text field as tall as its text, from `minLines` to `maxLines` lines (it
 // scrolls beyond), the style sheet's padding included; refits when the text, the style or
 // the font changes.

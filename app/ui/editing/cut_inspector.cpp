@@ -146,6 +146,20 @@ void CutInspector::sync(Recipe& recipe, const std::optional<ui::CutSelection>& s
     place();
 }
 
+void CutInspector::textChanged(const ui::CutSelection& item)
+{
+    const int i = _recipe ? _rowOf.value(item.key(), -1) : -1;
+    if (i < 0 || !_rows[size_t(i)].widget)
+        return;
+    Row& row = _rows[size_t(i)];
+    syncCard(row);
+    const int height = measure(row.widget);
+    if (height != row.height) {
+        row.height = height;
+        place();
+    }
+}
+
 // The rows for the current lists; cards and titles whose key stays are kept as they are.
 void CutInspector::readRows()
 {

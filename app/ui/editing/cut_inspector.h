@@ -63,6 +63,9 @@ public:
     // `generation` changes whenever the recipe object was replaced (RecipeHistory):
     // the list of items is then read anew; otherwise only the built cards are.
     void sync(promo::Recipe& recipe, const std::optional<ui::CutSelection>& selection, quint64 generation);
+    // After a keystroke in the text `item` of the recipe last synced: only its card (when
+    // built) reads it again; nothing else a card shows depends on a text's words.
+    void textChanged(const ui::CutSelection& item);
     // Scrolls the card or cut row with `key` into view.
     void reveal(const QString& key);
 

@@ -8,6 +8,7 @@
 #include "app/ui/common/widgets.h"
 #include "app/ui/editing/cut_inspector_fields.h"
 #include "app/ui/editing/cut_preview.h"
+#include "support/es_text.h"
 #include "support/json.h"
 
 #include <QComboBox>
@@ -163,7 +164,7 @@ public:
     void sync(Recipe&, RecipeJson& object) override
     {
         const std::optional<RecipeText> t = RecipeText(&object);
-        const int n = int(t->text().toUcs4().size());
+        const int n = int(support::codePointCount(t->text()));
         const int max = t->max();
         const bool over = max >= 1 && n > max;
         _title->setText(t->label());
@@ -174,13 +175,13 @@ public:
             _counter->setText(t->timed() ? QString() : l10n::tr(QStringLiteral("без времени"), QStringLiteral("no timing")));
         else
             _counter->setText(l10n::tr(QStringLiteral("%1 из %2"), QStringLiteral("%1 of %2")).arg(n).arg(max));
-        _counter->setStyleSheet(QStringLiteral("color: %1").arg((over ? overRed : x.faint).name(QColor::HexArgb)));
+        ui::setStyleSheetOnce(_counter, QStringLiteral("color: %1").arg((over ? overRed : x.faint).name(QColor::HexArgb)));
         _error->setVisible(over);
         _error->setText(l10n::tr(QStringLiteral("Не поместится: %1 знаков из %2"),
                                  QStringLiteral("Will not fit: %1 of %2 characters"))
                             .arg(n)
                             .arg(max));
-        _error->setStyleSheet(QStringLiteral("color: %1").arg(overRed.name()));
+        ui::setStyleSheetOnce(_error, QStringLiteral("color: %1").arg(overRed.name()));
         const bool timed = t->timed();
         _from->setVisible(timed);
         _to->setVisible(timed);

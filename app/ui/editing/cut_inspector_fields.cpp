@@ -51,9 +51,11 @@ NumField::NumField(QWidget* parent) : QWidget(parent)
 void NumField::sync(const QString& label, double value)
 {
     _label->setText(label);
+    if (value != _value || _valueText.isNull())
+        _valueText = cutNum(value);
     _value = value;
-    if (!_edit->hasFocus() && _edit->text() != cutNum(value))
-        _edit->setText(cutNum(value));
+    if (!_edit->hasFocus() && _edit->text() != _valueText)
+        _edit->setText(_valueText);
 }
 
 void NumField::apply()

@@ -38,6 +38,7 @@ private:
     QLabel* _label;
     QLineEdit* _edit;
     double _value = 0;
+    QString _valueText; // cutNum(_value), once per value
 };
 
 class PlainField : public QLineEdit {

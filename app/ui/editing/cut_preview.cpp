@@ -38,27 +38,37 @@ public:
             update();
         });
     }
+    // Paints again only when what it shows changed: a sync runs at every keystroke.
     void sync(const CutPreviewState& s)
     {
+        bool changed = false;
         if (s.frame != _jpeg) {
             _jpeg = s.frame;
             QImage next;
-            if (_jpeg && next.loadFromData(*_jpeg))
+            if (_jpeg && next.loadFromData(*_jpeg)) {
                 _image = next; // a frame that does not decode keeps the previous picture
+                changed = true;
+            }
         }
-        _size = s.size.isValid() && s.size.width() > 0 && s.size.height() > 0 ? s.size : QSize(1920, 1080);
-        _status.clear();
+        const QSize size = s.size.isValid() && s.size.width() > 0 && s.size.height() > 0 ? s.size : QSize(1920, 1080);
+        QString status;
         if (!s.error.isEmpty())
-            _status = s.frame ? s.error
-                              : l10n::tr(QStringLiteral("Предпросмотр не запустился: "), QStringLiteral("The preview did not start: ")) +
-                                    s.error;
-        _preparing = !s.frame && s.error.isEmpty();
-        _working = s.frame && s.working;
+            status = s.frame ? s.error
+                             : l10n::tr(QStringLiteral("Предпросмотр не запустился: "), QStringLiteral("The preview did not start: ")) +
+                                   s.error;
+        const bool preparing = !s.frame && s.error.isEmpty();
+        const bool working = s.frame && s.working;
+        changed = changed || size != _size || status != _status || preparing != _preparing || working != _working;
+        _size = size;
+        _status = status;
+        _preparing = preparing;
+        _working = working;
         if (_preparing || _working)
             _spin.start();
         else
             _spin.stop();
-        update();
+        if (changed)
+            update();
     }
     QString status() const { return _preparing ? preparingText() : _status; }
 
@@ -195,22 +205,22 @@ void CutPreview::sync(const CutPreviewState& state)
     const ThemeX x = ThemeX::current();
     const QColor ink = x.cs.onSurface;
     _area->sync(state);
-    _play->setIcon(ui::materialIcon(state.playing ? QStringLiteral("pause") : QStringLiteral("play_arrow"), 22, ink));
+    ui::setMaterialIcon(_play, state.playing ? QStringLiteral("pause") : QStringLiteral("play_arrow"), 22, ink);
     _play->setToolTip(state.playing ? l10n::tr(QStringLiteral("Пауза"), QStringLiteral("Pause"))
                                     : l10n::tr(QStringLiteral("Смотреть"), QStringLiteral("Play")));
     _play->setEnabled(state.ready);
-    _back->setIcon(ui::materialIcon(QStringLiteral("chevron_left"), 22, ink));
+    ui::setMaterialIcon(_back, QStringLiteral("chevron_left"), 22, ink);
     _back->setToolTip(l10n::tr(QStringLiteral("Кадр назад"), QStringLiteral("One frame back")));
-    _forward->setIcon(ui::materialIcon(QStringLiteral("chevron_right"), 22, ink));
+    ui::setMaterialIcon(_forward, QStringLiteral("chevron_right"), 22, ink);
     _forward->setToolTip(l10n::tr(QStringLiteral("Кадр вперёд"), QStringLiteral("One frame forward")));
     _clock->setText(state.clock);
     _cut->setText(l10n::tr(QStringLiteral("Вырезать кусок"), QStringLiteral("Cut a piece")));
-    _cut->setIcon(ui::materialIcon(QStringLiteral("content_cut"), 18, x.cs.primary));
+    ui::setMaterialIcon(_cut, QStringLiteral("content_cut"), 18, x.cs.primary);
     _cut->setToolTip(l10n::tr(QStringLiteral("Вырезать секунду от бегунка; края выреза тянутся на шкале"),
                               QStringLiteral("Cut one second from the playhead; drag the edges on the timeline")));
     _cut->setEnabled(state.canCut);
-    _zoomOut->setIcon(ui::materialIcon(QStringLiteral("zoom_out"), 22, ink));
-    _zoomIn->setIcon(ui::materialIcon(QStringLiteral("zoom_in"), 22, ink));
+    ui::setMaterialIcon(_zoomOut, QStringLiteral("zoom_out"), 22, ink);
+    ui::setMaterialIcon(_zoomIn, QStringLiteral("zoom_in"), 22, ink);
     _zoomOut->setToolTip(l10n::tr(QStringLiteral("Уменьшить шкалу"), QStringLiteral("Zoom the timeline out")));
     _zoomIn->setToolTip(l10n::tr(QStringLiteral("Увеличить шкалу"), QStringLiteral("Zoom the timeline in")));
     _zoomOut->setEnabled(state.zoom > 1);

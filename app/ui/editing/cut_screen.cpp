@@ -401,16 +401,17 @@ void CutScreen::sync()
     }
     Recipe& recipe = _history->recipe();
     const ThemeX x = ThemeX::current();
-    _undo->setIcon(ui::materialIcon(QStringLiteral("undo"), 20, x.cs.onSurface));
-    _redo->setIcon(ui::materialIcon(QStringLiteral("redo"), 20, x.cs.onSurface));
-    _versionsButton->setIcon(ui::materialIcon(QStringLiteral("history"), 20, x.cs.onSurface));
-    _render->setIcon(ui::materialIcon(QStringLiteral("movie"), 18, x.cs.onPrimary));
+    ui::setMaterialIcon(_undo, QStringLiteral("undo"), 20, x.cs.onSurface);
+    ui::setMaterialIcon(_redo, QStringLiteral("redo"), 20, x.cs.onSurface);
+    ui::setMaterialIcon(_versionsButton, QStringLiteral("history"), 20, x.cs.onSurface);
+    ui::setMaterialIcon(_render, QStringLiteral("movie"), 18, x.cs.onPrimary);
     _undo->setEnabled(_history->canUndo());
     _redo->setEnabled(_history->canRedo());
     _versionsButton->setEnabled(!_activeJob);
     _save->setEnabled(_history->likelyDirty());
     _render->setEnabled(!_activeJob && recipe.problems().isEmpty());
-    syncVersionsMenu();
+    if (!_typing) // a keystroke changes no version and no language
+        syncVersionsMenu();
 
     _strip->setVisible(bool(_activeJob));
     if (_activeJob) {
@@ -435,11 +436,13 @@ void CutScreen::sync()
     s.canCut = recipe.duration() > 0.6;
     s.zoom = _zoom;
     _pane->sync(s);
-    _inspector->sync(recipe, _selection, _history->generation());
-    if (_typing)
+    if (_typing) {
+        _inspector->textChanged(*_typing);
         _timeline->textChanged(*_typing);
-    else
+    } else {
+        _inspector->sync(recipe, _selection, _history->generation());
         _timeline->sync(&recipe, _playhead, _selection, _zoom);
+    }
 }
 
 QString CutScreen::stripText() const

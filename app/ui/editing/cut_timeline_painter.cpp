@@ -81,6 +81,29 @@ QImage hatchTile(double height, double rise, const QColor& color)
     return tile;
 }
 
+// The same tile, kept while its arguments stay (every paint that shows a cut asks for it).
+const QImage& keptHatchTile(double height, double rise, const QColor& color)
+{
+    thread_local struct {
+        QImage tile;
+        double height = -1, rise = -1;
+        QRgb color = 0;
+    } kept;
+    if (kept.tile.isNull() || kept.height != height || kept.rise != rise || kept.color != color.rgba()) {
+        kept.tile = hatchTile(height, rise, color);
+        kept.height = height;
+        kept.rise = rise;
+        kept.color = color.rgba();
+    }
+    return kept.tile;
+}
+
+// Whether the columns from `left` to `right` reach `exposed`.
+bool reaches(const QRectF& exposed, double left, double right)
+{
+    return right >= exposed.left() && left <= exposed.right();
+}
+
 } // namespace tlp
 
 double tickStep(double pps)
@@ -205,14 +228,17 @@ void TimelinePainter::paint(QPainter& p, QSizeF size, QRectF exposed) const
     p.setRenderHint(QPainter::Antialiasing);
     p.setLayoutDirection(Qt::LeftToRight);
     const double bottom = size.height();
-    paintTicks(p, exposed.isValid() ? exposed : QRectF(QPointF(0, 0), size));
-    p.setPen(QPen(withOpacity(_colors.foreground, 0.12), 0));
-    p.drawLine(QPointF(0, Lay::rulerHeight), QPointF(size.width(), Lay::rulerHeight));
-    paintMarkers(p, bottom);
-    paintTransitions(p);
-    paintTexts(p, exposed.isValid() ? exposed : QRectF(QPointF(0, 0), size));
-    paintAudio(p);
-    paintCuts(p, bottom);
+    const QRectF area = exposed.isValid() ? exposed : QRectF(QPointF(0, 0), size);
+    if (area.top() <= Lay::rulerHeight + 1) { // the ruler's labels, ticks and baseline
+        paintTicks(p, area);
+        p.setPen(QPen(withOpacity(_colors.foreground, 0.12), 0));
+        p.drawLine(QPointF(0, Lay::rulerHeight), QPointF(size.width(), Lay::rulerHeight));
+    }
+    paintMarkers(p, bottom, area);
+    paintTransitions(p, area);
+    paintTexts(p, area);
+    paintAudio(p, area);
+    paintCuts(p, bottom, area);
     paintPlayhead(p, bottom);
     p.restore();
 }
@@ -257,10 +283,12 @@ void TimelinePainter::paintTicks(QPainter& p, QRectF exposed) const
     }
 }
 
-void TimelinePainter::paintMarkers(QPainter& p, double bottom) const
+void TimelinePainter::paintMarkers(QPainter& p, double bottom, QRectF exposed) const
 {
     for (const RecipeMarker& m : _lay.recipe().markers()) {
         const double x = _lay.x(m.t());
+        if (!tlp::reaches(exposed, x - 1, x + 3 + 120))
+            continue;
         const QColor line = withOpacity(_colors.tertiary, 0.5);
         for (double y = Lay::rulerHeight; y < bottom; y += 6)
             tlp::vline(p, x, y, std::min(y + 3, bottom), line, 1);
@@ -268,10 +296,13 @@ void TimelinePainter::paintMarkers(QPainter& p, double bottom) const
     }
 }
 
-void TimelinePainter::paintTransitions(QPainter& p) const
+void TimelinePainter::paintTransitions(QPainter& p, QRectF exposed) const
 {
     for (const RecipeTransition& tr : _lay.recipe().transitions()) {
         const TimelineBox r = _lay.trRect(tr);
+        const double at = _lay.x(tr.at());
+        if (!tlp::reaches(exposed, std::min(r.left, at - 6) - 1, std::max(r.right + 2 + 90, at + 6) + 1))
+            continue;
         const bool on = selected(QStringLiteral("tr"), tr);
         const QRectF box = r.rect().adjusted(3, 3, -3, -3);
         tlp::roundedBox(p, box, 6, withOpacity(_colors.secondary, on ? 0.35 : 0.18),
@@ -306,12 +337,14 @@ void TimelinePainter::paintTexts(QPainter& p, QRectF exposed) const
     }
 }
 
-void TimelinePainter::paintAudio(QPainter& p) const
+void TimelinePainter::paintAudio(QPainter& p, QRectF exposed) const
 {
     const std::vector<RecipeAudio> tracks = _lay.recipe().audio();
     for (size_t j = 0; j < tracks.size(); ++j) {
         const RecipeAudio& a = tracks[j];
         const TimelineBox r = _lay.audioRect(a.start(), int(j));
+        if (!r.rect().adjusted(-2, -2, 2, 2).intersects(exposed))
+            continue;
         const bool on = selected(QStringLiteral("audio"), a);
         const QColor color = a.mute() ? _colors.foreground : audioTeal;
         const QColor line = a.mute() ? withOpacity(_colors.foreground, 0.25) : audioTeal;
@@ -321,13 +354,14 @@ void TimelinePainter::paintAudio(QPainter& p) const
     }
 }
 
-void TimelinePainter::paintCuts(QPainter& p, double bottom) const
+void TimelinePainter::paintCuts(QPainter& p, double bottom, QRectF exposed) const
 {
     const std::vector<RecipeCut> cuts = _lay.recipe().cuts();
-    QImage hatch;
     for (size_t i = 0; i < cuts.size(); ++i) {
         const double xf = _lay.x(cuts[i].from());
         const double xt = _lay.x(cuts[i].to());
+        if (!tlp::reaches(exposed, std::min(xf, xt) - 2, std::max(xf, xt) + 2))
+            continue;
         const bool on = selected(QStringLiteral("cut"), QString::number(i));
         // Filled and hatched only over the canvas, however far outside it a cut reaches.
         const double left = std::max(xf, -1.0);
@@ -338,10 +372,8 @@ void TimelinePainter::paintCuts(QPainter& p, double bottom) const
         if (right > left && bottom > Lay::rulerHeight) {
             // Lines from (d, bottom) to (d + bottom, 26) for d = xf − bottom + 8k: one tile
             // of the pattern, repeated from the first line's foot.
-            if (hatch.isNull())
-                hatch = tlp::hatchTile(bottom - Lay::rulerHeight, (bottom - Lay::rulerHeight) / bottom,
-                                       withOpacity(cutRed, 0.35));
-            QBrush brush(hatch);
+            QBrush brush(tlp::keptHatchTile(bottom - Lay::rulerHeight, (bottom - Lay::rulerHeight) / bottom,
+                                            withOpacity(cutRed, 0.35)));
             brush.setTransform(QTransform::fromTranslate(xf - bottom, Lay::rulerHeight));
             p.fillRect(shade, brush);
         }

@@ -60,7 +60,8 @@ public:
     static QRect textArea(const TimelineBox& box) { return box.rect().adjusted(-2, -2, 2, 2).toAlignedRect(); }
 
     // Draws everything onto a canvas of `size` (the timeline's width and the layout's
-    // height). Only ticks and text boxes within `exposed` (when given) are drawn.
+    // height). Only what reaches `exposed` (when given) is drawn: a keystroke repaints the
+    // one text box it changed.
     void paint(QPainter& p, QSizeF size, QRectF exposed = QRectF()) const;
 
     // One left-to-right line with its top-left corner at `pos`, elided with "…" past
@@ -72,11 +73,11 @@ private:
     bool selected(const QString& kind, const QString& id) const;
     bool selected(const QString& kind, const promo::RecipeView& item) const;
     void paintTicks(QPainter& p, QRectF exposed) const;
-    void paintMarkers(QPainter& p, double bottom) const;
-    void paintTransitions(QPainter& p) const;
+    void paintMarkers(QPainter& p, double bottom, QRectF exposed) const;
+    void paintTransitions(QPainter& p, QRectF exposed) const;
     void paintTexts(QPainter& p, QRectF exposed) const;
-    void paintAudio(QPainter& p) const;
-    void paintCuts(QPainter& p, double bottom) const;
+    void paintAudio(QPainter& p, QRectF exposed) const;
+    void paintCuts(QPainter& p, double bottom, QRectF exposed) const;
     void paintPlayhead(QPainter& p, double bottom) const;
 
     const Lay& _lay;

@@ -148,7 +148,7 @@ void PlanViewState::loadOthers()
     _calendar = loadCalendar(midnight(launch.addDays(-othersBefore)), midnight(launch.addDays(othersAfter))).entries;
     _othersByKey.clear();
     QHash<QString, bool> isSelf; // by project folder as the calendar gives it
-    QHash<const Channel*, QString> keys; // by the channel record the entries share
+    ChannelKeys keys;
     for (qsizetype i = 0; i < _calendar.size(); ++i) {
         const CalendarEntry& e = _calendar[i];
         auto known = isSelf.constFind(e.projectDir);
@@ -156,13 +156,7 @@ void PlanViewState::loadOthers()
             known = isSelf.insert(e.projectDir, ProjectStore::normalise(e.projectDir) == self);
         if (e.placement.setId == setId && *known)
             continue;
-        QString key = e.placement.channelId; // without a channel
-        if (e.channel) {
-            auto cached = keys.constFind(e.channel.get());
-            if (cached == keys.constEnd())
-                cached = keys.insert(e.channel.get(), e.channelKey());
-            key = *cached;
-        }
+        const QString key = keys.of(e);
         const QDateTime local = LocalTimes::local(e.placement.at);
         _othersByKey[key].append(
             OtherPost{i, local.toMSecsSinceEpoch(), local.date(), e.placement.status == PlacementStatus::skipped});

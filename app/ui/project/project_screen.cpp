@@ -151,7 +151,10 @@ ProjectScreen::ProjectScreen(QString folder, QWidget* parent, ProjectScreenOptio
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFixedWidth(360);
-    auto* left = new QWidget(scroll);
+    // The column is in the scroll area before its contents are made: a filled column
+    // moved into it would be styled and measured again.
+    auto* left = new QWidget;
+    scroll->setWidget(left);
     auto* column = new QVBoxLayout(left);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);
@@ -197,7 +200,6 @@ ProjectScreen::ProjectScreen(QString folder, QWidget* parent, ProjectScreenOptio
     _list->hide();
     column->addWidget(_list);
     column->addStretch(1);
-    scroll->setWidget(left);
     body->addWidget(scroll);
     body->addWidget(divider(true, this));
 

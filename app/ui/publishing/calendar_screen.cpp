@@ -421,8 +421,9 @@ QWidget* CalendarScreen::syncGrid()
     const QList<CalendarRow> rows = _state.visibleRows();
     // Each row's entries by channel key; what no row takes goes to the row "No channel".
     QHash<QString, QList<int>> byKey;
+    ChannelKeys keys;
     for (int i = 0; i < _visible.size(); ++i)
-        byKey[visibleEntry(i).channelKey()] << i;
+        byKey[keys.of(visibleEntry(i))] << i;
     QList<QList<int>> rowEntries;
     for (const CalendarRow& row : rows)
         rowEntries << byKey.take(row.key);
@@ -468,11 +469,14 @@ QWidget* CalendarScreen::buildGrid(const QList<CalendarRow>& rows, bool noChanne
     outer->setFrameShape(QFrame::NoFrame);
     outer->setWidgetResizable(true);
     outer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget(outer);
+    // Each box takes its place before its children are made in it: a widget moved under
+    // another parent has its style worked out again with all its children.
+    auto* content = new QWidget;
     content->setMinimumWidth(n * w + labelWidth + 24);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    outer->setWidget(content);
 
     const QDate today = todayDate();
     const QColor text = palette().color(QPalette::WindowText);
@@ -505,28 +509,28 @@ QWidget* CalendarScreen::buildGrid(const QList<CalendarRow>& rows, bool noChanne
     inner->setFrameShape(QFrame::NoFrame);
     inner->setWidgetResizable(true);
     inner->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* rowsBox = new QWidget(inner);
+    auto* rowsBox = new QWidget;
     auto* rowsColumn = new QVBoxLayout(rowsBox);
     rowsColumn->setContentsMargins(0, 0, 0, 0);
     rowsColumn->setSpacing(0);
+    inner->setWidget(rowsBox);
     for (const CalendarRow& row : rows) {
         const QString times = row.channel.videoTime + QStringLiteral("|") + row.channel.shortTime;
-        rowsColumn->addWidget(buildRow(row.key, channelLabel(row.channel), times, row.channel.id, w));
+        rowsColumn->addWidget(buildRow(rowsBox, row.key, channelLabel(row.channel), times, row.channel.id, w));
     }
     if (noChannelRow)
-        rowsColumn->addWidget(buildRow(QStringLiteral("_"), l10n::tr(QStringLiteral("Без канала"), QStringLiteral("No channel")),
-                                       QString(), QString(), w));
+        rowsColumn->addWidget(buildRow(rowsBox, QStringLiteral("_"),
+                                       l10n::tr(QStringLiteral("Без канала"), QStringLiteral("No channel")), QString(),
+                                       QString(), w));
     rowsColumn->addStretch();
-    inner->setWidget(rowsBox);
     column->addWidget(inner, 1);
-    outer->setWidget(content);
     return outer;
 }
 
-QWidget* CalendarScreen::buildRow(const QString& key, const QString& label, const QString& times,
+QWidget* CalendarScreen::buildRow(QWidget* parent, const QString& key, const QString& label, const QString& times,
                                   const QString& channelId, int width)
 {
-    auto* row = new QFrame();
+    auto* row = new QFrame(parent);
     row->setObjectName(QStringLiteral("calendarRow"));
     row->setProperty("rowKey", key);
     row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

@@ -93,8 +93,9 @@ private:
     // its cells take the new entries.
     QWidget* syncGrid();
     QWidget* buildGrid(const QList<services::CalendarRow>& rows, bool noChannelRow, int width);
-    QWidget* buildRow(const QString& key, const QString& label, const QString& times, const QString& channelId,
-                      int width);
+    // A channel's row, made in `parent`.
+    QWidget* buildRow(QWidget* parent, const QString& key, const QString& label, const QString& times,
+                      const QString& channelId, int width);
     // `entries`: indices into the visible entries, in time order.
     void fillRow(const QList<calendar::CalendarCell*>& cells, const QList<int>& entries);
     // The list, kept for the life of the screen; a load updates only its changed rows.

@@ -103,8 +103,9 @@ QList<CalendarRow> CalendarState::visibleRows() const
     if (!projects)
         return data->rows;
     QSet<QString> keys;
+    ChannelKeys keyOf;
     for (int i : visibleIndexes())
-        keys.insert(data->entries.at(i).channelKey());
+        keys.insert(keyOf.of(data->entries.at(i)));
     QList<CalendarRow> out;
     for (const CalendarRow& row : data->rows) {
         bool member = keys.contains(row.key);
@@ -122,8 +123,9 @@ QList<CalendarEntry> CalendarState::unassigned() const
     for (const CalendarRow& row : visibleRows())
         keys.insert(row.key);
     QList<CalendarEntry> out;
+    ChannelKeys keyOf;
     for (int i : visibleIndexes())
-        if (!keys.contains(data->entries.at(i).channelKey()))
+        if (!keys.contains(keyOf.of(data->entries.at(i))))
             out << data->entries.at(i);
     return out;
 }

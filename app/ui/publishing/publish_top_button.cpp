@@ -282,9 +282,13 @@ void PublishTopButton::sync()
     _idleIcon->setStyleSheet(QStringLiteral("color: %1;").arg(idleIconColor().name(QColor::HexArgb)));
     _badge->setVisible(_state.attention > 0);
     _badge->setText(QString::number(_state.attention));
-    _badge->adjustSize();
-    _badge->resize(std::max(14, _badge->width()), 14);
-    _badge->move(_idle->width() - _badge->width(), 0);
+    // A hidden badge is measured when it is next shown (a sync shows it): its font is not
+    // loaded for nothing.
+    if (_state.attention > 0) {
+        _badge->adjustSize();
+        _badge->resize(std::max(14, _badge->width()), 14);
+        _badge->move(_idle->width() - _badge->width(), 0);
+    }
     setToolTip(shown ? queue_texts::buttonTip(isBusy, progress, queued, paused) : QString());
     update();
 }

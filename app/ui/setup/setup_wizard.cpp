@@ -15,8 +15,10 @@
 #include "app/services/yandex/yandex_account.h"
 #include "app/ui/cloud/yandex_login.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -115,7 +117,10 @@ SetupWizard::SetupWizard(std::function<void()> onDone, Options options, QWidget*
     auto* heading = new QHBoxLayout;
     heading->setSpacing(12);
     auto* icon = new ui::PlainLabel(card);
-    icon->setPixmap(QIcon(QStringLiteral(":/assets/icon/icon.png")).pixmap(36, 36));
+    // The program's icon as the application holds it (decoded once at start), else read.
+    const QIcon programIcon = QApplication::windowIcon().isNull() ? QIcon(QStringLiteral(":/assets/icon/icon.png"))
+                                                                  : QApplication::windowIcon();
+    icon->setPixmap(programIcon.pixmap(36, 36));
     icon->setFixedSize(36, 36);
     heading->addWidget(icon);
     auto* product = new ui::PlainLabel(QStringLiteral("Clipforge"), card);
@@ -137,16 +142,19 @@ SetupWizard::SetupWizard(std::function<void()> onDone, Options options, QWidget*
     layout->addWidget(_stepTitle);
 
     // The steps' pages in one column, only the current one shown: hidden pages take no
-    // room, so a short step does not scroll.
+    // room, so a short step does not scroll. The column is in its scroll area and each
+    // page in the column before their contents are made: nothing built is moved again.
+    // The column is sized by the layout pass before the first frame, when only the current
+    // page is shown.
+    auto* scroll = new QScrollArea(card);
+    scroll->setWidgetResizable(true);
     _pages = new QWidget;
+    scroll->setWidget(_pages);
     auto* column = new QVBoxLayout(_pages);
     column->setContentsMargins(0, 0, 0, 0);
     _pageList = {buildWelcome(), buildComponents(), buildAgent(), buildLanguages(), buildYandex()};
     for (QWidget* page : _pageList)
         column->addWidget(page);
-    auto* scroll = new QScrollArea(card);
-    scroll->setWidget(_pages);
-    scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFocusPolicy(Qt::NoFocus); // a frame, not a stop: Tab goes to the step's controls
@@ -199,7 +207,7 @@ QLabel* SetupWizard::caption(QWidget* parent)
 
 QWidget* SetupWizard::buildWelcome()
 {
-    auto* page = new QWidget;
+    auto* page = new QWidget(_pages);
     QVBoxLayout* layout = pageLayout(page);
     _intro = new ui::PlainLabel(page);
     _intro->setObjectName(QStringLiteral("wizardIntro"));
@@ -229,7 +237,7 @@ QWidget* SetupWizard::buildWelcome()
 
 QWidget* SetupWizard::buildComponents()
 {
-    auto* page = new QWidget;
+    auto* page = new QWidget(_pages);
     QVBoxLayout* layout = pageLayout(page);
     _componentsText = muted(page, "wizardComponentsText");
     layout->addWidget(_componentsText);
@@ -241,7 +249,7 @@ QWidget* SetupWizard::buildComponents()
 
 QWidget* SetupWizard::buildAgent()
 {
-    auto* page = new QWidget;
+    auto* page = new QWidget(_pages);
     QVBoxLayout* layout = pageLayout(page);
     _agentText = muted(page, "wizardAgentText");
     layout->addWidget(_agentText);
@@ -279,7 +287,7 @@ QWidget* SetupWizard::buildAgent()
 
 QWidget* SetupWizard::buildLanguages()
 {
-    auto* page = new QWidget;
+    auto* page = new QWidget(_pages);
     QVBoxLayout* layout = pageLayout(page);
     _langsText = muted(page, "wizardLangsText");
     layout->addWidget(_langsText);
@@ -304,7 +312,7 @@ QWidget* SetupWizard::buildLanguages()
 
 QWidget* SetupWizard::buildYandex()
 {
-    auto* page = new QWidget;
+    auto* page = new QWidget(_pages);
     QVBoxLayout* layout = pageLayout(page);
     _yandexText = muted(page, "wizardYandexText");
     layout->addWidget(_yandexText);

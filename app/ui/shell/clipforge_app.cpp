@@ -169,9 +169,11 @@ ClipforgeApp::ClipforgeApp(QWidget* parent) : QMainWindow(parent)
     // settings handlers then read the new theme when they colour themselves.
     connect(&AppSettings::instance(), &AppSettings::changed, this, &ClipforgeApp::sync);
     sync();
-    _root = new detail::DesktopRoot;
-    _pages = new ui::PageStack(_root, this);
+    // The stack first and the root inside it: every screen is built in the window it shows in.
+    _pages = new ui::PageStack;
     setCentralWidget(_pages);
+    _root = new detail::DesktopRoot(_pages);
+    _pages->setFirst(_root);
     ui::SnackHost::install(this);
 }
 

@@ -400,7 +400,7 @@ QStringList Recipe::problems() const
     auto& self = const_cast<Recipe&>(*this); // views only read here
     for (const RecipeText& t : self.texts()) {
         const int max = t.max();
-        if (max > 0 && qsizetype(support::codePoints(t.text()).size()) > max)
+        if (max > 0 && support::codePointCount(t.text()) > max)
             codes << QStringLiteral("text:%1:max").arg(t.id());
         if (t.timed() && !(t.start() >= 0 && t.end() > t.start()))
             codes << QStringLiteral("text:%1:span").arg(t.id());
