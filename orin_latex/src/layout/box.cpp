@@ -3,6 +3,7 @@
 #include "orin_latex/src/layout/block_pool.h"
 
 #include "support/number_text.h"
+#include "support/release_scope.h"
 
 #include <QtCore/QVarLengthArray>
 
@@ -131,26 +132,10 @@ namespace {
 
 thread_local qint64 tTranslations = 0;
 
-// Set when this thread's queue is gone (a box destroyed after it, at exit, unlinks its tree
-// the plain way).
-thread_local bool tQueueGone = false;
-
 // Nodes being destroyed inside one another on this thread; from kMaxReleaseDepth on, their
-// subtrees go to the queue.
+// subtrees go to the release queue.
 constexpr int kMaxReleaseDepth = 48;
 thread_local int tReleaseDepth = 0;
-
-struct ReleaseQueue {
-    std::vector<std::shared_ptr<const ItemTree>> pending;
-    bool draining = false;
-    ~ReleaseQueue() { tQueueGone = true; }
-};
-
-ReleaseQueue& releaseQueue()
-{
-    thread_local ReleaseQueue queue;
-    return queue;
-}
 
 }  // namespace
 
@@ -194,7 +179,7 @@ ItemTree::~ItemTree()
     // thread's queue, so that a deep tree is unlinked in a loop.
     Part* onePart = std::get_if<Part>(&content);
     PartList* parts = std::get_if<PartList>(&content);
-    if ((!onePart && !parts) || tQueueGone)
+    if (!onePart && !parts)
         return;
     if (tReleaseDepth < kMaxReleaseDepth) {
         ++tReleaseDepth;
@@ -202,21 +187,12 @@ ItemTree::~ItemTree()
         --tReleaseDepth;
         return;
     }
-    ReleaseQueue& queue = releaseQueue();
+    support::ReleaseScope<ItemTree> scope;
     if (onePart)
-        queue.pending.push_back(std::move(onePart->tree));
+        scope.add(std::move(onePart->tree));
     for (Part& part : parts ? std::span<Part>(*parts) : std::span<Part>())
-        queue.pending.push_back(std::move(part.tree));
+        scope.add(std::move(part.tree));
     content = std::monostate();
-    if (queue.draining)
-        return;
-    queue.draining = true;
-    while (!queue.pending.empty()) {
-        std::shared_ptr<const ItemTree> next = std::move(queue.pending.back());
-        queue.pending.pop_back();
-        next.reset();
-    }
-    queue.draining = false;
 }
 
 const ItemsPtr& ItemTree::flattened() const

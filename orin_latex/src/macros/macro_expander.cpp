@@ -1,5 +1,7 @@
 #include "orin_latex/src/macros/macro_expander.h"
 
+#include "support/stack_guard.h"
+
 namespace orin {
 
 MacroExpander::MacroExpander(Lexer& lexer, MacroTable& table, IsDefined isDefined, Report report, int maxExpand,
@@ -136,6 +138,10 @@ TokenList MacroExpander::expandTokens(const TokenList& tokens) {
     const qsizetype depth = _pending.size();
     _unsettle();
     _floor = depth;
+    // The list is read again, so its tokens count as produced: a body holding another \edef
+    // would otherwise be copied once more at every level.
+    if (!tokens.isEmpty())
+        _produce(tokens.size(), tokens.first());
     pushAll(tokens);
     TokenList result;
     while (_pending.size() > depth) {
@@ -157,6 +163,15 @@ void MacroExpander::_expandOnce() {
                             QStringLiteral("Too many macro expansions (limit %1); the input may contain an "
                                            "infinite loop")
                                 .arg(expandLimit()),
+                            t.span);
+    }
+    struct Nested {
+        int& depth;
+        ~Nested() { --depth; }
+    } nested{++_expansionDepth};
+    if (_expansionDepth > kMaxExpansionDepth || support::stackLow()) {
+        throw LimitExceeded(DiagnosticCode::maxNesting,
+                            QStringLiteral("Macro expansions nested too deeply (limit %1)").arg(kMaxExpansionDepth),
                             t.span);
     }
     if (auto let = dynamic_cast<const LetMacro*>(definition.get())) {
