@@ -479,6 +479,10 @@ DiagramArrow LatexParser::_diagramArrow(const detail::PendingArrow& pending, con
         if (item.isEmpty())
             continue;
         if (item.first().isCharacter(u"\"")) {
+            // A label is a record of the budget, as one in braces is.
+            if (_budgetEnds(item.first()))
+                break;
+            NodeBudget::charge(item.first().span);
             labels.append(quotedLabel(item));
             continue;
         }
@@ -512,6 +516,9 @@ DiagramArrow LatexParser::_diagramArrow(const detail::PendingArrow& pending, con
         std::tie(a.toRow, a.toColumn) = stepped(a.fromRow, a.fromColumn, direction);
 
     for (const LabelSource& source : labels) {
+        // Once the parse has ended (its node budget spent), no more labels are read.
+        if (_aborted)
+            break;
         DiagramLabel label;
         label.options = source.options;
         label.placement = s.phantom ? DiagramLabelPlacement::center : DiagramLabelPlacement::auto_;
@@ -636,8 +643,11 @@ NodePtr LatexParser::_tikzcdNode(const Token& token)
         if (!arrowInLastRow)
             f.rows.removeLast();
     }
-    for (const PendingArrow& pending : state->arrows)
+    for (const PendingArrow& pending : state->arrows) {
+        if (_aborted)
+            break;
         f.arrows.append(_diagramArrow(pending, arrowOptions, labelOptions));
+    }
     return makeNode<DiagramNode>(SourceSpan(token.span.start, std::max(token.span.end, end)), std::move(f));
 }
 
