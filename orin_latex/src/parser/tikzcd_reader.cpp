@@ -263,7 +263,7 @@ void applyArrowOption(const QString& piece, ArrowStyle& s, const PendingArrow& p
         }
     } else if (tipKey(key, a) || singleEndKey(key, a)) {
     } else if (key == u"bend left"_lit || key == u"bend right"_lit) {
-        // NaN and Infinity read as numbers but are none: they leave the bend as it was.
+        // NaN and Infinity read as numbers but are none: they leave the bend and the shift as they were.
         const std::optional<double> degrees = kv.value ? optionNumber(*kv.value) : std::optional<double>(30);
         if (degrees && std::isfinite(*degrees))
             a.bend = key == u"bend right"_lit ? -*degrees : *degrees;
@@ -274,7 +274,7 @@ void applyArrowOption(const QString& piece, ArrowStyle& s, const PendingArrow& p
             shift = Dimension(*n * 0.56, LengthUnit::ex);
         else
             shift = parseDimension(value);
-        if (shift) {
+        if (shift && std::isfinite(shift->value)) {
             if (key == u"shift right"_lit)
                 shift->value = -shift->value;
             a.shift = shift;
