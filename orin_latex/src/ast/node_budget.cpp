@@ -1,5 +1,7 @@
 #include "orin_latex/src/ast/node_budget.h"
 
+#include "orin_latex/src/diagnostics/work_meter.h"
+
 namespace orin {
 
 namespace {
@@ -14,6 +16,7 @@ NodeBudget::~NodeBudget() { tOpen = _enclosing; }
 
 void NodeBudget::charge(const SourceSpan& span)
 {
+    WorkMeter::add(1);
     NodeBudget* budget = tOpen;
     if (!budget)
         return;

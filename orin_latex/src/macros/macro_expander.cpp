@@ -1,5 +1,7 @@
 #include "orin_latex/src/macros/macro_expander.h"
 
+#include "orin_latex/src/diagnostics/work_meter.h"
+
 #include "support/stack_guard.h"
 
 namespace orin {
@@ -158,6 +160,7 @@ TokenList MacroExpander::expandTokens(const TokenList& tokens) {
 void MacroExpander::_expandOnce() {
     const Token t = popRaw();
     const MacroPtr definition = _table[t.text];
+    WorkMeter::add(1);
     if (++_expansions > expandLimit()) {
         throw LimitExceeded(DiagnosticCode::maxExpand,
                             QStringLiteral("Too many macro expansions (limit %1); the input may contain an "
@@ -188,6 +191,7 @@ void MacroExpander::_expandOnce() {
 }
 
 void MacroExpander::_produce(int64_t n, const Token& token) {
+    WorkMeter::add(n);
     _produced += n;
     if (_produced > maxTokens) {
         throw LimitExceeded(DiagnosticCode::maxTokens,
