@@ -4,10 +4,10 @@
 // paint of the same box and later paints (they blit them), against the floor of
 // drawing the formula's source as one plain line with QTextLayout in the same math font
 // (shaping and rasterising alone, a layout made per formula). Both sides run in turn over
-// the whole corpus, round after round, in thread CPU time; the figures are medians of the
-// per-round ratios. Targets: cold / floor at most 3, second / floor and later / floor at
-// most 1. A large formula (a 200×200 matrix of x) prints its first paint against its
-// parse and layout.
+// the whole corpus, round after round, in thread CPU time; the figures are the medians and
+// the spread (min, median, max) of the per-round ratios. Targets: cold / floor at most 3,
+// second / floor and later / floor at most 1. A large formula (a 200×200 matrix of x)
+// prints its first paint against its parse and layout.
 //
 // `--pass cold` or `--pass floor` (and a count of passes, 1 by default) instead runs untimed
 // passes of that side alone over the corpus, each formula in `passCold` or `passFloor`, for
@@ -191,9 +191,9 @@ void compareCorpus(int rounds)
                 qlonglong(formulas.size()), rounds);
     std::printf("math view: median µs per formula: first paint %.1f, second paint %.1f, later paint %.1f, floor %.1f\n",
                 median(cold), median(second), median(later), median(floor));
-    std::printf("math view: first paint / floor %.2f (target: at most 3); second paint / floor %.2f (target: at most 1); "
-                "later paint / floor %.2f (target: at most 1)\n",
-                median(coldRatio), median(secondRatio), median(laterRatio));
+    printSpread("math view: first paint / floor", coldRatio, 3);
+    printSpread("math view: second paint / floor", secondRatio, 1);
+    printSpread("math view: later paint / floor", laterRatio, 1);
 }
 
 // A 200×200 matrix of x: its parse and layout, then its first paint into an image of its size.
@@ -229,10 +229,12 @@ void compareLargeFormula(int rounds)
         clearMs.push_back(clear * 1e3);
         ratio.push_back(paint / layout);
     }
+    const RatioRange spread = rangeOf(ratio);
     std::printf("large formula: a 200×200 matrix of x (%d×%d px): parse and layout %.1f ms, first paint %.1f ms "
-                "(the fresh image's first clear apart: %.1f ms), median paint / layout %.2f (goal: at most 2), "
-                "%d rounds\n",
-                size.width(), size.height(), median(layoutMs), median(paintMs), median(clearMs), median(ratio), rounds);
+                "(the fresh image's first clear apart: %.1f ms), paint / layout min %.2f, median %.2f, max %.2f "
+                "(goal: at most 2), %d rounds\n",
+                size.width(), size.height(), median(layoutMs), median(paintMs), median(clearMs), spread.min,
+                spread.median, spread.max, rounds);
 }
 
 } // namespace

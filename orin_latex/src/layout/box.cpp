@@ -150,11 +150,10 @@ namespace {
 // last of `path`) outwards.
 void placeItem(ItemVector& out, const DisplayItem& item, double dx, double dy, const std::vector<const Decoration*>& path)
 {
-    DisplayItem placed = item;
-    if (dx != 0 || dy != 0) {
-        placed = item.translate(dx, dy);
+    const bool moved = dx != 0 || dy != 0;
+    if (moved)
         ++tTranslations;
-    }
+    DisplayItem placed = moved ? item.translate(dx, dy) : item;
     for (auto it = path.rbegin(); it != path.rend(); ++it)
         placed = (*it)->apply(placed);
     out.push_back(std::move(placed));
@@ -383,7 +382,7 @@ const ItemsPtr& Box::items() const
 
 qsizetype Box::itemCount() const { return _tree ? _tree->count : 0; }
 
-const GlyphItem* Box::firstGlyph() const
+void Box::forEachGlyph(const std::function<bool(const GlyphItem&, SourceSpan)>& visit) const
 {
     QVarLengthArray<const ItemTree*, 32> stack;
     if (_tree)
@@ -391,17 +390,26 @@ const GlyphItem* Box::firstGlyph() const
     while (!stack.empty()) {
         const ItemTree* tree = stack.back();
         stack.pop_back();
-        if (const auto* leaf = std::get_if<GlyphLeaf>(&tree->content))
-            return &leaf->glyph;
+        if (const auto* leaf = std::get_if<GlyphLeaf>(&tree->content); leaf && !visit(leaf->glyph, leaf->span))
+            return;
         for (const DisplayItem& item : tree->ownItems()) {
-            if (const auto* glyph = item.as<GlyphItem>())
-                return glyph;
+            if (const auto* glyph = item.as<GlyphItem>(); glyph && !visit(*glyph, item.info.span))
+                return;
         }
         const std::span<const ItemTree::Part> parts = tree->allParts();
         for (auto it = parts.rbegin(); it != parts.rend(); ++it)
             stack.push_back(it->tree.get());
     }
-    return nullptr;
+}
+
+const GlyphItem* Box::firstGlyph() const
+{
+    const GlyphItem* first = nullptr;
+    forEachGlyph([&first](const GlyphItem& glyph, SourceSpan) {
+        first = &glyph;
+        return false;
+    });
+    return first;
 }
 
 Box Box::hbox(std::span<const Box> boxes)
