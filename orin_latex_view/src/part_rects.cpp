@@ -4,7 +4,7 @@
 
 namespace orin {
 
-PartRects::PartRects(const ItemVector& items)
+PartRects::PartRects(const std::vector<DisplayItem>& items)
 {
     struct Kept {
         SourceSpan span;

@@ -8,7 +8,7 @@
 //   PartRects rects(*layout.items());
 //   std::optional<EmRect> r = rects.inside(node.span());  // none: no item with ink inside
 #include "orin_latex/src/layout/hit_test.h"
-#include "orin_latex/src/layout/box.h"
+#include "orin_latex/src/layout/items.h"
 
 #include <optional>
 #include <vector>
@@ -17,7 +17,7 @@ namespace orin {
 
 class PartRects {
 public:
-    explicit PartRects(const ItemVector& items);
+    explicit PartRects(const std::vector<DisplayItem>& items);
 
     // The united box of the items whose non-empty spans lie inside `span`.
     std::optional<EmRect> inside(const SourceSpan& span) const;
