@@ -1,17 +1,20 @@
 // The math layout over a corpus and over hostile formulas.
 //
-// corpus: parse, prepareFormula and layoutAt per formula (fixed shaper, fonts decoded before
-// timing) over the expansion corpus and the display formulas of latex_layout_corpus.txt;
-// parse alone over the same lines is the anchor of the same run. Two HarfBuzz floors, each
-// shaping one plain run per formula in Latin Modern Math: the source floor shapes the
-// formula's source (what parsing reads), the glyph floor the code points of the glyphs its
+// corpus: parse, prepareFormula and layoutAt per formula over the expansion corpus and the
+// display formulas of latex_layout_corpus.txt, with the shaper the math view lays out with
+// (the one ParagraphTextShaper of the view's text fonts, shared by every formula as in the
+// view; fonts decoded and its measures warm before timing); parse alone over the same lines
+// is the anchor of the same run. Two HarfBuzz floors, each shaping one plain run per formula
+// in Latin Modern Math: the source floor shapes the formula's source (what parsing reads),
+// the glyph floor the code points of the glyphs and the characters of the text runs its
 // layout draws, collected by a dry run before timing (a size variant, assembly part or
 // script alternate counts as the code point it was made for): a layout cannot cost less
-// than shaping its glyphs once. The cold first formula of the process is reported apart.
+// than shaping what it draws once. The cold first formula of the process is reported apart.
 // At the end, when the corpus benchmarks ran, the four sides (parse and layout, parse alone
 // and the two floors) run in turn over the corpus, round after round in thread CPU time, and
-// the run prints the medians of the per-round ratios: layout alone (parse plus layout less
-// parse alone) against the glyph floor and parse alone against the source floor.
+// the run prints the medians and the spread (min, median, max) of the per-round ratios:
+// layout alone (parse plus layout less parse alone) against the glyph floor and parse alone
+// against the source floor.
 //
 // hostile: parse plus layout of long chains, deep nestings and huge arrays, each with its
 // peak resident memory (and its growth over the resident size before the case). At the end,
@@ -31,6 +34,7 @@
 #include "orin_latex/orin_latex.h"
 #include "orin_latex/src/font/data/embedded_math_fonts.h"
 #include "orin_latex/src/font/math_font.h"
+#include "orin_latex_view/src/math_cache.h"
 #include "testing/source_paths.h"
 
 #include <benchmark/benchmark.h>
@@ -38,6 +42,7 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QStringList>
+#include <QtGui/QGuiApplication>
 
 #include <algorithm>
 #include <cmath>
@@ -103,6 +108,9 @@ std::shared_ptr<const orin::MathLayout> layOut(const Formula& formula, const ori
     return orin::prepareFormula(orin::parseLatex(formula.text, options), layoutOptions, shaper).layoutAt();
 }
 
+// The shaper the math view lays formulas out with: the one of its default text fonts.
+std::shared_ptr<orin::TextShaper> viewShaper() { return orin::MathCache::shaperFor(orin::MathTextFonts()); }
+
 benchmark::Counter perFormula(const benchmark::State& state, size_t formulas)
 {
     return benchmark::Counter(double(formulas) * double(state.iterations()),
@@ -117,7 +125,7 @@ void BM_corpus_ColdFirstFormula(benchmark::State& state)
 {
     const std::vector<Formula> formulas = corpus();
     const orin::ParseOptions options = corpusOptions();
-    const auto shaper = std::make_shared<orin::FixedShaper>();
+    const auto shaper = viewShaper();
     for (auto _ : state)
         benchmark::DoNotOptimize(layOut(formulas.front(), options, shaper));
 }
@@ -127,7 +135,7 @@ void BM_corpus_ParseAndLayout(benchmark::State& state)
 {
     const std::vector<Formula> formulas = corpus();
     const orin::ParseOptions options = corpusOptions();
-    const auto shaper = std::make_shared<orin::FixedShaper>();
+    const auto shaper = viewShaper();
     for (auto _ : state) {
         for (const Formula& formula : formulas)
             benchmark::DoNotOptimize(layOut(formula, options, shaper));
@@ -227,18 +235,26 @@ std::unordered_map<int, uint32_t> codePointsOfGlyphs(const orin::MathFont& font)
     return points;
 }
 
-// The dry run: for each formula, the code points of the glyphs its layout draws, in order
-// (a glyph standing for no code point is left out; `glyphItems` counts them all).
+// The dry run: for each formula, the code points of the glyphs and text runs its layout draws,
+// in order (a glyph standing for no code point is left out; `glyphItems` counts the glyphs
+// and the text runs' code points).
 std::vector<std::vector<uint32_t>> drawnCodePoints(const std::vector<Formula>& formulas, size_t& glyphItems)
 {
     const orin::ParseOptions options = corpusOptions();
-    const auto shaper = std::make_shared<orin::FixedShaper>();
+    const auto shaper = viewShaper();
     std::unordered_map<const orin::MathFont*, std::unordered_map<int, uint32_t>> fonts;
     std::vector<std::vector<uint32_t>> runs;
     for (const Formula& formula : formulas) {
         std::vector<uint32_t> run;
         const std::shared_ptr<const orin::MathLayout> layout = layOut(formula, options, shaper);
         for (const orin::DisplayItem& item : *layout->items()) {
+            if (const auto* t = item.as<orin::TextItem>()) {
+                for (const uint32_t point : t->text.toUcs4()) {
+                    run.push_back(point);
+                    ++glyphItems;
+                }
+                continue;
+            }
             const auto* g = item.as<orin::GlyphItem>();
             if (!g || !g->font)
                 continue;
@@ -388,7 +404,7 @@ bool hostileRan = false;
 void runHostile(benchmark::State& state, const HostileCase& c)
 {
     const QString formula = c.formula();
-    const auto shaper = std::make_shared<orin::FixedShaper>();
+    const auto shaper = viewShaper();
     long long peak = 0;
     long long growth = 0;
     bool errorLayout = false;
@@ -457,7 +473,7 @@ constexpr int kSides = 4;
 struct CorpusSides {
     std::vector<Formula> formulas;
     orin::ParseOptions options = corpusOptions();
-    std::shared_ptr<orin::TextShaper> shaper = std::make_shared<orin::FixedShaper>();
+    std::shared_ptr<orin::TextShaper> shaper = viewShaper();
     size_t glyphItems = 0;
     std::vector<std::vector<uint32_t>> runs = drawnCodePoints(formulas, glyphItems);
     HarfBuzzRun harfBuzz;
@@ -515,7 +531,8 @@ void compareCorpus(int rounds, int passes)
         points += double(run.size());
     const double n = double(c.formulas.size());
     const double layout = median(micros[int(Side::layout)]), parse = median(micros[int(Side::parse)]);
-    std::printf("corpus: %d interleaved rounds of %d passes, thread CPU time, medians\n", rounds, passes);
+    std::printf("corpus: %d interleaved rounds of %d passes, thread CPU time, medians; the view's shaper\n", rounds,
+                passes);
     std::printf("corpus: parse+layout %.2f us/formula, parse alone %.2f us/formula (anchor), layout alone %.2f "
                 "us/formula\n",
                 layout, parse, layout - parse);
@@ -523,8 +540,8 @@ void compareCorpus(int rounds, int passes)
                 "(%.1f code points for %.1f glyphs drawn)\n",
                 median(micros[int(Side::sourceFloor)]), units / n, median(micros[int(Side::glyphFloor)]), points / n,
                 double(c.glyphItems) / n);
-    std::printf("corpus: layout alone / glyph floor %.2f (target <= 5); parse alone / source floor %.2f\n",
-                median(layoutRatios), median(parseRatios));
+    printSpread("corpus: layout alone / glyph floor", layoutRatios, 5);
+    printSpread("corpus: parse alone / source floor", parseRatios);
 }
 
 // Passes of one side (layout, parse, sourcefloor or glyphfloor) over the corpus or the
@@ -555,7 +572,7 @@ void compareChains(int rounds)
 {
     const std::vector<HostileCase> cases = chains();
     const size_t half = cases.size() / 2;  // the 10,000 cases, then the 20,000 ones in the same order
-    const auto shaper = std::make_shared<orin::FixedShaper>();
+    const auto shaper = viewShaper();
     for (size_t i = 0; i < half; ++i) {
         const Formula shorter{cases[i].formula()}, longer{cases[i + half].formula()};
         Rounds r;
@@ -566,9 +583,10 @@ void compareChains(int rounds)
                 [&] { kept[1] = layOut(shorter, {}, shaper); });
         }
         const std::string& name = cases[i].name;
-        std::printf("%s: 20000 %.1f ms, 10000 %.1f ms, ratio %.2f (target <= 2.5)\n",
-                    name.substr(0, name.rfind('/')).c_str(), median(r.ours) * 1e3, median(r.anchor) * 1e3,
-                    r.medianRatio());
+        const RatioRange ratio = r.ratioRange();
+        std::printf("%s: 20000 %.1f ms, 10000 %.1f ms, ratio min %.2f, median %.2f, max %.2f (target <= 2.5)\n",
+                    name.substr(0, name.rfind('/')).c_str(), median(r.ours) * 1e3, median(r.anchor) * 1e3, ratio.min,
+                    ratio.median, ratio.max);
     }
 }
 
@@ -584,6 +602,10 @@ void printFigures()
 
 int main(int argc, char** argv)
 {
+    // The view's shaper measures text with the platform's paragraph layout.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     // The fonts are decoded before anything is timed.
     orin::MathFont::latinModern();
     orin::MathFont::stixTwo();

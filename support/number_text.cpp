@@ -112,6 +112,24 @@ QString numberToString(double value)
     return sign + mantissa + exponentText(n - 1);
 }
 
+QString fixedPointText(double value, bool pointZero)
+{
+    if (!std::isfinite(value))
+        return special(value);
+    const QString point = pointZero ? QStringLiteral(".0") : QString();
+    if (value == 0)
+        return (std::signbit(value) && pointZero ? QStringLiteral("-0") : QStringLiteral("0")) + point;
+    const QString sign = value < 0 ? QStringLiteral("-") : QString();
+    const Decimal d = shortestDecimal(std::fabs(value));
+    const QString s = QString::fromStdString(d.digits);
+    const int k = int(s.size());
+    if (d.n >= k)
+        return sign + s + QString(d.n - k, u'0') + point;
+    if (d.n > 0)
+        return sign + s.left(d.n) + u'.' + s.mid(d.n);
+    return sign + QStringLiteral("0.") + QString(-d.n, u'0') + s;
+}
+
 QString doubleToString(double value)
 {
     if (value == 0)

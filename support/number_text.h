@@ -15,6 +15,11 @@ QString numberToString(double value);
 // The same digits, but a whole number keeps ".0" (1.0, 100.0, -0.0), as Dart prints doubles.
 QString doubleToString(double value);
 
+// The shortest digits that read back as the same double in plain decimal notation, never with
+// an exponent, as TeX reads a length's number: 0.00000005, 1000000000000000000000, 0.5; a
+// whole number keeps ".0" when `pointZero` is set (2.0). NaN and Infinity as numberToString.
+QString fixedPointText(double value, bool pointZero = false);
+
 // ECMAScript Number.prototype.toFixed / toPrecision (exact ties round away from zero).
 QString toFixed(double value, int fractionDigits);
 QString toPrecision(double value, int precision);

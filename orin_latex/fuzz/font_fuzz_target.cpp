@@ -1,6 +1,8 @@
 #include "orin_latex/fuzz/font_fuzz_target.h"
 
+#include "orin_latex/src/diagnostics/work_meter.h"
 #include "orin_latex/src/font/math_font.h"
+#include "testing/small_stack.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,10 @@ namespace {
 
 constexpr int kGlyphs = 2000;
 constexpr int64_t kCommands = 1'000'000;
+// The reads the queries may make: a share of the font's size (the sound fonts read under one
+// value a byte), and a fixed part for what the queries' own bounds let a small font cost.
+constexpr int64_t kWorkPerByte = 16;
+constexpr int64_t kFixedWork = 20'000'000;
 
 struct Run {
     int failures = 0;
@@ -98,9 +104,8 @@ UserCoordinates coordinatesOf(const OpenTypeFont& font, const uint8_t* data, siz
     return user;
 }
 
-}  // namespace
-
-int exerciseFont(const uint8_t* data, size_t size)
+// Every query asked of one input; the number of FontFormatExceptions they raised.
+int exerciseOnce(const uint8_t* data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     Run run;
@@ -128,6 +133,28 @@ int exerciseFont(const uint8_t* data, size_t size)
         }
     });
     return run.failures;
+}
+
+}  // namespace
+
+int exerciseFont(const uint8_t* data, size_t size)
+{
+    // On a thread with a small stack, so that a recursion the input drives crashes at once.
+    int failures = 0;
+    int64_t work = 0;
+    const bool ended = testing_support::runOnThread([&] {
+        failures = exerciseOnce(data, size);
+        work = WorkMeter::total();
+    });
+    if (!ended) {
+        std::fprintf(stderr, "font fuzz: the small stack's thread did not end\n");
+        std::abort();
+    }
+    if (work > kFixedWork + kWorkPerByte * int64_t(size)) {
+        std::fprintf(stderr, "font fuzz: %lld reads for a font of %zu bytes\n", static_cast<long long>(work), size);
+        std::abort();
+    }
+    return failures;
 }
 
 }  // namespace orin::fuzz

@@ -1,6 +1,8 @@
 #pragma once
-// The font reader's fuzz target: one input as a font, every query asked of it. Only
-// FontFormatException may leave the reader; anything else aborts, which the fuzzer reports.
+// The font reader's fuzz target: one input as a font, every query asked of it, on a thread
+// with a 256 KiB stack. Only FontFormatException may leave the reader; anything else aborts,
+// which the fuzzer reports, and so do more values read (WorkMeter) than a fixed part and a
+// share of the font's size allow.
 #include <cstddef>
 #include <cstdint>
 

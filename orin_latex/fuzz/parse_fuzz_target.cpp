@@ -1,9 +1,11 @@
 #include "orin_latex/fuzz/parse_fuzz_target.h"
 
 #include "orin_latex/orin_latex.h"
+#include "orin_latex/src/diagnostics/work_meter.h"
 #include "orin_latex/src/font/math_font.h"
 #include "orin_latex/src/layout/engine.h"
 #include "orin_latex/src/layout/hit_test.h"
+#include "testing/small_stack.h"
 
 #include <QtCore/QHash>
 
@@ -106,13 +108,18 @@ void checkBox(const Box& box, int64_t length, const QString& owner)
         checkItem(item, length);
 }
 
-// The parse laid out with the fixed shaper in the main font the byte picks: every number
-// finite, every item within the text, the deep selection units in span order, and no fault
-// but the budget's error layout.
-void checkLayout(const ParseResult& result, uint8_t fontByte)
+// The layout of a parse with the fixed shaper in the main font the byte picks.
+PreparedFormula prepared(const ParseResult& result, uint8_t fontByte)
 {
     const MathFont& font = fontByte % 2 == 0 ? MathFont::latinModern() : MathFont::stixTwo();
-    PreparedFormula formula(std::make_unique<LayoutEngine>(result, LayoutOptions(), std::make_shared<FixedShaper>(), font));
+    return PreparedFormula(std::make_unique<LayoutEngine>(result, LayoutOptions(), std::make_shared<FixedShaper>(), font));
+}
+
+// The parse laid out: every number finite, every item within the text, the deep selection
+// units in span order, and no fault but the budget's error layout.
+void checkLayout(const ParseResult& result, uint8_t fontByte)
+{
+    PreparedFormula formula = prepared(result, fontByte);
     std::shared_ptr<const MathLayout> layout;
     try {
         layout = formula.layoutAt();
@@ -134,6 +141,22 @@ void checkLayout(const ParseResult& result, uint8_t fontByte)
     }
 }
 
+// The work of parsing a formula and laying it out, counted as for the checked run.
+int64_t workOf(const QString& formula, const ParseOptions& options, uint8_t fontByte)
+{
+    const int64_t before = WorkMeter::total();
+    const ParseResult result = parseLatex(formula, options);
+    (void)prepared(result, fontByte).layoutAt();
+    return WorkMeter::total() - before;
+}
+
+// What a formula of any length may cost beyond its share of the work: the limits that a
+// short input can reach (the 500,000 tokens expansions may produce, the 100,000 nodes a parse
+// may make) and the layout of that many nodes, under a million units in all.
+constexpr int64_t kFixedWork = 2'000'000;
+// A formula twice as long costs at most this many times as much, beyond kFixedWork.
+constexpr double kDoublingFactor = 2.2;
+
 }  // namespace
 
 void exerciseParse(const uint8_t* data, size_t size)
@@ -144,12 +167,26 @@ void exerciseParse(const uint8_t* data, size_t size)
     ParseOptions options;
     options.strict = kStrict[data[0] % 3];
     options.partialInput = (data[0] / 3) % 2 == 0;
+    const uint8_t fontByte = data[0] / 6;
     const QString formula = QString::fromUtf8(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
-    const ParseResult result = parseLatex(formula, options);
-    checkTree(result);
-    result.root()->dump();
-    toSpeech(result);
-    checkLayout(result, data[0] / 6);
+    // On a thread with a small stack, so that a recursion the input drives crashes at once.
+    int64_t once = 0, twice = 0;
+    const bool ended = testing_support::runOnThread([&] {
+        const int64_t before = WorkMeter::total();
+        {
+            const ParseResult result = parseLatex(formula, options);
+            checkTree(result);
+            result.root()->dump();
+            toSpeech(result);
+            checkLayout(result, fontByte);
+        }
+        once = WorkMeter::total() - before;
+        twice = workOf(formula + formula, options, fontByte);
+    });
+    if (!ended)
+        broken(QStringLiteral("the small stack's thread did not end"));
+    if (double(twice) > kDoublingFactor * double(once) + double(kFixedWork))
+        broken(QStringLiteral("the formula doubled costs %1 units of work, the formula once %2").arg(twice).arg(once));
 }
 
 }  // namespace orin::fuzz

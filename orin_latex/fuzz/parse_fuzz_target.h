@@ -9,7 +9,10 @@
 // diagnostic span outside the text, two distinct nodes with one id, a number of a box or item
 // that is not finite, an item span outside the text, deep selection units out of span order,
 // an exception from the layout other than its budget's) is printed and aborts, which the
-// fuzzer reports.
+// fuzzer reports. The stages run on a thread with a 256 KiB stack, so a recursion the input
+// drives crashes at once; and the formula is parsed and laid out again doubled (the text
+// twice in a row), whose work (WorkMeter) may be at most 2.2 times the formula's once, beyond
+// a fixed part for the limits a short input can reach.
 #include <cstddef>
 #include <cstdint>
 

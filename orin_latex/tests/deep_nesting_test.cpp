@@ -1,16 +1,14 @@
 // The deepest inputs the nesting limit lets through (and deeper ones, cut at the limit), and the trees that grow deeper
 // than the limit by design (stacked double scripts, proof chains), parse, dump, speak, lay out and free on a thread
-// with a 1 MB stack, as the Windows main thread has. Trees deeper than the layout's own depth cap and layouts past
-// its item budget give the error layout.
+// with a 256 KiB stack. Trees deeper than the layout's own depth cap, or than that stack holds, and layouts past its
+// item budget give the error layout.
 #include "orin_latex/orin_latex.h"
 #include "orin_latex/src/layout/hit_test.h"
 #include "orin_latex/tests/layout_fixture.h"
+#include "testing/small_stack.h"
 
 #include <gtest/gtest.h>
 
-#include <QtCore/QThread>
-
-#include <functional>
 
 using namespace orin;
 using namespace orin::layout_testing;
@@ -28,21 +26,30 @@ QString nested(const QString& open, const QString& inner, const QString& close, 
     return text;
 }
 
-// Runs `work` on a thread with the given stack size; false when it did not end in time.
-bool runOnThread(int stackSize, const std::function<void()>& work)
-{
-    std::unique_ptr<QThread> thread(QThread::create(work));
-    thread->setStackSize(uint(stackSize));
-    thread->start();
-    return thread->wait(60000);
-}
+using testing_support::kSmallStack;
+using testing_support::runOnThread;
 
-const int kSmallStack = 1 << 20;
-const int kLargeStack = 64 << 20;
+// The Windows main thread's: the deepest nestings the limits let through lay out whole on it,
+// and on the small stack end with the nesting error layout.
+const unsigned kOneMegabyte = 1 << 20;
+// For building trees deeper than the parser allows, as no input can.
+const unsigned kLargeStack = 64 << 20;
+
+// Whether `formula` lays out as the error layout on a thread with `stack` bytes.
+bool errorLayoutOn(const QString& formula, unsigned stack)
+{
+    bool errorLayout = false;
+    EXPECT_TRUE(runOnThread([&] {
+        const ParseResult result = parseLatex(formula);
+        errorLayout = isErrorLayout(*prepareFormula(result, {}, std::make_shared<FixedShaper>()).layoutAt(),
+                                    result.source().text());
+    }, stack)) << formula.left(40).toStdString();
+    return errorLayout;
+}
 
 }  // namespace
 
-TEST(DeepNesting, ParsesOnAOneMegabyteStack)
+TEST(DeepNesting, ParsesOnASmallStack)
 {
     const QList<QString> formulas = {
         nested("{", "x", "}", 128),
@@ -59,7 +66,6 @@ TEST(DeepNesting, ParsesOnAOneMegabyteStack)
         nested("\\boxed{", "x", "}", 200),
         "x" + QString(63, QChar(0x301)),
         nested("{", "x", "}", 5000),
-        nested("\\begin{itemize}\\item ", "x", "\\end{itemize}", 300),
         "x" + QString(20000, u'^').replace(QStringLiteral("^"), QStringLiteral("^{1}")),
         "\\begin{prooftree}\\AxiomC{A}" + nested("", "", "\\UnaryInfC{B}", 20000) + "\\end{prooftree}",
     };
@@ -70,20 +76,23 @@ TEST(DeepNesting, ParsesOnAOneMegabyteStack)
         bool finished = false;
         bool errorLayout = false;
         QString dump;
-        ASSERT_TRUE(runOnThread(kSmallStack, [&] {
+        ASSERT_TRUE(runOnThread([&] {
             const ParseResult result = parseLatex(formula);
             dump = result.root()->dump();
             toSpeech(result);
             PreparedFormula prepared = prepareFormula(result, {}, std::make_shared<FixedShaper>());
             errorLayout = isErrorLayout(*prepared.layoutAt(), result.source().text());
             finished = true;
-        })) << formula.left(40).toStdString();
+        }, kSmallStack)) << formula.left(40).toStdString();
         EXPECT_TRUE(finished);
         EXPECT_FALSE(dump.isEmpty());
         if (i < withinLimits) {
             EXPECT_FALSE(errorLayout) << formula.left(40).toStdString();
         }
     }
+    const QString lists = nested("\\begin{itemize}\\item ", "x", "\\end{itemize}", 300);
+    EXPECT_TRUE(errorLayoutOn(lists, kSmallStack));
+    EXPECT_FALSE(errorLayoutOn(lists, kOneMegabyte));
 }
 
 TEST(DeepNesting, TreesPastTheLayoutDepthGiveTheNestingErrorLayout)
@@ -91,43 +100,46 @@ TEST(DeepNesting, TreesPastTheLayoutDepthGiveTheNestingErrorLayout)
     // The parser needs a large stack this deep; the layout runs on the small one.
     const QString formula = nested("{", "x", "}", 20000);
     std::unique_ptr<ParseResult> result;
-    ASSERT_TRUE(runOnThread(kLargeStack, [&] {
+    ASSERT_TRUE(runOnThread([&] {
         ParseOptions options;
         options.maxNesting = 100000;
         result = std::make_unique<ParseResult>(parseLatex(formula, options));
-    }));
+    }, kLargeStack));
     ASSERT_FALSE(result->hasErrors());
     bool errorLayout = false;
-    ASSERT_TRUE(runOnThread(kSmallStack, [&] {
+    ASSERT_TRUE(runOnThread([&] {
         PreparedFormula prepared = prepareFormula(*result, {}, std::make_shared<FixedShaper>());
         errorLayout = isErrorLayout(*prepared.layoutAt(), formula);
-    }));
+    }, kSmallStack));
     EXPECT_TRUE(errorLayout);
-    ASSERT_TRUE(runOnThread(kLargeStack, [&] { result.reset(); }));
+    ASSERT_TRUE(runOnThread([&] { result.reset(); }));
 }
 
-TEST(DeepNesting, NestingJustBelowTheDepthCapLaysOutOnASmallStack)
+TEST(DeepNesting, NestingJustBelowTheDepthCapLaysOutOnAOneMegabyteStackAndEndsOnASmallOne)
 {
     // Each brace opens a row; the root row and the text node inside count one more each.
     for (int depth : {LayoutEngine::kMaxDepth - 2, LayoutEngine::kMaxDepth - 1}) {
         const QString formula = nested("{", "\\text{x}", "}", depth);
         std::unique_ptr<ParseResult> result;
-        ASSERT_TRUE(runOnThread(kLargeStack, [&] {
+        ASSERT_TRUE(runOnThread([&] {
             ParseOptions options;
             options.maxNesting = 100000;
             result = std::make_unique<ParseResult>(parseLatex(formula, options));
-        }));
-        std::size_t items = 0;
-        bool errorLayout = true;
-        ASSERT_TRUE(runOnThread(kSmallStack, [&] {
-            PreparedFormula prepared = prepareFormula(*result, {}, std::make_shared<FixedShaper>());
-            const auto layout = prepared.layoutAt();
-            errorLayout = isErrorLayout(*layout, formula);
-            items = layout->items()->size();
-        }));
-        EXPECT_EQ(errorLayout, depth == LayoutEngine::kMaxDepth - 1) << depth;
-        EXPECT_EQ(items, 1u);
-        ASSERT_TRUE(runOnThread(kLargeStack, [&] { result.reset(); }));
+        }, kLargeStack));
+        for (unsigned stack : {kOneMegabyte, kSmallStack}) {
+            std::size_t items = 0;
+            bool errorLayout = true;
+            ASSERT_TRUE(runOnThread([&] {
+                PreparedFormula prepared = prepareFormula(*result, {}, std::make_shared<FixedShaper>());
+                const auto layout = prepared.layoutAt();
+                errorLayout = isErrorLayout(*layout, formula);
+                items = layout->items()->size();
+            }, stack));
+            // The small stack holds fewer levels than the cap: the layout ends before the stack does.
+            EXPECT_EQ(errorLayout, stack == kSmallStack || depth == LayoutEngine::kMaxDepth - 1) << depth << " " << stack;
+            EXPECT_EQ(items, 1u);
+        }
+        ASSERT_TRUE(runOnThread([&] { result.reset(); }));
     }
 }
 
@@ -150,11 +162,11 @@ TEST(DeepNesting, ALoweredItemBudgetGivesTheErrorLayout)
     EXPECT_EQ(enough.layoutAt()->items()->size(), 150u);
 }
 
-TEST(DeepNesting, HitTestingWalksADoubleScriptChainOnAOneMegabyteStack)
+TEST(DeepNesting, HitTestingWalksADoubleScriptChainOnASmallStack)
 {
     const QString formula = "x" + QString(20000, u'^').replace(QStringLiteral("^"), QStringLiteral("^{1}"));
     bool finished = false;
-    ASSERT_TRUE(runOnThread(kSmallStack, [&] {
+    ASSERT_TRUE(runOnThread([&] {
         const ParseResult result = parseLatex(formula);
         PreparedFormula prepared = prepareFormula(result, {}, std::make_shared<FixedShaper>());
         const std::shared_ptr<const MathLayout> layout = prepared.layoutAt();
@@ -181,7 +193,7 @@ TEST(DeepNesting, HitTestingWalksADoubleScriptChainOnAOneMegabyteStack)
         EXPECT_LE(depth, LayoutEngine::kMaxDepth + 1);
         EXPECT_GT(depth, 1000);
         finished = true;
-    }));
+    }, kSmallStack));
     EXPECT_TRUE(finished);
 }
 
@@ -191,7 +203,7 @@ TEST(DeepNesting, DoubleScriptChainsPastTheCapGiveTheErrorLayoutAndShorterOnesLa
     const QString shallow = "x" + QString(100, u'^').replace(QStringLiteral("^"), QStringLiteral("^1"));
     bool deepError = false;
     qsizetype shallowItems = 0;
-    ASSERT_TRUE(runOnThread(kSmallStack, [&] {
+    ASSERT_TRUE(runOnThread([&] {
         const ParseResult result = parseLatex(deep);
         PreparedFormula prepared = prepareFormula(result, {}, std::make_shared<FixedShaper>());
         const std::shared_ptr<const MathLayout> layout = prepared.layoutAt();
@@ -199,7 +211,7 @@ TEST(DeepNesting, DoubleScriptChainsPastTheCapGiveTheErrorLayoutAndShorterOnesLa
         selectionUnits(result, *layout);
         const ParseResult small = parseLatex(shallow);
         shallowItems = qsizetype(prepareFormula(small, {}, std::make_shared<FixedShaper>()).layoutAt()->items()->size());
-    }));
+    }, kSmallStack));
     EXPECT_TRUE(deepError);
     EXPECT_EQ(shallowItems, 101);
 }
@@ -211,19 +223,19 @@ TEST(DeepNesting, OverprintChainsPastTheCapGiveTheErrorLayout)
         formula += QStringLiteral("\\cr a");
     formula += u'}';
     std::unique_ptr<ParseResult> result;
-    ASSERT_TRUE(runOnThread(kLargeStack, [&] { result = std::make_unique<ParseResult>(parseLatex(formula)); }));
+    ASSERT_TRUE(runOnThread([&] { result = std::make_unique<ParseResult>(parseLatex(formula)); }));
     bool errorLayout = false;
-    ASSERT_TRUE(runOnThread(kSmallStack, [&] {
+    ASSERT_TRUE(runOnThread([&] {
         PreparedFormula prepared = prepareFormula(*result, {}, std::make_shared<FixedShaper>());
         const std::shared_ptr<const MathLayout> layout = prepared.layoutAt();
         errorLayout = isErrorLayout(*layout, formula);
         selectionUnits(*result, *layout);
-    }));
+    }, kSmallStack));
     EXPECT_TRUE(errorLayout);
-    ASSERT_TRUE(runOnThread(kLargeStack, [&] { result.reset(); }));
+    ASSERT_TRUE(runOnThread([&] { result.reset(); }));
 }
 
-TEST(DeepNesting, ArraysParboxesAndListsAsDeepAsTheParserAllowsLayOut)
+TEST(DeepNesting, ArraysParboxesAndListsAsDeepAsTheParserAllowsLayOutOnAOneMegabyteStack)
 {
     QString matrix = QStringLiteral("\\begin{pmatrix}");
     for (int row = 0; row < 200; ++row) {
@@ -239,18 +251,22 @@ TEST(DeepNesting, ArraysParboxesAndListsAsDeepAsTheParserAllowsLayOut)
         nested("\\begin{tabular}{|p{3em}|}\\hline ", "x\\dotfill", "\\end{tabular}", 128),
         matrix,
     };
+    // Whole on a 1 MB stack; on the small one some end with the nesting error layout.
     for (const QString& formula : formulas) {
-        bool errorLayout = true;
-        qsizetype items = 0;
-        ASSERT_TRUE(runOnThread(kSmallStack, [&] {
-            const ParseResult result = parseLatex(formula);
-            PreparedFormula prepared = prepareFormula(result, {}, std::make_shared<FixedShaper>());
-            const std::shared_ptr<const MathLayout> layout = prepared.layoutAt();
-            errorLayout = isErrorLayout(*layout, result.source().text());
-            items = layout->items()->size();
-        })) << formula.left(40).toStdString();
-        EXPECT_FALSE(errorLayout) << formula.left(40).toStdString();
-        EXPECT_GE(items, 1) << formula.left(40).toStdString();
+        for (unsigned stack : {kOneMegabyte, kSmallStack}) {
+            bool errorLayout = true;
+            qsizetype items = 0;
+            ASSERT_TRUE(runOnThread([&] {
+                const ParseResult result = parseLatex(formula);
+                PreparedFormula prepared = prepareFormula(result, {}, std::make_shared<FixedShaper>());
+                const std::shared_ptr<const MathLayout> layout = prepared.layoutAt();
+                errorLayout = isErrorLayout(*layout, result.source().text());
+                items = layout->items()->size();
+            }, stack)) << formula.left(40).toStdString();
+            if (stack == kOneMegabyte)
+                EXPECT_FALSE(errorLayout) << formula.left(40).toStdString();
+            EXPECT_GE(items, 1) << formula.left(40).toStdString();
+        }
     }
 }
 
@@ -259,18 +275,26 @@ TEST(DeepNesting, ProofChainsPastTheCapGiveTheNestingErrorLayoutAndShorterOnesLa
     const QString deep = "\\begin{prooftree}\\AxiomC{A}" + nested("", "", "\\UnaryInfC{B}", 20000) + "\\end{prooftree}";
     const QString shallow = "\\begin{prooftree}\\AxiomC{A}" + nested("", "", "\\UnaryInfC{B}", 1000) + "\\end{prooftree}";
     std::unique_ptr<ParseResult> deepResult;
-    ASSERT_TRUE(runOnThread(kLargeStack, [&] { deepResult = std::make_unique<ParseResult>(parseLatex(deep)); }));
+    ASSERT_TRUE(runOnThread([&] { deepResult = std::make_unique<ParseResult>(parseLatex(deep)); }));
     bool deepError = false;
-    qsizetype rules = 0;
-    ASSERT_TRUE(runOnThread(kSmallStack, [&] {
+    ASSERT_TRUE(runOnThread([&] {
         PreparedFormula prepared = prepareFormula(*deepResult, {}, std::make_shared<FixedShaper>());
         deepError = isErrorLayout(*prepared.layoutAt(), deepResult->source().text());
-        const ParseResult small = parseLatex(shallow);
-        const auto layout = prepareFormula(small, {}, std::make_shared<FixedShaper>()).layoutAt();
-        for (const DisplayItem& item : *layout->items())
-            rules += item.as<RectItem>() ? 1 : 0;
     }));
     EXPECT_TRUE(deepError);
-    EXPECT_EQ(rules, 1000);
-    ASSERT_TRUE(runOnThread(kLargeStack, [&] { deepResult.reset(); }));
+    ASSERT_TRUE(runOnThread([&] { deepResult.reset(); }));
+    // A thousand steps lay out whole on a 1 MB stack and end with the nesting error layout on the small one.
+    for (unsigned stack : {kOneMegabyte, kSmallStack}) {
+        qsizetype rules = 0;
+        bool error = false;
+        ASSERT_TRUE(runOnThread([&] {
+            const ParseResult small = parseLatex(shallow);
+            const auto layout = prepareFormula(small, {}, std::make_shared<FixedShaper>()).layoutAt();
+            error = isErrorLayout(*layout, shallow);
+            for (const DisplayItem& item : *layout->items())
+                rules += item.as<RectItem>() ? 1 : 0;
+        }, stack));
+        EXPECT_EQ(error, stack == kSmallStack);
+        EXPECT_EQ(rules, stack == kSmallStack ? 0 : 1000);
+    }
 }

@@ -113,10 +113,10 @@ TEST(Environments, ColumnSpecifications)
          {"cols=\">{\\\\centering}p{2cm}\" (tr " + textCell("x")}, {}},
         {"flexible without a width", "\\begin{array}{X}a\\end{array}", {"cols=\"p{10em}\""}, {}},
     });
-    // Nested repeats count against the token limit instead of growing without bound.
+    // Nested repeats make columns against the node budget instead of growing without bound.
     const Parsed runaway = parse("\\begin{array}{*{100}{*{100}{*{100}{c}}}}x\\end{array}");
     ASSERT_EQ(runaway.diagnostics.size(), 1);
-    EXPECT_TRUE(runaway.diagnostics.first().startsWith("error maxTokens")) << runaway.diagnostics.first().toStdString();
+    EXPECT_TRUE(runaway.diagnostics.first().startsWith("error maxNodes")) << runaway.diagnostics.first().toStdString();
 }
 
 TEST(Environments, RulesAndCellCommands)

@@ -259,6 +259,41 @@ TEST(Diagram, BendsShiftsAndDescriptionLabels)
     EXPECT_EQ(paths(*described).size(), 3u);
 }
 
+TEST(Diagram, ABendOrShiftThatIsNoFiniteNumberDrawsTheArrowStraightAndCentred)
+{
+    const SourceSpan at(0, 1);
+    auto cell = [at](const char* text) {
+        return makeNode<RowNode>(at, NodeList{makeNode<SymbolNode>(at, QString::fromUtf8(text), AtomType::ord)});
+    };
+    auto drawn = [&](double bend, std::optional<Dimension> shift) {
+        DiagramFields f;
+        f.rows = {{cell("A"), cell("B")}};
+        DiagramArrow arrow;
+        arrow.toColumn = 1;
+        arrow.bend = bend;
+        arrow.shift = shift;
+        f.arrows = {arrow};
+        const ParseResult result(SourceText(QStringLiteral("x")),
+                                 makeNode<RowNode>(at, NodeList{makeNode<DiagramNode>(at, f)}), QList<Diagnostic>());
+        return paths(*prepareFormula(result, {}, std::make_shared<FixedShaper>()).layoutAt());
+    };
+    const std::vector<PathItem> plain = drawn(0, std::nullopt);
+    ASSERT_FALSE(plain.empty());
+    for (const auto& [bend, shift] : std::vector<std::pair<double, std::optional<Dimension>>>{
+             {std::nan(""), std::nullopt}, {INFINITY, std::nullopt}, {-INFINITY, std::nullopt},
+             {0, Dimension(std::nan(""), LengthUnit::pt)}, {0, Dimension(INFINITY, LengthUnit::ex)}}) {
+        const std::vector<PathItem> ps = drawn(bend, shift);
+        ASSERT_EQ(ps.size(), plain.size());
+        for (size_t i = 0; i < ps.size(); ++i) {
+            ASSERT_EQ(shape(ps[i].commands), shape(plain[i].commands));
+            for (qsizetype k = 0; k < ps[i].commands.size(); ++k) {
+                EXPECT_EQ(endOf(ps[i].commands[k]).x, endOf(plain[i].commands[k]).x);
+                EXPECT_EQ(endOf(ps[i].commands[k]).y, endOf(plain[i].commands[k]).y);
+            }
+        }
+    }
+}
+
 TEST(Diagram, EmptyDiagramsAndArrowsOutsideTheGrid)
 {
     // The parser gives an empty diagram one empty cell: its slot, and nothing drawn.

@@ -63,6 +63,8 @@ TEST(PackageMacros, HandlersRewriteTheirArguments)
         {"makebox odd", "\\mathmakebox[1.5em]{x}", "\\hspace{0.75em}\\mathclap{x}\\hspace{0.75em}"},
         {"makebox left", "\\mathmakebox[2pt][l]{x}", "\\mathrlap{x}\\hspace{2pt}"},
         {"makebox right", "\\mathmakebox[2.5pt][r]{x}", "\\hspace{2.5pt}\\mathllap{x}"},
+        {"makebox tiny", "\\mathmakebox[0.0000001pt]{x}", "\\hspace{0.00000005pt}\\mathclap{x}\\hspace{0.00000005pt}"},
+        {"makebox tiny left", "\\mathmakebox[0.0000001pt][l]{x}", "\\mathrlap{x}\\hspace{0pt}"},
         {"makebox no width", "\\mathmakebox[wide]{x}", "x"},
         {"aboxed", "\\Aboxed{a&=b}",
          "\\mathrlap{\\boxed{a=b}}\\hphantom{\\boxed{a}}\\mkern-6.12mu&\\hphantom{{}=b}\\mkern6.12mu"},

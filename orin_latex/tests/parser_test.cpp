@@ -238,6 +238,11 @@ TEST(ParserLimits, EachLimitEndsTheParseWithOneError)
     ASSERT_EQ(flood.diagnostics.size(), 1001);
     EXPECT_EQ(flood.diagnostics[999], "error unmatchedEndgroup at [8991, 9000): \\endgroup without \\begingroup");
     EXPECT_EQ(flood.diagnostics[1000], "error moreDiagnostics at [9000, 900000): and 99000 more");
+    // A flood that ends at a limit still shows the limit's error, last.
+    const Parsed floodToLimit = parse(u'x' + QStringLiteral("^1").repeated(200000));
+    ASSERT_EQ(floodToLimit.diagnostics.size(), 1002);
+    EXPECT_TRUE(floodToLimit.diagnostics[1000].startsWith("error moreDiagnostics"));
+    EXPECT_TRUE(floodToLimit.diagnostics[1001].startsWith("error maxNodes")) << floodToLimit.diagnostics[1001].toStdString();
 
     QString switches;
     for (int i = 0; i < 20000; ++i)

@@ -3,6 +3,7 @@
 #include "orin_latex/src/ast/structure_nodes.h"
 #include "orin_latex/src/font/math_font.h"
 #include "orin_latex/src/parser/parse_result.h"
+#include "orin_latex_view/src/part_rects.h"
 #include "orin_latex_view/src/recording_images.h"
 
 #include <QPainter>
@@ -111,18 +112,10 @@ std::optional<QRectF> RenderMath::partRect(SourceSpan span) const
 {
     if (!_layout)
         return std::nullopt;
-    std::optional<QRectF> united;
-    for (const DisplayItem& item : *_layout->items()) {
-        const SourceSpan& s = item.info.span;
-        if (s.isEmpty() || s.start < span.start || s.end > span.end)
-            continue;
-        const EmRect bounds = itemBounds(item);
-        if (!(bounds.left <= bounds.right && bounds.top <= bounds.bottom))
-            continue;  // a path without points
-        const QRectF r = localRect(bounds);
-        united = united ? united->united(r) : r;
-    }
-    return united;
+    if (!_partRects)
+        _partRects = std::make_unique<const PartRects>(*_layout->items());
+    const std::optional<EmRect> inside = _partRects->inside(span);
+    return inside ? std::optional<QRectF>(localRect(*inside)) : std::nullopt;
 }
 
 QSizeF RenderMath::dryLayout(const boxes::BoxConstraints& c, const boxes::LayoutContext&) const

@@ -32,6 +32,8 @@
 
 namespace orin {
 
+class PartRects;
+
 class RenderMath final : public boxes::Box, public boxes::Selectable {
 public:
     static constexpr QRgb kFocusRingColor = 0xFF1E88E5;
@@ -128,7 +130,14 @@ private:
     struct Spoken {
         std::optional<QString> label;
         QHash<QString, QString> parts;
+        // Characters of parts parsed on their own so far; see kSpeakBudget.
+        qint64 parsed = 0;
     };
+    // Parts are parsed on their own up to this many times the formula's length in all (and
+    // at least kSpeakFloor characters): the spans of parts may overlap (an unclosed group's
+    // runs to the end), and reparsing each would cost the square of a hostile formula's length.
+    static constexpr qint64 kSpeakBudget = 4;
+    static constexpr qint64 kSpeakFloor = 1 << 16;
     struct Pictures {
         std::optional<PictureKey> key;
         PaintRecording picture;
@@ -166,6 +175,7 @@ private:
     std::optional<int> _start, _end;
     double _height = 0;  // as of the last layout
     mutable std::unique_ptr<const std::vector<SelectionUnit>> _units;
+    mutable std::unique_ptr<const PartRects> _partRects;
     mutable std::unique_ptr<Spoken> _spoken;
     mutable std::unique_ptr<Pictures> _pictures;
 };

@@ -41,6 +41,10 @@ QString RenderMath::speak(SourceSpan span) const
         _spoken = std::make_unique<Spoken>();
     if (const auto it = _spoken->parts.constFind(source); it != _spoken->parts.constEnd())
         return *it;
+    // Past the budget a part has no spoken text of its own.
+    if (_spoken->parsed + source.size() > std::max(kSpeakFloor, kSpeakBudget * text.size()))
+        return {};
+    _spoken->parsed += source.size();
     const QString spoken = toSpeech(parseLatex(source));
     _spoken->parts.insert(source, spoken);
     return spoken;

@@ -2,6 +2,7 @@
 #include "orin_latex_view/src/render_math.h"
 
 #include "orin_latex/src/parser/parse_result.h"
+#include "orin_latex_view/src/part_rects.h"
 
 #include <algorithm>
 
@@ -33,6 +34,7 @@ const std::vector<SelectionUnit>& RenderMath::units() const
 void RenderMath::forgetSelection()
 {
     _units.reset();
+    _partRects.reset();
     _start.reset();
     _end.reset();
     updateGeometry();

@@ -80,6 +80,20 @@ TEST(NumberText, ShortestForms)
     EXPECT_EQ(numberToString(-std::numeric_limits<double>::infinity()), QStringLiteral("-Infinity"));
 }
 
+TEST(NumberText, FixedPointFormsNeverUseAnExponent)
+{
+    const struct { double v; const char* plain; const char* pointZero; } cases[] = {
+        {5e-8, "0.00000005", "0.00000005"}, {1e21, "1000000000000000000000", "1000000000000000000000.0"},
+        {2, "2", "2.0"}, {-0.0, "0", "-0.0"}, {0.5, "0.5", "0.5"}, {-2.5e-10, "-0.00000000025", "-0.00000000025"},
+        {123.456, "123.456", "123.456"}, {1.5e22, "15000000000000000000000", "15000000000000000000000.0"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fixedPointText(c.v), QString::fromLatin1(c.plain)) << c.plain;
+        EXPECT_EQ(fixedPointText(c.v, true), QString::fromLatin1(c.pointZero)) << c.pointZero;
+    }
+    EXPECT_EQ(fixedPointText(std::numeric_limits<double>::infinity()), QStringLiteral("Infinity"));
+}
+
 TEST(NumberText, FixedAndPrecision)
 {
     const struct { double v; int d; const char* fixed; } fixedCases[] = {

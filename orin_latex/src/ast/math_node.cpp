@@ -99,57 +99,14 @@ QString MathNode::_quote(const QString& text)
 
 QString MathNode::dump() const { return dumpNode(*this); }
 
-namespace {
-
-// Trivially destructible, so it can still be read after the queue itself is gone.
-thread_local bool tReleaseQueueGone = false;
-
-struct ReleaseQueue {
-    std::vector<NodePtr> pending;
-    bool draining = false;
-    ~ReleaseQueue() { tReleaseQueueGone = true; }
-};
-
-ReleaseQueue& releaseQueue()
-{
-    thread_local ReleaseQueue queue;
-    return queue;
-}
-
-}  // namespace
-
-void MathNode::releaseOne(NodePtr& p)
-{
-    // Nodes outliving the thread's queue (static ones at exit) are dropped in place.
-    if (p && !tReleaseQueueGone)
-        releaseQueue().pending.push_back(std::move(p));
-}
-
-void MathNode::releaseOne(NodeList& list)
+void MathNode::releaseOne(ReleaseScope& scope, NodeList& list)
 {
     // A list still shared with another node stays alive there; only the last owner unlinks.
-    if (list.isDetached() && !tReleaseQueueGone) {
+    if (list.isDetached()) {
         for (auto& p : list)
-            releaseOne(p);
+            scope.add(std::move(p));
     }
     list = NodeList();
-}
-
-void MathNode::drainReleased()
-{
-    if (tReleaseQueueGone)
-        return;
-    auto& queue = releaseQueue();
-    if (queue.draining)
-        return;
-    queue.draining = true;
-    while (!queue.pending.empty()) {
-        // Dropping the last reference runs that node's destructor, which only queues its children.
-        NodePtr p = std::move(queue.pending.back());
-        queue.pending.pop_back();
-        p.reset();
-    }
-    queue.draining = false;
 }
 
 QString dumpNode(const MathNode& root)

@@ -3,7 +3,9 @@
 // canonical s-expression dump and stack-safe walking and destruction.
 #include "orin_latex/src/ast/latex_color.h"
 #include "orin_latex/src/ast/math_values.h"
+#include "orin_latex/src/ast/node_budget.h"
 #include "orin_latex/src/source/source_span.h"
+#include "support/release_scope.h"
 #include "support/thread_block_pool.h"
 
 #include <QtCore/QList>
@@ -47,11 +49,13 @@ using NodeBlockAllocator = support::ThreadBlockAllocator<T, NodeBlockClasses>;
 
 }  // namespace detail
 
-// Every node is made here.
+// Every node is made here, and counts against the node budget open on the thread.
 template <typename T, typename... Args>
 std::shared_ptr<const T> makeNode(Args&&... args)
 {
-    return std::allocate_shared<const T>(detail::NodeBlockAllocator<T>(), std::forward<Args>(args)...);
+    std::shared_ptr<const T> node = std::allocate_shared<const T>(detail::NodeBlockAllocator<T>(), std::forward<Args>(args)...);
+    NodeBudget::charge(node->span());
+    return node;
 }
 
 // One value per node class, in the order the classes are declared.
@@ -175,27 +179,25 @@ public:
 protected:
     // Hands child pointers to the thread's release queue so that dropping a deep tree
     // unlinks it iteratively instead of recursing once per level.
+    using ReleaseScope = support::ReleaseScope<MathNode>;
     template <typename... Ptrs>
     static void release(Ptrs&... ptrs)
     {
-        (releaseOne(ptrs), ...);
-        drainReleased();
+        ReleaseScope scope;
+        (releaseOne(scope, ptrs), ...);
     }
-    static void releaseOne(NodePtr& p);
     template <typename T>
-    static void releaseOne(std::shared_ptr<const T>& p)
+    static void releaseOne(ReleaseScope& scope, std::shared_ptr<const T>& p)
     {
-        NodePtr base = std::move(p);
-        releaseOne(base);
+        scope.add(std::move(p));
     }
     template <typename T>
-    static void releaseOne(std::optional<T>& p)
+    static void releaseOne(ReleaseScope& scope, std::optional<T>& p)
     {
         if (p)
-            releaseOne(*p);
+            releaseOne(scope, *p);
     }
-    static void releaseOne(NodeList& list);
-    static void drainReleased();
+    static void releaseOne(ReleaseScope& scope, NodeList& list);
 
 private:
     SourceSpan _span;

@@ -161,7 +161,7 @@ QString Dimension::toString() const
         // Every digit of the whole number, never through an integer type.
         digits = value == 0 ? QStringLiteral("0") : QString::number(value, 'f', 0);
     } else if (std::fabs(value) >= 0.0001) {
-        digits = support::numberToString(value);
+        digits = support::fixedPointText(value);
     } else {
         digits = support::toFixed(value, 5);
         while (digits.endsWith(QLatin1Char('0')))

@@ -2,6 +2,7 @@
 // Bounded big-endian reads over the bytes of one font file. Offsets are absolute and 64-bit;
 // a read that leaves the file throws FontFormatException. A table's reader (`table`) shares
 // the bytes and also refuses reads outside that table's directory range, naming the table.
+#include "orin_latex/src/diagnostics/work_meter.h"
 #include "orin_latex/src/font/font_format_exception.h"
 
 #include <QtCore/QByteArray>
@@ -32,6 +33,7 @@ public:
     int64_t length() const { return _data.size(); }
 
     void check(int64_t offset, int64_t count) const {
+        WorkMeter::add(1);
         if (offset < _start || count < 0 || offset > _limit - count) throwOutside(offset, count);
     }
     uint8_t u8(int64_t offset) const {

@@ -98,10 +98,12 @@ const GlyphMetrics& MathFont::measuredMetrics(int glyph) const
         }
         _metricsByGlyph.resize(count);
         _measured.resize(count);
+        _readable.resize(count);
     }
     if (glyph >= 0 && size_t(glyph) < _measured.size()) {
         if (!_measured[size_t(glyph)]) {
             _metricsByGlyph[size_t(glyph)] = measure(glyph);
+            _readable[size_t(glyph)] = !unreadable(glyph);
             _measured[size_t(glyph)] = true;
         }
         return _metricsByGlyph[size_t(glyph)];
@@ -126,6 +128,9 @@ const GlyphPath& MathFont::outline(int glyph) const
 
 std::optional<QString> MathFont::unreadable(int glyph) const
 {
+    // A measured glyph was read with its outline: the answer is kept with its metrics.
+    if (glyph >= 0 && size_t(glyph) < _measured.size() && _measured[size_t(glyph)] && _readable[size_t(glyph)])
+        return std::nullopt;
     try {
         (void)_font->outline(glyph);
         return std::nullopt;

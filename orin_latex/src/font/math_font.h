@@ -123,10 +123,11 @@ private:
     mutable std::unordered_map<const OpenTypeFont*, std::unique_ptr<MathFont>> _instances;
     const MathTable* _table = nullptr;
     double _em = 1000;
-    // Metrics by glyph index, measured on first request (`_measured` marks them); a glyph
-    // outside the font's count goes to the map.
+    // Metrics by glyph index, measured on first request (`_measured` marks them, `_readable`
+    // those whose outline could be read); a glyph outside the font's count goes to the map.
     mutable std::vector<GlyphMetrics> _metricsByGlyph;
     mutable std::vector<bool> _measured;
+    mutable std::vector<bool> _readable;
     mutable bool _metricsSized = false;
     mutable std::unordered_map<int, GlyphMetrics> _metrics;
     mutable std::unordered_map<int, std::optional<StretchInfo>> _stretches[2];  // horizontal, vertical

@@ -3,6 +3,7 @@
 #include "orin_latex/src/layout/block_pool.h"
 
 #include "support/number_text.h"
+#include "support/release_scope.h"
 
 #include <QtCore/QVarLengthArray>
 
@@ -131,26 +132,10 @@ namespace {
 
 thread_local qint64 tTranslations = 0;
 
-// Set when this thread's queue is gone (a box destroyed after it, at exit, unlinks its tree
-// the plain way).
-thread_local bool tQueueGone = false;
-
 // Nodes being destroyed inside one another on this thread; from kMaxReleaseDepth on, their
-// subtrees go to the queue.
+// subtrees go to the release queue.
 constexpr int kMaxReleaseDepth = 48;
 thread_local int tReleaseDepth = 0;
-
-struct ReleaseQueue {
-    std::vector<std::shared_ptr<const ItemTree>> pending;
-    bool draining = false;
-    ~ReleaseQueue() { tQueueGone = true; }
-};
-
-ReleaseQueue& releaseQueue()
-{
-    thread_local ReleaseQueue queue;
-    return queue;
-}
 
 }  // namespace
 
@@ -165,11 +150,10 @@ namespace {
 // last of `path`) outwards.
 void placeItem(ItemVector& out, const DisplayItem& item, double dx, double dy, const std::vector<const Decoration*>& path)
 {
-    DisplayItem placed = item;
-    if (dx != 0 || dy != 0) {
-        placed = item.translate(dx, dy);
+    const bool moved = dx != 0 || dy != 0;
+    if (moved)
         ++tTranslations;
-    }
+    DisplayItem placed = moved ? item.translate(dx, dy) : item;
     for (auto it = path.rbegin(); it != path.rend(); ++it)
         placed = (*it)->apply(placed);
     out.push_back(std::move(placed));
@@ -194,7 +178,7 @@ ItemTree::~ItemTree()
     // thread's queue, so that a deep tree is unlinked in a loop.
     Part* onePart = std::get_if<Part>(&content);
     PartList* parts = std::get_if<PartList>(&content);
-    if ((!onePart && !parts) || tQueueGone)
+    if (!onePart && !parts)
         return;
     if (tReleaseDepth < kMaxReleaseDepth) {
         ++tReleaseDepth;
@@ -202,21 +186,12 @@ ItemTree::~ItemTree()
         --tReleaseDepth;
         return;
     }
-    ReleaseQueue& queue = releaseQueue();
+    support::ReleaseScope<ItemTree> scope;
     if (onePart)
-        queue.pending.push_back(std::move(onePart->tree));
+        scope.add(std::move(onePart->tree));
     for (Part& part : parts ? std::span<Part>(*parts) : std::span<Part>())
-        queue.pending.push_back(std::move(part.tree));
+        scope.add(std::move(part.tree));
     content = std::monostate();
-    if (queue.draining)
-        return;
-    queue.draining = true;
-    while (!queue.pending.empty()) {
-        std::shared_ptr<const ItemTree> next = std::move(queue.pending.back());
-        queue.pending.pop_back();
-        next.reset();
-    }
-    queue.draining = false;
 }
 
 const ItemsPtr& ItemTree::flattened() const
@@ -407,7 +382,7 @@ const ItemsPtr& Box::items() const
 
 qsizetype Box::itemCount() const { return _tree ? _tree->count : 0; }
 
-const GlyphItem* Box::firstGlyph() const
+void Box::forEachGlyph(const std::function<bool(const GlyphItem&, SourceSpan)>& visit) const
 {
     QVarLengthArray<const ItemTree*, 32> stack;
     if (_tree)
@@ -415,17 +390,26 @@ const GlyphItem* Box::firstGlyph() const
     while (!stack.empty()) {
         const ItemTree* tree = stack.back();
         stack.pop_back();
-        if (const auto* leaf = std::get_if<GlyphLeaf>(&tree->content))
-            return &leaf->glyph;
+        if (const auto* leaf = std::get_if<GlyphLeaf>(&tree->content); leaf && !visit(leaf->glyph, leaf->span))
+            return;
         for (const DisplayItem& item : tree->ownItems()) {
-            if (const auto* glyph = item.as<GlyphItem>())
-                return glyph;
+            if (const auto* glyph = item.as<GlyphItem>(); glyph && !visit(*glyph, item.info.span))
+                return;
         }
         const std::span<const ItemTree::Part> parts = tree->allParts();
         for (auto it = parts.rbegin(); it != parts.rend(); ++it)
             stack.push_back(it->tree.get());
     }
-    return nullptr;
+}
+
+const GlyphItem* Box::firstGlyph() const
+{
+    const GlyphItem* first = nullptr;
+    forEachGlyph([&first](const GlyphItem& glyph, SourceSpan) {
+        first = &glyph;
+        return false;
+    });
+    return first;
 }
 
 Box Box::hbox(std::span<const Box> boxes)

@@ -17,6 +17,7 @@
 #include "orin_latex/src/layout/block_pool.h"
 #include "orin_latex/src/layout/items.h"
 
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <memory>
@@ -107,8 +108,11 @@ public:
     // every call.
     const ItemsPtr& items() const;
     qsizetype itemCount() const;
-    // The first glyph item in the order of items(), found without flattening (offsets and
-    // decorations leave a glyph's font and index as they are); none without one.
+    // Every glyph item with its span in the order of items(), found without flattening
+    // (offsets and decorations leave a glyph's font, index and span as they are), until
+    // `visit` returns false.
+    void forEachGlyph(const std::function<bool(const GlyphItem&, SourceSpan)>& visit) const;
+    // The first of them; none without one.
     const GlyphItem* firstGlyph() const;
     // The items moved by (dx, dy); the items themselves for a zero offset.
     ItemsAt itemsAt(double dx, double dy) const { return ItemsAt(items(), dx, dy); }

@@ -127,12 +127,14 @@ Curve arrowCurve(const DiagramArrow& arrow, const DiagramGrid& g, double axis, d
         P = add(P, mul(n, shift));
         Q = add(Q, mul(n, shift));
     }
-    const Point turn = angleDirection(arrow.bend);
+    // A bend that is no finite number (which the parser never gives) draws the arrow straight.
+    const double bend = std::isfinite(arrow.bend) ? arrow.bend : 0;
+    const Point turn = angleDirection(bend);
     const Point a = add(mul(u, turn.x), mul(n, turn.y));
     const Point b = add(mul(u, -turn.x), mul(n, turn.y));
     const Point S = border(P, a, g.cellRect(arrow.fromRow, arrow.fromColumn));
     const Point E = border(Q, b, g.cellRect(arrow.toRow, arrow.toColumn));
-    if (arrow.bend != 0) {
+    if (bend != 0) {
         const double L = 0.3915 * len(sub(E, S));
         return {S, add(S, mul(a, L)), add(E, mul(b, L)), E};
     }
@@ -292,7 +294,9 @@ Box LayoutEngine::_diagram(const DiagramNode& node, const LayoutContext& ctx)
         if (!g.inside(arrow.fromRow, arrow.fromColumn) || !g.inside(arrow.toRow, arrow.toColumn) ||
             (arrow.fromRow == arrow.toRow && arrow.fromColumn == arrow.toColumn))
             continue;
-        const Curve curve = arrowCurve(arrow, g, stroke.axis, arrow.shift ? C.length(*arrow.shift) : 0);
+        // A shift that is no finite number (which the parser never gives) leaves the arrow centred.
+        const bool shifted = arrow.shift && std::isfinite(arrow.shift->value);
+        const Curve curve = arrowCurve(arrow, g, stroke.axis, shifted ? C.length(*arrow.shift) : 0);
         ArrowShape shape;
         shape.arrow = &arrow;
         _diagramLabels(arrow, curve, C, g, shape.knockouts, labels);

@@ -2,6 +2,7 @@
 // the error layout; PreparedFormula and prepareFormula.
 #include "orin_latex/src/layout/engine.h"
 
+#include "orin_latex/src/diagnostics/work_meter.h"
 #include "orin_latex/src/font/math_font.h"
 #include "orin_latex/src/layout/engine_guards.h"
 
@@ -75,6 +76,7 @@ void LayoutEngine::_countItems(qint64 n)
 
 void LayoutEngine::_step(qint64 n)
 {
+    WorkMeter::add(n);
     _steps += n;
     if (_steps > _maxSteps)
         throw LimitExceeded(DiagnosticCode::maxLayout, QStringLiteral("The formula is too large to lay out"), {});
@@ -102,19 +104,22 @@ std::shared_ptr<const MathLayout> LayoutEngine::unbroken()
 
 void LayoutEngine::_noteUnreadableGlyphs(const MathLayout& layout)
 {
-    QSet<QPair<const MathFont*, int>> seen;
-    for (const DisplayItem& item : *layout.items()) {
-        const auto* g = std::get_if<GlyphItem>(&item.shape);
-        if (!g || !g->font || seen.contains({g->font, g->glyph}))
-            continue;
-        seen.insert({g->font, g->glyph});
-        if (const std::optional<QString> reason = g->font->unreadable(g->glyph))
+    // A font answers for a measured glyph from its metrics; only the rare unreadable ones are
+    // kept, so that each is noted once.
+    std::vector<std::pair<const MathFont*, int>> noted;
+    layout.box().forEachGlyph([&](const GlyphItem& g, SourceSpan span) {
+        if (!g.font || std::find(noted.begin(), noted.end(), std::pair(g.font, g.glyph)) != noted.end())
+            return true;
+        if (const std::optional<QString> reason = g.font->unreadable(g.glyph)) {
+            noted.emplace_back(g.font, g.glyph);
             _warnings << Diagnostic(DiagnosticCode::unreadableGlyph,
                                     QStringLiteral("Glyph %1 of the math font cannot be read (%2); it is left blank")
-                                        .arg(g->glyph)
+                                        .arg(g.glyph)
                                         .arg(*reason),
-                                    item.info.span, Severity::warning);
-    }
+                                    span, Severity::warning);
+        }
+        return true;
+    });
 }
 
 MathLayout LayoutEngine::_layoutUnbroken()

@@ -4,6 +4,8 @@
 // when the scope ends, also by an exception.
 #include "orin_latex/src/layout/engine.h"
 
+#include "support/stack_guard.h"
+
 #include <utility>
 
 namespace orin {
@@ -14,7 +16,7 @@ public:
     {
         if (++_engine._depth > _engine._peakDepth)
             _engine._peakDepth = _engine._depth;
-        if (_engine._depth > kMaxDepth) {
+        if (_engine._depth > kMaxDepth || support::stackLow()) {
             --_engine._depth;
             throw LimitExceeded(DiagnosticCode::maxNesting, QStringLiteral("The formula is nested too deeply to lay out"),
                                 span);

@@ -5,6 +5,8 @@
 #include "orin_latex/src/font/math_font.h"
 #include "orin_latex/src/layout/engine.h"
 
+#include <QtCore/QHash>
+
 #include <algorithm>
 
 namespace orin {
@@ -102,6 +104,17 @@ bool isWrapper(NodeKind kind)
 
 }  // namespace
 
+MathPart::~MathPart()
+{
+    std::vector<MathPart> pending = std::move(children);
+    while (!pending.empty()) {
+        MathPart last = std::move(pending.back());
+        pending.pop_back();
+        for (MathPart& child : last.children)
+            pending.push_back(std::move(child));
+    }
+}
+
 EmRect EmRect::united(const EmRect& o) const
 {
     return {std::min(left, o.left), std::min(top, o.top), std::max(right, o.right), std::max(bottom, o.bottom)};
@@ -157,18 +170,74 @@ EmRect itemBounds(const DisplayItem& item)
         item.shape);
 }
 
+namespace {
+
+// For each item, the first of the nodes (in their order) whose span it belongs to, or -1: the
+// nodes and the items are swept by the start of their spans, and a tree of the smallest node
+// index by span end answers "the first node starting at or before the item and ending at or
+// after it" for each item in log time.
+std::vector<int> firstOwners(const NodeList& nodes, const ItemVector& items)
+{
+    const int n = int(nodes.size());
+    std::vector<int> owners(items.size(), -1);
+    QHash<int64_t, int> emptyAt;  // the first node with an empty span at each offset
+    std::vector<int> order;       // the nodes with a span, by their start
+    std::vector<int64_t> ends;
+    for (int i = 0; i < n; ++i) {
+        const SourceSpan& span = nodes[i]->span();
+        if (span.isEmpty()) {
+            emptyAt.insert(span.start, std::min(emptyAt.value(span.start, i), i));
+        } else {
+            order.push_back(i);
+            ends.push_back(span.end);
+        }
+    }
+    std::sort(ends.begin(), ends.end());
+    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return nodes[a]->span().start < nodes[b]->span().start; });
+    // A Fenwick tree over the ends from the largest down, holding the smallest node index.
+    const int slots = int(ends.size());
+    std::vector<int> least(size_t(slots) + 1, n);
+    auto slotOf = [&](int64_t end) {  // 1-based, the largest end first
+        return slots - int(std::lower_bound(ends.begin(), ends.end(), end) - ends.begin());
+    };
+    std::vector<size_t> byStart(items.size());
+    for (size_t k = 0; k < items.size(); ++k)
+        byStart[k] = k;
+    std::stable_sort(byStart.begin(), byStart.end(),
+                     [&](size_t a, size_t b) { return items[a].info.span.start < items[b].info.span.start; });
+    size_t next = 0;
+    for (size_t k : byStart) {
+        const SourceSpan& item = items[k].info.span;
+        for (; next < order.size() && nodes[order[next]]->span().start <= item.start; ++next) {
+            for (int slot = slotOf(nodes[order[next]]->span().end); slot <= slots; slot += slot & -slot)
+                least[size_t(slot)] = std::min(least[size_t(slot)], order[next]);
+        }
+        int found = n;
+        // Ends at or after the item's end: the slots up to that of the first end not below it.
+        const auto firstEnd = std::lower_bound(ends.begin(), ends.end(), item.end);
+        for (int slot = slots - int(firstEnd - ends.begin()); slot > 0; slot -= slot & -slot)
+            found = std::min(found, least[size_t(slot)]);
+        if (item.isEmpty())
+            found = std::min(found, emptyAt.value(item.start, n));
+        owners[k] = found < n ? found : -1;
+    }
+    return owners;
+}
+
+}  // namespace
+
 std::vector<SelectionUnit> selectionUnits(const ParseResult& result, const MathLayout& layout)
 {
     const RowPtr& root = result.root();
     const NodeList candidates = root->braced() ? NodeList{root} : flattened(root->nodes());
     std::vector<std::optional<EmRect>> bounds(size_t(candidates.size()));
-    for (const DisplayItem& item : *layout.items()) {
-        for (qsizetype i = 0; i < candidates.size(); ++i) {
-            if (belongsTo(item.info.span, candidates[i]->span())) {
-                bounds[size_t(i)] = bounds[size_t(i)].value_or(EmRect()).united(itemBounds(item));
-                break;
-            }
-        }
+    const ItemVector& items = *layout.items();
+    const std::vector<int> owners = firstOwners(candidates, items);
+    for (size_t k = 0; k < items.size(); ++k) {
+        if (const int i = owners[k]; i >= 0)
+            bounds[size_t(i)] = bounds[size_t(i)].value_or(EmRect()).united(itemBounds(items[k]));
     }
     std::vector<SelectionUnit> units;
     for (qsizetype i = 0; i < candidates.size(); ++i) {

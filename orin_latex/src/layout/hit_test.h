@@ -41,6 +41,16 @@ struct SelectionUnit {
 struct MathPart {
     NodePtr node;
     std::vector<MathPart> children;
+
+    MathPart() = default;
+    MathPart(NodePtr node, std::vector<MathPart> children) : node(std::move(node)), children(std::move(children)) {}
+    MathPart(MathPart&&) noexcept = default;
+    MathPart& operator=(MathPart&&) noexcept = default;
+    // Parts nest as deep as the layout's depth cap: a copy would recurse once per level.
+    MathPart(const MathPart&) = delete;
+    MathPart& operator=(const MathPart&) = delete;
+    // Frees the parts below in a loop, not one destructor inside another.
+    ~MathPart();
 };
 
 EmRect itemBounds(const DisplayItem& item);

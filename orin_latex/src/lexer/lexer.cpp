@@ -1,5 +1,7 @@
 #include "orin_latex/src/lexer/lexer.h"
 
+#include "orin_latex/src/diagnostics/work_meter.h"
+
 #include <QtCore/QHash>
 #include <QtCore/QTextBoundaryFinder>
 
@@ -133,6 +135,7 @@ Token Lexer::_verb(qsizetype start) {
 }
 
 Token Lexer::next() {
+    WorkMeter::add(1);
     const qsizetype n = _source.size();
     if (_position < n && _at(_position) == u'%') _skipComments();
     if (_position >= n) return Token::eofAt(n);

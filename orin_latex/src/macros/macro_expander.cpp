@@ -1,5 +1,9 @@
 #include "orin_latex/src/macros/macro_expander.h"
 
+#include "orin_latex/src/diagnostics/work_meter.h"
+
+#include "support/stack_guard.h"
+
 namespace orin {
 
 MacroExpander::MacroExpander(Lexer& lexer, MacroTable& table, IsDefined isDefined, Report report, int maxExpand,
@@ -136,6 +140,10 @@ TokenList MacroExpander::expandTokens(const TokenList& tokens) {
     const qsizetype depth = _pending.size();
     _unsettle();
     _floor = depth;
+    // The list is read again, so its tokens count as produced: a body holding another \edef
+    // would otherwise be copied once more at every level.
+    if (!tokens.isEmpty())
+        _produce(tokens.size(), tokens.first());
     pushAll(tokens);
     TokenList result;
     while (_pending.size() > depth) {
@@ -152,11 +160,21 @@ TokenList MacroExpander::expandTokens(const TokenList& tokens) {
 void MacroExpander::_expandOnce() {
     const Token t = popRaw();
     const MacroPtr definition = _table[t.text];
+    WorkMeter::add(1);
     if (++_expansions > expandLimit()) {
         throw LimitExceeded(DiagnosticCode::maxExpand,
                             QStringLiteral("Too many macro expansions (limit %1); the input may contain an "
                                            "infinite loop")
                                 .arg(expandLimit()),
+                            t.span);
+    }
+    struct Nested {
+        int& depth;
+        ~Nested() { --depth; }
+    } nested{++_expansionDepth};
+    if (_expansionDepth > kMaxExpansionDepth || support::stackLow()) {
+        throw LimitExceeded(DiagnosticCode::maxNesting,
+                            QStringLiteral("Macro expansions nested too deeply (limit %1)").arg(kMaxExpansionDepth),
                             t.span);
     }
     if (auto let = dynamic_cast<const LetMacro*>(definition.get())) {
@@ -173,6 +191,7 @@ void MacroExpander::_expandOnce() {
 }
 
 void MacroExpander::_produce(int64_t n, const Token& token) {
+    WorkMeter::add(n);
     _produced += n;
     if (_produced > maxTokens) {
         throw LimitExceeded(DiagnosticCode::maxTokens,

@@ -28,6 +28,11 @@ public:
     static constexpr int kMaxExpand = 1000;
     static constexpr int kMaxTokens = 500000;
     static constexpr int kExpansionsPerCodeUnit = 10;
+    // Expansions running inside one another (a conditional's number that holds another
+    // conditional, an \expandafter chain, an \edef body): each is a frame of its own, so
+    // deeper nesting, or less stack left than support::kStackReserve, throws LimitExceeded
+    // "maxNesting".
+    static constexpr int kMaxExpansionDepth = 64;
 
     MacroExpander(Lexer& lexer, MacroTable& table, IsDefined isDefined = {}, Report report = {},
                   int maxExpand = kMaxExpand, int maxTokens = kMaxTokens);
@@ -132,6 +137,7 @@ private:
     uint64_t _settledChanges = 0;
     int _expansions = 0;
     int64_t _produced = 0;
+    int _expansionDepth = 0;
 };
 
 }  // namespace orin

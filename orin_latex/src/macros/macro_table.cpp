@@ -109,14 +109,16 @@ const MacroPtr& MacroTable::_lookup(const QString& name) const {
 MacroPtr MacroTable::_find(const QString& name) const {
     // The definitions of tables that share their layers, cached per thread under the layers'
     // numbers: most parses start from the same layers and read the same names.
-    thread_local NameCache<MacroPtr, 1024> known;
+    // On the heap: kept in the thread's static storage, it would take its size from every
+    // thread's stack.
+    thread_local const auto known = std::make_unique<NameCache<MacroPtr, 1024>>();
     const std::optional<uint64_t> context = _sharedContext();
     if (context) {
-        if (const MacroPtr* definition = known.find(name, *context)) return *definition;
+        if (const MacroPtr* definition = known->find(name, *context)) return *definition;
     }
     auto it = _user.constFind(name);
     MacroPtr definition = it != _user.constEnd() ? it.value() : _inherited(name);
-    if (context) known.put(name, definition, *context);
+    if (context) known->put(name, definition, *context);
     return definition;
 }
 

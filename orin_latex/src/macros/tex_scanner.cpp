@@ -3,6 +3,7 @@
 #include "orin_latex/src/macros/register_assignments.h"
 
 #include "support/es_text.h"
+#include "support/stack_guard.h"
 
 #include <cmath>
 
@@ -61,7 +62,7 @@ TexScanner::TexScanner(MacroExpander& expander, bool box, OnError onError)
     : onError(std::move(onError)), expander(expander), box(box) {}
 
 bool TexScanner::_enter(const Token& at) {
-    if (_depth >= kMaxNesting) {
+    if (_depth >= kMaxNesting || support::stackLow()) {
         if (!_nestingReported) {
             _nestingReported = true;
             _report(DiagnosticCode::maxNesting,

@@ -332,7 +332,7 @@ Dimension LatexParser::_clampSize(const Dimension& dimension, const Token* token
             diagnostics.append(Diagnostic(DiagnosticCode::dimensionTooLarge,
                                           QStringLiteral("Size for ") + token->text +
                                               QStringLiteral(" larger than maxSize (") +
-                                              support::doubleToString(options.maxSize) + QStringLiteral("em); clamped"),
+                                              support::fixedPointText(options.maxSize, true) + QStringLiteral("em); clamped"),
                                           token->span, Severity::warning));
         }
     }

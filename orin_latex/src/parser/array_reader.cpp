@@ -172,20 +172,25 @@ QList<HLine> LatexParser::_hlines()
         if (!t.isControl())
             return rules;
         const QString& n = t.text;
+        // A rule holds no node, so it counts against the node budget itself.
+        auto add = [&](const HLine& h) {
+            NodeBudget::charge(t.span);
+            rules.append(h);
+        };
         if (n == u"\\hline"_lit || n == u"\\hdashline"_lit) {
             _pop();
-            rules.append(rule(n == u"\\hline"_lit ? LineStyle::solid : LineStyle::dashed, 1));
+            add(rule(n == u"\\hline"_lit ? LineStyle::solid : LineStyle::dashed, 1));
         } else if (n == u"\\toprule"_lit || n == u"\\bottomrule"_lit || n == u"\\midrule"_lit || n == u"\\addlinespace"_lit) {
             _pop();
             _rawStringArg(true);
             if (n == u"\\toprule"_lit)
-                rules.append(rule(LineStyle::solid, 2, 0, 0.15, n));
+                add(rule(LineStyle::solid, 2, 0, 0.15, n));
             else if (n == u"\\bottomrule"_lit)
-                rules.append(rule(LineStyle::solid, 2, 0.15, 0, n));
+                add(rule(LineStyle::solid, 2, 0.15, 0, n));
             else if (n == u"\\midrule"_lit)
-                rules.append(rule(LineStyle::solid, 1.25, 0.15, 0.15, n));
+                add(rule(LineStyle::solid, 1.25, 0.15, 0.15, n));
             else
-                rules.append(rule(LineStyle::solid, 0, 0.25, 0, n));
+                add(rule(LineStyle::solid, 0, 0.25, 0, n));
         } else if (n == u"\\cmidrule"_lit || n == u"\\cline"_lit) {
             _pop();
             const bool mid = n == u"\\cmidrule"_lit;
@@ -211,7 +216,7 @@ QList<HLine> LatexParser::_hlines()
             HLine h = mid ? rule(LineStyle::solid, 0.75, 0.1, 0.1, n) : rule(LineStyle::solid, 1);
             h.firstColumn = int(support::parseInt64(m.captured(1)).value_or(0));
             h.lastColumn = int(support::parseInt64(m.captured(2)).value_or(0));
-            rules.append(h);
+            add(h);
         } else if (n == u"\\noalign"_lit) {
             _pop();
             if (!_noalign(t, rules))
@@ -267,6 +272,8 @@ bool LatexParser::_noalign(const Token& token, QList<HLine>& rules)
         }
     }
     if (material) {
+        for (qsizetype i = 0; i < made.size(); ++i)
+            NodeBudget::charge(token.span);
         rules += made;
         return true;
     }
@@ -425,7 +432,6 @@ void LatexParser::_arrayCells(const ArrayRead& read, ArrayRow& row, Token& stop)
         RowPtr cell = _arrayCell(read, index, text, stop);
         if (text)
             cell = _arrayTextCell(read, cell);
-        _countAtom(read.open);
         row.cells.append(cell);
         if (stop.isCharacter(u"&") && !stop.noexpand) {
             _pop();

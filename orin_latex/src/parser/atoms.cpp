@@ -29,13 +29,8 @@ bool isCharacter(const Token& token, const char16_t (&text)[2])
 NodePtr LatexParser::_parseBase()
 {
     const Token token = _peek();
-    try {
-        _countAtom(token);
-    } catch (const LimitExceeded& limit) {
-        if (!_aborted)
-            _abort(limit);
+    if (_budgetEnds(token))
         return nullptr;
-    }
     switch (token.kind) {
     case TokenKind::verb:
         _pop();

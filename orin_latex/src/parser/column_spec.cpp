@@ -44,15 +44,24 @@ ColumnList LatexParser::_columnSpec()
     ColumnList columns;
     std::optional<QString> before;
     int expansions = 0;
-    auto addColumn = [&](AlignColumn c) {
+    // A column holds no node (a spacer's content aside), so each counts against the node budget itself.
+    auto add = [&](ColumnSpec c, const Token& at) {
+        NodeBudget::charge(at.span);
+        columns.append(std::move(c));
+    };
+    auto addColumn = [&](AlignColumn c, const Token& at) {
         if (before)
             c = c.withCode(before);
         before.reset();
-        columns.append(c);
+        add(std::move(c), at);
     };
     for (;;) {
         if (_aborted)
             break;
+        if (_nodeBudget.spent()) {
+            _abort(_nodeBudget.error());
+            break;
+        }
         const Token t = _x->popRaw();
         if (t.isEof()) {
             _incomplete(QStringLiteral("}"), t.span);
@@ -64,7 +73,7 @@ ColumnList LatexParser::_columnSpec()
             break;
         const QString& text = t.text;
         if (const std::optional<AlignColumn> letter = _columnLetter(text); letter && t.kind == TokenKind::character) {
-            addColumn(*letter);
+            addColumn(*letter, t);
             continue;
         }
         if (expansions < kExpansionBudget && _x->isExpandable(t)) {
@@ -102,7 +111,7 @@ ColumnList LatexParser::_columnSpec()
             continue;
         }
         if (text == u"X"_lit) {
-            addColumn(column(text));
+            addColumn(column(text), t);
         } else if (text == u">"_lit) {
             before = _tokenText(_rawGroupTokens());
         } else if (text == u"<"_lit) {
@@ -114,15 +123,15 @@ ColumnList LatexParser::_columnSpec()
                 }
             }
         } else if (text == u"|"_lit || text == u":"_lit) {
-            columns.append(SeparatorColumn{text == u"|"_lit ? LineStyle::solid : LineStyle::dashed});
+            add(SeparatorColumn{text == u"|"_lit ? LineStyle::solid : LineStyle::dashed}, t);
         } else if (text == u"@"_lit || text == u"!"_lit) {
             const NodePtr body = _argumentIn(Mode::math, t);
-            columns.append(SpacerColumn{asRow(body)});
+            add(SpacerColumn{asRow(body)}, t);
         } else if (text == u"p"_lit || text == u"m"_lit || text == u"b"_lit) {
             const QString raw = _rawStringArg();
             const bool cut = _rawTruncated;
             if (const std::optional<Dimension> width = _dimensionOf(support::esTrim(raw), t)) {
-                addColumn(column(text, width));
+                addColumn(column(text, width), t);
             } else {
                 if (!cut) {
                     _error(DiagnosticCode::invalidColumnSpec,
@@ -130,7 +139,7 @@ ColumnList LatexParser::_columnSpec()
                                QStringLiteral(" column"),
                            t.span);
                 }
-                addColumn(column(QStringLiteral("l")));
+                addColumn(column(QStringLiteral("l")), t);
             }
         } else if (text == u"*"_lit) {
             const std::optional<int64_t> n = support::parseInt64(support::esTrim(_rawStringArg()));

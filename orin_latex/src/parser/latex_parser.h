@@ -146,7 +146,9 @@ public:
     // ---- Limits --------------------------------------------------------------------------
     void _enter(const Token& token);
     void _leave() { --_depth; }
-    void _countAtom(const Token& token);
+    // Ends the parse with the node budget's error when a base is to be read and the budget
+    // has no node left (`full`), or when it is spent; false otherwise.
+    bool _budgetEnds(const Token& token);
     void _abort(const LimitExceeded& limit);
     bool aborted() const { return _aborted; }
     // Runs `body` one nesting level deeper; a limit passed inside gives an ErrorNode.
@@ -338,7 +340,8 @@ private:
     static constexpr size_t kRowNodesReserved = 64;
     int _depth = 0;
     int _switchDepth = 0;
-    int _nodes = 0;
+    // Every node and arrow made while this parser lives counts here (NodeBudget).
+    NodeBudget _nodeBudget;
     bool _aborted = false;
     bool _parsed = false;
     std::optional<LimitExceeded> _exceeded;

@@ -5,6 +5,7 @@
 #include "orin_latex/src/macros/extensions/extensions.h"
 
 #include "support/number_text.h"
+#include "support/stack_guard.h"
 
 #include <cmath>
 
@@ -21,7 +22,7 @@ NodePtr detail::TextBuffer::take()
 }
 
 LatexParser::LatexParser(const QString& input, ParseOptions parseOptions)
-    : options(std::move(parseOptions)), source(input), macros(builtinMacros())
+    : options(std::move(parseOptions)), source(input), macros(builtinMacros()), _nodeBudget(options.maxNodes)
 {
     macros.setExtensions(extensionMacros(options.extensions, options.physics));
     macros.setFallbacks(_fallbacks());
@@ -72,6 +73,10 @@ const Token& LatexParser::_peek()
 {
     if (_aborted)
         return _eof;
+    if (_nodeBudget.spent()) {
+        _abort(_nodeBudget.error());
+        return _eof;
+    }
     try {
         return _x->peek();
     } catch (const LimitExceeded& limit) {
@@ -84,6 +89,10 @@ Token LatexParser::_pop()
 {
     if (_aborted)
         return eofToken();
+    if (_nodeBudget.spent()) {
+        _abort(_nodeBudget.error());
+        return eofToken();
+    }
     try {
         return _x->pop();
     } catch (const LimitExceeded& limit) {
@@ -104,14 +113,16 @@ void LatexParser::_enter(const Token& token)
         throw LimitExceeded(DiagnosticCode::maxNesting,
                             QStringLiteral("Nesting deeper than %1 levels").arg(options.maxNesting), token.span);
     }
+    if (support::stackLow())
+        throw LimitExceeded(DiagnosticCode::maxNesting, QStringLiteral("Nesting too deep for the stack"), token.span);
 }
 
-void LatexParser::_countAtom(const Token& token)
+bool LatexParser::_budgetEnds(const Token& token)
 {
-    if (++_nodes > options.maxNodes) {
-        throw LimitExceeded(DiagnosticCode::maxNodes,
-                            QStringLiteral("Formula has more than %1 nodes").arg(options.maxNodes), token.span);
-    }
+    if (_aborted || !_nodeBudget.full())
+        return false;
+    _abort(_nodeBudget.error(_nodeBudget.spent() ? std::nullopt : std::optional<SourceSpan>(token.span)));
+    return true;
 }
 
 void LatexParser::_abort(const LimitExceeded& limit)

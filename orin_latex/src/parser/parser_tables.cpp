@@ -117,12 +117,13 @@ const ParserName& parserName(const QString& name)
         return n;
     }();
     static const ParserName none;
-    thread_local NameCache<const ParserName*, 512> known;
-    if (const ParserName* const* entry = known.find(name))
+    // On the heap, as MacroTable's cache.
+    thread_local const auto known = std::make_unique<NameCache<const ParserName*, 512>>();
+    if (const ParserName* const* entry = known->find(name))
         return **entry;
     const auto it = names.constFind(name);
     const ParserName& found = it == names.constEnd() ? none : it.value();
-    known.put(name, &found);
+    known->put(name, &found);
     return found;
 }
 

@@ -263,17 +263,18 @@ void applyArrowOption(const QString& piece, ArrowStyle& s, const PendingArrow& p
         }
     } else if (tipKey(key, a) || singleEndKey(key, a)) {
     } else if (key == u"bend left"_lit || key == u"bend right"_lit) {
+        // NaN and Infinity read as numbers but are none: they leave the bend and the shift as they were.
         const std::optional<double> degrees = kv.value ? optionNumber(*kv.value) : std::optional<double>(30);
-        if (degrees)
+        if (degrees && std::isfinite(*degrees))
             a.bend = key == u"bend right"_lit ? -*degrees : *degrees;
     } else if (key == u"shift left"_lit || key == u"shift right"_lit) {
         const QString value = kv.value.value_or(QStringLiteral("1"));
         std::optional<Dimension> shift;
-        if (const std::optional<double> n = optionNumber(value))
+        if (const std::optional<double> n = optionNumber(value); n && std::isfinite(*n))
             shift = Dimension(*n * 0.56, LengthUnit::ex);
         else
             shift = parseDimension(value);
-        if (shift) {
+        if (shift && std::isfinite(shift->value)) {
             if (key == u"shift right"_lit)
                 shift->value = -shift->value;
             a.shift = shift;
@@ -428,11 +429,13 @@ void recordArrow(MacroExpander& x, const Token& call, const QString& letters, Di
             break;
         const MacroArgument label = x.readArgument();
         pending.labels.append({labelOptions, label.tokens});
+        NodeBudget::spend(label.brace.value_or(call.span));
         pending.end = label.end;
         if (label.incomplete)
             break;
     }
     state.arrows.append(pending);
+    NodeBudget::spend(call.span);
 }
 
 }  // namespace
@@ -445,6 +448,14 @@ NodePtr LatexParser::_labelMath(const TokenList& tokens, SourceSpan openSpan, So
     TokenList pushed{open};
     pushed += tokens;
     pushed.append(Token::character(QStringLiteral("}"), closeSpan));
+    // The label is read again, so its tokens count as produced: a label holding a diagram
+    // would otherwise be copied once more at every level.
+    try {
+        _x->chargeTokens(pushed.size(), open);
+    } catch (const LimitExceeded& limit) {
+        _abort(limit);
+        return makeNode<ErrorNode>(limit.span, limit.code, QString());
+    }
     _x->pushAll(pushed);
     const NodePtr node = _mathArgument(open);
     if (const RowNode* row = node->as<RowNode>(); row && row->braced())
@@ -468,6 +479,10 @@ DiagramArrow LatexParser::_diagramArrow(const detail::PendingArrow& pending, con
         if (item.isEmpty())
             continue;
         if (item.first().isCharacter(u"\"")) {
+            // A label is a record of the budget, as one in braces is.
+            if (_budgetEnds(item.first()))
+                break;
+            NodeBudget::charge(item.first().span);
             labels.append(quotedLabel(item));
             continue;
         }
@@ -501,6 +516,9 @@ DiagramArrow LatexParser::_diagramArrow(const detail::PendingArrow& pending, con
         std::tie(a.toRow, a.toColumn) = stepped(a.fromRow, a.fromColumn, direction);
 
     for (const LabelSource& source : labels) {
+        // Once the parse has ended (its node budget spent), no more labels are read.
+        if (_aborted)
+            break;
         DiagramLabel label;
         label.options = source.options;
         label.placement = s.phantom ? DiagramLabelPlacement::center : DiagramLabelPlacement::auto_;
@@ -586,7 +604,6 @@ NodePtr LatexParser::_tikzcdNode(const Token& token)
                     stops.cell = true;
                     std::tie(cell, stop) = _parseRow(stops);
                 }
-                _countAtom(stop);
                 row.append(cell);
                 if (!stop.isCharacter(u"&") || stop.noexpand)
                     break;
@@ -626,8 +643,11 @@ NodePtr LatexParser::_tikzcdNode(const Token& token)
         if (!arrowInLastRow)
             f.rows.removeLast();
     }
-    for (const PendingArrow& pending : state->arrows)
+    for (const PendingArrow& pending : state->arrows) {
+        if (_aborted)
+            break;
         f.arrows.append(_diagramArrow(pending, arrowOptions, labelOptions));
+    }
     return makeNode<DiagramNode>(SourceSpan(token.span.start, std::max(token.span.end, end)), std::move(f));
 }
 

@@ -337,6 +337,20 @@ TEST_F(FilesTest, ALargePlanShowsAtOnceWithASelectionAcrossBlocks)
     testing_support::saveShot(&_window, QStringLiteral("files-plan30k-selection"));
 }
 
+// A display formula of eight thousand nested conditionals: shown with its error, selectable.
+TEST_F(FilesTest, APlanWithAFormulaNestedPastTheLimitsShowsItsError)
+{
+    const QString formula = "\\[" + QStringLiteral("\\ifnum").repeated(8000) + "\\]";
+    testing_support::writeFile(planFile(), ("# Plan\n\nBefore.\n\n" + formula + "\n\nAfter.\n").toUtf8());
+    FilesTab* t = tab();
+    ASSERT_TRUE(t->planMarkdown());
+    auto* area = dynamic_cast<boxes::SelectionArea*>(t->planView());
+    ASSERT_TRUE(area);
+    area->selectAll();
+    EXPECT_TRUE(area->selectedText().contains("After.")) << area->selectedText().left(200).toStdString();
+    testing_support::saveShot(&_window, QStringLiteral("files-plan-nested-formula"));
+}
+
 TEST_F(FilesTest, AFailedWriteIsToldAndTheEditorKeepsTheText)
 {
     // A file where the set's texts folder goes: the plan cannot be written (even as root).

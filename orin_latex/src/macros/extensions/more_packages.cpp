@@ -76,7 +76,8 @@ OutPieces mathmakebox(MacroExpander&, const PackageArgs& a)
         return {QStringLiteral("\\mathrlap{"), a[2], QStringLiteral("}\\hspace{") + whole + u'}'};
     if (position == u"r")
         return {QStringLiteral("\\hspace{") + whole + QStringLiteral("}\\mathllap{"), a[2], QStringLiteral("}")};
-    const QString half = QStringLiteral("\\hspace{") + support::doubleToString(width->value / 2) + unitText(width->unit) + u'}';
+    // In plain decimals, as TeX reads a size (never 5e-8).
+    const QString half = QStringLiteral("\\hspace{") + support::fixedPointText(width->value / 2, true) + unitText(width->unit) + u'}';
     return {half + QStringLiteral("\\mathclap{"), a[2], QStringLiteral("}") + half};
 }
 

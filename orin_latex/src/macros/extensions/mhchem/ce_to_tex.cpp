@@ -5,6 +5,7 @@
 #include "support/ascii.h"
 #include "support/es_text.h"
 #include "support/regex.h"
+#include "support/stack_guard.h"
 
 #include <QtCore/QHash>
 
@@ -13,8 +14,11 @@
 namespace orin {
 namespace {
 
-// Nested groups, labels and braces convert this deep; deeper text is written unconverted.
+// Nested groups, labels and braces convert this deep, and while the stack has room; deeper
+// text is written unconverted.
 constexpr int kMaxDepth = 128;
+
+bool tooDeep(int depth) { return depth > kMaxDepth || support::stackLow(); }
 
 enum class Kind { character, space, math, brace, command };
 
@@ -508,7 +512,7 @@ private:
             emit(QStringLiteral("(\\mathrm{") + sourceOf(inner) + QStringLiteral("})"), false);
             return;
         }
-        const QString content = _depth >= kMaxDepth ? sourceOf(inner) : Formula(inner, _depth + 1).convert();
+        const QString content = tooDeep(_depth + 1) ? sourceOf(inner) : Formula(inner, _depth + 1).convert();
         const QString close = !closed ? QString() : round ? QStringLiteral(")") : QStringLiteral("\\rbrack ");
         emit((round ? QStringLiteral("(") : QStringLiteral("\\lbrack ")) + content + close);
     }
@@ -617,7 +621,7 @@ QString wordText(const Chunks& word, int depth)
 
 QString convert(const QString& text, int depth)
 {
-    if (depth > kMaxDepth)
+    if (tooDeep(depth))
         return text;
     QStringList out;
     for (const Chunks& word : wordsOf(chunksOf(text))) {

@@ -1,0 +1,23 @@
+#pragma once
+// How much of the calling thread's stack is left. Code whose recursion input drives (a
+// parser's nesting, a chain of macro expansions, a layout of a deep tree) checks it beside
+// its depth counter, so that it ends with its own limit error before the stack runs out,
+// whatever stack the thread was given and however large the build's frames are.
+//
+//   if (++depth > kMaxDepth || support::stackLow()) throw LimitExceeded(...);
+#include <cstddef>
+
+namespace support {
+
+// What a guarded recursion keeps free below its deepest check: the frames between two
+// checks and the leaf work done at the deepest level (a table's first use, a glyph's shaping).
+inline constexpr size_t kStackReserve = 64 * 1024;
+
+// Bytes of stack below the caller's frame on this thread; SIZE_MAX where the platform does
+// not tell.
+size_t stackLeft();
+
+// True when less than kStackReserve bytes of this thread's stack are left.
+inline bool stackLow() { return stackLeft() < kStackReserve; }
+
+} // namespace support
