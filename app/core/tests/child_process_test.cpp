@@ -1,9 +1,12 @@
 #include "app/core/child_process.h"
 #include "app/core/platform/process_tree.h"
+#include "app/core/platform/termination_signals.h"
 #include "app/core/shell_env.h"
 #include "testing/test_support.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -126,6 +129,44 @@ TEST(ChildProcessTest, AChildEndsWhenTheProgramThatStartedItEnds)
     EXPECT_EQ(pids[1], 127);
     ASSERT_GT(pids[0], 0);
     EXPECT_TRUE(spinUntil([&] { return !alive(pids[0]); }, 5000));
+}
+
+// The stand-in program of the test below (the test executable run again): starts a
+// child that starts a grandchild, and runs its event loop as the program's run does.
+TEST(ChildProcessTest, DISABLED_TerminationStandIn)
+{
+    const QString pids = qEnvironmentVariable("CF_TERMINATION_PIDS");
+    ASSERT_FALSE(pids.isEmpty());
+    platform::quitOnTerminationSignals();
+    ChildProcess child({"sh", {"-c", QStringLiteral("echo $$ >> '%1'; sleep 300 & echo $! >> '%1'; wait").arg(pids)}});
+    ASSERT_TRUE(await(child.start()));
+    const int code = QCoreApplication::exec();
+    ChildProcess::endAllNow();
+    ::_exit(code);
+}
+
+TEST(ChildProcessTest, ATerminationSignalEndsTheProgramWithEveryProcessItStarted)
+{
+    QTemporaryDir tmp;
+    const QString pids = tmp.filePath("pids");
+    QProcess standIn;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("CF_TERMINATION_PIDS"), pids);
+    standIn.setProcessEnvironment(environment);
+    standIn.start(QCoreApplication::applicationFilePath(),
+                  {"--gtest_also_run_disabled_tests", "--gtest_filter=ChildProcessTest.DISABLED_TerminationStandIn"});
+    ASSERT_TRUE(standIn.waitForStarted(5000));
+    ASSERT_TRUE(spinUntil([&] { return readPids(pids).size() == 2; }, 10000));
+    const QList<qint64> members = readPids(pids);
+    for (qint64 pid : members)
+        ASSERT_TRUE(alive(pid)) << pid;
+
+    ::kill(pid_t(standIn.processId()), SIGTERM);
+    ASSERT_TRUE(standIn.waitForFinished(10000));
+    EXPECT_EQ(standIn.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(standIn.exitCode(), 128 + SIGTERM);
+    for (qint64 pid : members) // the grandchild too, which the parent-death signal misses
+        EXPECT_TRUE(spinUntil([&] { return !alive(pid); }, 5000)) << pid;
 }
 
 TEST(ChildProcessTest, KillProcessTreeOfNothingDoesNothing)

@@ -3,6 +3,7 @@
 #include "app/core/app_settings.h"
 #include "app/core/child_process.h"
 #include "app/core/detached.h"
+#include "app/core/platform/termination_signals.h"
 #include "app/core/platform/window_close.h"
 #include "app/core/theme.h"
 #include "app/ui/common/app_style.h"
@@ -303,6 +304,7 @@ int ClipforgeApp::run(ClipforgeApp* window)
     // Not the toolkit's last-window rule: any other top-level window left over (a dialog, a
     // page shown on its own) would keep the program running without its main window.
     QObject::connect(window, &QObject::destroyed, qApp, [] { QCoreApplication::exit(0); });
+    platform::quitOnTerminationSignals();
     const int code = QApplication::exec();
     core::ChildProcess::endAllNow();
     return code;
