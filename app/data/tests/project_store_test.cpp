@@ -274,6 +274,14 @@ TEST_F(StoreTest, SetsKeepCreatedAndDeriveTheirFolder)
     EXPECT_EQ(updated->error, "boom");
     EXPECT_EQ(store().setById(QStringLiteral("b"))->error, "boom");
     EXPECT_EQ(notifications, 1);
+
+    // A change that changes nothing writes no row and notifies no one.
+    const qint64 written = store().db().changeState().own;
+    const auto same = store().updateSet(QStringLiteral("b"), [](const VideoSet& s) { return s; });
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->error, "boom");
+    EXPECT_EQ(store().db().changeState().own, written);
+    EXPECT_EQ(notifications, 1);
 }
 
 TEST_F(StoreTest, DeleteSetRemovesRowsAndTextsOrNothing)
