@@ -50,6 +50,9 @@ struct PlacementQuery {
     std::optional<QString> setId;
     std::optional<QDateTime> from; // at >= from
     std::optional<QDateTime> to;   // at < to
+    // Only what is still to go or went out since then: no skipped placement, and no
+    // published one whose publishing time (its time when it has none) is before it.
+    std::optional<QDateTime> outSince;
 };
 
 class ProjectStore : public QObject {
