@@ -6,8 +6,9 @@
 // only a row that grew or shrank lays the rows out again, any other change repaints the
 // rows that changed. A change naming only a row's picture or name (Qt::DecorationRole,
 // Qt::AccessibleTextRole) is repainted without measuring. Rows that come, go or move are
-// laid out anew as in Qt's view. In icon mode and with uniform item sizes Qt's own handling
-// stays: there it already costs the changed rows only.
+// laid out anew as in Qt's view. In icon mode (where Qt's view costs the changed rows only)
+// and with uniform item sizes (where the rows are not measured one by one) Qt's own
+// handling stays.
 //
 // The extents are noted while the rows are laid out, by delegates that derive from
 // RowDelegate; a row of any other delegate counts as not laid out, so its change lays the
