@@ -4,8 +4,8 @@
 // queries the screen's store runs) and one text row per set shown in a QListView with
 // uniform item sizes (laid out and painted).
 // - Opening the screen (made, shown, laid out and painted) against the anchor. Goal: at
-//   most 3 times. The set view of the first set imports its folder when it opens, and
-//   that import's write of the set makes the screen read the store once more.
+//   most 3 times. The set view of the first set imports its folder when it opens; the
+//   folder holds nothing new, so the import writes nothing and the screen reads no more.
 // - One redraw after a change of the set queue, against the read of the sets. Goal: at
 //   most 1.
 // - One reload after a change of the store, against the anchor. Goal: at most 3 times.

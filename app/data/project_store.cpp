@@ -526,7 +526,8 @@ std::optional<VideoSet> ProjectStore::updateSet(
     if (!current)
         return std::nullopt;
     const VideoSet next = change(*current);
-    saveSet(next);
+    if (!(next == *current))
+        saveSet(next);
     return next;
 }
 
@@ -607,17 +608,20 @@ void ProjectStore::saveVideo(const SetVideo& v, bool notifyListeners)
         notify();
 }
 
-void ProjectStore::deleteVideosExcept(const QString& setId, const QSet<QString>& keep)
+int ProjectStore::deleteVideosExcept(const QString& setId, const QSet<QString>& keep)
 {
     const QList<SetVideo> stored = videos(setId);
     Database& d = db();
     Transaction tx(d);
+    int deleted = 0;
     for (const SetVideo& v : stored) {
         if (keep.contains(v.vid))
             continue;
         d.prepare(QStringLiteral("DELETE FROM videos WHERE set_id=? AND vid=?")).bindAll(setId, v.vid).run();
+        ++deleted;
     }
     tx.commit();
+    return deleted;
 }
 
 // ---- channels

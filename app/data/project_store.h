@@ -50,6 +50,9 @@ struct PlacementQuery {
     std::optional<QString> setId;
     std::optional<QDateTime> from; // at >= from
     std::optional<QDateTime> to;   // at < to
+    // Only what is still to go or went out since then: no skipped placement, and no
+    // published one whose publishing time (its time when it has none) is before it.
+    std::optional<QDateTime> outSince;
 };
 
 class ProjectStore : public QObject {
@@ -149,6 +152,8 @@ public:
     QList<models::VideoSet> sets(); // newest first
     std::optional<models::VideoSet> setById(const QString& id);
     void saveSet(const models::VideoSet& set); // an existing set keeps its id and created time
+    // The set `change` makes of the stored one, saved with saveSet(); none when there is no
+    // such set. A set that `change` gives back unchanged is neither written nor notified.
     std::optional<models::VideoSet> updateSet(const QString& id,
                                               const std::function<models::VideoSet(const models::VideoSet&)>& change);
     void deleteSet(const QString& id);
@@ -160,7 +165,8 @@ public:
     QList<models::SetVideo> videoMarks();
     std::optional<models::SetVideo> video(const QString& setId, const QString& vid);
     void saveVideo(const models::SetVideo& video, bool notify = true);
-    void deleteVideosExcept(const QString& setId, const QSet<QString>& keep);
+    // Deletes the set's videos whose id `keep` lacks, without notifying; gives how many went.
+    int deleteVideosExcept(const QString& setId, const QSet<QString>& keep);
 
     // Channels.
     QList<models::Channel> channels();
@@ -210,6 +216,10 @@ public:
     void appendLog(const QString& setId, const QStringList& lines);
     QList<LogLine> logTailAt(const QString& setId); // newest lines, oldest first
 
+    // Tells the listeners of writes made without notifying (`notify` false) that no
+    // notifying write followed.
+    void notify();
+
 Q_SIGNALS:
     void changed();
     void lost();
@@ -219,7 +229,6 @@ private:
     void open();
     std::unique_ptr<Database> openDatabase();
     void migrate(Database& db);
-    void notify();
     void writePlacement(Database& db, const models::Placement& placement);
     // "SELECT <what> FROM placements" with the query's conditions bound, then the tail.
     Statement selectPlacements(const QString& what, const PlacementQuery& query, const QString& tail);

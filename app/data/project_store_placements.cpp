@@ -14,11 +14,6 @@ namespace data {
 
 namespace {
 
-std::optional<QDateTime> timeOf(const std::optional<qint64>& ms, LocalTimes& local)
-{
-    return ms ? std::optional<QDateTime>(local.at(*ms)) : std::nullopt;
-}
-
 // Texts many rows repeat (the set, video and channel ids of placements): a row takes the
 // string an earlier row made instead of converting and holding a copy of its own.
 class RepeatedTexts {
@@ -40,36 +35,60 @@ private:
     std::vector<std::pair<QByteArray, QString>> _seen;
 };
 
-// Placement rows of one statement, the repeated ids shared between them.
+// Placement rows of one statement, the repeated ids shared between them; the columns are
+// looked up by name once, at the first row.
 class PlacementReader {
 public:
     Placement read(const Statement& s);
 
 private:
+    struct Columns {
+        explicit Columns(const Statement& s);
+        int id, setId, vid, channelId, at, status, url, note, publishedAt, error, attempts, retryAt, remoteId,
+            pubNote, upload, sent;
+    };
+
+    std::optional<Columns> _columns;
     RepeatedTexts _sets, _vids, _channels;
     LocalTimes::Span _local;
 };
 
+PlacementReader::Columns::Columns(const Statement& s)
+    : id(s.columnIndex("id")), setId(s.columnIndex("set_id")), vid(s.columnIndex("vid")),
+      channelId(s.columnIndex("channel_id")), at(s.columnIndex("at")), status(s.columnIndex("status")),
+      url(s.columnIndex("url")), note(s.columnIndex("note")), publishedAt(s.columnIndex("published_at")),
+      error(s.columnIndex("error")), attempts(s.columnIndex("attempts")), retryAt(s.columnIndex("retry_at")),
+      remoteId(s.columnIndex("remote_id")), pubNote(s.columnIndex("pub_note")), upload(s.columnIndex("upload")),
+      sent(s.columnIndex("sent"))
+{
+}
+
 Placement PlacementReader::read(const Statement& s)
 {
+    if (!_columns)
+        _columns.emplace(s);
+    const Columns& c = *_columns;
     LocalTimes& local = *_local;
+    const auto time = [&](int column) {
+        return s.isNull(column) ? std::nullopt : std::optional<QDateTime>(local.at(s.integer(column)));
+    };
     Placement p;
-    p.id = s.text("id");
-    p.setId = _sets.of(s, s.columnIndex("set_id"));
-    p.vid = _vids.of(s, s.columnIndex("vid"));
-    p.channelId = _channels.of(s, s.columnIndex("channel_id"));
-    p.at = local.at(s.integer("at"));
-    p.status = parsePlacementStatus(s.text("status"));
-    p.url = s.text("url");
-    p.note = s.text("note");
-    p.publishedAt = timeOf(s.optionalInteger("published_at"), local);
-    p.error = s.text("error");
-    p.attempts = int(s.integer("attempts"));
-    p.retryAt = timeOf(s.optionalInteger("retry_at"), local);
-    p.remoteId = s.text("remote_id");
-    p.pubNote = s.text("pub_note");
-    p.upload = s.text("upload");
-    p.sent = s.text("sent");
+    p.id = s.text(c.id);
+    p.setId = _sets.of(s, c.setId);
+    p.vid = _vids.of(s, c.vid);
+    p.channelId = _channels.of(s, c.channelId);
+    p.at = local.at(s.integer(c.at));
+    p.status = parsePlacementStatus(s.text(c.status));
+    p.url = s.text(c.url);
+    p.note = s.text(c.note);
+    p.publishedAt = time(c.publishedAt);
+    p.error = s.text(c.error);
+    p.attempts = int(s.integer(c.attempts));
+    p.retryAt = time(c.retryAt);
+    p.remoteId = s.text(c.remoteId);
+    p.pubNote = s.text(c.pubNote);
+    p.upload = s.text(c.upload);
+    p.sent = s.text(c.sent);
     return p;
 }
 
@@ -90,6 +109,8 @@ Statement ProjectStore::selectPlacements(const QString& what, const PlacementQue
         where.append(QStringLiteral("at>=?"));
     if (q.to)
         where.append(QStringLiteral("at<?"));
+    if (q.outSince)
+        where.append(QStringLiteral("status IS NOT ? AND NOT (status IS ? AND COALESCE(published_at,at)<?)"));
     QString sql = QStringLiteral("SELECT ") + what + QStringLiteral(" FROM placements");
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
@@ -101,6 +122,11 @@ Statement ProjectStore::selectPlacements(const QString& what, const PlacementQue
         s.bind(++index, toMillis(*q.from));
     if (q.to)
         s.bind(++index, toMillis(*q.to));
+    if (q.outSince) {
+        s.bind(++index, placementStatusName(PlacementStatus::skipped));
+        s.bind(++index, placementStatusName(PlacementStatus::published));
+        s.bind(++index, toMillis(*q.outSince));
+    }
     return s;
 }
 

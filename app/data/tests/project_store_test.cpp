@@ -274,6 +274,14 @@ TEST_F(StoreTest, SetsKeepCreatedAndDeriveTheirFolder)
     EXPECT_EQ(updated->error, "boom");
     EXPECT_EQ(store().setById(QStringLiteral("b"))->error, "boom");
     EXPECT_EQ(notifications, 1);
+
+    // A change that changes nothing writes no row and notifies no one.
+    const qint64 written = store().db().changeState().own;
+    const auto same = store().updateSet(QStringLiteral("b"), [](const VideoSet& s) { return s; });
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->error, "boom");
+    EXPECT_EQ(store().db().changeState().own, written);
+    EXPECT_EQ(notifications, 1);
 }
 
 TEST_F(StoreTest, DeleteSetRemovesRowsAndTextsOrNothing)
@@ -438,6 +446,36 @@ TEST_F(StoreTest, ChannelsTakeTheNextOrdAndKeepIt)
     left.sort();
     EXPECT_EQ(left, (QStringList{"p2", "p3"}));
     EXPECT_EQ(store().channels().size(), 2);
+}
+
+// What is still to go or out since a time: skipped placements and posts out before it
+// (by their publishing time, else their time) are left out; a status the program does not
+// know is read as planned, so it stays.
+TEST_F(StoreTest, PlacementsStillToGoOrOutSince)
+{
+    const QDateTime since(QDate(2025, 3, 1), QTime(10, 0));
+    const auto published = [&](const QString& id, const QDateTime& at, std::optional<QDateTime> publishedAt) {
+        Placement p = placement(id, "s", at, PlacementStatus::published);
+        p.publishedAt = publishedAt;
+        store().savePlacement(p);
+    };
+    store().savePlacement(placement("planned", "s", since.addDays(-30)));
+    store().savePlacement(placement("scheduled", "s", since.addDays(-30), PlacementStatus::scheduled));
+    store().savePlacement(placement("skipped", "s", since.addDays(1), PlacementStatus::skipped));
+    published("outSince", since.addDays(-30), since.addSecs(1));
+    published("outBefore", since.addDays(1), since.addSecs(-1));
+    published("atSince", since, std::nullopt);
+    published("atBefore", since.addSecs(-1), std::nullopt);
+    store().db().exec(QStringLiteral("INSERT INTO placements(id,set_id,vid,channel_id,at,status) "
+                                     "VALUES('odd','s','v','c1',0,'Skipped')"));
+    PlacementQuery query;
+    query.outSince = since;
+    QStringList ids;
+    for (const Placement& p : store().placements(query))
+        ids << p.id;
+    ids.sort();
+    EXPECT_EQ(ids, (QStringList{"atSince", "odd", "outSince", "planned", "scheduled"}));
+    EXPECT_EQ(store().placementCount(query), 5);
 }
 
 TEST_F(StoreTest, PlacementsFilterByHalfOpenRangeAndReplaceAtomically)

@@ -15,7 +15,7 @@ using namespace core;
 
 namespace ui {
 
-ColumnListView::ColumnListView(QWidget* parent) : QListView(parent)
+ColumnListView::ColumnListView(QWidget* parent) : RowListView(parent)
 {
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -43,7 +43,7 @@ void ColumnListView::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LanguageChange && !_nameEn.isEmpty())
         setAccessibleName(l10n::tr(_nameRu, _nameEn));
-    QListView::changeEvent(event);
+    RowListView::changeEvent(event);
 }
 
 QRect ColumnListView::hitRect(const QModelIndex& index) const
@@ -77,7 +77,7 @@ void ColumnListView::scrollTo(const QModelIndex& index, ScrollHint hint)
 {
     auto* area = qobject_cast<QScrollArea*>(column());
     if (!area || !area->widget() || !index.isValid()) {
-        QListView::scrollTo(index, hint);
+        RowListView::scrollTo(index, hint);
         return;
     }
     layoutNow();
@@ -90,7 +90,7 @@ void ColumnListView::scrollTo(const QModelIndex& index, ScrollHint hint)
 
 void ColumnListView::updateGeometries()
 {
-    QListView::updateGeometries();
+    RowListView::updateGeometries();
     const int fitted = std::max(0, fittedHeight());
     if (fitted != height())
         setFixedHeight(fitted);
@@ -105,7 +105,7 @@ QModelIndex ColumnListView::moveCursor(CursorAction action, Qt::KeyboardModifier
 {
     const QAbstractScrollArea* area = column();
     if ((action != MovePageUp && action != MovePageDown) || !area || !model() || model()->rowCount(rootIndex()) == 0)
-        return QListView::moveCursor(action, modifiers);
+        return RowListView::moveCursor(action, modifiers);
     // A page of the column, not of the view (which is as tall as its rows).
     const QRect from = currentIndex().isValid() ? visualRect(currentIndex()) : QRect();
     const int page = area->viewport()->height();
@@ -129,7 +129,7 @@ void ColumnListView::focusInEvent(QFocusEvent* event)
             }
         }
     }
-    QListView::focusInEvent(event);
+    RowListView::focusInEvent(event);
 }
 
 void ColumnListView::keyPressEvent(QKeyEvent* event)
@@ -142,7 +142,7 @@ void ColumnListView::keyPressEvent(QKeyEvent* event)
         return;
     }
     const QPersistentModelIndex before = currentIndex();
-    QListView::keyPressEvent(event);
+    RowListView::keyPressEvent(event);
     if (currentIndex().isValid() && currentIndex() != before)
         scrollTo(currentIndex());
 }
@@ -156,13 +156,13 @@ QModelIndex ColumnListView::hitAt(const QPoint& pos) const
 void ColumnListView::mousePressEvent(QMouseEvent* event)
 {
     _pressed = event->button() == Qt::LeftButton ? hitAt(event->position().toPoint()) : QModelIndex();
-    QListView::mousePressEvent(event);
+    RowListView::mousePressEvent(event);
 }
 
 void ColumnListView::mouseReleaseEvent(QMouseEvent* event)
 {
     const QModelIndex pressed = std::exchange(_pressed, QPersistentModelIndex());
-    QListView::mouseReleaseEvent(event);
+    RowListView::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && pressed.isValid() && hitAt(event->position().toPoint()) == pressed)
         Q_EMIT chosen(pressed);
 }
@@ -170,14 +170,14 @@ void ColumnListView::mouseReleaseEvent(QMouseEvent* event)
 void ColumnListView::mouseMoveEvent(QMouseEvent* event)
 {
     viewport()->setCursor(hitAt(event->position().toPoint()).isValid() ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    QListView::mouseMoveEvent(event);
+    RowListView::mouseMoveEvent(event);
 }
 
 void ColumnListView::wheelEvent(QWheelEvent* event)
 {
     QAbstractScrollArea* area = column();
     if (!area) {
-        QListView::wheelEvent(event);
+        RowListView::wheelEvent(event);
         return;
     }
     // The column scrolls, as if the wheel had turned over its own viewport.
@@ -191,7 +191,7 @@ void ColumnListView::wheelEvent(QWheelEvent* event)
 
 void ColumnListView::resizeEvent(QResizeEvent* event)
 {
-    QListView::resizeEvent(event);
+    RowListView::resizeEvent(event);
     if (event->size().width() != event->oldSize().width()) {
         scheduleDelayedItemsLayout();
         layoutNow(); // before the rows are painted at the new width

@@ -10,8 +10,10 @@
 // A click on a row, or Enter, Return or Space on the current row, chooses it (`chosen`);
 // the arrows move the current row, which a delegate rings while the list has the focus
 // from the keyboard (paintRowFocus), and the column follows them (not a current row that
-// a removal or the screen moved). The view itself is one Tab stop.
-#include <QListView>
+// a removal or the screen moved). The view itself is one Tab stop. A change of one row
+// costs that row (row_list_view.h).
+#include "app/ui/common/row_list_view.h"
+
 #include <QPersistentModelIndex>
 
 class QAbstractScrollArea;
@@ -19,7 +21,7 @@ class QPainter;
 
 namespace ui {
 
-class ColumnListView : public QListView {
+class ColumnListView : public RowListView {
     Q_OBJECT
 public:
     explicit ColumnListView(QWidget* parent = nullptr);

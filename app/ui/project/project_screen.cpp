@@ -326,7 +326,16 @@ QCoro::Task<void> ProjectScreen::scan()
         co_await importSet(projectStore, set);
         if (!self)
             co_return;
+        folderChanged(set.id);
     }
+}
+
+void ProjectScreen::folderChanged(const QString& setId)
+{
+    _list->posters()->restamp();
+    _list->viewport()->update();
+    if (auto* view = qobject_cast<SetView*>(_setView.data()); view && _setViewId == setId)
+        view->reload();
 }
 
 void ProjectScreen::select(const QString& setId)

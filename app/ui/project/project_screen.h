@@ -15,7 +15,9 @@
 // scanning starts at the first queue or backup notification that finds the project busy
 // and ends, after one last scan, at the first that finds it idle. A folder's stamp is
 // remembered before its import is awaited, so overlapping scans never import an unchanged
-// folder twice; a failed import or an unreadable folder ends that scan (logged).
+// folder twice; a failed import or an unreadable folder ends that scan (logged). An import
+// notifies only when it changed the rows, so after each the card's poster and the set's
+// pane look at the folder's files again (a poster rewritten, a screenshot added).
 #include "app/models/set_video.h"
 #include "app/models/video_set.h"
 #include "app/ui/common/look_stamp.h"
@@ -105,6 +107,8 @@ public:
     void select(const QString& setId);
     // Looks at every set folder and imports those whose stamp changed.
     QCoro::Task<void> scan();
+    // The files of the set's folder changed: its card and its pane show them anew.
+    void folderChanged(const QString& setId);
     // Backs the project up and tells how it went.
     QCoro::Task<void> toDisk();
 

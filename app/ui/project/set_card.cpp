@@ -151,7 +151,7 @@ SetCardData setCardData(const QString& project, const VideoSet& set, const QList
 }
 
 SetCardDelegate::SetCardDelegate(ListPosters* posters, std::function<void()> spinning, QObject* parent)
-    : QStyledItemDelegate(parent), _posters(posters), _spinning(std::move(spinning))
+    : RowDelegate(parent), _posters(posters), _spinning(std::move(spinning))
 {
 }
 
@@ -220,7 +220,7 @@ int SetCardDelegate::cardHeight(const SetCardRow& row, int width, const Fonts& f
     return 2 * padding + std::max(posterHeight, column);
 }
 
-QSize SetCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+QSize SetCardDelegate::rowSize(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
     const int width = view ? view->viewport()->width() : option.rect.width();

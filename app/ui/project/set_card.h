@@ -6,12 +6,12 @@
 #include "app/models/set_status.h"
 #include "app/models/set_video.h"
 #include "app/models/video_set.h"
+#include "app/ui/common/row_list_view.h"
 
 #include <QFont>
 #include <QFontMetricsF>
 #include <QList>
 #include <QString>
-#include <QStyledItemDelegate>
 #include <functional>
 
 namespace promo {
@@ -60,7 +60,7 @@ struct SetCardRow {
 // poster 84 px wide at the left, the column of texts beside it; the selected card tinted
 // with the primary colour, the current card of a focused list ringed. Cards stand 8 px
 // apart: each row but the last keeps that gap below its card.
-class SetCardDelegate : public QStyledItemDelegate {
+class SetCardDelegate : public RowDelegate {
     Q_OBJECT
 public:
     static constexpr int gap = 8;
@@ -70,12 +70,14 @@ public:
     SetCardDelegate(ListPosters* posters, std::function<void()> spinning, QObject* parent = nullptr);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     // The card's box within its row's rectangle (the row without its gap).
     static QRect cardRect(const QRect& row, const QModelIndex& index);
     // The angle of the running sets' rings now, in degrees.
     static int ringAngle();
+
+protected:
+    QSize rowSize(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
     struct Fonts {

@@ -16,9 +16,6 @@ QString keyOf(const SetCardRow& row)
     return row.card.setId;
 }
 
-// A change of more rows than this lays the list out again without asking each row.
-constexpr int rowsAsked = 64;
-
 } // namespace
 
 SetListModel::SetListModel(QObject* parent) : RowModel<SetCardRow>(&keyOf, parent) {}
@@ -118,24 +115,6 @@ void SetListView::hideEvent(QHideEvent* event)
 {
     _rings->stop();
     ColumnListView::hideEvent(event);
-}
-
-void SetListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
-{
-    ColumnListView::dataChanged(topLeft, bottomRight, roles);
-    // A card that grew or shrank (a progress line came or went, the title wraps anew)
-    // moves the cards below it.
-    if (bottomRight.row() - topLeft.row() >= rowsAsked) {
-        scheduleDelayedItemsLayout();
-        return;
-    }
-    for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
-        const QModelIndex index = _model->index(row);
-        if (visualRect(index).height() != sizeHintForIndex(index).height()) {
-            scheduleDelayedItemsLayout();
-            return;
-        }
-    }
 }
 
 } // namespace ui

@@ -47,7 +47,6 @@ Q_SIGNALS:
     void tapped(const QString& setId);
 
 protected:
-    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles = {}) override;
     void hideEvent(QHideEvent* event) override;
 
 private:

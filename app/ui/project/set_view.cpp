@@ -95,7 +95,7 @@ using detail::SetTab;
 
 namespace {
 
-// Imports the set folder again; the store's notification then refreshes the pane.
+// Imports the set folder again; what it changes reaches the pane through the store.
 QCoro::Task<void> reimport(ProjectStore& store, VideoSet set)
 {
     co_await importSet(store, std::move(set));

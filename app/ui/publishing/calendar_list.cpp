@@ -151,7 +151,7 @@ QImage CalendarListModel::poster(int index) const
 void CalendarListModel::postersArrived()
 {
     if (!_rows.isEmpty())
-        Q_EMIT dataChanged(index(0), index(int(_rows.size()) - 1));
+        Q_EMIT dataChanged(index(0), index(int(_rows.size()) - 1), {Qt::DecorationRole});
 }
 
 int CalendarListModel::rowCount(const QModelIndex& parent) const
@@ -192,7 +192,7 @@ QFont CalendarListDelegate::titleFont(const QFont& base)
     return f;
 }
 
-QSize CalendarListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+QSize CalendarListDelegate::rowSize(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const auto* model = static_cast<const CalendarListModel*>(index.model());
     const CalendarListRow& r = model->row(index.row());
@@ -257,7 +257,7 @@ void CalendarListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
     p->restore();
 }
 
-CalendarListView::CalendarListView(QWidget* parent) : QListView(parent), _model(new CalendarListModel(this))
+CalendarListView::CalendarListView(QWidget* parent) : RowListView(parent), _model(new CalendarListModel(this))
 {
     setObjectName(QStringLiteral("calendarList"));
     setModel(_model);

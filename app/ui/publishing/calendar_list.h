@@ -6,12 +6,11 @@
 // the arrow keys and is named for a screen reader.
 #include "app/models/placement.h"
 #include "app/services/calendar_data.h"
+#include "app/ui/common/row_list_view.h"
 
 #include <QAbstractListModel>
 #include <QColor>
 #include <QImage>
-#include <QListView>
-#include <QStyledItemDelegate>
 
 namespace ui {
 class ListPosters;
@@ -63,18 +62,20 @@ private:
     ui::ListPosters* _posters;
 };
 
-class CalendarListDelegate : public QStyledItemDelegate {
+class CalendarListDelegate : public ui::RowDelegate {
     Q_OBJECT
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using RowDelegate::RowDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     // The look of a day's title, as the kit's section title has it.
     static QFont titleFont(const QFont& base);
+
+protected:
+    QSize rowSize(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
-class CalendarListView : public QListView {
+class CalendarListView : public ui::RowListView {
     Q_OBJECT
 public:
     explicit CalendarListView(QWidget* parent = nullptr);

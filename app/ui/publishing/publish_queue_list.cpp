@@ -53,11 +53,11 @@ QFont moreFont(const QFont& base)
 }
 
 // Paints the rows; a tile's tooltips are its controls'.
-class QueueListDelegate final : public QStyledItemDelegate {
+class QueueListDelegate final : public ui::RowDelegate {
 public:
-    explicit QueueListDelegate(ui::QueueListView* view) : QStyledItemDelegate(view), _view(view) {}
+    explicit QueueListDelegate(ui::QueueListView* view) : RowDelegate(view), _view(view) {}
 
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override
+    QSize rowSize(const QStyleOptionViewItem&, const QModelIndex& index) const override
     {
         return {1, _view->rowHeight(index.row(), _view->columnWidth(_view->viewport()->width()))};
     }
@@ -105,7 +105,7 @@ public:
                    const QModelIndex& index) override
     {
         if (event->type() != QEvent::ToolTip || !index.isValid())
-            return QStyledItemDelegate::helpEvent(event, view, option, index);
+            return RowDelegate::helpEvent(event, view, option, index);
         const ui::QueueListRow& r = _view->rows()->row(index.row());
         for (const ui::TilePart part : {ui::TilePart::link, ui::TilePart::remove}) {
             const QRect at = r.isTile() ? _view->partRect(r.id, part) : QRect();
@@ -135,7 +135,7 @@ using namespace queue_list_parts;
 namespace ui {
 
 QueueListView::QueueListView(bool compact, QWidget* header, QWidget* parent)
-    : QListView(parent), _compact(compact), _model(new QueueListModel(this)), _painter(this, compact ? 2 : 4),
+    : RowListView(parent), _compact(compact), _model(new QueueListModel(this)), _painter(this, compact ? 2 : 4),
       _posters(new ListPosters(this)), _header(header), _bar(new QProgressBar(viewport()))
 {
     setObjectName(QStringLiteral("queueList"));
@@ -191,7 +191,7 @@ void QueueListView::changeEvent(QEvent* event)
         retranslate();
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
         viewport()->update();
-    QListView::changeEvent(event);
+    RowListView::changeEvent(event);
 }
 
 int QueueListView::columnWidth(int viewWidth) const
@@ -208,14 +208,6 @@ QRect QueueListView::columnOf(const QRect& item) const
 }
 
 int QueueListView::rowHeight(int row, int column) const
-{
-    const int height = measureRow(row, column);
-    if (_laying)
-        _model->row(row).laidOutHeight = height;
-    return height;
-}
-
-int QueueListView::measureRow(int row, int column) const
 {
     const QueueListRow& r = _model->row(row);
     switch (r.kind) {
@@ -273,13 +265,13 @@ TileState QueueListView::tileState(int row) const
 QSize QueueListView::sizeHint() const
 {
     if (!_compact)
-        return QListView::sizeHint();
-    return {QListView::sizeHint().width(), heightForWidth(width())};
+        return RowListView::sizeHint();
+    return {RowListView::sizeHint().width(), heightForWidth(width())};
 }
 
 QSize QueueListView::minimumSizeHint() const
 {
-    return _compact ? QSize(0, 0) : QListView::minimumSizeHint();
+    return _compact ? QSize(0, 0) : RowListView::minimumSizeHint();
 }
 
 int QueueListView::heightForWidth(int width) const
@@ -414,7 +406,7 @@ bool QueueListView::focusNextPrevChild(bool next)
             return true;
         }
     }
-    return QListView::focusNextPrevChild(next);
+    return RowListView::focusNextPrevChild(next);
 }
 
 void QueueListView::focusInEvent(QFocusEvent* event)
@@ -430,12 +422,12 @@ void QueueListView::focusInEvent(QFocusEvent* event)
         if (const int first = nextTile(-1, 1); first >= 0)
             focusTile(first, TilePart::body);
     }
-    QListView::focusInEvent(event);
+    RowListView::focusInEvent(event);
 }
 
 void QueueListView::focusOutEvent(QFocusEvent* event)
 {
-    QListView::focusOutEvent(event);
+    RowListView::focusOutEvent(event);
     repaintRow(currentIndex().row());
 }
 
@@ -459,7 +451,7 @@ void QueueListView::keyPressEvent(QKeyEvent* event)
     case Qt::Key_End:
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
-        QListView::keyPressEvent(event); // moveCursor below, then the current tile's look
+        RowListView::keyPressEvent(event); // moveCursor below, then the current tile's look
         if (currentIndex().isValid() && _model->row(currentIndex().row()).id != _partKey)
             focusTile(currentIndex().row(), TilePart::body);
         return;
@@ -505,14 +497,14 @@ QModelIndex QueueListView::moveCursor(CursorAction action, Qt::KeyboardModifiers
         break;
     }
     default:
-        return QListView::moveCursor(action, modifiers);
+        return RowListView::moveCursor(action, modifiers);
     }
     return to >= 0 ? _model->index(to) : currentIndex();
 }
 
 void QueueListView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
-    QListView::currentChanged(current, previous);
+    RowListView::currentChanged(current, previous);
     repaintRow(previous.row());
     repaintRow(current.row());
 }
@@ -568,7 +560,7 @@ void QueueListView::wheelEvent(QWheelEvent* event)
         event->ignore(); // the popup's scroll area scrolls
         return;
     }
-    QListView::wheelEvent(event);
+    RowListView::wheelEvent(event);
 }
 
 bool QueueListView::viewportEvent(QEvent* event)
@@ -577,7 +569,7 @@ bool QueueListView::viewportEvent(QEvent* event)
         const int old = std::exchange(_hovered, Hit{}).row;
         repaintRow(old);
     }
-    return QListView::viewportEvent(event);
+    return RowListView::viewportEvent(event);
 }
 
 // The header's height follows its texts and the chips; a change lays the rows out anew.
@@ -592,7 +584,7 @@ bool QueueListView::eventFilter(QObject* watched, QEvent* event)
             },
             Qt::QueuedConnection);
     }
-    return QListView::eventFilter(watched, event);
+    return RowListView::eventFilter(watched, event);
 }
 
 // The header's buttons scroll the page to its top when they take the focus.
@@ -604,7 +596,7 @@ void QueueListView::followFocus(QWidget* now)
 
 void QueueListView::updateGeometries()
 {
-    QListView::updateGeometries();
+    RowListView::updateGeometries();
     if (!_compact)
         verticalScrollBar()->setSingleStep(wheelStep);
     placeChildren();
@@ -615,13 +607,13 @@ void QueueListView::updateGeometries()
 void QueueListView::doItemsLayout()
 {
     if (std::exchange(_laying, true)) {
-        QListView::doItemsLayout();
+        RowListView::doItemsLayout();
         return;
     }
     holdAnchor();
     if (_header)
         _headerHeight = _header->heightForWidth(columnWidth(viewport()->width()));
-    QListView::doItemsLayout();
+    RowListView::doItemsLayout();
     _rowsMovedSinceLayout = false;
     restoreAnchor();
     _laying = false;
@@ -701,22 +693,15 @@ void QueueListView::placeChildren()
 void QueueListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
 {
     holdAnchor(); // while the rows are still laid out: the list view forgets them next
-    QListView::rowsAboutToBeRemoved(parent, start, end);
+    RowListView::rowsAboutToBeRemoved(parent, start, end);
 }
 
 void QueueListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
 {
-    // Past QListView's own, which lays every row out anew at each change of a row: only a
-    // row whose height changed does here.
-    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+    RowListView::dataChanged(topLeft, bottomRight, roles); // only a row whose height changed lays the rows out
     if (roles == QList<int>{Qt::AccessibleTextRole})
         return;
-    const int column = columnWidth(viewport()->width());
-    bool relayout = false;
-    for (int i = topLeft.row(); i <= bottomRight.row() && !relayout; ++i)
-        relayout = rowHeight(i, column) != _model->row(i).laidOutHeight;
-    if (relayout)
-        scheduleDelayedItemsLayout();
+    // The focus ring reaches into the neighbours of a changed row.
     if (bottomRight.row() - topLeft.row() < 64) {
         for (int i = topLeft.row(); i <= bottomRight.row(); ++i)
             repaintRow(i);

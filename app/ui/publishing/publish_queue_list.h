@@ -16,9 +16,9 @@
 // On the page the rows stand in a centred column at most 820 px wide and the list scrolls;
 // rows that come, go, move or change height above the screen leave the tiles on it where
 // they stand. In the popup the list is as tall as its rows and its parent scrolls.
+#include "app/ui/common/row_list_view.h"
 #include "app/ui/publishing/publish_queue_tile.h"
 
-#include <QListView>
 #include <QPointer>
 #include <optional>
 
@@ -29,7 +29,7 @@ namespace ui {
 class ListPosters;
 class QueueListModel;
 
-class QueueListView : public QListView {
+class QueueListView : public RowListView {
     Q_OBJECT
 public:
     // `header` (the page's, null in the popup) shows in the first row of the model.
@@ -47,9 +47,7 @@ public:
     void restampPosters();
 
     // For the delegate: the column the rows stand in within an item's rectangle, a row's
-    // height at a column width (kept with the row while the rows are laid out, so that a
-    // change of the row's height is seen), a tile laid out at one, and how a tile is drawn
-    // now.
+    // height at a column width, a tile laid out at one, and how a tile is drawn now.
     QRect columnOf(const QRect& item) const;
     int columnWidth(int viewWidth) const;
     int rowHeight(int row, int column) const;
@@ -94,7 +92,6 @@ private:
         bool operator==(const Hit&) const = default;
     };
     Hit hitAt(QPoint pos) const;
-    int measureRow(int row, int column) const;
     QList<TilePart> partsOf(int row) const;
     // The next tile from `row` in `step` (+1, -1), or -1.
     int nextTile(int row, int step) const;

@@ -139,11 +139,8 @@ void QueueListModel::takeChanged(int start, QList<QueueListRow>& rows, const QHa
             QueueListRow& now = _rows[start + i];
             QueueListRow& next = rows[wanted ? wanted->value(now.id) : i];
             changed = !(now == next);
-            if (changed) {
-                const int laidOut = now.laidOutHeight;
+            if (changed)
                 now = std::move(next);
-                now.laidOutHeight = laidOut;
-            }
         }
         if (changed && first < 0)
             first = i;

@@ -33,8 +33,6 @@ struct QueueListRow {
     mutable std::shared_ptr<const TileLayout> laidOut;
     mutable int heightWidth = -1;
     mutable int height = 0;
-    // The height the view laid the row out at; stays with the row's place when it changes.
-    mutable int laidOutHeight = -1;
 };
 
 class QueueListModel : public QAbstractListModel {

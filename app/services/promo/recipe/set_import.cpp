@@ -91,29 +91,30 @@ QString unparsedRecipe(const VideoSet& set, const std::optional<SetVideo>& store
 // The agent's plan is copied over the texts folder's plan.md only when the agent's file
 // changed since its last copy (modification time and size, kept per set in the store's
 // meta table) or the copy is missing, so that the user's edit of the copy survives later
-// imports until the agent rewrites its plan.
-void copyPlan(ProjectStore& store, const Manifest& manifest, const VideoSet& set)
+// imports until the agent rewrites its plan. True when it copied the plan.
+bool copyPlan(ProjectStore& store, const Manifest& manifest, const VideoSet& set)
 {
     const QString plan = manifest.plan.isEmpty() ? QDir(set.dir).filePath(QStringLiteral("plan.md")) : manifest.plan;
     const QFileInfo info(plan);
     if (!fileInSet(set, plan))
-        return;
+        return false;
     const QString target = QDir(store.textsDir()).filePath(set.id + QStringLiteral("/plan.md"));
     const QString key = QStringLiteral("plan_copy_") + set.id;
     const QString stamp =
         QString::number(info.lastModified().toMSecsSinceEpoch()) + u':' + QString::number(info.size());
     if (QFileInfo(target).isFile() && store.metaValue(key) == stamp)
-        return;
+        return false;
     const std::optional<QByteArray> text =
         support::readInside(ProjectStore::projectOfSet(set.dir), plan, support::readCap::text);
     if (!text)
-        return;
+        return false;
     QString error;
     if (!support::writeAtomic(target, *text, &error, store.path())) {
         qCWarning(lcImport) << "cannot copy the plan of" << set.id << error;
-        return;
+        return false;
     }
     store.setMeta(key, stamp);
+    return true;
 }
 
 } // namespace
@@ -169,6 +170,8 @@ QCoro::Task<Manifest> importSet(ProjectStore& store, VideoSet set)
     const QString textsDir = store.textsDir();
     const QHash<QString, QString> recipes = findRecipes(set.dir);
     QSet<QString> keep;
+    // The listeners hear of the import once, and only when it changed a row or the plan.
+    bool wrote = false;
     for (SetVideo v : list) {
         if (!fileInSet(set, v.recipe))
             v.recipe = recipes.value(v.file);
@@ -183,20 +186,26 @@ QCoro::Task<Manifest> importSet(ProjectStore& store, VideoSet set)
             v.duration = co_await MediaTools::duration(v.file);
 
         bool writeText = true;
-        const SetVideo saved = merged(v, store.video(set.id, v.vid), textsDir, writeText);
+        const std::optional<SetVideo> stored = store.video(set.id, v.vid);
+        const SetVideo saved = merged(v, stored, textsDir, writeText);
         if (writeText)
             MdTexts::write(textsDir, saved); // a text file that cannot be written is left as it was
+        keep.insert(saved.vid);
+        if (stored == saved)
+            continue;
         // Named: GCC 12 destroys a lambda temporary of a co_await expression twice.
         const std::function<void()> saveVideo = [&store, saved] { store.saveVideo(saved, false); };
         co_await whileBusy(saveVideo);
-        keep.insert(saved.vid);
+        wrote = true;
     }
     // Each write waits out a database another program holds (busy_retry.h).
-    const std::function<void()> dropOthers = [&store, &set, &keep] { store.deleteVideosExcept(set.id, keep); };
+    const std::function<void()> dropOthers = [&store, &set, &keep, &wrote] {
+        wrote = store.deleteVideosExcept(set.id, keep) > 0 || wrote;
+    };
     if (!list.isEmpty())
         co_await whileBusy(dropOthers);
 
-    const std::function<void()> plan = [&store, &manifest, &set] { copyPlan(store, manifest, set); };
+    const std::function<void()> plan = [&store, &manifest, &set, &wrote] { wrote = copyPlan(store, manifest, set) || wrote; };
     co_await whileBusy(plan);
 
     QString title;
@@ -206,17 +215,21 @@ QCoro::Task<Manifest> importSet(ProjectStore& store, VideoSet set)
             break;
         }
     }
-    const std::function<void()> update = [&store, &set, &manifest, &title] {
+    bool setChanged = false; // then updateSet() notified
+    const std::function<void()> update = [&store, &set, &manifest, &title, &setChanged] {
         store.updateSet(set.id, [&](const VideoSet& s) {
             VideoSet u = s;
             if (!manifest.summary.isEmpty())
                 u.summary = manifest.summary;
             if (!title.isEmpty())
                 u.title = title;
+            setChanged = !(u == s);
             return u;
         });
     };
     co_await whileBusy(update);
+    if (wrote && !setChanged)
+        store.notify();
     co_return manifest;
 }
 

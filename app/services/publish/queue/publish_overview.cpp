@@ -26,6 +26,24 @@ struct Listed {
     ProjectRows::Row row;
 };
 
+// The placement ids of `projectDir` among the job keys `keys`.
+QSet<QString> idsOf(const QSet<QString>& keys, const QString& projectDir)
+{
+    const QString prefix = PublishJob::keyOf(projectDir, QString());
+    QSet<QString> ids;
+    for (const QString& key : keys)
+        if (key.startsWith(prefix))
+            ids.insert(key.mid(prefix.size()));
+    return ids;
+}
+
+// How the overview takes a channel's placements: whether they are listed at all (its
+// platform posts and it is connected) and whether it posts by itself.
+struct ChannelUse {
+    bool listed = false;
+    bool automatic = false;
+};
+
 QList<PublishJob> jobsBy(std::vector<Listed> list, bool newestFirst)
 {
     std::stable_sort(list.begin(), list.end(), [newestFirst](const Listed& a, const Listed& b) {
@@ -54,7 +72,8 @@ PublishOverview PublishQueue::overview()
     const QDateTime at = now();
     const qint64 nowMs = at.toMSecsSinceEpoch();
     constexpr qint64 lateMs = 30 * 60 * 1000;
-    const qint64 weekAgoMs = at.addDays(-7).toMSecsSinceEpoch();
+    const QDateTime weekAgo = at.addDays(-7);
+    const qint64 weekAgoMs = weekAgo.toMSecsSinceEpoch();
     const ChannelMemo memo(*this);
     const core::LocalTimes::Span span;
     PublishOverview out;
@@ -82,13 +101,20 @@ PublishOverview PublishQueue::overview()
         }
     }
     std::vector<Listed> attention, next, uploaded, published;
-    const std::vector<ProjectRows> projects = projectRows();
+    // Skipped placements and those out before the week are listed nowhere: not read. A
+    // project that nothing wrote since the last overview is not read again.
+    const std::vector<ProjectRows> projects = projectRows({.outSince = weekAgo, .claims = false, .keep = true});
     for (const ProjectRows& rows : projects) {
+        const QSet<QString> busyIds = idsOf(busy, rows.projectDir);
+        QHash<QString, ChannelUse> uses; // by channel id, each asked once
+        for (const Channel& channel : rows.channels) {
+            const PublishPlatform* platform = publishPlatform(channel.platform);
+            const bool listed = platform && platform->canPost && connected(channel);
+            uses.insert(channel.id, {listed, listed && autoFor(channel)});
+        }
         rows.forEach([&](const ProjectRows::Row& r) {
-            if (!busy.isEmpty() && busy.contains(PublishJob::keyOf(rows.projectDir, r.placement->id)))
-                return;
-            const PublishPlatform* row = publishPlatform(r.channel->platform);
-            if (!row || !row->canPost || !connected(*r.channel))
+            const ChannelUse use = uses.value(r.channel->id);
+            if (!use.listed || busyIds.contains(r.placement->id))
                 return;
             const Placement& p = *r.placement;
             const qint64 atMs = p.at.toMSecsSinceEpoch();
@@ -102,7 +128,7 @@ PublishOverview PublishQueue::overview()
                 // missed(): automatic, no error and more than 30 minutes late; or a claim
                 // the store refused (claimProblems).
                 const bool late = nowMs - atMs > lateMs;
-                if (!p.error.isEmpty() || (late && autoFor(*r.channel)))
+                if (!p.error.isEmpty() || (late && use.automatic))
                     attention.push_back({atMs, &rows, r});
                 else if (!late)
                     next.push_back({atMs, &rows, r});

@@ -302,22 +302,22 @@ QList<PublishJob> PublishQueue::jobs()
     return out;
 }
 
-std::vector<ProjectRows> PublishQueue::projectRows()
+std::vector<ProjectRows> PublishQueue::projectRows(const RowsToRead& reading)
 {
     std::vector<ProjectRows> out;
     for (const QString& folder : _options.knownProjects())
-        if (std::optional<ProjectRows> rows = rowsOf(folder))
+        if (std::optional<ProjectRows> rows = rowsOf(folder, reading))
             out.push_back(std::move(*rows));
     return out;
 }
 
-std::optional<ProjectRows> PublishQueue::rowsOf(const QString& projectDir)
+std::optional<ProjectRows> PublishQueue::rowsOf(const QString& projectDir, const RowsToRead& reading)
 {
     if (!QFileInfo(projectDir).isDir() || !ProjectStore::isProject(projectDir))
         return std::nullopt;
     try {
         _ledger.recover(projectDir);
-        return ProjectRows::read(projectDir);
+        return ProjectRows::read(projectDir, reading);
     } catch (const std::exception& e) { // one unreadable project leaves the others
         qCWarning(lcQueue) << "posts of" << projectDir << "unreadable:" << e.what();
         return std::nullopt;

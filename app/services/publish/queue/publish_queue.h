@@ -200,8 +200,8 @@ private:
     void guardedTick();
     // The rows of every known project that is one, in list order; of one folder (none
     // when it is no project).
-    std::vector<ProjectRows> projectRows();
-    std::optional<ProjectRows> rowsOf(const QString& projectDir);
+    std::vector<ProjectRows> projectRows(const RowsToRead& reading = {});
+    std::optional<ProjectRows> rowsOf(const QString& projectDir, const RowsToRead& reading = {});
     void tickRow(const ProjectRows& rows, const ProjectRows::Row& row, qint64 nowMs, bool autoPublish);
     std::optional<PublishJob> find(const QString& projectDir, const QString& placementId);
     // find with a store failure logged as none.

@@ -5,12 +5,25 @@
 // copying every placement's video, set and channel into a job cost more than reading them.
 #include "app/services/publish/queue/publish_job.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QSet>
+#include <optional>
 #include <utility>
 
 namespace publish {
+
+// What a read of a project's rows takes of its placements and claims: every placement, or
+// only those still to go or out since `outSince` (data::PlacementQuery); the posting claims
+// unless `claims` is false. With `keep` the rows read are kept, and a later read with `keep`
+// takes them again while the project's database is unchanged (no write of this program or
+// another since, no transaction open) and they hold all it asks for.
+struct RowsToRead {
+    std::optional<QDateTime> outSince;
+    bool claims = true;
+    bool keep = false;
+};
 
 struct ProjectRows {
     // A placement whose channel and video exist, with them.
@@ -28,7 +41,7 @@ struct ProjectRows {
     QSet<QString> claimed;                                         // ids claimed for a post
 
     // The project's rows from its store (the folder must be a project).
-    static ProjectRows read(const QString& projectDir);
+    static ProjectRows read(const QString& projectDir, const RowsToRead& reading = {});
 
     // `visit(row)` for every placement whose channel and video exist, in time order.
     template <class Visit>

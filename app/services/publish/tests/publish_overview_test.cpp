@@ -5,6 +5,7 @@
 using publish_testing::QueueTest;
 using namespace models;
 using namespace publish;
+using data::ProjectStore;
 
 using publish_testing::FakeStep;
 
@@ -82,6 +83,44 @@ TEST_F(QueueTest, OverviewSortsPlacementsIntoLists)
     EXPECT_EQ(idsOf(o.next), QStringList());
     vk->released = true;
     ASSERT_TRUE(testing_support::spinUntil([this] { return idle(); }));
+}
+
+// An overview over projects that nothing wrote reads them no more, and one that follows a
+// write of this program (a placement, a video's title, a channel) or of another program on
+// the same database shows it; a clock that goes back shows what the week then holds.
+TEST_F(QueueTest, OverviewShowsEveryWriteSinceTheLastOne)
+{
+    addChannel("vk", "vkvideo", "Clips");
+    addPlacement("soon", "vk", clock.addSecs(3600));
+    addPlacement("out", "vk", clock.addDays(-3), [&](Placement& p) {
+        p.status = PlacementStatus::published;
+        p.publishedAt = clock.addDays(-6);
+    });
+    EXPECT_EQ(idsOf(queue->overview().next), QStringList({"soon"}));
+    EXPECT_EQ(idsOf(queue->overview().next), QStringList({"soon"}));
+
+    addPlacement("later", "vk", clock.addSecs(7200));
+    PublishOverview o = queue->overview();
+    EXPECT_EQ(idsOf(o.next), QStringList({"soon", "later"}));
+    EXPECT_EQ(o.next[0].video.title, "Intro");
+
+    SetVideo video = *ProjectStore::of(project).video("s1", "v1");
+    video.title = "Renamed";
+    ProjectStore::of(project).saveVideo(video);
+    EXPECT_EQ(queue->overview().next[0].video.title, "Renamed");
+
+    {
+        data::Database other(ProjectStore::of(project).dataDir() + "/project.db");
+        other.exec("UPDATE placements SET at = at + 86400000 WHERE id = 'soon'");
+    }
+    EXPECT_EQ(idsOf(queue->overview().next), QStringList({"later", "soon"}));
+
+    EXPECT_EQ(idsOf(queue->overview().published), QStringList({"out"}));
+    clock = clock.addDays(2); // out more than a week ago
+    addPlacement("meanwhile", "vk", clock.addSecs(600)); // read again, without what is older
+    EXPECT_EQ(idsOf(queue->overview().published), QStringList());
+    clock = clock.addDays(-2);
+    EXPECT_EQ(idsOf(queue->overview().published), QStringList({"out"}));
 }
 
 TEST_F(QueueTest, DestinationsSpeedAndProgress)

@@ -226,17 +226,21 @@ TEST_F(FilesTest, IconAndScreenshotsAreTheImagesDirectlyInTheirFolders)
 TEST_F(FilesTest, AnEditSurvivesReopeningUntilTheAgentRewritesItsPlan)
 {
     testing_support::writeFile(_set.dir + "/plan.md", "# agent");
-    // Opens the set's pane, waits for the import it starts, then shows the Files tab.
-    const auto open = [&] {
+    // Opens the set's pane, waits for the import it starts (which notifies only when it
+    // copies the plan), then shows the Files tab.
+    const auto open = [&](bool copies) {
         int changes = 0;
         const auto c = QObject::connect(&store(), &ProjectStore::changed, [&] { ++changes; });
         auto* v = show(new ui::SetView(_project, "s1", &_window));
-        EXPECT_TRUE(spinUntil([&] { return changes > 0; }, 5000));
+        if (copies)
+            EXPECT_TRUE(spinUntil([&] { return changes > 0; }, 5000));
+        else
+            EXPECT_FALSE(spinUntil([&] { return changes > 0; }, 400));
         QObject::disconnect(c);
         v->tabBar()->setCurrentIndex(3);
         return std::unique_ptr<ui::SetView>(v);
     };
-    auto first = open();
+    auto first = open(true);
     auto* files = qobject_cast<FilesTab*>(first->page());
     ASSERT_TRUE(files);
     EXPECT_EQ(planText(files), "# agent");
@@ -245,12 +249,12 @@ TEST_F(FilesTest, AnEditSurvivesReopeningUntilTheAgentRewritesItsPlan)
     files->planButton()->click();
     first.reset();
 
-    auto second = open();
+    auto second = open(false);
     EXPECT_EQ(planText(qobject_cast<FilesTab*>(second->page())), "# mine");
     second.reset();
 
     testing_support::writeFile(_set.dir + "/plan.md", "# agent, rewritten");
-    auto third = open();
+    auto third = open(true);
     EXPECT_EQ(planText(qobject_cast<FilesTab*>(third->page())), "# agent, rewritten");
 }
 

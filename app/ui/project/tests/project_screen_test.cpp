@@ -16,7 +16,10 @@
 #include "app/core/theme.h"
 #include "app/ui/common/accessible_names.h"
 #include "app/ui/common/app_style.h"
+#include "app/ui/project/files_tab.h"
+#include "app/ui/project/screenshot_list.h"
 #include "app/ui/project/set_list.h"
+#include "app/ui/project/set_view.h"
 #include "testing/ui/workspace_fixture.h"
 #include "support/json.h"
 #include "testing/keys.h"
@@ -236,6 +239,33 @@ TEST_F(ProjectPage, AChangeOfOneSetChangesOneRow)
     EXPECT_EQ(removed, QList<int>({40, 40}));
     EXPECT_EQ(rowIds(screen).size(), 50);
     EXPECT_TRUE(changed.isEmpty());
+}
+
+// A scan that finds a set's folder changed shows its files, also when the import changed
+// no row and so notified no one: a new screenshot reaches the open Files tab.
+TEST_F(ProjectPage, AScanShowsNewFilesOfAFolderThatChangedNoRow)
+{
+    const VideoSet set = addSet(folder, "s1", SetStatus::done, 1);
+    ui::ProjectScreen* screen = make();
+    auto* view = qobject_cast<ui::SetView*>(screen->setView());
+    ASSERT_TRUE(view);
+    view->showTab(detail::SetTab::files);
+    auto* files = qobject_cast<detail::FilesTab*>(view->page());
+    ASSERT_TRUE(files);
+    await(screen->scan()); // the folder's first stamp
+    EXPECT_EQ(files->screenshotList()->shots()->rowCount(), 0);
+
+    QImage picture(32, 18, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QDir().mkpath(set.dir + "/screenshots");
+    ASSERT_TRUE(picture.save(set.dir + "/screenshots/1.png"));
+    int changes = 0;
+    QObject guard;
+    QObject::connect(&ProjectStore::of(folder), &ProjectStore::changed, &guard, [&] { ++changes; });
+    await(screen->scan());
+    EXPECT_EQ(changes, 0);
+    ASSERT_EQ(files->screenshotList()->shots()->rowCount(), 1);
+    EXPECT_EQ(files->screenshotList()->shots()->row(0), set.dir + "/screenshots/1.png");
 }
 
 // A change of the set queue (a run's new log line) changes only the cards it changed.

@@ -287,6 +287,46 @@ TEST_F(Import, NothingToImportDeletesNothing)
     EXPECT_EQ(rows().keys(), QStringList({"main"}));
 }
 
+// The listeners hear of an import once when it changed anything it writes (a video row
+// saved or deleted, the plan copied, the set's summary or title) and not at all when the
+// folder holds nothing new, however often it is imported.
+TEST_F(Import, NotifiesOnceForAChangeAndNeverForNone)
+{
+    int notified = 0;
+    QObject guard;
+    QObject::connect(&store(), &ProjectStore::changed, &guard, [&] { ++notified; });
+    const auto manifest = [this](const QString& summary, const QString& title) {
+        writeFile(at("manifest.json"), QStringLiteral(R"({"summary": "%1", "video": {"file": "video/main.mp4", "title": "%2"}})")
+                                           .arg(summary, title)
+                                           .toUtf8());
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        int expected;
+    };
+    const QList<Case> cases = {
+        {"the first import", [&] { video("video/main.mp4"), video("shorts/a.mp4"), manifest("One", "Main"); }, 1},
+        {"nothing new", [] {}, 0},
+        {"nothing new again", [] {}, 0},
+        {"a new short", [&] { video("shorts/b.mp4"); }, 1},
+        {"a short gone", [&] { QFile::remove(at("shorts/b.mp4")); }, 1},
+        {"the summary", [&] { manifest("Two", "Main"); }, 1},
+        {"the main video's title: its row and the set's", [&] { manifest("Two", "Main 2"); }, 1},
+        {"a plan", [&] { writeFile(at("plan.md"), "# plan"); }, 1},
+        {"the plan unchanged", [] {}, 0},
+        {"a screenshot, which no row holds", [&] { writeFile(at("screenshots/1.png"), "png"); }, 0},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        notified = 0;
+        await(importSet(store(), _set));
+        EXPECT_EQ(notified, c.expected) << c.what;
+    }
+    EXPECT_EQ(rows().keys(), QStringList({"main", "s01"}));
+    EXPECT_EQ(store().setById(_set.id)->title, "Main 2");
+}
+
 TEST_F(Import, ManifestOverTheCapOrNotAFileIsRefusedAndTheFolderStillImports)
 {
     video("video/a.mp4");
