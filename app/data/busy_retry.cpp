@@ -67,6 +67,11 @@ bool busyBudgetSpent(int tries)
 
 QCoro::Task<void> whileBusy(std::function<void()> write)
 {
+    return whileBusy(std::move(write), {});
+}
+
+QCoro::Task<void> whileBusy(std::function<void()> write, std::function<void()> waiting)
+{
     for (int tries = 1;; ++tries) {
         try {
             const NoBusyWait hurry;
@@ -76,6 +81,8 @@ QCoro::Task<void> whileBusy(std::function<void()> write)
             if (!isBusy(e) || busyBudgetSpent(tries))
                 throw;
         }
+        if (tries == 1 && waiting)
+            waiting();
         co_await QCoro::sleepFor(busyPause(tries));
     }
 }

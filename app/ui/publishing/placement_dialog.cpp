@@ -648,7 +648,9 @@ QCoro::Task<void> PlacementDialog::save()
     else
         out.publishedAt.reset();
     QPointer<QWidget> window = parentWidget();
-    const publish::PlacementsResult result = co_await publish::Placements(&_queue).save(_entry.projectDir, out);
+    const Writing writing(this);
+    const publish::PlacementsResult result =
+        co_await publish::Placements(&_queue, ui::noticeStoreWait(this)).save(_entry.projectDir, out);
     if (!result.stored) {
         // Refused or not written: the dialog stays with the user's edits.
         if (self)
@@ -664,10 +666,9 @@ QCoro::Task<void> PlacementDialog::save()
 QCoro::Task<void> PlacementDialog::remove()
 {
     QPointer<PlacementDialog> self(this);
-    publish::Placements placements(&_queue);
     const QString dir = _entry.projectDir;
     const QString id = _base.id;
-    if (const std::optional<QString> refusal = placements.deleteRefusal(dir, id)) {
+    if (const std::optional<QString> refusal = publish::Placements(&_queue).deleteRefusal(dir, id)) {
         ui::snack(this, *refusal);
         co_return;
     }
@@ -678,12 +679,30 @@ QCoro::Task<void> PlacementDialog::remove()
         l10n::tr(QStringLiteral("Удалить"), QStringLiteral("Delete")), true, ui::EnterPresses::cancel);
     if (!self || !agreed)
         co_return;
-    const publish::PlacementsResult result = placements.deletePlacement(dir, id);
+    const Writing writing(this);
+    const publish::PlacementsResult result =
+        co_await publish::Placements(&_queue, ui::noticeStoreWait(this)).deletePlacement(dir, id);
+    if (!self)
+        co_return;
     if (!result.stored) {
         ui::snack(this, result.message);
         co_return;
     }
     accept();
+}
+
+PlacementDialog::Writing::Writing(PlacementDialog* dialog) : _dialog(dialog)
+{
+    _dialog->_save->setEnabled(false);
+    _dialog->_delete->setEnabled(false);
+}
+
+PlacementDialog::Writing::~Writing()
+{
+    if (!_dialog)
+        return;
+    _dialog->_save->setEnabled(true);
+    _dialog->_delete->setEnabled(true);
 }
 
 QCoro::Task<bool> showPlacementDialog(QWidget* context, CalendarEntry entry, ShowProject onOpenProject)

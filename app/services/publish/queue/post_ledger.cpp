@@ -33,15 +33,6 @@ std::optional<platform::FileIdentity> databaseAt(const QString& projectDir)
     return platform::fileIdentity(ProjectStore::of(projectDir).dataDir() + QStringLiteral("/project.db"));
 }
 
-// Why the store refused a write, in the interface language.
-QString reasonOf(const DbError& e)
-{
-    if (isBusy(e))
-        return l10n::tr(QStringLiteral("базу проекта держит другая программа"),
-                        QStringLiteral("another program holds the project's database"));
-    return failureReason(e);
-}
-
 } // namespace
 
 // ---- the gate of the running post ----
@@ -161,7 +152,7 @@ QCoro::Task<bool> PostLedger::claim(PublishJob job)
             }
         } catch (const DbError& e) {
             busy = isBusy(e);
-            problem = reasonOf(e);
+            problem = failureReason(e);
             qCWarning(lcQueue) << "cannot claim" << key << "now (" << tries << "):" << e.what();
         }
         if (!busy || tries >= claimTries) {
@@ -209,7 +200,7 @@ QCoro::Task<void> PostLedger::markMayBeOut(QString key, QString step, std::funct
             co_return;
         } catch (const DbError& e) {
             busy = isBusy(e);
-            reason = reasonOf(e);
+            reason = failureReason(e);
             qCWarning(lcQueue) << "cannot mark" << key << "as going out (" << tries << "):" << e.what();
         }
         if (!busy || busyBudgetSpent(tries))
@@ -334,7 +325,7 @@ void PostLedger::refused(const QString& key, const DbError& e)
 {
     PostLife& life = _lives[key];
     ++life.tries;
-    life.storeFailure = reasonOf(e);
+    life.storeFailure = failureReason(e);
     qCWarning(lcQueue) << "the write of" << key << "waits (" << life.tries << "):" << e.what();
     notify();
     // One timer at a time; past the budget only the ticks try again.

@@ -91,8 +91,8 @@ protected:
 TEST_F(HeldPostsTest, ACloneWaitsForTheUserAndOwnPostsDoNot)
 {
     addChannel(QStringLiteral("tg"), QStringLiteral("telegram"), QStringLiteral("Promo"), false);
-    const PlacementsResult planned =
-        Placements(queue.get()).savePlan(project, QStringLiteral("s1"), {fresh(QStringLiteral("own"), "tg", clock.addSecs(-60))});
+    const PlacementsResult planned = await(
+        Placements(queue.get()).savePlan(project, QStringLiteral("s1"), {fresh(QStringLiteral("own"), "tg", clock.addSecs(-60))}));
     ASSERT_TRUE(planned.stored);
     const QString cloned = clone(QStringLiteral("cloned"));
 
@@ -130,8 +130,8 @@ TEST_F(HeldPostsTest, OnlyTheUsersOwnChangesKeepAPostAllowed)
 {
     addChannel(QStringLiteral("tg"), QStringLiteral("telegram"), QStringLiteral("Promo"), false);
     addChannel(QStringLiteral("tg2"), QStringLiteral("telegram"), QStringLiteral("Other"), false);
-    ASSERT_TRUE(Placements(queue.get())
-                    .savePlan(project, QStringLiteral("s1"), {fresh(QStringLiteral("own"), "tg", clock.addDays(1))})
+    ASSERT_TRUE(await(Placements(queue.get())
+                          .savePlan(project, QStringLiteral("s1"), {fresh(QStringLiteral("own"), "tg", clock.addDays(1))}))
                     .stored);
     Placement own = placement(QStringLiteral("own"));
     EXPECT_FALSE(held->holds(project, own));
