@@ -8,6 +8,7 @@
 #include "app/l10n/tr.h"
 #include "app/models/platform_info.h"
 #include "app/services/promo/recipe/set_files.h"
+#include "app/services/publish/post_words.h"
 #include "app/services/publish/queue/placements.h"
 #include "app/services/publish/platforms/publish_platform.h"
 #include "app/services/publish/queue/publish_queue.h"
@@ -480,7 +481,7 @@ void PlacementDialog::syncPublishing()
         _progress->setRange(0, 0);
     }
     _error->setVisible(!p.error.isEmpty() && !busy);
-    _error->setText(publish::redactSecrets(p.error, {}));
+    _error->setText(publish::redactSecrets(publish::post_words::errorText(p.error), {}));
     const QColor onFilled = Qt::white;
     _publish->setVisible(connected && p.status == PlacementStatus::planned && !busy);
     _publish->setText(p.error.isEmpty() ? l10n::tr(QStringLiteral("Опубликовать сейчас"), QStringLiteral("Publish now"))

@@ -4,6 +4,7 @@
 #include "app/data/failure_reason.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
+#include "app/services/publish/post_words.h"
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/queue/post_outcomes.h"
 
@@ -44,7 +45,7 @@ public:
     {
     }
 
-    QCoro::Task<void> cross(QString step) override { return _ledger.markMayBeOut(_key, std::move(step), _stopped); }
+    QCoro::Task<void> cross(PostStep step) override { return _ledger.markMayBeOut(_key, step, _stopped); }
 
     void ended(bool mayHaveTaken) override
     {
@@ -179,8 +180,9 @@ std::unique_ptr<PostGate> PostLedger::sending(const QString& key, std::function<
     return std::make_unique<Gate>(*this, key, std::move(stopped));
 }
 
-QCoro::Task<void> PostLedger::markMayBeOut(QString key, QString step, std::function<bool()> stopped)
+QCoro::Task<void> PostLedger::markMayBeOut(QString key, PostStep step, std::function<bool()> stopped)
 {
+    const QString sent = post_words::stepKey(step);
     for (int tries = 1;; ++tries) {
         if ((stopped && stopped()) || _quitting)
             throw PublishStopped();
@@ -191,11 +193,11 @@ QCoro::Task<void> PostLedger::markMayBeOut(QString key, QString step, std::funct
         QString reason;
         try {
             const NoBusyWait hurry;
-            if (!ProjectStore::of(it->projectDir).markPostMayBeOut(it->placementId, it->holder, step))
+            if (!ProjectStore::of(it->projectDir).markPostMayBeOut(it->placementId, it->holder, sent))
                 throw PublishError(l10n::tr(QStringLiteral("Проект больше не держит этот пост за Clipforge; ничего не отправлено."),
                                             QStringLiteral("The project no longer holds this post for Clipforge; nothing was sent.")));
             it->stage = PostStage::mayBeOut;
-            it->sent = step;
+            it->sent = sent;
             notify();
             co_return;
         } catch (const DbError& e) {
@@ -204,7 +206,7 @@ QCoro::Task<void> PostLedger::markMayBeOut(QString key, QString step, std::funct
             qCWarning(lcQueue) << "cannot mark" << key << "as going out (" << tries << "):" << e.what();
         }
         if (!busy || busyBudgetSpent(tries))
-            throw PublishError(outcomes::markRefused(reason), true); // nothing was sent
+            throw PublishError::worded(post_words::markRefused(reason), true); // nothing was sent
         co_await pause(busyPause(tries));
     }
 }
@@ -394,10 +396,10 @@ void PostLedger::recover(const QString& projectDir)
         // A claim that only held the placement put nothing out; one past its point of no
         // return, or a mark of an older version, may have.
         const bool mayBeOut = claim.mayBeOut || claim.run.isEmpty();
-        const QString sent = !claim.sent.isEmpty() ? claim.sent : l10n::tr(QStringLiteral("пост"), QStringLiteral("the post"));
+        const QString sent = !claim.sent.isEmpty() ? claim.sent : post_words::stepKey(PostStep::post);
         try {
             const NoBusyWait hurry;
-            const bool ended = mayBeOut ? store.endClaim(claim.id, claim.run, outcomes::interrupted(), sent)
+            const bool ended = mayBeOut ? store.endClaim(claim.id, claim.run, post_words::interrupted(), sent)
                                         : store.endClaim(claim.id, claim.run, {});
             if (ended && mayBeOut)
                 interrupted << claim.id;

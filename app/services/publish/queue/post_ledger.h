@@ -103,7 +103,7 @@ private:
     // keyed anew there).
     data::ProjectStore& storeOf(QString& key);
     void refused(const QString& key, const data::DbError& error);
-    QCoro::Task<void> markMayBeOut(QString key, QString step, std::function<bool()> stopped);
+    QCoro::Task<void> markMayBeOut(QString key, PostStep step, std::function<bool()> stopped);
     QCoro::Task<void> pause(std::chrono::milliseconds delay);
     void notify() const;
 

@@ -8,6 +8,7 @@
 #include "app/l10n/tr.h"
 #include "app/models/json_forms.h"
 #include "app/services/net/http_exchange.h"
+#include "app/services/publish/post_words.h"
 #include "app/services/publish/publish_connections.h"
 #include "app/services/publish/queue/held_posts.h"
 #include "app/services/publish/publish_errors.h"
@@ -597,7 +598,7 @@ QCoro::Task<void> PublishQueue::run(PublishJob job, bool now)
     Publisher* publisher = publisherFor(job.channel.platform);
     if (!publisher || !readConnected(job.channel)) {
         Placement p = job.placement;
-        p.error = outcomes::notConnected();
+        p.error = post_words::notConnected();
         p.retryAt.reset();
         record(job, p);
         co_return;
@@ -638,7 +639,7 @@ QCoro::Task<void> PublishQueue::run(PublishJob job, bool now)
         else
             co_await lookUp(job, *publisher, secrets);
     } catch (const PublishError& e) {
-        fail(job, e.message(), e.retryable(), e.after(), e.isAfterPost());
+        fail(job, e.stored(), e.retryable(), e.after(), e.isAfterPost());
     } catch (const PublishStopped&) {
         // Stopped at a progress report: an upload that had not handed over its whole
         // request put nothing of that request out.
@@ -647,7 +648,7 @@ QCoro::Task<void> PublishQueue::run(PublishJob job, bool now)
         settleStopped(job, false);
     } catch (const net::UploadGone&) {
         _ledger.keepUpload(job, {});
-        fail(job, outcomes::uploadClosed(), true);
+        fail(job, post_words::uploadClosed(), true);
     } catch (const net::TransportError& e) {
         if (e.kind() == net::TransportError::Kind::stopped)
             settleStopped(job, e.answered());

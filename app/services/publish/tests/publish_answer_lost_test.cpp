@@ -8,6 +8,8 @@
 #include "app/services/net/http_transport.h"
 #include "app/services/net/transport_error.h"
 #include "app/services/publish/platforms/max_publisher.h"
+#include "app/l10n/tr.h"
+#include "app/services/publish/post_words.h"
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/platforms/reply_errors.h"
 #include "app/services/publish/platforms/telegram_publisher.h"
@@ -22,6 +24,7 @@
 #include "publish_queue_fixture.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace models;
@@ -46,7 +49,7 @@ protected:
     struct Platform {
         QString key;
         QByteArray postPath;   // the request that puts the post out (its point of no return)
-        QString step;          // that request in the user's words (Placement::sent)
+        PostStep step;         // that request (Placement::sent keeps its key)
         QByteArray beforePath; // a request before it, or none
         bool textAfter = false; // Telegram's long text after the video: a lost one is a note
     };
@@ -226,14 +229,14 @@ protected:
     }
 
     const QList<Platform> platforms = {
-        {"tg", "/bot123:abc/sendVideo", "the video message"},
-        {"tg", "/bot123:abc/sendMessage", "the video message", {}, true},
-        {"mx", "/messages", "the message with the video", "/uploads"},
-        {"vs", "/method/stories.save", "the story", "/method/stories.getVideoUploadServer"},
-        {"xx", "/2/tweets", "the post", "/2/media/upload/initialize"},
-        {"tt", "/tt-upload", "the last part of the upload", "/v2/post/publish/inbox/video/init/"},
-        {"vv", "/vv-upload", "the video file", "/method/video.save"},
-        {"yt", "/yt-session", "the last part of the upload", "/upload/youtube/v3/videos"},
+        {"tg", "/bot123:abc/sendVideo", PostStep::videoMessage},
+        {"tg", "/bot123:abc/sendMessage", PostStep::videoMessage, {}, true},
+        {"mx", "/messages", PostStep::messageWithVideo, "/uploads"},
+        {"vs", "/method/stories.save", PostStep::story, "/method/stories.getVideoUploadServer"},
+        {"xx", "/2/tweets", PostStep::post, "/2/media/upload/initialize"},
+        {"tt", "/tt-upload", PostStep::lastPart, "/v2/post/publish/inbox/video/init/"},
+        {"vv", "/vv-upload", PostStep::videoFile, "/method/video.save"},
+        {"yt", "/yt-session", PostStep::lastPart, "/upload/youtube/v3/videos"},
     };
     QTemporaryDir certs;
     publish_testing::TestChain chain;
@@ -323,7 +326,7 @@ TEST_F(AnswerLostTest, AnAnswerLostAfterTheWholePostIsNeverSentAgain)
             ASSERT_TRUE(spinUntil([&] { return idle(); }, 20000)) << what;
             EXPECT_EQ(wholeTo(platform.postPath) - before, 1) << what;
             const Placement p = placement(id);
-            const std::string said = what + ": " + p.error.toStdString();
+            const std::string said = what + ": " + post_words::errorText(p.error).toStdString();
             switch (expected(platform, f)) {
             case Outcome::posted:
                 EXPECT_NE(p.status, PlacementStatus::planned) << said;
@@ -336,18 +339,22 @@ TEST_F(AnswerLostTest, AnAnswerLostAfterTheWholePostIsNeverSentAgain)
                 EXPECT_EQ(p.status, PlacementStatus::planned) << said;
                 EXPECT_TRUE(p.sent.isEmpty()) << what;
                 EXPECT_FALSE(p.error.isEmpty()) << what;
-                EXPECT_FALSE(p.error.endsWith(check)) << said;
+                EXPECT_FALSE(post_words::errorText(p.error).endsWith(check)) << said;
                 continue;
             case Outcome::mayBeOut:
                 break;
             }
             EXPECT_EQ(p.status, PlacementStatus::planned) << said;
             EXPECT_EQ(p.attempts, 1) << what;
-            EXPECT_TRUE(p.error.endsWith(check)) << said;
-            EXPECT_EQ(p.sent, platform.step) << what;
+            EXPECT_TRUE(post_words::errorText(p.error).endsWith(check)) << said;
+            EXPECT_EQ(p.sent, post_words::stepKey(platform.step)) << what;
+            l10n::setUiRu(true); // the row reads in the other language as well
+            EXPECT_TRUE(post_words::errorText(p.error).endsWith("проверьте канал, прежде чем публиковать снова.")) << what;
+            EXPECT_FALSE(post_words::stepText(p.sent).contains(QRegularExpression("[a-z]"))) << what;
+            l10n::setUiRu(false);
             EXPECT_FALSE(p.retryAt) << what;
             if (QByteArray(f.name) == "json 503") { // what the platform said
-                EXPECT_TRUE(p.error.contains("HTTP 503")) << said;
+                EXPECT_TRUE(post_words::errorText(p.error).contains("HTTP 503")) << said;
             }
             // Not sent again by a tick, nor by a Retry the user did not confirm.
             fault.reset();
@@ -370,7 +377,6 @@ TEST_F(AnswerLostTest, APostStoppedAtItsPointOfNoReturnWaitsForTheUser)
     enum class Action { pause, remove, restart };
     const QList<std::pair<Action, const char*>> actions = {
         {Action::pause, "pause"}, {Action::remove, "remove"}, {Action::restart, "restart"}};
-    const QString interruptedText = "The app stopped while posting — check the channel before posting again";
     int n = 0;
     for (const auto& [action, name] : actions)
         for (const bool atIt : {false, true})
@@ -410,7 +416,7 @@ TEST_F(AnswerLostTest, APostStoppedAtItsPointOfNoReturnWaitsForTheUser)
                 queue->resume(); // ticks: the recovery, and a post due again
                 ASSERT_TRUE(spinUntil([&] { return idle(); }, 20000)) << what;
                 const Placement p = placement(id);
-                const std::string said = what + ": " + p.error.toStdString();
+                const std::string said = what + ": " + post_words::errorText(p.error).toStdString();
                 if (!atIt) {
                     if (action == Action::remove) {
                         EXPECT_EQ(p.status, PlacementStatus::skipped) << said;
@@ -423,20 +429,18 @@ TEST_F(AnswerLostTest, APostStoppedAtItsPointOfNoReturnWaitsForTheUser)
                     continue;
                 }
                 EXPECT_EQ(p.status, PlacementStatus::planned) << said;
-                EXPECT_EQ(p.sent, platform.step) << what;
+                EXPECT_EQ(p.sent, post_words::stepKey(platform.step)) << what;
                 EXPECT_FALSE(p.retryAt) << what;
                 EXPECT_EQ(wholeTo(platform.postPath) - before, 1) << what;
                 switch (action) {
                 case Action::pause:
-                    EXPECT_EQ(p.error, "Posting was stopped while the video was being sent — check the channel before "
-                                       "posting again.") << what;
+                    EXPECT_EQ(p.error, post_words::stoppedWhileSending()) << what;
                     break;
                 case Action::remove:
-                    EXPECT_EQ(p.error, "Removed from the queue while the video was being sent — check the channel "
-                                       "before posting again.") << what;
+                    EXPECT_EQ(p.error, post_words::removedWhileSending()) << what;
                     break;
                 case Action::restart:
-                    EXPECT_EQ(p.error, interruptedText) << what;
+                    EXPECT_EQ(p.error, post_words::interrupted()) << what;
                     break;
                 }
             }
@@ -453,14 +457,14 @@ TEST_F(AnswerLostTest, ASilentPlatformIsALostAnswerAndARefusedConnectionIsNot)
     options.waits = net::ExchangeWaits::all(std::chrono::milliseconds(300));
     options.context = {chain.root, chain.sub};
     const PostRequest toMessages = [&] { return net::httpCall("POST", tls.url("/messages"), options); };
-    const auto silent = testing_support::errorOf<PublishError>(sendPost({}, "the message", toMessages));
+    const auto silent = testing_support::errorOf<PublishError>(sendPost({}, PostStep::messageWithVideo, toMessages));
     ASSERT_TRUE(silent);
     EXPECT_EQ(silent->message(), lostText);
     EXPECT_FALSE(silent->retryable());
 
     const QUrl refused(QStringLiteral("http://127.0.0.1:%1/messages").arg(publish_testing::freePort()));
     const PostRequest toNowhere = [&] { return net::httpCall("POST", refused, options); };
-    const auto unreached = testing_support::errorOf<net::TransportError>(sendPost({}, "the message", toNowhere));
+    const auto unreached = testing_support::errorOf<net::TransportError>(sendPost({}, PostStep::messageWithVideo, toNowhere));
     ASSERT_TRUE(unreached);
     EXPECT_EQ(unreached->kind(), net::TransportError::Kind::socket);
     EXPECT_FALSE(unreached->afterSend());
@@ -491,7 +495,7 @@ TEST_F(AnswerLostTest, RemoveAndPauseEndARequestWaitingForItsAnswer)
             // the user, not for a tick.
             const Placement kept = placement(hung);
             EXPECT_EQ(kept.status, PlacementStatus::planned);
-            EXPECT_EQ(kept.error,
+            EXPECT_EQ(post_words::errorText(kept.error),
                       "Posting was stopped while the video was being sent — check the channel before posting again.");
             EXPECT_FALSE(kept.retryAt);
             ASSERT_TRUE(queue->publishNow(project, next));
@@ -502,9 +506,9 @@ TEST_F(AnswerLostTest, RemoveAndPauseEndARequestWaitingForItsAnswer)
             ASSERT_TRUE(spinUntil([&] { return !queue->posting(project, hung); }, 5000)) << what;
             const Placement kept = placement(hung);
             EXPECT_EQ(kept.status, PlacementStatus::planned);
-            EXPECT_EQ(kept.error, "Removed from the queue while the video was being sent — check the channel before "
-                                  "posting again.");
-            EXPECT_EQ(kept.sent, "the video message");
+            EXPECT_EQ(post_words::errorText(kept.error),
+                      "Removed from the queue while the video was being sent — check the channel before posting again.");
+            EXPECT_EQ(post_words::stepText(kept.sent), "the video message");
         }
         ASSERT_TRUE(spinUntil([&] { return placement(next).status != PlacementStatus::planned && idle(); }, 5000)) << what;
         EXPECT_EQ(placement(next).status, PlacementStatus::published) << what;

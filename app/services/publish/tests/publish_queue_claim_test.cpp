@@ -1,6 +1,7 @@
 // Two queues on one project post a placement once, a claim is stale only when its run is
 // gone, an outcome the store refuses waits in memory until it lands, and the screens'
 // actions on a locked store throw nothing.
+#include "app/services/publish/post_words.h"
 #include "app/data/database.h"
 #include "publish_queue_fixture.h"
 
@@ -104,7 +105,7 @@ TEST_F(QueueTest, StartUpRecoveryFailsOnlyClaimsOfRunsThatAreGone)
     const Placement live = placement("live");
     EXPECT_EQ(live.status, PlacementStatus::planned);
     EXPECT_TRUE(live.error.isEmpty()) << live.error.toStdString();
-    EXPECT_EQ(placement("old").error, "The app stopped while posting — check the channel before posting again");
+    EXPECT_EQ(placement("old").error, publish::post_words::interrupted());
     EXPECT_EQ(claimedIds(project), QStringList({"live"}));
 
     telegram->released = true;
@@ -178,8 +179,8 @@ TEST_F(QueueTest, AClaimOfACopyThatDiedEndsAtTheNextTick)
         "UPDATE placements SET posting=2, sent='the video message', claim='deadRun0000000000' WHERE id='p'");
     ProjectStore::of(project).db().exec("UPDATE placements SET posting=1, claim='deadRun0000000000' WHERE id='q'");
     queue->tick();
-    EXPECT_EQ(placement("p").error, "The app stopped while posting — check the channel before posting again");
-    EXPECT_EQ(placement("p").sent, "the video message");
+    EXPECT_EQ(placement("p").error, publish::post_words::interrupted());
+    EXPECT_EQ(placement("p").sent, "the video message"); // an earlier row's words, kept
     EXPECT_TRUE(placement("q").error.isEmpty());
     EXPECT_TRUE(claimedIds(project).isEmpty());
     EXPECT_TRUE(telegram->calls.isEmpty());
@@ -282,8 +283,7 @@ TEST_F(QueueTest, ALinkPlantedAsTheLockFolderHoldsNoLockAndPostsNothing)
 // pause; at a report of the whole body the platform may have it, so it waits for the user.
 TEST_F(QueueTest, APauseAtAReportOfTheWholeBodyIsNotPostedAgain)
 {
-    const QString sentMessage = "Posting was stopped while the video was being sent — check the channel before "
-                                "posting again.";
+    const QString sentMessage = publish::post_words::stoppedWhileSending();
     for (const double reached : {0.5, 1.0}) {
         SCOPED_TRACE(reached);
         const QString id = reached < 1 ? "part" : "whole";
@@ -292,7 +292,7 @@ TEST_F(QueueTest, APauseAtAReportOfTheWholeBodyIsNotPostedAgain)
         FakeStep step;
         step.progress = {reached};
         step.waitUntilStopped = true;
-        step.crosses = "the video message";
+        step.crosses = publish::PostStep::videoMessage;
         telegram->publishSteps = {step};
         const qsizetype before = telegram->calls.size();
         ASSERT_TRUE(queue->publishNow(project, id));

@@ -4,6 +4,7 @@
 // "Publish now" refuse it with a sentence that says why, no click waits for the lock, and
 // the outcome lands once the lock goes, whatever was clicked. The placement window's own
 // Save and Delete on such a store wait for it on a timer, say so, and land after.
+#include "app/services/publish/post_words.h"
 #include "app/data/database.h"
 #include "app/services/calendar_data.h"
 #include "app/ui/common/snack_bar.h"
@@ -81,14 +82,14 @@ protected:
     void postHeld(const QString& id, std::exception_ptr error = {})
     {
         publish_testing::FakeStep step;
-        step.crosses = "the video message";
+        step.crosses = publish::PostStep::videoMessage;
         step.waitUntilReleased = true;
         step.error = error;
         telegram->publishSteps = {step};
         telegram->released = false;
         ASSERT_TRUE(queue->publishNow(dir, id));
         ASSERT_TRUE(spinUntil([&] { return telegram->calls.size() > 0 && queue->current(); }));
-        ASSERT_TRUE(spinUntil([&] { return sql("select sent from placements where id='" + id + "'") == "the video message"; }))
+        ASSERT_TRUE(spinUntil([&] { return sql("select sent from placements where id='" + id + "'") == "video-message"; }))
             << sql("select id, status, posting, claim, sent, error from placements").toStdString() << " current "
             << (queue->current() ? queue->current()->placement.id.toStdString() : "none") << " calls " << telegram->calls.size();
     }
@@ -145,8 +146,7 @@ TEST_F(SavingTest, AWaitingOutcomeIsShownAsItWillBeAndEveryButtonSaysWhy)
     queue->tick(); // the waiting write, once more
     ASSERT_TRUE(spinUntil([&] { return !queue->saving(dir, "fails"); }));
     EXPECT_EQ(sql("select status, sent, error from placements where id='fails'"),
-              "planned|the video message|The bot was blocked — the video may already be out; check the channel before "
-              "posting again.");
+              "planned|video-message|" + publish::post_words::mayBeOut("The bot was blocked"));
 
     // A post that is out, its outcome waiting: shown as posted, not as next on the schedule;
     // Pause pauses and says the result is still being saved; the outcome lands after.
