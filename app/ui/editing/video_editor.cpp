@@ -388,8 +388,19 @@ QCoro::Task<void> VideoEditor::publishNow(int count)
                             QStringLiteral("The video goes now to all connected channels planned for it: ") + n + u'.');
     // Where an earlier post may be out, posting again is the user's call: named here.
     QStringList mayBeOut;
-    ui::runAction(this, [&] { mayBeOut = queue().mayBeOutFor(_projectDir, v.setId, v.vid); },
-                  QStringLiteral("read where the video may be out"));
+    QStringList held;
+    ui::runAction(this, [&] {
+        mayBeOut = queue().mayBeOutFor(_projectDir, v.setId, v.vid);
+        held = queue().heldFor(_projectDir, v.setId, v.vid);
+    }, QStringLiteral("read where the video may be out"));
+    // Posts the folder brought go out too, and from then on by themselves: named here.
+    if (!held.isEmpty())
+        text += QStringLiteral("\n\n") +
+                l10n::tr(QStringLiteral("Среди них публикации, которые пришли с папкой проекта и ждали вашего разрешения: %1 — "
+                                        "они тоже выйдут."),
+                         QStringLiteral("Among them are posts that came with the project's folder and wait for your "
+                                        "allowance: %1 — they go out too."))
+                    .arg(held.join(QStringLiteral(", ")));
     if (!mayBeOut.isEmpty())
         text += QStringLiteral("\n\n") +
                 l10n::tr(QStringLiteral("Возможно, он уже вышел здесь: %1 — проверьте эти каналы: новая публикация может "

@@ -462,6 +462,11 @@ void PlacementDialog::syncPublishing()
     else if (p.status == PlacementStatus::published)
         status = l10n::tr(QStringLiteral("Вышел."), QStringLiteral("Published.")) +
                  (p.pubNote.isEmpty() ? QString() : QStringLiteral(" ") + p.pubNote);
+    else if (_queue.holds(_entry.projectDir, p))
+        status = l10n::tr(QStringLiteral("Эта публикация пришла с папкой проекта: Clipforge не выложит её сам, пока вы не "
+                                         "разрешите её на странице проекта. «Опубликовать сейчас» выложит её."),
+                          QStringLiteral("This post came with the project's folder: Clipforge does not post it by itself "
+                                         "until you allow it on the project's page. “Publish now” posts it."));
     else if (_queue.autoFor(*c))
         status = row->selfSchedules
                      ? l10n::tr(QStringLiteral("Ролик загрузится на %1 заранее и выйдет там в назначенное время."),

@@ -104,6 +104,8 @@ QString attentionText(const QString& error, const QDateTime& at, const QDate& to
 
 QString planText(const PlanFacts& facts)
 {
+    if (facts.held)
+        return heldText();
     if (facts.paused)
         return l10n::tr(QStringLiteral("очередь на паузе"), QStringLiteral("the queue is paused"));
     if (facts.autoPublish && facts.postsByItself) {
@@ -175,6 +177,12 @@ QString mayBeOutText(const Placement& p)
     if (p.status != PlacementStatus::planned || p.sent.isEmpty())
         return {};
     return l10n::tr(QStringLiteral("возможно, уже вышел — проверьте канал"), QStringLiteral("may be out — check the channel"));
+}
+
+QString heldText()
+{
+    return l10n::tr(QStringLiteral("ждёт разрешения — пришёл с папкой проекта, сам не выйдет"),
+                    QStringLiteral("held — came with the project's folder, not posted until you allow it"));
 }
 
 QString repostText(const publish::PublishJob& job)

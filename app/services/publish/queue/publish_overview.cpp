@@ -99,13 +99,16 @@ PublishOverview PublishQueue::overview()
             }
             switch (p.status) {
             case PlacementStatus::planned: {
-                // missed(): automatic, no error and more than 30 minutes late; or a claim
-                // the store refused (claimProblems).
+                // missed(): automatic, not held, no error and more than 30 minutes late; or
+                // a claim the store refused (claimProblems). A held post is listed as next
+                // while it is ahead, marked `held`.
                 const bool late = nowMs - atMs > lateMs;
-                if (!p.error.isEmpty() || (late && autoFor(*r.channel)))
+                if (!p.error.isEmpty())
                     attention.push_back({atMs, &rows, r});
                 else if (!late)
                     next.push_back({atMs, &rows, r});
+                else if (autoFor(*r.channel) && !holds(rows.projectDir, p))
+                    attention.push_back({atMs, &rows, r});
                 break;
             }
             case PlacementStatus::scheduled:
@@ -124,6 +127,8 @@ PublishOverview PublishQueue::overview()
     }
     out.attention = waitingAttention + withClaimProblems(jobsBy(std::move(attention), false));
     out.next = jobsBy(std::move(next), false);
+    for (PublishJob& job : out.next)
+        job.held = holds(job.projectDir, job.placement);
     out.uploaded += jobsBy(std::move(uploaded), false);
     out.published += jobsBy(std::move(published), true);
     return out;

@@ -207,7 +207,7 @@ void PublishQueue::tickRow(const ProjectRows& rows, const ProjectRows::Row& r, q
         return;
     if (rows.claimed.contains(p.id) || busyWith(rows.projectDir, p.id))
         return;
-    if (_options.held && _options.held->holds(rows.projectDir, p)) // a folder's own schedule waits for the user
+    if (holds(rows.projectDir, p)) // a folder's own schedule waits for the user
         return;
     // An earlier post may be out: only the user posts it again (a retry they asked for
     // goes on by its time).
@@ -357,7 +357,12 @@ bool PublishQueue::missed(const PublishJob& job)
 {
     const Placement& p = job.placement;
     return p.status == PlacementStatus::planned && autoFor(job.channel) && p.error.isEmpty() &&
-           p.at.msecsTo(now()) > std::chrono::milliseconds(lateLimit).count();
+           p.at.msecsTo(now()) > std::chrono::milliseconds(lateLimit).count() && !holds(job.projectDir, p);
+}
+
+bool PublishQueue::holds(const QString& projectDir, const Placement& placement) const
+{
+    return _options.held && placement.status == PlacementStatus::planned && _options.held->holds(projectDir, placement);
 }
 
 PublishTarget PublishQueue::targetOf(const Channel& channel)
@@ -372,7 +377,7 @@ bool PublishQueue::busyWith(const QString& projectDir, const QString& placementI
     if (_progress.isEmpty() && _queue.isEmpty() && _ledger.empty()) // a tick asks for every placement
         return false;
     const QString key = PublishJob::keyOf(projectDir, placementId);
-    return _progress.contains(key) || _queue.contains(key) || _ledger.find(key);
+    return _progress.contains(key) || _queue.contains(key) || _ledger.find(projectDir, placementId);
 }
 
 std::optional<PublishJob> PublishQueue::findForAction(const QString& projectDir, const QString& placementId)
@@ -529,6 +534,8 @@ void PublishQueue::enqueue(const PublishJob& job, bool now)
     if (_quitting || busyWith(job.projectDir, job.placement.id))
         return;
     const QString key = job.key();
+    if (now && holds(job.projectDir, job.placement)) // the user's act allows it (holds)
+        _options.held->allow(job.projectDir, {job.placement});
     if (now)
         _nowKeys.insert(key);
     _waiting.insert(key, job);
