@@ -6,6 +6,7 @@
 #include "app/l10n/tr.h"
 #include "app/services/publish/post_words.h"
 #include "app/services/publish/publish_errors.h"
+#include "app/services/publish/queue/post_journal.h"
 #include "app/services/publish/queue/post_outcomes.h"
 
 #include <QLoggingCategory>
@@ -315,6 +316,8 @@ void PostLedger::write(QString key)
         const QString projectDir = life.projectDir;
         _lives.remove(key);
         _jobs.remove(key);
+        if (_journaled.contains(store.dataDir()))
+            journal(projectDir);
         notify();
         if (written && _options.recorded)
             _options.recorded(projectDir);
@@ -329,6 +332,7 @@ void PostLedger::refused(const QString& key, const DbError& e)
     ++life.tries;
     life.storeFailure = failureReason(e);
     qCWarning(lcQueue) << "the write of" << key << "waits (" << life.tries << "):" << e.what();
+    journal(life.projectDir);
     notify();
     // One timer at a time; past the budget only the ticks try again.
     if (life.timed || !isBusy(e) || busyBudgetSpent(life.tries))
@@ -341,6 +345,30 @@ void PostLedger::refused(const QString& key, const DbError& e)
         it->timed = false;
         write(key);
     });
+}
+
+void PostLedger::journal(const QString& projectDir)
+{
+    if (!ProjectStore::isProject(projectDir)) // a folder moved away: nothing is made in its place
+        return;
+    const QString dataDir = ProjectStore::of(projectDir).dataDir();
+    QList<post_journal::Entry> entries;
+    for (auto it = _lives.cbegin(); it != _lives.cend(); ++it) {
+        const PostLife& life = *it;
+        if (life.stage != PostStage::recorded || !sameFolder(life.projectDir, projectDir))
+            continue;
+        const bool out = life.outcome && life.outcome->status != PlacementStatus::planned;
+        entries.append({life.holder, _jobs.value(it.key()).placement, life.outcome,
+                        out ? std::optional<QString>(QString()) : life.upload});
+    }
+    if (entries.isEmpty() && !_journaled.contains(dataDir))
+        return;
+    if (!_run.hold(dataDir) || !post_journal::keep(dataDir, _run.id(), entries))
+        return;
+    if (entries.isEmpty())
+        _journaled.remove(dataDir);
+    else
+        _journaled.insert(dataDir);
 }
 
 void PostLedger::retryWaiting()
@@ -389,6 +417,15 @@ void PostLedger::recover(const QString& projectDir)
     if (_quitting)
         return;
     ProjectStore& store = ProjectStore::of(projectDir);
+    // What a run that is gone could not write comes first: its claims may wait in it.
+    try {
+        const QStringList written = post_journal::settle(store, _run.id());
+        if (!written.isEmpty())
+            notify();
+    } catch (const DbError& e) { // the next read tries again, and the claims wait for it
+        qCWarning(lcQueue) << "the waiting writes of a gone run in" << projectDir << "stay for now:" << e.what();
+        return;
+    }
     QStringList interrupted;
     for (const PostingClaim& claim : store.postingClaims()) {
         if (claim.run == _run.id() || !PostingRun::gone(store.dataDir(), claim.run))
