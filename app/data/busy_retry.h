@@ -46,5 +46,8 @@ bool busyBudgetSpent(int tries);
 // busy failure once the budget is spent.
 QCoro::Task<void> whileBusy(std::function<void()> write);
 QCoro::Task<void> whileBusy(std::function<void()> write, std::function<void()> waiting);
+// The whileBusy writes of this thread that wait for a held database now (the quit sequence
+// asks before it drops them).
+int writesWaiting();
 
 } // namespace data

@@ -4,6 +4,7 @@
 // "Publish now" refuse it with a sentence that says why, no click waits for the lock, and
 // the outcome lands once the lock goes, whatever was clicked. The placement window's own
 // Save and Delete on such a store wait for it on a timer, say so, and land after.
+#include "app/data/busy_retry.h"
 #include "app/services/publish/post_words.h"
 #include "app/data/database.h"
 #include "app/services/calendar_data.h"
@@ -242,9 +243,11 @@ TEST_F(SavingTest, ThePlacementWindowsSaveAndDeleteWaitForAHeldStoreAndLand)
         EXPECT_FALSE(dialog_testing::child<QPushButton>(details, "saveButton")->isEnabled());
         spinUntil([] { return false; }, 700);
         EXPECT_TRUE(alive && details->isVisible());
+        EXPECT_EQ(data::writesWaiting(), 1); // the quit sequence asks before it drops it
         EXPECT_LT(stalls.longest(), 300) << "the window stalled while the store was held";
         held.letGo();
         ASSERT_TRUE(spinUntil([&] { return !alive || !details->isVisible(); }, 10000));
+        EXPECT_EQ(data::writesWaiting(), 0);
         EXPECT_EQ(sql("select note from placements where id='" + id + "'"), remove ? "" : "typed");
         EXPECT_EQ(sql("select count(*) from placements where id='" + id + "'"), remove ? "0" : "1");
         delete alive.data();
