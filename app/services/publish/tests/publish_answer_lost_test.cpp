@@ -5,6 +5,7 @@
 // the next start), at most one whole such request reaches the platform, and the row says
 // what may be out and to check the channel; before it the post goes on as before. Remove
 // and Pause end a request that waits for its answer.
+#include "app/data/database.h"
 #include "app/services/net/http_transport.h"
 #include "app/services/net/transport_error.h"
 #include "app/services/publish/platforms/max_publisher.h"
@@ -119,6 +120,11 @@ protected:
         options.startTimer = [this](std::chrono::milliseconds delay, bool repeat, std::function<void()> run) {
             timers.append(Timer{delay, repeat, std::move(run)});
         };
+        options.wait = [this](std::chrono::milliseconds) -> QCoro::Task<void> {
+            if (onWait)
+                onWait();
+            co_return;
+        };
         queue = std::make_unique<publish::PublishQueue>(std::move(options));
 
     }
@@ -159,7 +165,15 @@ protected:
     FakeAnswer answer(const FakeRequest& r)
     {
         const QByteArray path = r.path();
+        if (onRequest)
+            onRequest(path);
         const bool asksStatus = r.header("content-range").startsWith("bytes */"); // YouTube: how much it holds
+        if (path == "/upload/youtube/v3/videos")
+            ytHolds = false; // a new session holds nothing
+        else if (path == "/yt-session" && !asksStatus)
+            ytHolds = true;
+        else if (path == "/yt-session" && !ytHolds)
+            return FakeAnswer::of(308); // no byte of it yet
         if (fault && !asksStatus && path == (faultPath.isEmpty() ? path : faultPath))
             for (const Platform& p : platforms)
                 if (path == p.postPath || path == p.beforePath)
@@ -204,7 +218,7 @@ protected:
             return FakeAnswer::of(200, R"({"response":1})");
         if (path == "/upload/youtube/v3/videos")
             return FakeAnswer::of(200, {}, {{"Location", plain.url("/yt-session").toEncoded()}});
-        if (path == "/yt-session") // the whole file in one part, or asked how much it holds: all
+        if (path == "/yt-session") // the whole file in one part, or asked how much it holds once it had it: all
             return FakeAnswer::of(200, R"({"id":"vid1","status":{"privacyStatus":"public"}})");
         return FakeAnswer::of(404, "{}");
     }
@@ -244,6 +258,9 @@ protected:
     HttpFake tls;
     std::optional<FakeAnswer> fault;
     QByteArray faultPath; // the one request that gets `fault`; empty: every post request
+    bool ytHolds = false; // the YouTube session had the whole file
+    std::function<void(const QByteArray& path)> onRequest; // each request, before its answer
+    std::function<void()> onWait;                          // each pause of a post (no real wait)
 };
 
 FakeAnswer cutShort()
@@ -515,4 +532,109 @@ TEST_F(AnswerLostTest, RemoveAndPauseEndARequestWaitingForItsAnswer)
         EXPECT_EQ(requestsTo("/bot123:abc/sendVideo") - before, 1) << what;
     }
     queue->resume();
+}
+
+// The project's database held by another program at each platform's point of no return
+// and at its outcome. The mark before the request waits for the store (the post goes once
+// it frees) and, while the store stays held, nothing of the post is sent: the failure
+// waits and the post goes at its retry. An outcome that waits is honoured by Remove, Retry
+// and Publish now, which refuse it and say why, and lands with its link when the store
+// frees. At most one whole post reaches the platform.
+TEST_F(AnswerLostTest, AHeldStoreNeverLetsAPostGoTwice)
+{
+    enum class Hold { atTheMarkBriefly, atTheMarkThroughout, atTheOutcome };
+    const QList<std::pair<Hold, const char*>> holds = {{Hold::atTheMarkBriefly, "held briefly at the mark"},
+                                                       {Hold::atTheMarkThroughout, "held at the mark"},
+                                                       {Hold::atTheOutcome, "held at the outcome"}};
+    std::optional<data::Database> other;
+    const auto lock = [&] {
+        if (other)
+            return;
+        other.emplace(data::ProjectStore::of(project).dataDir() + "/project.db");
+        other->exec("BEGIN EXCLUSIVE");
+        other->exec("UPDATE meta SET value=value");
+    };
+    const auto unlock = [&] {
+        if (other)
+            other->exec("COMMIT");
+        other.reset();
+    };
+    int n = 0;
+    for (const auto& [hold, name] : holds)
+        for (const Platform& platform : platforms) {
+            const bool atTheMark = hold != Hold::atTheOutcome;
+            if (platform.textAfter || (atTheMark && platform.beforePath.isEmpty()))
+                continue;
+            const std::string what = platform.key.toStdString() + " / " + name;
+            const QByteArray at = atTheMark ? platform.beforePath : platform.postPath;
+            onRequest = [&](const QByteArray& path) {
+                if (path == at)
+                    lock();
+            };
+            int waits = 0;
+            onWait = [&] {
+                if (++waits == 2 && hold == Hold::atTheMarkBriefly)
+                    unlock();
+            };
+            const int before = wholeTo(platform.postPath);
+            const QString id = QStringLiteral("h%1").arg(++n);
+            addPlacement(id, platform.key, clock.addSecs(-60));
+            ASSERT_TRUE(queue->publishNow(project, id)) << what;
+            ASSERT_TRUE(spinUntil([&] { return idle(); }, 20000)) << what;
+            onRequest = nullptr;
+            switch (hold) {
+            case Hold::atTheMarkBriefly:
+                EXPECT_EQ(wholeTo(platform.postPath) - before, 1) << what << post_words::errorText(placement(id).error).toStdString();
+                EXPECT_NE(placement(id).status, PlacementStatus::planned) << what;
+                EXPECT_TRUE(placement(id).sent.isEmpty()) << what;
+                break;
+            case Hold::atTheMarkThroughout: {
+                EXPECT_EQ(wholeTo(platform.postPath) - before, 0) << what;
+                unlock();
+                queue->tick(); // the waiting failure lands
+                const Placement failed = placement(id);
+                EXPECT_EQ(failed.status, PlacementStatus::planned) << what;
+                EXPECT_TRUE(failed.sent.isEmpty()) << what;
+                EXPECT_TRUE(post_words::errorText(failed.error).startsWith("The project could not note")) << what;
+                ASSERT_TRUE(failed.retryAt) << what;
+                clock = *failed.retryAt;
+                queue->tick();
+                ASSERT_TRUE(spinUntil([&] { return idle(); }, 20000)) << what;
+                EXPECT_EQ(wholeTo(platform.postPath) - before, 1) << what;
+                EXPECT_NE(placement(id).status, PlacementStatus::planned) << what;
+                break;
+            }
+            case Hold::atTheOutcome: {
+                EXPECT_EQ(wholeTo(platform.postPath) - before, 1) << what;
+                EXPECT_TRUE(queue->saving(project, id)) << what;
+                EXPECT_NE(queue->shown(project, placement(id)).status, PlacementStatus::planned) << what;
+                for (int round = 0; round < 2; ++round) { // the user's word changes nothing either
+                    const bool again = round == 1;
+                    EXPECT_TRUE(queue->refusal(project, id)) << what;
+                    EXPECT_TRUE(queue->remove(project, id)) << what;
+                    EXPECT_FALSE(queue->retry(project, id, again)) << what;
+                    EXPECT_FALSE(queue->publishNow(project, id, again)) << what;
+                }
+                queue->pause();
+                queue->resume();
+                queue->tick();
+                ASSERT_TRUE(spinUntil([&] { return idle(); }, 20000)) << what;
+                EXPECT_EQ(placement(id).status, PlacementStatus::planned) << what; // not written yet
+                unlock();
+                queue->tick();
+                const Placement p = placement(id);
+                EXPECT_NE(p.status, PlacementStatus::planned) << what;
+                EXPECT_FALSE(p.remoteId.isEmpty() && p.url.isEmpty()) << what;
+                EXPECT_TRUE(p.sent.isEmpty()) << what;
+                EXPECT_FALSE(queue->saving(project, id)) << what;
+                break;
+            }
+            }
+            unlock();
+            clock = clock.addSecs(3600);
+            queue->tick();
+            ASSERT_TRUE(spinUntil([&] { return idle(); }, 20000)) << what;
+            EXPECT_EQ(wholeTo(platform.postPath) - before, 1) << what;
+            onWait = nullptr;
+        }
 }
