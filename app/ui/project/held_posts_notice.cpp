@@ -88,7 +88,7 @@ void HeldPostsNotice::sync()
     setVisible(!_shown.isEmpty());
     const int n = int(_shown.size());
     _title->setText(l10n::tr(QStringLiteral("Эта папка пришла с запланированными публикациями в ваших каналах: %1"),
-                             n == 1 ? QStringLiteral("This folder came with 1 planned post on your channels")
+                             n == 1 ? QStringLiteral("This folder came with %1 planned post on your channels")
                                     : QStringLiteral("This folder came with %1 planned posts on your channels"))
                         .arg(n));
     QStringList channelParts;
