@@ -1,10 +1,18 @@
 #pragma once
-// Another program holding a project's database: a second connection on its own thread that
-// begins with `begin` (BEGIN IMMEDIATE or BEGIN EXCLUSIVE), runs `write`, and commits
-// `hold` later; it holds its lock when holdLock returns. Join the thread.
+// Another program holding a project's database, and a watch of the event loop meanwhile.
+// holdLock: a second connection on its own thread that begins with `begin` (BEGIN IMMEDIATE
+// or BEGIN EXCLUSIVE), runs `write`, and commits `hold` later; it holds its lock when
+// holdLock returns. Join the thread. StoreHolder: the same until it is let go (as `sqlite3`
+// with BEGIN EXCLUSIVE would). StallWatch: the longest pause of the event loop while it
+// lives, seen by a 10 ms timer.
 #include "app/data/database.h"
 
+#include <QElapsedTimer>
+#include <QObject>
 #include <QString>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -27,5 +35,53 @@ inline std::thread holdLock(const QString& path, const QString& begin, std::chro
     held.wait();
     return holder;
 }
+
+class StoreHolder {
+public:
+    explicit StoreHolder(const QString& path)
+        : _thread([this, path] {
+              data::Database other(path);
+              other.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+              other.exec(QStringLiteral("UPDATE meta SET value=value"));
+              _holding.set_value();
+              while (!_release)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              other.exec(QStringLiteral("COMMIT"));
+          })
+    {
+        _holding.get_future().wait();
+    }
+    ~StoreHolder() { letGo(); }
+    StoreHolder(const StoreHolder&) = delete;
+    StoreHolder& operator=(const StoreHolder&) = delete;
+    void letGo()
+    {
+        _release = true;
+        if (_thread.joinable())
+            _thread.join();
+    }
+
+private:
+    std::promise<void> _holding;
+    std::atomic<bool> _release{false};
+    std::thread _thread;
+};
+
+class StallWatch {
+public:
+    StallWatch()
+    {
+        _timer.setInterval(10);
+        QObject::connect(&_timer, &QTimer::timeout, [this] { _longest = std::max(_longest, _since.restart()); });
+        _since.start();
+        _timer.start();
+    }
+    qint64 longest() const { return _longest; }
+
+private:
+    QTimer _timer;
+    QElapsedTimer _since;
+    qint64 _longest = 0;
+};
 
 } // namespace testing_support

@@ -67,6 +67,28 @@ bool busyBudgetSpent(int tries)
 
 QCoro::Task<void> whileBusy(std::function<void()> write)
 {
+    return whileBusy(std::move(write), {});
+}
+
+namespace {
+thread_local int waitingNow = 0;
+}
+
+int writesWaiting()
+{
+    return waitingNow;
+}
+
+QCoro::Task<void> whileBusy(std::function<void()> write, std::function<void()> waiting)
+{
+    struct Counted {
+        bool on = false;
+        ~Counted()
+        {
+            if (on)
+                --waitingNow;
+        }
+    } counted;
     for (int tries = 1;; ++tries) {
         try {
             const NoBusyWait hurry;
@@ -75,6 +97,12 @@ QCoro::Task<void> whileBusy(std::function<void()> write)
         } catch (const DbError& e) {
             if (!isBusy(e) || busyBudgetSpent(tries))
                 throw;
+        }
+        if (tries == 1) {
+            counted.on = true;
+            ++waitingNow;
+            if (waiting)
+                waiting();
         }
         co_await QCoro::sleepFor(busyPause(tries));
     }

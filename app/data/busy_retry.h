@@ -41,7 +41,13 @@ constexpr std::chrono::milliseconds busyBudget{std::chrono::minutes(3)};
 bool busyBudgetSpent(int tries);
 
 // Runs `write` inside a NoBusyWait until it does not fail busy, pausing on a timer between
-// the tries, within the budget (see above).
+// the tries, within the budget (see above); `waiting` is called once, at the first refusal
+// (a screen says that the write waits). Throws what `write` throws otherwise, and its last
+// busy failure once the budget is spent.
 QCoro::Task<void> whileBusy(std::function<void()> write);
+QCoro::Task<void> whileBusy(std::function<void()> write, std::function<void()> waiting);
+// The whileBusy writes of this thread that wait for a held database now (the quit sequence
+// asks before it drops them).
+int writesWaiting();
 
 } // namespace data

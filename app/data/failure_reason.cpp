@@ -1,5 +1,6 @@
 #include "app/data/failure_reason.h"
 
+#include "app/data/busy_retry.h"
 #include "app/data/database.h"
 #include "app/l10n/tr.h"
 #include "support/write_atomic.h"
@@ -20,7 +21,12 @@ bool isDiskFull(const std::exception& error)
 
 QString failureReason(const std::exception& error)
 {
-    return isDiskFull(error) ? diskFullText() : QString::fromUtf8(error.what());
+    if (isDiskFull(error))
+        return diskFullText();
+    if (const auto* db = dynamic_cast<const DbError*>(&error); db && isBusy(*db))
+        return l10n::tr(QStringLiteral("базу проекта держит другая программа"),
+                        QStringLiteral("another program holds the project's database"));
+    return QString::fromUtf8(error.what());
 }
 
 QString failureReason(const QString& writeError)

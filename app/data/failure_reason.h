@@ -6,7 +6,8 @@
 namespace data {
 
 // "the disk is full" in the interface language when the store (DbError::diskFull) or a
-// file write (support::diskFullError) ran out of space; else the failure's own text.
+// file write (support::diskFullError) ran out of space; "another program holds the
+// project's database" when the store was busy (busy_retry.h); else the failure's own text.
 QString failureReason(const std::exception& error);
 QString failureReason(const QString& writeError);
 // Whether the failure is one of a full disk.

@@ -36,7 +36,7 @@ struct PostingClaim {
     QString id;
     QString run;          // the claiming run; empty for a mark of an older version
     bool mayBeOut = false; // a request that can make the post exist had started
-    QString sent;         // that request, in the user's words
+    QString sent;         // that request (its key)
     bool operator==(const PostingClaim&) const = default;
 };
 

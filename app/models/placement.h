@@ -28,7 +28,7 @@ struct Placement {
     QString pubNote;
     QString upload; // JSON text of a resumable upload's state; empty when none
     // While the placement is planned: what of an earlier post may already be out on the
-    // platform (the request past which the post may exist, in the user's words), so that
+    // platform (the request past which the post may exist: its key, post_words.h), so that
     // posting it again is the user's decision; empty when nothing may be. Written only by
     // the posting queue.
     QString sent;

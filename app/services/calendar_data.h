@@ -32,6 +32,9 @@ struct CalendarEntry {
     std::shared_ptr<const models::SetVideo> video;  // null when the video is gone
     std::shared_ptr<const models::VideoSet> set;    // null when the set is gone
     std::shared_ptr<const models::Channel> channel; // null when the channel is gone
+    // A planned post the project's folder brought that waits for the user (held_posts.h);
+    // set by the screen that shows it.
+    bool held = false;
 
     // The channel key; the placement's channel id when the channel is gone.
     QString channelKey() const;

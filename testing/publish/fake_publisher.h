@@ -26,8 +26,8 @@ struct FakeStep {
     std::exception_ptr error;
     bool waitUntilStopped = false;
     bool waitUntilReleased = false; // until the test sets `released`
-    QString crosses;                // the step of the point of no return it passes, if any
-    bool refusedAtGate = false;     // the platform refused that request: nothing went out
+    std::optional<publish::PostStep> crosses; // the point of no return it passes, if any
+    bool refusedAtGate = false; // the platform refused that request: nothing went out
 };
 
 struct FakeCall {
@@ -110,9 +110,9 @@ private:
             onUploadState(*step.uploadState);
         if (step.secrets && onSecrets)
             onSecrets(*step.secrets);
-        const bool crosses = gate && !step.crosses.isEmpty();
+        const bool crosses = gate && step.crosses;
         if (crosses)
-            co_await gate->cross(step.crosses);
+            co_await gate->cross(*step.crosses);
         for (double value : step.progress)
             if (onProgress)
                 onProgress(value);

@@ -12,6 +12,7 @@
 #include "app/l10n/tr.h"
 #include "app/services/projects_controller.h"
 #include "app/services/publish/publish_connections.h"
+#include "app/services/publish/queue/held_posts.h"
 #include "app/services/publish/queue/publish_queue.h"
 #include "testing/publish/fake_publisher.h"
 #include "app/ui/common/app_style.h"
@@ -61,15 +62,7 @@ protected:
             video(dir, "v1", models::VideoKind::main, "A launch video about the product");
             video(dir, "v2", models::VideoKind::short_, "Short teaser");
         }
-        publish::PublishQueue::Options o;
-        youtube->movesPosts = true;
-        o.publishers = {youtube, telegram};
-        o.knownProjects = [this] { return QStringList{a, b}; };
-        o.connections = &connections;
-        o.now = [this] { return now; };
-        o.startTimer = [](std::chrono::milliseconds, bool, std::function<void()>) {};
-        o.pushIndex = [this](const QString& dir) { pushed << dir; };
-        queue = std::make_unique<publish::PublishQueue>(std::move(o));
+        makeQueue();
         host.resize(1400, 860);
         ui::SnackHost::install(&host);
     }
@@ -80,6 +73,23 @@ protected:
         l10n::setUiRu(false);
     }
 
+    // The queue; with `heldPosts` the planned posts of both projects are held (a record in
+    // memory that knew neither before) until allowed there.
+    void makeQueue(bool heldPosts = false)
+    {
+        if (heldPosts)
+            held = std::make_unique<publish::HeldPosts>(publish::HeldPosts::Options{});
+        publish::PublishQueue::Options o;
+        youtube->movesPosts = true;
+        o.publishers = {youtube, telegram};
+        o.knownProjects = [this] { return QStringList{a, b}; };
+        o.connections = &connections;
+        o.now = [this] { return now; };
+        o.startTimer = [](std::chrono::milliseconds, bool, std::function<void()>) {};
+        o.pushIndex = [this](const QString& dir) { pushed << dir; };
+        o.held = held.get();
+        queue = std::make_unique<publish::PublishQueue>(std::move(o));
+    }
     static void channel(const QString& dir, const QString& id, const QString& platform, const QString& name)
     {
         models::Channel c;
@@ -152,6 +162,7 @@ protected:
         std::make_shared<publish_testing::FakePublisher>(QStringLiteral("youtube"));
     std::shared_ptr<publish_testing::FakePublisher> telegram =
         std::make_shared<publish_testing::FakePublisher>(QStringLiteral("telegram"));
+    std::unique_ptr<publish::HeldPosts> held; // none: nothing is held
     std::unique_ptr<publish::PublishQueue> queue;
     QStringList pushed; // the queue's index rewrites
     QWidget host;

@@ -1,6 +1,7 @@
 #include "app/services/publish/publish_errors.h"
 
 #include "app/l10n/tr.h"
+#include "app/services/publish/post_words.h"
 #include "app/services/publish/publish_types.h"
 
 #include <QFileInfo>
@@ -13,9 +14,16 @@ PublishError::PublishError(QString message, bool retryable, std::optional<std::c
 {
 }
 
-PublishError PublishError::afterPost(QString message)
+PublishError PublishError::worded(const QString& form, bool retryable)
 {
-    PublishError error(std::move(message));
+    PublishError error(post_words::errorText(form), retryable);
+    error._stored = form;
+    return error;
+}
+
+PublishError PublishError::afterPost(const QString& form)
+{
+    PublishError error = worded(form);
     error._afterPost = true;
     return error;
 }

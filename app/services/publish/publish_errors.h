@@ -20,11 +20,16 @@ public:
     explicit PublishError(QString message, bool retryable = false,
                           std::optional<std::chrono::seconds> after = std::nullopt);
 
-    // A failure once the whole post had gone out, worded to say that it may be out and the
-    // user should check the channel; never retryable.
-    static PublishError afterPost(QString message);
+    // A failure worded by one of the stored forms of post_words.h: its message is the form
+    // in the interface language, and the store keeps the form.
+    static PublishError worded(const QString& form, bool retryable = false);
+    // A failure once the whole post had gone out, worded (a stored form, or a text) to say
+    // that it may be out and the user should check the channel; never retryable.
+    static PublishError afterPost(const QString& form);
 
     const QString& message() const { return _message; }
+    // What a placement's row keeps of it: its stored form, else its message.
+    const QString& stored() const { return _stored.isEmpty() ? _message : _stored; }
     bool retryable() const { return _retryable; }
     bool isAfterPost() const { return _afterPost; }
     std::optional<std::chrono::seconds> after() const { return _after; }
@@ -35,6 +40,7 @@ private:
     bool _retryable;
     std::optional<std::chrono::seconds> _after;
     bool _afterPost = false;
+    QString _stored;
     std::string _what;
 };
 

@@ -1,5 +1,6 @@
 #include "app/ui/common/action.h"
 
+#include "app/data/busy_retry.h"
 #include "app/data/failure_reason.h"
 #include "app/l10n/tr.h"
 #include "app/ui/common/snack_bar.h"
@@ -22,12 +23,13 @@ void report(const QPointer<QWidget>& context, const QString& what, const QString
         snack(context, error);
 }
 
+// A store that was full or held says so in the user's words; any other failure as it came.
 QString messageOf(const std::exception& e)
 {
-    if (data::isDiskFull(e))
-        return l10n::tr(QStringLiteral("Не удалось сохранить изменения: "), QStringLiteral("Could not save the changes: "))
-               + data::failureReason(e);
     const QString text = QString::fromUtf8(e.what());
+    if (const QString reason = data::failureReason(e); reason != text)
+        return l10n::tr(QStringLiteral("Не удалось сохранить изменения: "), QStringLiteral("Could not save the changes: "))
+               + reason;
     return text.isEmpty() ? QStringLiteral("error") : text;
 }
 
@@ -60,6 +62,23 @@ bool runAction(QWidget* context, const std::function<void()>& action, const QStr
         report(context, what, QStringLiteral("error"));
     }
     return false;
+}
+
+std::function<void()> noticeStoreWait(QWidget* context)
+{
+    return [guard = QPointer<QWidget>(context)] {
+        if (guard)
+            snack(guard, l10n::tr(QStringLiteral("Базу проекта держит другая программа — изменение запишется, как "
+                                                 "только она освободится."),
+                                  QStringLiteral("Another program holds the project's database — the change is written "
+                                                 "as soon as it is free.")));
+    };
+}
+
+QCoro::Task<void> writeToStore(QWidget* context, std::function<void()> write)
+{
+    const std::function<void()> waiting = noticeStoreWait(context);
+    co_await data::whileBusy(std::move(write), waiting);
 }
 
 } // namespace ui

@@ -391,15 +391,25 @@ QCoro::Task<void> VideoEditor::publishNow(int count)
                             QStringLiteral("The video goes now to all connected channels planned for it: ") + n + u'.');
     // Where an earlier post may be out, posting again is the user's call: named here.
     QStringList mayBeOut;
-    ui::runAction(this, [&] { mayBeOut = queue().mayBeOutFor(_projectDir, v.setId, v.vid); },
-                  QStringLiteral("read where the video may be out"));
-    if (!mayBeOut.isEmpty())
-        text += QStringLiteral("\n\n") +
-                l10n::tr(QStringLiteral("Возможно, он уже вышел здесь: %1 — проверьте эти каналы: новая публикация может "
-                                        "его повторить."),
-                         QStringLiteral("It may already be out here: %1 — check these channels first: posting again may "
-                                        "put it out twice."))
-                    .arg(mayBeOut.join(QStringLiteral(", ")));
+    QStringList held;
+    ui::runAction(this, [&] {
+        mayBeOut = queue().mayBeOutFor(_projectDir, v.setId, v.vid);
+        held = queue().heldFor(_projectDir, v.setId, v.vid);
+    }, QStringLiteral("read where the video may be out"));
+    // A paragraph naming the channels, when there are any.
+    const auto name = [&text](const QStringList& channels, const QString& sentence) {
+        if (!channels.isEmpty())
+            text += QStringLiteral("\n\n") + sentence.arg(channels.join(QStringLiteral(", ")));
+    };
+    // Posts the folder brought go out too, and from then on by themselves: named here.
+    name(held, l10n::tr(QStringLiteral("Среди них публикации, которые пришли с папкой проекта и ждали вашего разрешения: "
+                                       "%1 — они тоже выйдут."),
+                        QStringLiteral("Among them are posts that came with the project's folder and wait for your "
+                                       "allowance: %1 — they go out too.")));
+    name(mayBeOut, l10n::tr(QStringLiteral("Возможно, он уже вышел здесь: %1 — проверьте эти каналы: новая публикация "
+                                           "может его повторить."),
+                            QStringLiteral("It may already be out here: %1 — check these channels first: posting again "
+                                           "may put it out twice.")));
     const bool yes = co_await ui::confirm(
         this, l10n::tr(QStringLiteral("Опубликовать в каналы?"), QStringLiteral("Publish to the channels?")), text,
         l10n::tr(QStringLiteral("Опубликовать"), QStringLiteral("Publish")), !mayBeOut.isEmpty(),

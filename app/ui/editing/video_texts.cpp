@@ -1,6 +1,7 @@
 #include "app/ui/editing/video_texts.h"
 
 #include "app/core/platform/system_open.h"
+#include "app/data/busy_retry.h"
 #include "app/data/failure_reason.h"
 #include "app/data/md_texts.h"
 #include "app/data/lost_projects.h"
@@ -331,6 +332,9 @@ std::optional<QString> VideoTexts::save(bool quiet, bool notify)
         _mdSeen = support::FileStamp::ofBytes(MdTexts::render(_state.v).toUtf8());
     if (written) {
         try {
+            // A database another program holds refuses at once (said as such): the window
+            // never waits for it, and the edits stay to be saved again.
+            const data::NoBusyWait hurry;
             ProjectStore::of(_projectDir).saveVideo(_state.v, notify);
         } catch (const std::exception& e) {
             written = false;
@@ -419,7 +423,10 @@ void VideoTexts::reloadMd()
             addPostEditor(platform, text);
         }
     }
-    ProjectStore::of(_projectDir).saveVideo(_state.v);
+    {
+        const data::NoBusyWait hurry; // a database another program holds refuses at once
+        ProjectStore::of(_projectDir).saveVideo(_state.v);
+    }
     sync();
     ui::snack(this, l10n::tr(QStringLiteral("Тексты перечитаны из файла"), QStringLiteral("Texts reloaded from the file")));
 }

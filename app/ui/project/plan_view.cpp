@@ -84,7 +84,7 @@ PlanView::PlanView(QString projectDir, QString setId, QWidget* parent, ChannelEd
     _save->setObjectName(QStringLiteral("planSave"));
     _save->setProperty("role", "filled");
     _save->setCursor(Qt::PointingHandCursor);
-    connect(_save, &QPushButton::clicked, this, &PlanView::save);
+    connect(_save, &QPushButton::clicked, this, [this] { ui::runAction(this, save(), QStringLiteral("save the plan")); });
     tools->addWidget(_launch);
     tools->addWidget(_spread);
     tools->addStretch(1);
@@ -178,12 +178,17 @@ void PlanView::spread()
     sync();
 }
 
-void PlanView::save()
+QCoro::Task<void> PlanView::save()
 {
-    const publish::PlacementsResult result = _state.save();
+    QPointer<PlanView> self(this);
+    _save->setEnabled(false); // until this save ends
+    const publish::PlacementsResult result = co_await _state.save(ui::noticeStoreWait(this));
+    if (!self)
+        co_return;
     if (!result.stored) {
         ui::snack(this, result.message);
-        return;
+        sync();
+        co_return;
     }
     ui::snack(this, l10n::tr(QStringLiteral("План сохранён: %1 размещений"),
                              QStringLiteral("Plan saved: %1 placements"))

@@ -92,8 +92,9 @@ public:
     // Replaces the set's planned placements with one per enabled row and chosen channel
     // through the placement service (pairs with a kept scheduled, published, skipped or
     // in-flight placement are left out; a row whose day and time were not set keeps its
-    // placements' moments). A failure keeps the plan dirty.
-    publish::PlacementsResult save();
+    // placements' moments). A failure keeps the plan dirty. `waiting` is told when the write
+    // waits for a database another program holds.
+    QCoro::Task<publish::PlacementsResult> save(std::function<void()> waiting = {});
 
     QString projectDir;
     QString setId;
@@ -142,7 +143,7 @@ public:
     // The actions of the tool row.
     QCoro::Task<void> pickLaunch();
     void spread();
-    void save();
+    QCoro::Task<void> save();
     QCoro::Task<void> addChannel();
 
     detail::PlanViewState& state() { return _state; }

@@ -238,7 +238,7 @@ bool PlanViewState::canSave()
     return dirty || ProjectStore::of(projectDir).placements({.setId = setId}).isEmpty();
 }
 
-publish::PlacementsResult PlanViewState::save()
+QCoro::Task<publish::PlacementsResult> PlanViewState::save(std::function<void()> waiting)
 {
     QList<Placement> proposed;
     QSet<QString> keepMoments;
@@ -260,10 +260,11 @@ publish::PlacementsResult PlanViewState::save()
             proposed << p;
         }
     }
-    const publish::PlacementsResult result = publish::Placements().savePlan(projectDir, setId, proposed, keepMoments);
+    const publish::PlacementsResult result =
+        co_await publish::Placements(nullptr, std::move(waiting)).savePlan(projectDir, setId, proposed, keepMoments);
     if (result.stored)
         dirty = false;
-    return result;
+    co_return result;
 }
 
 QString weekdayOf(const QString& names, const QDate& date)

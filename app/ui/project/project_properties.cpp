@@ -3,6 +3,7 @@
 #include "app/core/app_settings.h"
 #include "app/core/theme.h"
 #include "app/core/utils.h"
+#include "app/data/busy_retry.h"
 #include "app/data/failure_reason.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
@@ -286,7 +287,13 @@ bool ProjectPropertiesDialog::save()
     meta.summary = _summary->toPlainText().trimmed();
     meta.links = _links->toPlainText().trimmed();
     meta.langs = _state.langs;
-    const bool saved = ui::runAction(this, [this, &meta] { _store.saveMeta(meta); }, QStringLiteral("project: save"));
+    const bool saved = ui::runAction(
+        this,
+        [this, &meta] {
+            const data::NoBusyWait hurry; // a database another program holds refuses at once, said as such
+            _store.saveMeta(meta);
+        },
+        QStringLiteral("project: save"));
     if (saved)
         accept();
     return saved;
@@ -299,7 +306,11 @@ QCoro::Task<void> ProjectPropertiesDialog::editChannel(std::optional<Channel> ch
     if (!edited || !self)
         co_return;
     // Stored first, so that a store error leaves the channel and its connection together.
-    _store.saveChannel(*edited);
+    data::ProjectStore& store = _store;
+    const std::function<void()> save = [&store, channel = *edited] { store.saveChannel(channel); };
+    co_await ui::writeToStore(this, save);
+    if (!self)
+        co_return;
     if (channel) {
         if (publish::HeldPosts* held = _queue.heldPosts()) // its allowed posts go on where it now posts
             held->channelChangedHere(_store.path(), *channel, *edited);
@@ -341,8 +352,11 @@ QCoro::Task<void> ProjectPropertiesDialog::importChannel()
     const std::optional<Channel> picked = co_await chooseChannel(this, candidates);
     if (!picked || !self)
         co_return;
-    _store.saveChannel(*picked);
-    readChannels();
+    data::ProjectStore& store = _store;
+    const std::function<void()> save = [&store, channel = *picked] { store.saveChannel(channel); };
+    co_await ui::writeToStore(this, save);
+    if (self)
+        readChannels();
 }
 
 QCoro::Task<void> ProjectPropertiesDialog::deleteChannel(Channel channel)
@@ -355,8 +369,11 @@ QCoro::Task<void> ProjectPropertiesDialog::deleteChannel(Channel channel)
         {}, true, ui::EnterPresses::cancel);
     if (!yes || !self)
         co_return;
-    _store.deleteChannel(channel.id);
-    readChannels();
+    data::ProjectStore& store = _store;
+    const std::function<void()> drop = [&store, id = channel.id] { store.deleteChannel(id); };
+    co_await ui::writeToStore(this, drop);
+    if (self)
+        readChannels();
 }
 
 QCoro::Task<void> ProjectPropertiesDialog::openPublishing(Channel channel)

@@ -91,6 +91,8 @@ QList<CalendarListRow> calendarListRows(const QList<const CalendarEntry*>& visib
         card.title = time + QStringLiteral("  ") + e.title();
         card.subtitle = (e.meta ? e.meta->name : QString()) + QStringLiteral(" · ") + channel + QStringLiteral(" · ") +
                         (e.set ? e.set->lang.toUpper() : QString());
+        if (const QString mark = entryMark(e); !mark.isEmpty())
+            card.subtitle += QStringLiteral(" · ") + mark;
         card.colour = ui::projectColor(e.meta ? e.meta->color : 0);
         card.status = e.placement.status;
         card.poster = e.video && e.set ? ui::posterOfSet(e.video->poster, e.set->dir) : QString();

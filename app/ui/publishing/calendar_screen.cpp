@@ -219,11 +219,15 @@ void CalendarScreen::reload()
     const LocalTimes::Span span; // one zone look-up for the load and the grid
     if (!ProjectsController::instance().known().isEmpty())
         _state.load();
-    // An outcome that waits for the project's store shows as it will be written.
+    // An outcome that waits for the project's store shows as it will be written; a held
+    // post as held.
     const publish::PublishQueue& queue = _options.queue ? *_options.queue : publish::PublishQueue::instance();
-    if (_state.data && !queue.ledger().empty())
-        for (CalendarEntry& entry : _state.data->entries)
-            entry.placement = queue.shown(entry.projectDir, entry.placement);
+    if (_state.data)
+        for (CalendarEntry& entry : _state.data->entries) {
+            if (!queue.ledger().empty())
+                entry.placement = queue.shown(entry.projectDir, entry.placement);
+            entry.held = queue.holds(entry.projectDir, entry.placement);
+        }
     sync();
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/core/utils.h"
 #include "app/services/projects_controller.h"
+#include "app/ui/common/action.h"
 #include "app/ui/common/snack_bar.h"
 
 #include <QPointer>
@@ -143,7 +144,7 @@ QCoro::Task<void> moveEntry(QWidget* context, CalendarEntry entry, DropTarget ta
     QPointer<QWidget> guard(context);
     const publish::PlacementMove to = moveOf(entry, target);
     const publish::PlacementsResult result =
-        co_await publish::Placements(queue).move(entry.projectDir, entry.placement, to);
+        co_await publish::Placements(queue, ui::noticeStoreWait(context)).move(entry.projectDir, entry.placement, to);
     if (!result.message.isEmpty() && guard)
         ui::snack(guard, result.message);
 }

@@ -63,9 +63,16 @@ QString entryName(const CalendarEntry& entry)
         status = l10n::tr(QStringLiteral("пропущен"), QStringLiteral("skipped"));
         break;
     }
-    if (const QString unsure = queue_texts::mayBeOutText(entry.placement); !unsure.isEmpty())
-        status = unsure;
+    if (const QString mark = entryMark(entry); !mark.isEmpty())
+        status = mark;
     return QStringList{entry.title(), channel, timeOfDayText(entry.placement.at), status}.join(QStringLiteral(", "));
+}
+
+QString entryMark(const CalendarEntry& entry)
+{
+    if (const QString unsure = queue_texts::mayBeOutText(entry.placement); !unsure.isEmpty())
+        return unsure;
+    return entry.held ? queue_texts::heldText() : QString();
 }
 
 QString weekdayName(const QDate& date)
@@ -85,7 +92,7 @@ namespace {
 // What a chip shows of its entry.
 bool sameChipLook(const CalendarChipItem& a, const CalendarChipItem& b)
 {
-    if (a.tooClose != b.tooClose)
+    if (a.tooClose != b.tooClose || a.entry->held != b.entry->held)
         return false;
     const CalendarEntry& x = *a.entry;
     const CalendarEntry& y = *b.entry;
@@ -141,6 +148,9 @@ void CalendarCell::paintChip(QPainter& p, const QRect& box, const CalendarChipIt
     int x = timeX + bm.horizontalAdvance(time) + 4;
     if (warn) {
         p.drawPixmap(x, 5, ui::materialIcon(QStringLiteral("warning"), iconSize, ui::amber).pixmap(iconSize, iconSize));
+        x += iconSize + 4;
+    } else if (_entry.held) { // waits for the user: marked with a pause
+        p.drawPixmap(x, 5, ui::materialIcon(QStringLiteral("pause"), iconSize, theme.muted).pixmap(iconSize, iconSize));
         x += iconSize + 4;
     }
 

@@ -86,6 +86,9 @@ QString platformName(const QString& key);
 QString channelLabel(const models::Channel& channel);
 // What assistive technology reads for an entry: "<title>, <channel>, <time>, <status>".
 QString entryName(const services::CalendarEntry& entry);
+// What a planned entry waits for, in a few words: an earlier post may be out, or it is
+// held; empty else.
+QString entryMark(const services::CalendarEntry& entry);
 // "Mon".."Sun" / "Пн".."Вс" of a date.
 QString weekdayName(const QDate& date);
 

@@ -8,6 +8,7 @@
 #include "app/l10n/tr.h"
 #include "app/models/platform_info.h"
 #include "app/services/promo/recipe/set_files.h"
+#include "app/services/publish/post_words.h"
 #include "app/services/publish/queue/placements.h"
 #include "app/services/publish/platforms/publish_platform.h"
 #include "app/services/publish/queue/publish_queue.h"
@@ -462,6 +463,11 @@ void PlacementDialog::syncPublishing()
     else if (p.status == PlacementStatus::published)
         status = l10n::tr(QStringLiteral("Вышел."), QStringLiteral("Published.")) +
                  (p.pubNote.isEmpty() ? QString() : QStringLiteral(" ") + p.pubNote);
+    else if (_queue.holds(_entry.projectDir, p))
+        status = l10n::tr(QStringLiteral("Эта публикация пришла с папкой проекта: Clipforge не выложит её сам, пока вы не "
+                                         "разрешите её на странице проекта. «Опубликовать сейчас» выложит её."),
+                          QStringLiteral("This post came with the project's folder: Clipforge does not post it by itself "
+                                         "until you allow it on the project's page. “Publish now” posts it."));
     else if (_queue.autoFor(*c))
         status = row->selfSchedules
                      ? l10n::tr(QStringLiteral("Ролик загрузится на %1 заранее и выйдет там в назначенное время."),
@@ -481,7 +487,7 @@ void PlacementDialog::syncPublishing()
         _progress->setRange(0, 0);
     }
     _error->setVisible(!p.error.isEmpty() && !busy);
-    _error->setText(publish::redactSecrets(p.error, {}));
+    _error->setText(publish::redactSecrets(publish::post_words::errorText(p.error), {}));
     const QColor onFilled = Qt::white;
     _publish->setVisible(connected && p.status == PlacementStatus::planned && !busy);
     _publish->setText(p.error.isEmpty() ? l10n::tr(QStringLiteral("Опубликовать сейчас"), QStringLiteral("Publish now"))
@@ -649,7 +655,9 @@ QCoro::Task<void> PlacementDialog::save()
     else
         out.publishedAt.reset();
     QPointer<QWidget> window = parentWidget();
-    const publish::PlacementsResult result = co_await publish::Placements(&_queue).save(_entry.projectDir, out);
+    const Writing writing(this);
+    const publish::PlacementsResult result =
+        co_await publish::Placements(&_queue, ui::noticeStoreWait(this)).save(_entry.projectDir, out);
     if (!result.stored) {
         // Refused or not written: the dialog stays with the user's edits.
         if (self)
@@ -665,10 +673,9 @@ QCoro::Task<void> PlacementDialog::save()
 QCoro::Task<void> PlacementDialog::remove()
 {
     QPointer<PlacementDialog> self(this);
-    publish::Placements placements(&_queue);
     const QString dir = _entry.projectDir;
     const QString id = _base.id;
-    if (const std::optional<QString> refusal = placements.deleteRefusal(dir, id)) {
+    if (const std::optional<QString> refusal = publish::Placements(&_queue).deleteRefusal(dir, id)) {
         ui::snack(this, *refusal);
         co_return;
     }
@@ -679,12 +686,30 @@ QCoro::Task<void> PlacementDialog::remove()
         l10n::tr(QStringLiteral("Удалить"), QStringLiteral("Delete")), true, ui::EnterPresses::cancel);
     if (!self || !agreed)
         co_return;
-    const publish::PlacementsResult result = placements.deletePlacement(dir, id);
+    const Writing writing(this);
+    const publish::PlacementsResult result =
+        co_await publish::Placements(&_queue, ui::noticeStoreWait(this)).deletePlacement(dir, id);
+    if (!self)
+        co_return;
     if (!result.stored) {
         ui::snack(this, result.message);
         co_return;
     }
     accept();
+}
+
+PlacementDialog::Writing::Writing(PlacementDialog* dialog) : _dialog(dialog)
+{
+    _dialog->_save->setEnabled(false);
+    _dialog->_delete->setEnabled(false);
+}
+
+PlacementDialog::Writing::~Writing()
+{
+    if (!_dialog)
+        return;
+    _dialog->_save->setEnabled(true);
+    _dialog->_delete->setEnabled(true);
 }
 
 QCoro::Task<bool> showPlacementDialog(QWidget* context, CalendarEntry entry, ShowProject onOpenProject)

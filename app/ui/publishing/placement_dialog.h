@@ -93,6 +93,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Save and Delete stay off while a write of the dialog is under way (it may wait for a
+    // database another program holds).
+    class Writing {
+    public:
+        explicit Writing(PlacementDialog* dialog);
+        ~Writing();
+
+    private:
+        QPointer<PlacementDialog> _dialog;
+    };
+
     static QCoro::Task<void> publishAndSync(QPointer<PlacementDialog> self, bool retry);
     void build();
     // The parts of build(), top to bottom; each adds its widgets to `column` of `body`.

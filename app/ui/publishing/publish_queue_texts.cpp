@@ -4,6 +4,7 @@
 #include "app/core/utils.h"
 #include "app/l10n/tr.h"
 #include "app/models/platform_info.h"
+#include "app/services/publish/post_words.h"
 
 #include <QStringList>
 #include <cmath>
@@ -95,7 +96,7 @@ QString queuedText(int position, const QDateTime& at, const QDate& today)
 QString attentionText(const QString& error, const QDateTime& at, const QDate& today)
 {
     if (!error.isEmpty())
-        return error;
+        return publish::post_words::errorText(error);
     return l10n::tr(QStringLiteral("Срок %1 прошёл, пока Clipforge был закрыт."),
                     QStringLiteral("The time %1 passed while Clipforge was closed."))
         .arg(when(at, today));
@@ -103,6 +104,8 @@ QString attentionText(const QString& error, const QDateTime& at, const QDate& to
 
 QString planText(const PlanFacts& facts)
 {
+    if (facts.held)
+        return heldText();
     if (facts.paused)
         return l10n::tr(QStringLiteral("очередь на паузе"), QStringLiteral("the queue is paused"));
     if (facts.autoPublish && facts.postsByItself) {
@@ -176,14 +179,21 @@ QString mayBeOutText(const Placement& p)
     return l10n::tr(QStringLiteral("возможно, уже вышел — проверьте канал"), QStringLiteral("may be out — check the channel"));
 }
 
+QString heldText()
+{
+    return l10n::tr(QStringLiteral("ждёт разрешения — пришёл с папкой проекта, сам не выйдет"),
+                    QStringLiteral("held — came with the project's folder, not posted until you allow it"));
+}
+
 QString repostText(const publish::PublishJob& job)
 {
     const Placement& p = job.placement;
     QString text = l10n::tr(QStringLiteral("%1, возможно, уже вышел в %2: Clipforge отправил %3, а итог неизвестен."),
                             QStringLiteral("%1 may already be out on %2: Clipforge sent %3, and the outcome is unknown."))
-                       .arg(quoted(nameOf(job)), job.channel.label(), p.sent);
+                       .arg(quoted(nameOf(job)), job.channel.label(), publish::post_words::stepText(p.sent));
     if (!p.error.isEmpty())
-        text += u' ' + l10n::tr(QStringLiteral("В строке: %1"), QStringLiteral("The row says: %1")).arg(p.error);
+        text += u' ' + l10n::tr(QStringLiteral("В строке: %1"), QStringLiteral("The row says: %1"))
+                           .arg(publish::post_words::errorText(p.error));
     return text + QStringLiteral("\n\n") +
            l10n::tr(QStringLiteral("Проверьте канал: если пост там есть, новая публикация его повторит."),
                     QStringLiteral("Check the channel first: if the post is there, posting again puts it out twice."));
@@ -202,7 +212,7 @@ QString removeText(const publish::PublishJob& job, bool uploadingNow)
                                        "останется в очереди с пометкой «проверьте канал» — не «Пропущен»."),
                         QStringLiteral("%1 may already be on %2: Clipforge sent %3. The sending stops, and the placement "
                                        "stays with a “check the channel” mark — not “Skipped”."))
-            .arg(name, job.channel.label(), job.life->sent);
+            .arg(name, job.channel.label(), publish::post_words::stepText(job.life->sent));
     if (job.placement.status == PlacementStatus::scheduled) {
         const QString platform = platformOf(job.channel.platform).name();
         return l10n::tr(QStringLiteral("%1 уже загружен на %2. Clipforge перестанет проверять, вышел ли он, и отметит его "

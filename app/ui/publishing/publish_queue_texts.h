@@ -40,6 +40,7 @@ struct PlanFacts {
     bool postsByItself = false;    // the queue posts to this channel by itself
     bool platformSchedules = false; // the platform publishes at the set time itself
     QString platformName;
+    bool held = false; // the post came with the project's folder and waits for the user
 };
 // "when · plan" of a next placement.
 QString nextText(const QDateTime& at, const QDate& today, const PlanFacts& facts);
@@ -69,6 +70,9 @@ QString repostButton();
 // A placement state in a word or two for the calendar and the placement window: "may be
 // out — check the channel" for a planned one whose earlier post may be out; empty else.
 QString mayBeOutText(const models::Placement& p);
+// "held — came with the folder, waits for your allowance": a planned post that is held
+// (PublishQueue::holds), wherever a planned post is shown.
+QString heldText();
 
 // The button's tooltip (`progress` is the current job's, when one runs; 0 counts as none
 // yet, as for the ring).

@@ -371,6 +371,7 @@ void PublishQueueView::sync()
         facts.postsByItself = _queue.autoFor(job.channel);
         facts.platformSchedules = row && row->selfSchedules;
         facts.platformName = platformOf(job.channel.platform).name();
+        facts.held = job.held;
         look.status = nextText(job.placement.at, day, facts);
         if (!_compact)
             look.action = l10n::tr(QStringLiteral("Сейчас"), QStringLiteral("Now"));

@@ -6,6 +6,7 @@
 #include "app/core/platform/termination_signals.h"
 #include "app/core/platform/window_close.h"
 #include "app/core/theme.h"
+#include "app/data/busy_retry.h"
 #include "app/ui/common/app_style.h"
 #include "app/l10n/tr.h"
 #include "app/services/promo/sets/quit_sequence.h"
@@ -130,6 +131,22 @@ QCoro::Task<void> DesktopRoot::quit()
                      QStringLiteral("Agents working: ") + count
                          + QStringLiteral(". They will stop; \"Continue\" in a set picks them up from the same place.")),
             l10n::tr(QStringLiteral("Выйти"), QStringLiteral("Quit")), true);
+        if (!self)
+            co_return;
+        if (!confirmed) {
+            _quitting = false;
+            co_return;
+        }
+    }
+    if (const int waiting = data::writesWaiting(); waiting > 0) {
+        const bool confirmed = co_await ui::confirm(
+            this, l10n::tr(QStringLiteral("Выйти из Clipforge?"), QStringLiteral("Quit Clipforge?")),
+            l10n::tr(QStringLiteral("Изменения ждут базу проекта, которую держит другая программа: %1. Если выйти сейчас, "
+                                    "они не сохранятся — закройте ту программу или подождите."),
+                     QStringLiteral("Changes wait for a project's database that another program holds: %1. Quitting now "
+                                    "drops them — close that program or wait."))
+                .arg(waiting),
+            l10n::tr(QStringLiteral("Выйти без них"), QStringLiteral("Quit without them")), true);
         if (!self)
             co_return;
         if (!confirmed) {

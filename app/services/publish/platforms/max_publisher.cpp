@@ -209,10 +209,9 @@ QCoro::Task<PublishResult> MaxPublisher::publish(PublishItem item, PublishTarget
     const QUrl messageUrl = url(QStringLiteral("messages"), messageQuery);
     // The point of no return: the message puts the video out.
     const PostRequest sendMessage = [messageUrl, send] { return net::httpCall(QStringLiteral("POST"), messageUrl, send); };
-    const QString step = l10n::tr(QStringLiteral("сообщение с роликом"), QStringLiteral("the message with the video"));
     net::HttpReply reply;
     for (int waits = 0;; ++waits) {
-        reply = co_await sendPost(target, step, sendMessage);
+        reply = co_await sendPost(target, PostStep::messageWithVideo, sendMessage);
         if (reply.status == 200)
             break;
         const bool notReady = memberText(reply.map(), "code").contains(QStringLiteral("attachment.not.ready"));

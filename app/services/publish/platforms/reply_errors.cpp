@@ -2,6 +2,7 @@
 
 #include "app/l10n/tr.h"
 #include "app/services/publish/post_gate.h"
+#include "app/services/publish/post_words.h"
 #include "support/json.h"
 
 #include <QDateTime>
@@ -62,18 +63,12 @@ std::optional<PublishError> throttled(const net::HttpReply& reply, const QString
 
 PublishError lostAnswer()
 {
-    return PublishError::afterPost(l10n::tr(QStringLiteral("Ответ площадки потерялся после отправки ролика — проверьте канал, "
-                                                "прежде чем публиковать снова."),
-                                 QStringLiteral("The platform's answer was lost after the video was sent — check the "
-                                                "channel before posting again.")));
+    return PublishError::afterPost(post_words::answerLost());
 }
 
 PublishError errorAfterPost(const QString& said)
 {
-    return PublishError::afterPost(l10n::tr(QStringLiteral("Площадка ответила ошибкой, когда пост уже был отправлен целиком (") +
-                                     said + QStringLiteral(") — проверьте канал, прежде чем публиковать снова."),
-                                 QStringLiteral("The platform answered with an error after the whole post was sent (") +
-                                     said + QStringLiteral(") — check the channel before posting again.")));
+    return PublishError::afterPost(post_words::errorAfterPost(said));
 }
 
 QString withUnknownLink(const QString& note, const QString& platform)
@@ -85,17 +80,17 @@ QString withUnknownLink(const QString& note, const QString& platform)
     return note.isEmpty() ? unknown : note + u' ' + unknown;
 }
 
-QCoro::Task<net::HttpReply> sendPost(PublishTarget target, QString step, PostRequest request)
+QCoro::Task<net::HttpReply> sendPost(PublishTarget target, PostStep step, PostRequest request)
 {
-    return sendPost(std::move(target), std::move(step), std::move(request), PostRefusal(), true);
+    return sendPost(std::move(target), step, std::move(request), PostRefusal(), true);
 }
 
-QCoro::Task<net::HttpReply> sendPost(PublishTarget target, QString step, PostRequest request, PostRefusal refused)
+QCoro::Task<net::HttpReply> sendPost(PublishTarget target, PostStep step, PostRequest request, PostRefusal refused)
 {
-    return sendPost(std::move(target), std::move(step), std::move(request), std::move(refused), true);
+    return sendPost(std::move(target), step, std::move(request), std::move(refused), true);
 }
 
-QCoro::Task<void> crossGate(PostGate* gate, QString step)
+QCoro::Task<void> crossGate(PostGate* gate, PostStep step)
 {
     if (gate)
         co_await gate->cross(step);
@@ -113,7 +108,7 @@ bool vkRefused(const net::HttpReply& reply)
     return error && !error->is_null();
 }
 
-QCoro::Task<net::HttpReply> sendPost(PublishTarget target, QString step, PostRequest request, PostRefusal refused,
+QCoro::Task<net::HttpReply> sendPost(PublishTarget target, PostStep step, PostRequest request, PostRefusal refused,
                                      bool answersJson)
 {
     PostGate* gate = target.gate;

@@ -3,6 +3,7 @@
 // the publisher reads, as a retry when the platform throttles, and as a lost answer when
 // a post may be out.
 #include "app/services/net/http_transport.h"
+#include "app/services/publish/post_gate.h"
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/publish_types.h"
 
@@ -41,13 +42,13 @@ std::optional<PublishError> throttled(const net::HttpReply& reply, const QString
 // bare 201), where only a server status after the whole request may hide a post.
 using PostRequest = std::function<QCoro::Task<net::HttpReply>()>;
 using PostRefusal = std::function<bool(const net::HttpReply&)>;
-QCoro::Task<net::HttpReply> sendPost(PublishTarget target, QString step, PostRequest request, PostRefusal refused,
+QCoro::Task<net::HttpReply> sendPost(PublishTarget target, PostStep step, PostRequest request, PostRefusal refused,
                                      bool answersJson);
-QCoro::Task<net::HttpReply> sendPost(PublishTarget target, QString step, PostRequest request, PostRefusal refused);
-QCoro::Task<net::HttpReply> sendPost(PublishTarget target, QString step, PostRequest request);
+QCoro::Task<net::HttpReply> sendPost(PublishTarget target, PostStep step, PostRequest request, PostRefusal refused);
+QCoro::Task<net::HttpReply> sendPost(PublishTarget target, PostStep step, PostRequest request);
 // The gate's calls for an upload whose last part is one request of many (putResumable):
 // before that part, and once it ended; nothing without a gate.
-QCoro::Task<void> crossGate(PostGate* gate, QString step);
+QCoro::Task<void> crossGate(PostGate* gate, PostStep step);
 void gateEnded(PostGate* gate, bool mayHaveTaken);
 // VK's refusal: an answer below 500 whose JSON holds an `error`.
 bool vkRefused(const net::HttpReply& reply);

@@ -53,7 +53,7 @@ QCoro::Task<T> redacted(QCoro::Task<T> task, QString token, bool retryable = tru
         co_return co_await std::move(task);
     } catch (const PublishError& e) {
         if (e.isAfterPost())
-            throw PublishError::afterPost(TelegramPublisher::redact(e.message(), token));
+            throw PublishError::afterPost(TelegramPublisher::redact(e.stored(), token));
         throw PublishError(TelegramPublisher::redact(e.message(), token), retryable && e.retryable(),
                            retryable ? e.after() : std::nullopt);
     } catch (const net::TransportError& e) {
@@ -253,8 +253,7 @@ QCoro::Task<PublishResult> TelegramPublisher::publishPlain(PublishItem item, Pub
     const PostRequest sendVideo = [address, files, progress, options] {
         return net::postMultipart(address, files, progress, options);
     };
-    const net::HttpReply reply = co_await sendPost(
-        target, l10n::tr(QStringLiteral("сообщение с роликом"), QStringLiteral("the video message")), sendVideo);
+    const net::HttpReply reply = co_await sendPost(target, PostStep::videoMessage, sendVideo);
     const support::Json body = reply.map();
     if (!answerOk(reply, body))
         throw telegramError(withoutToken(reply, token));

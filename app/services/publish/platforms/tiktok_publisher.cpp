@@ -28,11 +28,6 @@ using support::Json;
 const QString kTikTok = QStringLiteral("TikTok");
 const QString kPublishId = QStringLiteral("publish_id");
 
-QString lastPart()
-{
-    return l10n::tr(QStringLiteral("последняя часть загрузки"), QStringLiteral("the last part of the upload"));
-}
-
 QString draftNote()
 {
     return l10n::tr(QStringLiteral("Ролик в черновиках TikTok: откройте уведомление в приложении TikTok, вставьте подпись "
@@ -230,7 +225,7 @@ QCoro::Task<QString> TikTokPublisher::upload(QString file, QString token, Progre
         };
         net::HttpReply reply;
         if (i == count - 1) // the point of no return: the last chunk makes the draft (a bare 201)
-            reply = co_await sendPost(target, lastPart(), put, PostRefusal(), false);
+            reply = co_await sendPost(target, PostStep::lastPart, put, PostRefusal(), false);
         else
             reply = co_await put();
         if (reply.status != 201 && reply.status != 206)

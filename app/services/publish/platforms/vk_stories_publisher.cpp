@@ -214,7 +214,7 @@ QCoro::Task<PublishResult> VkStoriesPublisher::publish(PublishItem item, Publish
     const PostRequest saveStory = [this, key, save, stop] { return send(QStringLiteral("stories.save"), key, save, stop); };
     const PostRefusal refusal = vkRefused;
     const net::HttpReply savedReply =
-        co_await sendPost(target, l10n::tr(QStringLiteral("история"), QStringLiteral("the story")), saveStory, refusal);
+        co_await sendPost(target, PostStep::story, saveStory, refusal);
     const support::Json saved = responseOf(savedReply);
     const support::Json entry = firstObject(saved.is_object() ? support::jsonMember(saved, "items") : nullptr);
     QString owner = memberText(entry, "owner_id");

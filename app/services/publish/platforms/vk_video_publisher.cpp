@@ -316,7 +316,6 @@ QCoro::Task<PublishResult> VkPublisher::publish(PublishItem item, PublishTarget 
         onProgress(total <= 0 ? 1.0 : double(sent) / double(total));
     })
                                              : net::ByteProgress();
-    const QString step = l10n::tr(QStringLiteral("файл ролика"), QStringLiteral("the video file"));
     const PostRefusal refusal = vkRefused;
 
     Json uploaded;
@@ -350,7 +349,7 @@ QCoro::Task<PublishResult> VkPublisher::publish(PublishItem item, PublishTarget 
         const PostRequest send = [address, files, progress, uploadOptions] {
             return net::postMultipart(address, files, progress, uploadOptions);
         };
-        const net::HttpReply reply = co_await sendPost(target, step, send, refusal);
+        const net::HttpReply reply = co_await sendPost(target, PostStep::videoFile, send, refusal);
         if (reply.status >= 500) // refused before the whole file went out
             throw notAccepted();
         // Done only with the JSON object VK answers an upload with (an HTML page is not).

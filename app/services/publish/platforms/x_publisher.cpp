@@ -257,7 +257,7 @@ QCoro::Task<PublishResult> XPublisher::publish(PublishItem item, PublishTarget t
     const PostRequest tweet = [this, access, post, stop] {
         return api(QStringLiteral("POST"), QStringLiteral("/2/tweets"), access, post, stop);
     };
-    const net::HttpReply sent = co_await sendPost(target, l10n::tr(QStringLiteral("пост"), QStringLiteral("the post")), tweet);
+    const net::HttpReply sent = co_await sendPost(target, PostStep::post, tweet);
     if (sent.status != 200 && sent.status != 201)
         throw error(sent, Step::post);
     const QString id = postIdOf(memberObject(sent.map(), "data"), "id", PostIdForm::token);

@@ -413,11 +413,10 @@ QCoro::Task<PublishResult> YoutubePublisher::publish(PublishItem item, PublishTa
     // stored session goes on only from what YouTube says it holds (it answers complete
     // when it has every byte).
     PostGate* gate = target.gate;
-    const QString lastPart = l10n::tr(QStringLiteral("последняя часть загрузки"), QStringLiteral("the last part of the upload"));
     const auto crossed = std::make_shared<bool>(false); // by this attempt
-    const std::function<QCoro::Task<void>()> beforeLast = [gate, lastPart, crossed] {
+    const std::function<QCoro::Task<void>()> beforeLast = [gate, crossed] {
         *crossed = true;
-        return crossGate(gate, lastPart);
+        return crossGate(gate, PostStep::lastPart);
     };
     std::optional<net::HttpReply> reply;
     bool outScheduled = scheduled;

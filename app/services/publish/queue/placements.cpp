@@ -1,5 +1,6 @@
 #include "app/services/publish/queue/placements.h"
 
+#include "app/data/busy_retry.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/services/publish/queue/held_posts.h"
@@ -111,22 +112,31 @@ Placement movedPlacement(ProjectStore& store, const Placement& stored, const Pla
 
 } // namespace
 
-Placements::Placements(PublishQueue* queue) : _queue(queue ? *queue : PublishQueue::instance()) {}
-
-PlacementsResult Placements::savePlan(const QString& projectDir, const QString& setId,
-                                      const QList<Placement>& proposed, const QSet<QString>& keepMoments)
+Placements::Placements(PublishQueue* queue, std::function<void()> waiting)
+    : _queue(queue ? *queue : PublishQueue::instance()), _waiting(std::move(waiting))
 {
+}
+
+QCoro::Task<PlacementsResult> Placements::savePlan(QString projectDir, QString setId, QList<Placement> proposed,
+                                                   QSet<QString> keepMoments)
+{
+    // Only locals after the first suspension: the service may be a temporary.
+    PublishQueue& queue = _queue;
+    const std::function<void()> waiting = _waiting;
     QList<Placement> fresh;
     QStringList replaced;
-    try {
+    const std::function<void()> attempt = [&] {
+        fresh.clear();
+        replaced.clear();
         ProjectStore& store = ProjectStore::of(projectDir);
-        QSet<QString> keepIds; // planned, but in flight
+        QSet<QString> keepIds; // planned, but in flight or maybe out
         QSet<QString> keptPairs;
         QHash<QString, QDateTime> plannedAt; // by pair, of the planned ones replaced
         const QSet<QString> claimed = claimedIds(store);
         for (const Placement& p : store.placements({.setId = setId})) {
-            const bool inFlight = _queue.posting(projectDir, p.id) || claimed.contains(p.id);
-            if (p.status == PlacementStatus::planned && !inFlight) {
+            const bool kept = queue.posting(projectDir, p.id) || claimed.contains(p.id) ||
+                              queue.saving(projectDir, p.id) || !p.sent.isEmpty();
+            if (p.status == PlacementStatus::planned && !kept) {
                 replaced << p.id;
                 plannedAt.insert(pairOf(p), p.at);
                 continue;
@@ -144,99 +154,119 @@ PlacementsResult Placements::savePlan(const QString& projectDir, const QString& 
             fresh << p;
         }
         store.replacePlacements(setId, fresh, keepIds);
+    };
+    std::optional<PlacementsResult> failure;
+    try {
+        co_await whileBusy(attempt, waiting);
     } catch (const std::exception& e) {
-        return failed(QStringLiteral("saving the plan"), e);
+        failure = failed(QStringLiteral("saving the plan"), e);
     }
-    if (HeldPosts* held = _queue.heldPosts())
+    if (failure)
+        co_return *failure;
+    if (HeldPosts* held = queue.heldPosts())
         held->madeHere(projectDir, fresh, replaced);
     for (const QString& id : replaced)
-        _queue.dequeue(projectDir, id);
-    _queue.pushIndex(projectDir);
-    return {true, {}, int(fresh.size())};
+        queue.dequeue(projectDir, id);
+    queue.pushIndex(projectDir);
+    co_return PlacementsResult{true, {}, int(fresh.size())};
 }
 
 QCoro::Task<PlacementsResult> Placements::move(QString projectDir, Placement placement, PlacementMove to)
 {
-    std::optional<PlacementsResult> failure;
-    try {
-        ProjectStore& store = ProjectStore::of(projectDir);
-        placement = movedPlacement(store, storedPlacement(store, placement.id).value_or(placement), to);
-    } catch (const std::exception& e) {
-        failure = failed(QStringLiteral("moving a placement"), e);
-    }
-    if (failure)
-        co_return *failure;
-    co_return co_await write(std::move(projectDir), std::move(placement), true);
+    const Change moved = [placement, to](ProjectStore& store, const std::optional<Placement>& stored, QString&) {
+        return movedPlacement(store, stored.value_or(placement), to);
+    };
+    return write(std::move(projectDir), placement.id, moved, true);
 }
 
 QCoro::Task<PlacementsResult> Placements::save(QString projectDir, Placement placement)
 {
-    std::optional<PlacementsResult> failure;
-    bool timeMoved = false;
-    try {
-        ProjectStore& store = ProjectStore::of(projectDir);
-        const std::optional<Placement> stored = storedPlacement(store, placement.id);
+    const Change saved = [placement](ProjectStore& store, const std::optional<Placement>& stored, QString& refusal) {
         // Only a new pair of video and channel can meet another placement of it: an older
         // duplicate never blocks a change of time, status, link or note.
         const bool newPair = !stored || stored->channelId != placement.channelId || stored->setId != placement.setId ||
                              stored->vid != placement.vid;
         if (newPair && channelTaken(store, placement, placement.channelId))
-            failure = PlacementsResult{false, takenRefusal()};
-        timeMoved = stored && stored->at != placement.at;
-    } catch (const std::exception& e) {
-        failure = failed(QStringLiteral("saving a placement"), e);
-    }
-    if (failure)
-        co_return *failure;
-    co_return co_await write(std::move(projectDir), std::move(placement), timeMoved);
+            refusal = takenRefusal();
+        return placement;
+    };
+    return write(std::move(projectDir), placement.id, saved, false);
 }
 
-QCoro::Task<PlacementsResult> Placements::write(QString projectDir, Placement placement, bool reschedule)
+QCoro::Task<PlacementsResult> Placements::write(QString projectDir, QString id, Change change, bool reschedule)
 {
     // Only locals after the first suspension: the service may be a temporary.
     PublishQueue& queue = _queue;
-    if (const std::optional<QString> refusal = queue.refusal(projectDir, placement.id))
-        co_return PlacementsResult{false, *refusal};
-    if (queue.posting(projectDir, placement.id))
-        co_return PlacementsResult{false, postingRefusal()};
-    std::optional<PlacementsResult> failure;
+    const std::function<void()> waiting = _waiting;
+    QString refusal;
+    std::optional<Placement> before;
+    Placement after;
     std::optional<Channel> channel;
-    try {
+    const std::function<void()> attempt = [&] {
+        refusal.clear();
+        if (const std::optional<QString> waits = queue.refusal(projectDir, id)) {
+            refusal = *waits;
+            return;
+        }
         ProjectStore& store = ProjectStore::of(projectDir);
-        if (claimedIds(store).contains(placement.id))
-            co_return PlacementsResult{false, postingRefusal()};
-        channel = channelOf(store, placement.channelId);
-        const std::optional<Placement> before = storedPlacement(store, placement.id);
-        store.savePlacement(placement);
-        if (HeldPosts* held = queue.heldPosts())
-            held->changedHere(projectDir, before, placement);
+        if (queue.posting(projectDir, id) || claimedIds(store).contains(id)) {
+            refusal = postingRefusal();
+            return;
+        }
+        before = storedPlacement(store, id);
+        after = change(store, before, refusal);
+        if (!refusal.isEmpty())
+            return;
+        channel = channelOf(store, after.channelId);
+        store.savePlacement(after);
+    };
+    std::optional<PlacementsResult> failure;
+    try {
+        co_await whileBusy(attempt, waiting);
     } catch (const std::exception& e) {
         failure = failed(QStringLiteral("saving a placement"), e);
     }
     if (failure)
         co_return *failure;
-    queue.dequeue(projectDir, placement.id);
+    if (!refusal.isEmpty())
+        co_return PlacementsResult{false, refusal};
+    if (HeldPosts* held = queue.heldPosts())
+        held->changedHere(projectDir, before, after);
+    queue.dequeue(projectDir, id);
     queue.pushIndex(projectDir);
-    if (!reschedule)
+    if (!reschedule && !(before && before->at != after.at))
         co_return PlacementsResult{true};
-    const std::optional<QString> error = co_await queue.reschedule(projectDir, placement, channel);
+    const std::optional<QString> error = co_await queue.reschedule(projectDir, after, channel);
     co_return PlacementsResult{true, error ? redactSecrets(*error, {}) : QString()};
 }
 
-PlacementsResult Placements::deletePlacement(const QString& projectDir, const QString& placementId)
+QCoro::Task<PlacementsResult> Placements::deletePlacement(QString projectDir, QString placementId)
 {
-    if (const std::optional<QString> refusal = deleteRefusal(projectDir, placementId))
-        return {false, *refusal};
+    // Only locals after the first suspension: the service may be a temporary.
+    PublishQueue& queue = _queue;
+    const Placements checks(&queue);
+    const std::function<void()> waiting = _waiting;
+    std::optional<QString> refusal;
+    const std::function<void()> attempt = [&] {
+        refusal = checks.deleteRefusal(projectDir, placementId);
+        if (!refusal)
+            ProjectStore::of(projectDir).deletePlacement(placementId);
+    };
+    std::optional<PlacementsResult> failure;
     try {
-        ProjectStore::of(projectDir).deletePlacement(placementId);
+        co_await whileBusy(attempt, waiting);
     } catch (const std::exception& e) {
-        return failed(QStringLiteral("deleting a placement"), e);
+        failure = failed(QStringLiteral("deleting a placement"), e);
     }
-    if (HeldPosts* held = _queue.heldPosts())
+    if (failure)
+        co_return *failure;
+    if (refusal)
+        co_return PlacementsResult{false, *refusal};
+    if (HeldPosts* held = queue.heldPosts())
         held->madeHere(projectDir, {}, {placementId});
-    _queue.dequeue(projectDir, placementId);
-    _queue.pushIndex(projectDir);
-    return {true};
+    queue.dequeue(projectDir, placementId);
+    queue.pushIndex(projectDir);
+    co_return PlacementsResult{true};
 }
 
 std::optional<QString> Placements::deleteRefusal(const QString& projectDir, const QString& placementId) const

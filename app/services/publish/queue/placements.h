@@ -9,13 +9,20 @@
 // copy of the program on the project claimed for its post (ProjectStore::claimPlacement),
 // or whose outcome still waits for the store (PublishQueue::refusal, said in its words),
 // is never replaced, moved or deleted under it: the plan keeps its row as it is, a move,
-// a save or a delete of it is refused, and its outcome lands on the row it was read from. A placement that
-// only waits in the queue is taken out of it and then changed like any other; the queue
-// picks it up again when it is due.
+// a save or a delete of it is refused, and its outcome lands on the row it was read from. A
+// planned placement whose earlier post may be out (Placement::sent) is kept by the plan as
+// well: a new row in its place would go out by itself. A placement that only waits in the
+// queue is taken out of it and then changed like any other; the queue picks it up again
+// when it is due.
 //
 // What a call makes or changes is the program's own: the record of allowed posts
 // (HeldPosts, through the queue) takes it, so it never waits for the user as a folder's
 // own schedule does.
+//
+// A write that meets a database another program holds waits for it on a timer
+// (data::whileBusy), never inside SQLite's busy wait, so the window stays live; `waiting`
+// is told once when it does, and every try looks again at whether the placement is in
+// flight.
 //
 // Errors: no call throws. A result holds whether the store took the change and, when
 // something is to be told, a short message free of secrets: a refusal, a store failure
@@ -26,8 +33,13 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
+
+namespace data {
+class ProjectStore;
+}
 
 namespace publish {
 
@@ -48,32 +60,38 @@ struct PlacementMove {
 
 class Placements {
 public:
-    // Works with `queue`, the program's queue when null.
-    explicit Placements(PublishQueue* queue = nullptr);
+    // Works with `queue`, the program's queue when null; `waiting` is called when a write
+    // waits for a database another program holds.
+    explicit Placements(PublishQueue* queue = nullptr, std::function<void()> waiting = {});
 
     // Replaces the set's planned placements with `proposed`. Placements that are scheduled,
-    // published, skipped or in flight stay, and the proposed ones for their video and
-    // channel are left out. A proposed placement of a video in `keepMoments` (a row the
-    // user did not move) takes the time of the planned one it replaces on its channel, so
-    // a calendar move survives the save.
-    PlacementsResult savePlan(const QString& projectDir, const QString& setId, const QList<models::Placement>& proposed,
-                              const QSet<QString>& keepMoments = {});
+    // published, skipped, in flight or may be out stay, and the proposed ones for their
+    // video and channel are left out. A proposed placement of a video in `keepMoments` (a
+    // row the user did not move) takes the time of the planned one it replaces on its
+    // channel, so a calendar move survives the save.
+    QCoro::Task<PlacementsResult> savePlan(QString projectDir, QString setId, QList<models::Placement> proposed,
+                                           QSet<QString> keepMoments = {});
     // Moves the stored placement (`placement` when it is gone: it is written again).
     QCoro::Task<PlacementsResult> move(QString projectDir, models::Placement placement, PlacementMove to);
     // Upserts the dialog's placement; a time that differs from the stored one moves the
     // uploaded post too. Refused when it would put its video on a channel that holds the
     // video already (checked only when the channel or the video changes).
     QCoro::Task<PlacementsResult> save(QString projectDir, models::Placement placement);
-    PlacementsResult deletePlacement(const QString& projectDir, const QString& placementId);
+    QCoro::Task<PlacementsResult> deletePlacement(QString projectDir, QString placementId);
     // The delete's refusal while the placement is in flight; none when it may go.
     std::optional<QString> deleteRefusal(const QString& projectDir, const QString& placementId) const;
 
 private:
-    // Writes `placement` unless it is in flight, pushes the index, then moves the uploaded
-    // post when `reschedule`.
-    QCoro::Task<PlacementsResult> write(QString projectDir, models::Placement placement, bool reschedule);
+    // The placement to write, made from the stored one (none when it is gone) on each try;
+    // `refusal` set instead when the change may not be made.
+    using Change = std::function<models::Placement(data::ProjectStore& store,
+                                                   const std::optional<models::Placement>& stored, QString& refusal)>;
+    // Writes the change of placement `id` unless it is in flight, pushes the index, then
+    // moves the uploaded post when `reschedule` or when the time changed.
+    QCoro::Task<PlacementsResult> write(QString projectDir, QString id, Change change, bool reschedule);
 
     PublishQueue& _queue;
+    std::function<void()> _waiting;
 };
 
 } // namespace publish

@@ -4,7 +4,9 @@
 #include "app/data/failure_reason.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
+#include "app/services/publish/post_words.h"
 #include "app/services/publish/publish_errors.h"
+#include "app/services/publish/queue/post_journal.h"
 #include "app/services/publish/queue/post_outcomes.h"
 
 #include <QLoggingCategory>
@@ -33,15 +35,6 @@ std::optional<platform::FileIdentity> databaseAt(const QString& projectDir)
     return platform::fileIdentity(ProjectStore::of(projectDir).dataDir() + QStringLiteral("/project.db"));
 }
 
-// Why the store refused a write, in the interface language.
-QString reasonOf(const DbError& e)
-{
-    if (isBusy(e))
-        return l10n::tr(QStringLiteral("базу проекта держит другая программа"),
-                        QStringLiteral("another program holds the project's database"));
-    return failureReason(e);
-}
-
 } // namespace
 
 // ---- the gate of the running post ----
@@ -53,7 +46,7 @@ public:
     {
     }
 
-    QCoro::Task<void> cross(QString step) override { return _ledger.markMayBeOut(_key, std::move(step), _stopped); }
+    QCoro::Task<void> cross(PostStep step) override { return _ledger.markMayBeOut(_key, step, _stopped); }
 
     void ended(bool mayHaveTaken) override
     {
@@ -161,7 +154,7 @@ QCoro::Task<bool> PostLedger::claim(PublishJob job)
             }
         } catch (const DbError& e) {
             busy = isBusy(e);
-            problem = reasonOf(e);
+            problem = failureReason(e);
             qCWarning(lcQueue) << "cannot claim" << key << "now (" << tries << "):" << e.what();
         }
         if (!busy || tries >= claimTries) {
@@ -188,8 +181,9 @@ std::unique_ptr<PostGate> PostLedger::sending(const QString& key, std::function<
     return std::make_unique<Gate>(*this, key, std::move(stopped));
 }
 
-QCoro::Task<void> PostLedger::markMayBeOut(QString key, QString step, std::function<bool()> stopped)
+QCoro::Task<void> PostLedger::markMayBeOut(QString key, PostStep step, std::function<bool()> stopped)
 {
+    const QString sent = post_words::stepKey(step);
     for (int tries = 1;; ++tries) {
         if ((stopped && stopped()) || _quitting)
             throw PublishStopped();
@@ -200,20 +194,20 @@ QCoro::Task<void> PostLedger::markMayBeOut(QString key, QString step, std::funct
         QString reason;
         try {
             const NoBusyWait hurry;
-            if (!ProjectStore::of(it->projectDir).markPostMayBeOut(it->placementId, it->holder, step))
+            if (!ProjectStore::of(it->projectDir).markPostMayBeOut(it->placementId, it->holder, sent))
                 throw PublishError(l10n::tr(QStringLiteral("Проект больше не держит этот пост за Clipforge; ничего не отправлено."),
                                             QStringLiteral("The project no longer holds this post for Clipforge; nothing was sent.")));
             it->stage = PostStage::mayBeOut;
-            it->sent = step;
+            it->sent = sent;
             notify();
             co_return;
         } catch (const DbError& e) {
             busy = isBusy(e);
-            reason = reasonOf(e);
+            reason = failureReason(e);
             qCWarning(lcQueue) << "cannot mark" << key << "as going out (" << tries << "):" << e.what();
         }
         if (!busy || busyBudgetSpent(tries))
-            throw PublishError(outcomes::markRefused(reason), true); // nothing was sent
+            throw PublishError::worded(post_words::markRefused(reason), true); // nothing was sent
         co_await pause(busyPause(tries));
     }
 }
@@ -322,6 +316,8 @@ void PostLedger::write(QString key)
         const QString projectDir = life.projectDir;
         _lives.remove(key);
         _jobs.remove(key);
+        if (_journaled.contains(store.dataDir()))
+            journal(projectDir);
         notify();
         if (written && _options.recorded)
             _options.recorded(projectDir);
@@ -334,8 +330,9 @@ void PostLedger::refused(const QString& key, const DbError& e)
 {
     PostLife& life = _lives[key];
     ++life.tries;
-    life.storeFailure = reasonOf(e);
+    life.storeFailure = failureReason(e);
     qCWarning(lcQueue) << "the write of" << key << "waits (" << life.tries << "):" << e.what();
+    journal(life.projectDir);
     notify();
     // One timer at a time; past the budget only the ticks try again.
     if (life.timed || !isBusy(e) || busyBudgetSpent(life.tries))
@@ -348,6 +345,30 @@ void PostLedger::refused(const QString& key, const DbError& e)
         it->timed = false;
         write(key);
     });
+}
+
+void PostLedger::journal(const QString& projectDir)
+{
+    if (!ProjectStore::isProject(projectDir)) // a folder moved away: nothing is made in its place
+        return;
+    const QString dataDir = ProjectStore::of(projectDir).dataDir();
+    QList<post_journal::Entry> entries;
+    for (auto it = _lives.cbegin(); it != _lives.cend(); ++it) {
+        const PostLife& life = *it;
+        if (life.stage != PostStage::recorded || !sameFolder(life.projectDir, projectDir))
+            continue;
+        const bool out = life.outcome && life.outcome->status != PlacementStatus::planned;
+        entries.append({life.holder, _jobs.value(it.key()).placement, life.outcome,
+                        out ? std::optional<QString>(QString()) : life.upload});
+    }
+    if (entries.isEmpty() && !_journaled.contains(dataDir))
+        return;
+    if (!_run.hold(dataDir) || !post_journal::keep(dataDir, _run.id(), entries))
+        return;
+    if (entries.isEmpty())
+        _journaled.remove(dataDir);
+    else
+        _journaled.insert(dataDir);
 }
 
 void PostLedger::retryWaiting()
@@ -396,6 +417,15 @@ void PostLedger::recover(const QString& projectDir)
     if (_quitting)
         return;
     ProjectStore& store = ProjectStore::of(projectDir);
+    // What a run that is gone could not write comes first: its claims may wait in it.
+    try {
+        const QStringList written = post_journal::settle(store, _run.id());
+        if (!written.isEmpty())
+            notify();
+    } catch (const DbError& e) { // the next read tries again, and the claims wait for it
+        qCWarning(lcQueue) << "the waiting writes of a gone run in" << projectDir << "stay for now:" << e.what();
+        return;
+    }
     QStringList interrupted;
     for (const PostingClaim& claim : store.postingClaims()) {
         if (claim.run == _run.id() || !PostingRun::gone(store.dataDir(), claim.run))
@@ -403,10 +433,10 @@ void PostLedger::recover(const QString& projectDir)
         // A claim that only held the placement put nothing out; one past its point of no
         // return, or a mark of an older version, may have.
         const bool mayBeOut = claim.mayBeOut || claim.run.isEmpty();
-        const QString sent = !claim.sent.isEmpty() ? claim.sent : l10n::tr(QStringLiteral("пост"), QStringLiteral("the post"));
+        const QString sent = !claim.sent.isEmpty() ? claim.sent : post_words::stepKey(PostStep::post);
         try {
             const NoBusyWait hurry;
-            const bool ended = mayBeOut ? store.endClaim(claim.id, claim.run, outcomes::interrupted(), sent)
+            const bool ended = mayBeOut ? store.endClaim(claim.id, claim.run, post_words::interrupted(), sent)
                                         : store.endClaim(claim.id, claim.run, {});
             if (ended && mayBeOut)
                 interrupted << claim.id;

@@ -8,7 +8,8 @@
 // (claimProblem) until a claim succeeds. The mark of the point of no return is tried again
 // after growing pauses before the request may go. An outcome, a release or a user's change
 // that the store refuses waits in its life, tried again on a timer and then at every tick,
-// until the store takes it. A store whose folder was renamed back opens again by itself
+// until the store takes it; it is kept beside the run's lock as well, so that the next run
+// writes it when this one ends first (post_journal.h). A store whose folder was renamed back opens again by itself
 // (ProjectStore); one moved to a place the user opened again is found by its database's
 // identity, and the outcome lands there.
 //
@@ -21,6 +22,7 @@
 #include "app/services/publish/queue/publish_job.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 #include <chrono>
 #include <functional>
@@ -86,8 +88,8 @@ public:
     void release(const PublishJob& job);
     // The waiting writes, once more (at every tick; also those on a timer).
     void retryWaiting();
-    // Claims of runs that are gone: one that may be out becomes an error the user decides
-    // on; any other is released.
+    // The waiting writes of runs that are gone, then their claims: one that may be out
+    // becomes an error the user decides on; any other is released.
     void recover(const QString& projectDir);
     // The quit sequence: each waiting write is tried once more, then nothing is written;
     // this run's locks go.
@@ -103,7 +105,9 @@ private:
     // keyed anew there).
     data::ProjectStore& storeOf(QString& key);
     void refused(const QString& key, const data::DbError& error);
-    QCoro::Task<void> markMayBeOut(QString key, QString step, std::function<bool()> stopped);
+    // Keeps the waiting writes of the project beside this run's lock (post_journal.h).
+    void journal(const QString& projectDir);
+    QCoro::Task<void> markMayBeOut(QString key, PostStep step, std::function<bool()> stopped);
     QCoro::Task<void> pause(std::chrono::milliseconds delay);
     void notify() const;
 
@@ -112,6 +116,7 @@ private:
     QHash<QString, PostLife> _lives;     // by key
     QHash<QString, PublishJob> _jobs;    // the job of each life, as it was claimed or recorded
     QHash<QString, QString> _claimProblems; // by key
+    QSet<QString> _journaled;               // data folders with waiting writes kept on disk
     bool _quitting = false;
 };
 

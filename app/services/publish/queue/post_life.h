@@ -19,7 +19,7 @@
 //   that outcome and every button honours it.
 //
 // A recorded life without a claim is a write of the queue that waits in the same way (the
-// outcome of a look-up, a Remove). The queue keeps the lives (PostLedger); the screens read
+// outcome of a look-up, a Remove). What waits outlives the run (post_journal.h). The queue keeps the lives (PostLedger); the screens read
 // them through PublishJob::life and the queue's refusals; the recovery at the next start
 // reads their marks in the store.
 #include "app/core/platform/file_identity.h"
@@ -39,7 +39,7 @@ struct PostLife {
     QString placementId;
     QString holder; // the claiming run (this run's id); empty for a write that holds no claim
     PostStage stage = PostStage::claimed;
-    QString sent;        // the request that may have put the post out, in the user's words
+    QString sent;        // the request that may have put the post out (its key, post_words.h)
     bool taken = false;  // a request past the point of no return may have been taken whole
     bool repost = false; // the user chose to post it again (Placement::sent)
     Stop stop = Stop::none;

@@ -1,39 +1,13 @@
 #include "app/services/publish/queue/post_outcomes.h"
 
 #include "app/l10n/tr.h"
-#include "app/services/net/http_exchange.h"
+#include "app/services/net/transport_error.h"
+#include "app/services/publish/post_words.h"
 
 using namespace models;
 using namespace std::chrono_literals;
 
 namespace publish::outcomes {
-
-namespace {
-
-qint64 secondsOf(std::chrono::milliseconds ms)
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(ms).count();
-}
-
-QString checkTheChannel()
-{
-    return l10n::tr(QStringLiteral("проверьте канал, прежде чем публиковать снова."),
-                    QStringLiteral("check the channel before posting again."));
-}
-
-} // namespace
-
-QString interrupted()
-{
-    return l10n::tr(QStringLiteral("Программа остановилась во время публикации — проверьте канал, прежде чем публиковать снова"),
-                    QStringLiteral("The app stopped while posting — check the channel before posting again"));
-}
-
-QString notConnected()
-{
-    return l10n::tr(QStringLiteral("Канал не подключён — выложите вручную или подключите его."),
-                    QStringLiteral("The channel is not connected — post by hand or connect it."));
-}
 
 QString claimProblem(const QString& reason)
 {
@@ -44,34 +18,20 @@ QString claimProblem(const QString& reason)
         .arg(reason);
 }
 
-QString markRefused(const QString& reason)
-{
-    return l10n::tr(QStringLiteral("Проект не смог отметить, что ролик уходит, поэтому он не отправлен: "),
-                    QStringLiteral("The project could not note that the video is going out, so it was not sent: ")) +
-           reason;
-}
-
-QString uploadClosed()
-{
-    return l10n::tr(QStringLiteral("Площадка закрыла загрузку"), QStringLiteral("The platform closed the upload"));
-}
-
 QString transportMessage(const net::TransportError& e)
 {
     switch (e.kind()) {
     case net::TransportError::Kind::socket:
-        return l10n::tr(QStringLiteral("Нет связи с площадкой"), QStringLiteral("No connection to the platform")) +
-               QStringLiteral(": ") + e.message();
+        return post_words::noConnection(e.message());
     case net::TransportError::Kind::timeout:
-        return l10n::tr(QStringLiteral("Площадка не ответила вовремя"), QStringLiteral("The platform did not answer in time"));
+        return post_words::noAnswerInTime();
     case net::TransportError::Kind::protocol:
-        return l10n::tr(QStringLiteral("Соединение оборвалось"), QStringLiteral("The connection broke")) +
-               QStringLiteral(": ") + e.message();
+        return post_words::connectionBroke(e.message());
     case net::TransportError::Kind::io:
     case net::TransportError::Kind::stopped:
         break;
     }
-    return l10n::tr(QStringLiteral("Сбой связи"), QStringLiteral("Connection failure")) + QStringLiteral(": ") + e.message();
+    return post_words::connectionFailure(e.message());
 }
 
 QString unrecorded(const Placement& outcome, const QString& failure)
@@ -82,7 +42,7 @@ QString unrecorded(const Placement& outcome, const QString& failure)
                failure;
     return l10n::tr(QStringLiteral("Проект не смог записать итог публикации: "),
                     QStringLiteral("The project could not record the outcome of the post: ")) +
-           failure + QStringLiteral(" — ") + outcome.error;
+           failure + QStringLiteral(" — ") + post_words::errorText(outcome.error);
 }
 
 Placement posted(const Placement& p, const PublishResult& result, const QDateTime& now)
@@ -145,22 +105,13 @@ Placement failed(const Placement& p, const QString& message, bool retryable, std
     out.attempts = attempt;
     retryIn->reset();
     if (!retryable || attempt >= maxAttempts) {
-        out.error = retryable ? message + QStringLiteral(" — ") +
-                                    l10n::tr(QStringLiteral("не вышло 10 раз подряд, остановился"),
-                                             QStringLiteral("failed 10 times in a row, stopped"))
-                              : message;
+        out.error = retryable ? post_words::stoppedTrying(message, maxAttempts) : message;
         out.retryAt.reset();
         return out;
     }
     const std::chrono::milliseconds delay = after.value_or(5s);
     const QDateTime retryAt = now.addMSecs(delay.count());
-    const QString phrase =
-        delay >= 60s ? l10n::tr(QStringLiteral("повторю в "), QStringLiteral("retry at ")) +
-                           retryAt.toLocalTime().toString(QStringLiteral("HH:mm"))
-                     : l10n::tr(QStringLiteral("повторю через %1 с"), QStringLiteral("retry in %1 s")).arg(secondsOf(delay));
-    out.error = message + QStringLiteral(" — ") + phrase + QStringLiteral(" (") +
-                l10n::tr(QStringLiteral("попытка %1 из %2"), QStringLiteral("attempt %1 of %2")).arg(attempt).arg(maxAttempts) +
-                u')';
+    out.error = post_words::retrying(message, delay, retryAt, attempt, maxAttempts);
     out.retryAt = retryAt;
     *retryIn = delay;
     return out;
@@ -174,22 +125,13 @@ Placement mayBeOut(const Placement& p, const PostLife& life, const QString& mess
     out.retryAt.reset();
     out.sent = life.sent.isEmpty() ? p.sent : life.sent;
     if (!message.isEmpty())
-        out.error = afterPost ? message
-                              : message + l10n::tr(QStringLiteral(" — ролик, возможно, уже вышел; "),
-                                                   QStringLiteral(" — the video may already be out; ")) +
-                                    checkTheChannel();
+        out.error = afterPost ? message : post_words::mayBeOut(message);
     else if (life.stop == PostLife::Stop::removed)
-        out.error = l10n::tr(QStringLiteral("Убран из очереди во время отправки ролика — "),
-                             QStringLiteral("Removed from the queue while the video was being sent — ")) +
-                    checkTheChannel();
+        out.error = post_words::removedWhileSending();
     else if (answered) // "sent" only once the platform answered: bytes handed over may wait in buffers
-        out.error = l10n::tr(QStringLiteral("Публикация остановлена после отправки ролика — "),
-                             QStringLiteral("Posting was stopped after the video was sent — ")) +
-                    checkTheChannel();
+        out.error = post_words::stoppedAfterSent();
     else
-        out.error = l10n::tr(QStringLiteral("Публикация остановлена во время отправки ролика — "),
-                             QStringLiteral("Posting was stopped while the video was being sent — ")) +
-                    checkTheChannel();
+        out.error = post_words::stoppedWhileSending();
     return out;
 }
 

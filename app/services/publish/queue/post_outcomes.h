@@ -1,6 +1,6 @@
 #pragma once
-// The outcomes the posting queue writes on a placement and their words, in the interface
-// language. Pure functions of their inputs.
+// The outcomes the posting queue writes on a placement. Their words are stored in the
+// language-neutral forms of post_words.h. Pure functions of their inputs.
 #include "app/models/placement.h"
 #include "app/services/publish/publish_types.h"
 #include "app/services/publish/queue/post_life.h"
@@ -19,20 +19,13 @@ namespace publish::outcomes {
 // Automatic tries of a failure that may be retried.
 constexpr int maxAttempts = 10;
 
-// "The app stopped while posting — check the channel before posting again" (a claim that
-// may be out, of a run that is gone).
-QString interrupted();
-// "The channel is not connected — post by hand or connect it."
-QString notConnected();
-// A due post whose claim the store refused: why, and that the next check tries again.
+// A due post whose claim the store refused: why, and that the next check tries again (in
+// the interface language: it is shown, never stored).
 QString claimProblem(const QString& reason);
-// A mark of the point of no return the store refused: nothing was sent.
-QString markRefused(const QString& reason);
-// "The platform closed the upload".
-QString uploadClosed();
-// What a transport failure (not a stop) says.
+// The stored form of what a transport failure (not a stop) says.
 QString transportMessage(const net::TransportError& error);
-// What a waiting outcome's overview row says: the store's failure and the outcome.
+// What a waiting outcome's overview row says, in the interface language: the store's
+// failure and the outcome.
 QString unrecorded(const models::Placement& outcome, const QString& failure);
 
 // Posted: published or scheduled, nothing of it may be out any more.
@@ -44,12 +37,13 @@ models::Placement lookedUp(const models::Placement& p, const std::optional<Publi
 // counted as published with a "did not check" note.
 models::Placement removed(const models::Placement& p, bool selfSchedules, const QDateTime& now);
 // A failure before the point of no return: retried after `*retryIn` when it may be, else
-// stopped with its message.
+// stopped with its message (a stored form, or a text).
 models::Placement failed(const models::Placement& p, const QString& message, bool retryable,
                          std::optional<std::chrono::seconds> after, const QDateTime& now,
                          std::optional<std::chrono::milliseconds>* retryIn);
 // A failure, a stop or a Remove once the post may be out: planned with an error that says
-// so, `sent` kept, never retried by itself. `message` is the failure's (empty for a stop);
+// so, `sent` kept, never retried by itself. `message` is the failure's stored form or text
+// (empty for a stop);
 // `afterPost` when it says already that the post may be out; `answered` when a stopped
 // request had its answer.
 models::Placement mayBeOut(const models::Placement& p, const PostLife& life, const QString& message, bool afterPost,

@@ -25,6 +25,9 @@ struct PublishJob {
     // The post's life while the queue holds it (post_life.h): its outcome waits for the
     // store, or it runs; none otherwise (the placement is as its store row says).
     std::optional<PostLife> life;
+    // A planned post the project's folder brought that waits for the user's allowance
+    // (held_posts.h); set in the overview's lists.
+    bool held = false;
 
     // The project folder, "|" and the placement id.
     QString key() const { return keyOf(projectDir, placement.id); }
@@ -39,7 +42,7 @@ struct PublishOverview {
     std::optional<PublishJob> current;
     QList<PublishJob> queued;
     QList<PublishJob> attention; // an error, or missed
-    QList<PublishJob> next;      // planned, not more than 30 minutes late
+    QList<PublishJob> next;      // planned, not more than 30 minutes late (a held one marked `held`)
     QList<PublishJob> uploaded;  // scheduled without an error
     QList<PublishJob> published; // out in the last 7 days, newest first
 

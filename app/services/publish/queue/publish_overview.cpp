@@ -125,13 +125,16 @@ PublishOverview PublishQueue::overview()
             }
             switch (p.status) {
             case PlacementStatus::planned: {
-                // missed(): automatic, no error and more than 30 minutes late; or a claim
-                // the store refused (claimProblems).
+                // missed(): automatic, not held, no error and more than 30 minutes late; or
+                // a claim the store refused (claimProblems). A held post is listed as next
+                // while it is ahead, marked `held`.
                 const bool late = nowMs - atMs > lateMs;
-                if (!p.error.isEmpty() || (late && use.automatic))
+                if (!p.error.isEmpty())
                     attention.push_back({atMs, &rows, r});
                 else if (!late)
                     next.push_back({atMs, &rows, r});
+                else if (use.automatic && !holds(rows.projectDir, p, r.channel))
+                    attention.push_back({atMs, &rows, r});
                 break;
             }
             case PlacementStatus::scheduled:
@@ -150,6 +153,8 @@ PublishOverview PublishQueue::overview()
     }
     out.attention = waitingAttention + withClaimProblems(jobsBy(std::move(attention), false));
     out.next = jobsBy(std::move(next), false);
+    for (PublishJob& job : out.next)
+        job.held = holds(job.projectDir, job.placement, &job.channel);
     out.uploaded += jobsBy(std::move(uploaded), false);
     out.published += jobsBy(std::move(published), true);
     return out;

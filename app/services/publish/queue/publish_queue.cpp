@@ -8,6 +8,7 @@
 #include "app/l10n/tr.h"
 #include "app/models/json_forms.h"
 #include "app/services/net/http_exchange.h"
+#include "app/services/publish/post_words.h"
 #include "app/services/publish/publish_connections.h"
 #include "app/services/publish/queue/held_posts.h"
 #include "app/services/publish/publish_errors.h"
@@ -206,7 +207,7 @@ void PublishQueue::tickRow(const ProjectRows& rows, const ProjectRows::Row& r, q
         return;
     if (rows.claimed.contains(p.id) || busyWith(rows.projectDir, p.id))
         return;
-    if (_options.held && _options.held->holds(rows.projectDir, p, &channel)) // a folder's own schedule waits for the user
+    if (holds(rows.projectDir, p, &channel)) // a folder's own schedule waits for the user
         return;
     // An earlier post may be out: only the user posts it again (a retry they asked for
     // goes on by its time).
@@ -356,7 +357,13 @@ bool PublishQueue::missed(const PublishJob& job)
 {
     const Placement& p = job.placement;
     return p.status == PlacementStatus::planned && autoFor(job.channel) && p.error.isEmpty() &&
-           p.at.msecsTo(now()) > std::chrono::milliseconds(lateLimit).count();
+           p.at.msecsTo(now()) > std::chrono::milliseconds(lateLimit).count() && !holds(job.projectDir, p);
+}
+
+bool PublishQueue::holds(const QString& projectDir, const Placement& placement, const Channel* channel) const
+{
+    return _options.held && placement.status == PlacementStatus::planned &&
+           _options.held->holds(projectDir, placement, channel);
 }
 
 PublishTarget PublishQueue::targetOf(const Channel& channel)
@@ -371,7 +378,7 @@ bool PublishQueue::busyWith(const QString& projectDir, const QString& placementI
     if (_progress.isEmpty() && _queue.isEmpty() && _ledger.empty()) // a tick asks for every placement
         return false;
     const QString key = PublishJob::keyOf(projectDir, placementId);
-    return _progress.contains(key) || _queue.contains(key) || _ledger.find(key);
+    return _progress.contains(key) || _queue.contains(key) || _ledger.find(projectDir, placementId);
 }
 
 std::optional<PublishJob> PublishQueue::findForAction(const QString& projectDir, const QString& placementId)
@@ -528,6 +535,8 @@ void PublishQueue::enqueue(const PublishJob& job, bool now)
     if (_quitting || busyWith(job.projectDir, job.placement.id))
         return;
     const QString key = job.key();
+    if (now && holds(job.projectDir, job.placement)) // the user's act allows it (holds)
+        _options.held->allow(job.projectDir, {job.placement});
     if (now)
         _nowKeys.insert(key);
     _waiting.insert(key, job);
@@ -564,7 +573,7 @@ QCoro::Task<void> PublishQueue::pump()
         // A row changed outside the program while it waited here waits for the user again.
         if (!fresh || (fresh->placement.status != PlacementStatus::planned &&
                        fresh->placement.status != PlacementStatus::scheduled) ||
-            (!asked && _options.held && _options.held->holds(fresh->projectDir, fresh->placement, &fresh->channel))) {
+            (!asked && holds(fresh->projectDir, fresh->placement, &fresh->channel))) {
             ++_version;
             continue;
         }
@@ -599,7 +608,7 @@ QCoro::Task<void> PublishQueue::run(PublishJob job, bool now)
     Publisher* publisher = publisherFor(job.channel.platform);
     if (!publisher || !readConnected(job.channel)) {
         Placement p = job.placement;
-        p.error = outcomes::notConnected();
+        p.error = post_words::notConnected();
         p.retryAt.reset();
         record(job, p);
         co_return;
@@ -640,7 +649,7 @@ QCoro::Task<void> PublishQueue::run(PublishJob job, bool now)
         else
             co_await lookUp(job, *publisher, secrets);
     } catch (const PublishError& e) {
-        fail(job, e.message(), e.retryable(), e.after(), e.isAfterPost());
+        fail(job, e.stored(), e.retryable(), e.after(), e.isAfterPost());
     } catch (const PublishStopped&) {
         // Stopped at a progress report: an upload that had not handed over its whole
         // request put nothing of that request out.
@@ -649,7 +658,7 @@ QCoro::Task<void> PublishQueue::run(PublishJob job, bool now)
         settleStopped(job, false);
     } catch (const net::UploadGone&) {
         _ledger.keepUpload(job, {});
-        fail(job, outcomes::uploadClosed(), true);
+        fail(job, post_words::uploadClosed(), true);
     } catch (const net::TransportError& e) {
         if (e.kind() == net::TransportError::Kind::stopped)
             settleStopped(job, e.answered());

@@ -150,6 +150,15 @@ public:
     // The channels (their labels) where an earlier post of the video may be out, among those
     // publishVideo takes with `again`.
     QStringList mayBeOutFor(const QString& projectDir, const QString& setId, const QString& vid);
+    // The channels (their labels) whose planned post of the video is held (holds), among
+    // those publishVideo takes.
+    QStringList heldFor(const QString& projectDir, const QString& setId, const QString& vid);
+    // Whether the planned placement waits for the user's allowance (held_posts.h): the
+    // queue never posts it by itself. The user's own "Publish now" posts it and allows it,
+    // so that its retries go on by themselves.
+    // `channel`: the placement's channel as the caller read it; null: read from the store.
+    bool holds(const QString& projectDir, const models::Placement& placement,
+               const models::Channel* channel = nullptr) const;
     const PostLedger& ledger() const { return _ledger; }
 
     QList<PublishJob> queued() const;
@@ -163,7 +172,7 @@ public:
     bool connected(const models::Channel& channel);
     bool autoFor(const models::Channel& channel);
     bool anyConnected();
-    // Planned, posting automatically, no error, and more than 30 minutes late.
+    // Planned, posting automatically, not held, no error, and more than 30 minutes late.
     bool missed(const PublishJob& job);
     PublishTarget targetOf(const models::Channel& channel);
     Publisher* publisherFor(const QString& platform) const;
@@ -228,6 +237,10 @@ private:
     bool mayPost(const PublishJob& job, bool again) const;
     void notify();
     QList<PublishJob> withClaimProblems(QList<PublishJob> jobs) const;
+    // The labels of the channels of the video's planned posts that `which` takes, on a
+    // connected channel and not held by the ledger.
+    QStringList channelsOf(const QString& projectDir, const QString& setId, const QString& vid,
+                           const std::function<bool(const models::Placement&)>& which);
 
     Options _options;
     PostLedger _ledger;

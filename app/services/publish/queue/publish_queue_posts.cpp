@@ -37,7 +37,8 @@ bool PublishQueue::saving(const QString& projectDir, const QString& placementId)
     return life && life->waiting();
 }
 
-QStringList PublishQueue::mayBeOutFor(const QString& projectDir, const QString& setId, const QString& vid)
+QStringList PublishQueue::channelsOf(const QString& projectDir, const QString& setId, const QString& vid,
+                                     const std::function<bool(const Placement&)>& which)
 {
     QStringList out;
     const std::optional<ProjectRows> rows = rowsOf(projectDir);
@@ -45,11 +46,21 @@ QStringList PublishQueue::mayBeOutFor(const QString& projectDir, const QString& 
         return out;
     rows->forEach([&](const ProjectRows::Row& r) {
         const Placement& p = *r.placement;
-        if (p.setId == setId && p.vid == vid && p.status == PlacementStatus::planned && !p.sent.isEmpty() &&
-            connected(*r.channel) && !_ledger.find(projectDir, p.id))
+        if (p.setId == setId && p.vid == vid && p.status == PlacementStatus::planned && connected(*r.channel) &&
+            !_ledger.find(projectDir, p.id) && which(p) && !out.contains(r.channel->label()))
             out << r.channel->label();
     });
     return out;
+}
+
+QStringList PublishQueue::mayBeOutFor(const QString& projectDir, const QString& setId, const QString& vid)
+{
+    return channelsOf(projectDir, setId, vid, [](const Placement& p) { return !p.sent.isEmpty(); });
+}
+
+QStringList PublishQueue::heldFor(const QString& projectDir, const QString& setId, const QString& vid)
+{
+    return channelsOf(projectDir, setId, vid, [&](const Placement& p) { return holds(projectDir, p); });
 }
 
 } // namespace publish

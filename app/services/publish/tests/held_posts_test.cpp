@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <atomic>
 
 using namespace models;
 using namespace publish;
@@ -27,7 +28,9 @@ protected:
     void SetUp() override
     {
         QueueTest::SetUp();
-        telegram.setHandler([](const FakeRequest& r) {
+        telegram.setHandler([this](const FakeRequest& r) {
+            if (r.path() == "/bot123:abc/sendVideo" && throttle.exchange(false))
+                return FakeAnswer::of(429, R"({"ok":false,"error_code":429,"parameters":{"retry_after":2}})");
             if (r.path() == "/bot123:abc/sendVideo")
                 return FakeAnswer::of(200, R"({"ok":true,"result":{"message_id":5,"chat":{"id":-1001,"type":"channel"}}})");
             return FakeAnswer::of(404, "{}");
@@ -85,14 +88,15 @@ protected:
     }
 
     HttpFake telegram;
+    std::atomic<bool> throttle = false; // the next whole video is refused with a 429
     std::unique_ptr<HeldPosts> held;
 };
 
 TEST_F(HeldPostsTest, ACloneWaitsForTheUserAndOwnPostsDoNot)
 {
     addChannel(QStringLiteral("tg"), QStringLiteral("telegram"), QStringLiteral("Promo"), false);
-    const PlacementsResult planned =
-        Placements(queue.get()).savePlan(project, QStringLiteral("s1"), {fresh(QStringLiteral("own"), "tg", clock.addSecs(-60))});
+    const PlacementsResult planned = await(
+        Placements(queue.get()).savePlan(project, QStringLiteral("s1"), {fresh(QStringLiteral("own"), "tg", clock.addSecs(-60))}));
     ASSERT_TRUE(planned.stored);
     const QString cloned = clone(QStringLiteral("cloned"));
 
@@ -106,15 +110,37 @@ TEST_F(HeldPostsTest, ACloneWaitsForTheUserAndOwnPostsDoNot)
     EXPECT_EQ(waiting, (QStringList{"retry", "due"}));
     EXPECT_TRUE(held->held(project).isEmpty());
 
-    // Another run of the program reads the same record: still waiting, until the user
-    // allows them.
-    EXPECT_EQ(makeHeld()->held(cloned).size(), 2);
-    queue->tick();
-    EXPECT_TRUE(idle());
-    EXPECT_EQ(posts(), 1);
-    held->allow(cloned, held->held(cloned));
+    // The overview shows them as held: one ahead as next, marked, and the late one not as
+    // missed.
+    const PublishOverview shown = queue->overview();
+    ASSERT_EQ(shown.next.size(), 1);
+    EXPECT_EQ(shown.next[0].placement.id, "due");
+    EXPECT_TRUE(shown.next[0].held);
+    EXPECT_TRUE(shown.attention.isEmpty());
+    EXPECT_FALSE(queue->missed(*queue->jobOf(cloned, QStringLiteral("retry"))));
+    EXPECT_EQ(queue->heldFor(cloned, QStringLiteral("s1"), QStringLiteral("v1")), QStringList({"Telegram · Promo"}));
+
+    // The user's own "Publish now" posts one and allows it: the retry after a refusal goes
+    // on by itself.
+    throttle = true;
+    ASSERT_TRUE(queue->publishNow(cloned, QStringLiteral("due")));
+    ASSERT_TRUE(spinUntil([this] { return idle(); }));
+    EXPECT_EQ(posts(), 2);
+    ASSERT_TRUE(placement(QStringLiteral("due"), cloned).retryAt);
+    clock = *placement(QStringLiteral("due"), cloned).retryAt;
     tickAndSettle();
     EXPECT_EQ(posts(), 3);
+    EXPECT_EQ(placement(QStringLiteral("due"), cloned).status, PlacementStatus::published);
+
+    // Another run of the program reads the same record: the other still waits, until the
+    // user allows it.
+    EXPECT_EQ(makeHeld()->held(cloned).size(), 1);
+    queue->tick();
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(posts(), 3);
+    held->allow(cloned, held->held(cloned));
+    tickAndSettle();
+    EXPECT_EQ(posts(), 4);
     EXPECT_EQ(placement(QStringLiteral("due"), cloned).status, PlacementStatus::published);
     EXPECT_EQ(placement(QStringLiteral("retry"), cloned).status, PlacementStatus::published);
 
@@ -130,8 +156,8 @@ TEST_F(HeldPostsTest, OnlyTheUsersOwnChangesKeepAPostAllowed)
 {
     addChannel(QStringLiteral("tg"), QStringLiteral("telegram"), QStringLiteral("Promo"), false);
     addChannel(QStringLiteral("tg2"), QStringLiteral("telegram"), QStringLiteral("Other"), false);
-    ASSERT_TRUE(Placements(queue.get())
-                    .savePlan(project, QStringLiteral("s1"), {fresh(QStringLiteral("own"), "tg", clock.addDays(1))})
+    ASSERT_TRUE(await(Placements(queue.get())
+                          .savePlan(project, QStringLiteral("s1"), {fresh(QStringLiteral("own"), "tg", clock.addDays(1))}))
                     .stored);
     Placement own = placement(QStringLiteral("own"));
     EXPECT_FALSE(held->holds(project, own));

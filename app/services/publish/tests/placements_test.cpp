@@ -82,7 +82,7 @@ TEST_F(PlacementsTest, APlacementInFlightIsNeitherReplacedNorMovedNorDeleted)
     const QList<Case> cases = {
         {"plan",
          [this](const QString& id) {
-             return service().savePlan(project, "s1", {fresh("new", "tg-" + id, clock.addDays(1))});
+             return testing_support::await(service().savePlan(project, "s1", {fresh("new", "tg-" + id, clock.addDays(1))}));
          },
          true, {}},
         {"drop",
@@ -98,7 +98,7 @@ TEST_F(PlacementsTest, APlacementInFlightIsNeitherReplacedNorMovedNorDeleted)
              return testing_support::await(service().save(project, p));
          },
          false, refusal},
-        {"delete", [this](const QString& id) { return service().deletePlacement(project, id); },
+        {"delete", [this](const QString& id) { return testing_support::await(service().deletePlacement(project, id)); },
          false, deleteRefusal},
     };
     for (publish::PublishQueue* copy : {static_cast<publish::PublishQueue*>(nullptr), other.get()})
@@ -134,8 +134,8 @@ TEST_F(PlacementsTest, APlanSavedDuringAPostRenewsEveryOtherPlannedPlacement)
     postHeld("p");
     addChannel("vk", "vkvideo", "Clips");
     addPlacement("old", "vk", clock.addDays(1));
-    const PlacementsResult result = service().savePlan(
-        project, "s1", {fresh("tgNew", "tg", clock.addDays(2)), fresh("vkNew", "vk", clock.addDays(2))});
+    const PlacementsResult result = testing_support::await(service().savePlan(
+        project, "s1", {fresh("tgNew", "tg", clock.addDays(2)), fresh("vkNew", "vk", clock.addDays(2))}));
     EXPECT_TRUE(result.stored);
     EXPECT_EQ(result.placements, 1);
     QStringList ids;
@@ -146,6 +146,26 @@ TEST_F(PlacementsTest, APlanSavedDuringAPostRenewsEveryOtherPlannedPlacement)
     EXPECT_EQ(indexed, QStringList({project}));
     release();
     EXPECT_EQ(placement("p").status, PlacementStatus::published);
+}
+
+// A planned placement whose earlier post may be out is no placement the plan may renew: a
+// new row in its place would post the video there again by itself.
+TEST_F(PlacementsTest, APlanKeepsAPlacementWhoseEarlierPostMayBeOut)
+{
+    addChannel("tg", "telegram", "News");
+    Placement unsure = addPlacement("unsure", "tg", clock.addSecs(-60));
+    unsure.sent = "the video message";
+    unsure.error = "Posting was stopped while the video was being sent — check the channel before posting again.";
+    unsure.attempts = 1;
+    ASSERT_TRUE(ProjectStore::of(project).savePlacementOutcome(unsure));
+    const PlacementsResult result =
+        testing_support::await(service().savePlan(project, "s1", {fresh("again", "tg", clock.addSecs(-60))}));
+    EXPECT_TRUE(result.stored);
+    EXPECT_EQ(result.placements, 0);
+    EXPECT_EQ(rowsOf("tg"), QList<Placement>({unsure}));
+    queue->tick();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return idle(); }));
+    EXPECT_TRUE(postedIds(*telegram).isEmpty());
 }
 
 TEST_F(PlacementsTest, AWaitingPlacementLeavesTheQueueAndGoesOutAtItsNewTime)
@@ -296,10 +316,11 @@ TEST_F(PlacementsTest, AStoreThatCannotWriteIsToldAndChangesNothing)
     Placement later = p;
     later.at = later.at.addSecs(3600);
     const QList<PlacementsResult> results = {
-        service().savePlan(project, "s1", {fresh("a", "tg", clock.addDays(3)), fresh("b", "tg", clock.addDays(4))}),
+        testing_support::await(
+            service().savePlan(project, "s1", {fresh("a", "tg", clock.addDays(3)), fresh("b", "tg", clock.addDays(4))})),
         moveTo(p, p.at.date().addDays(1)),
         testing_support::await(service().save(project, later)),
-        service().deletePlacement(project, "p"),
+        testing_support::await(service().deletePlacement(project, "p")),
     };
     ProjectStore::of(project).db().exec(QStringLiteral("PRAGMA query_only=0"));
     for (const PlacementsResult& r : results) {

@@ -5,9 +5,12 @@
 // the next start), at most one whole such request reaches the platform, and the row says
 // what may be out and to check the channel; before it the post goes on as before. Remove
 // and Pause end a request that waits for its answer.
+#include "app/data/database.h"
 #include "app/services/net/http_transport.h"
 #include "app/services/net/transport_error.h"
 #include "app/services/publish/platforms/max_publisher.h"
+#include "app/l10n/tr.h"
+#include "app/services/publish/post_words.h"
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/platforms/reply_errors.h"
 #include "app/services/publish/platforms/telegram_publisher.h"
@@ -22,6 +25,7 @@
 #include "publish_queue_fixture.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace models;
@@ -46,7 +50,7 @@ protected:
     struct Platform {
         QString key;
         QByteArray postPath;   // the request that puts the post out (its point of no return)
-        QString step;          // that request in the user's words (Placement::sent)
+        PostStep step;         // that request (Placement::sent keeps its key)
         QByteArray beforePath; // a request before it, or none
         bool textAfter = false; // Telegram's long text after the video: a lost one is a note
     };
@@ -116,6 +120,11 @@ protected:
         options.startTimer = [this](std::chrono::milliseconds delay, bool repeat, std::function<void()> run) {
             timers.append(Timer{delay, repeat, std::move(run)});
         };
+        options.wait = [this](std::chrono::milliseconds) -> QCoro::Task<void> {
+            if (onWait)
+                onWait();
+            co_return;
+        };
         queue = std::make_unique<publish::PublishQueue>(std::move(options));
 
     }
@@ -156,7 +165,15 @@ protected:
     FakeAnswer answer(const FakeRequest& r)
     {
         const QByteArray path = r.path();
+        if (onRequest)
+            onRequest(path);
         const bool asksStatus = r.header("content-range").startsWith("bytes */"); // YouTube: how much it holds
+        if (path == "/upload/youtube/v3/videos")
+            ytHolds = false; // a new session holds nothing
+        else if (path == "/yt-session" && !asksStatus)
+            ytHolds = true;
+        else if (path == "/yt-session" && !ytHolds)
+            return FakeAnswer::of(308); // no byte of it yet
         if (fault && !asksStatus && path == (faultPath.isEmpty() ? path : faultPath))
             for (const Platform& p : platforms)
                 if (path == p.postPath || path == p.beforePath)
@@ -201,7 +218,7 @@ protected:
             return FakeAnswer::of(200, R"({"response":1})");
         if (path == "/upload/youtube/v3/videos")
             return FakeAnswer::of(200, {}, {{"Location", plain.url("/yt-session").toEncoded()}});
-        if (path == "/yt-session") // the whole file in one part, or asked how much it holds: all
+        if (path == "/yt-session") // the whole file in one part, or asked how much it holds once it had it: all
             return FakeAnswer::of(200, R"({"id":"vid1","status":{"privacyStatus":"public"}})");
         return FakeAnswer::of(404, "{}");
     }
@@ -226,14 +243,14 @@ protected:
     }
 
     const QList<Platform> platforms = {
-        {"tg", "/bot123:abc/sendVideo", "the video message"},
-        {"tg", "/bot123:abc/sendMessage", "the video message", {}, true},
-        {"mx", "/messages", "the message with the video", "/uploads"},
-        {"vs", "/method/stories.save", "the story", "/method/stories.getVideoUploadServer"},
-        {"xx", "/2/tweets", "the post", "/2/media/upload/initialize"},
-        {"tt", "/tt-upload", "the last part of the upload", "/v2/post/publish/inbox/video/init/"},
-        {"vv", "/vv-upload", "the video file", "/method/video.save"},
-        {"yt", "/yt-session", "the last part of the upload", "/upload/youtube/v3/videos"},
+        {"tg", "/bot123:abc/sendVideo", PostStep::videoMessage},
+        {"tg", "/bot123:abc/sendMessage", PostStep::videoMessage, {}, true},
+        {"mx", "/messages", PostStep::messageWithVideo, "/uploads"},
+        {"vs", "/method/stories.save", PostStep::story, "/method/stories.getVideoUploadServer"},
+        {"xx", "/2/tweets", PostStep::post, "/2/media/upload/initialize"},
+        {"tt", "/tt-upload", PostStep::lastPart, "/v2/post/publish/inbox/video/init/"},
+        {"vv", "/vv-upload", PostStep::videoFile, "/method/video.save"},
+        {"yt", "/yt-session", PostStep::lastPart, "/upload/youtube/v3/videos"},
     };
     QTemporaryDir certs;
     publish_testing::TestChain chain;
@@ -241,6 +258,9 @@ protected:
     HttpFake tls;
     std::optional<FakeAnswer> fault;
     QByteArray faultPath; // the one request that gets `fault`; empty: every post request
+    bool ytHolds = false; // the YouTube session had the whole file
+    std::function<void(const QByteArray& path)> onRequest; // each request, before its answer
+    std::function<void()> onWait;                          // each pause of a post (no real wait)
 };
 
 FakeAnswer cutShort()
@@ -323,7 +343,7 @@ TEST_F(AnswerLostTest, AnAnswerLostAfterTheWholePostIsNeverSentAgain)
             ASSERT_TRUE(spinUntil([&] { return idle(); }, 20000)) << what;
             EXPECT_EQ(wholeTo(platform.postPath) - before, 1) << what;
             const Placement p = placement(id);
-            const std::string said = what + ": " + p.error.toStdString();
+            const std::string said = what + ": " + post_words::errorText(p.error).toStdString();
             switch (expected(platform, f)) {
             case Outcome::posted:
                 EXPECT_NE(p.status, PlacementStatus::planned) << said;
@@ -336,18 +356,22 @@ TEST_F(AnswerLostTest, AnAnswerLostAfterTheWholePostIsNeverSentAgain)
                 EXPECT_EQ(p.status, PlacementStatus::planned) << said;
                 EXPECT_TRUE(p.sent.isEmpty()) << what;
                 EXPECT_FALSE(p.error.isEmpty()) << what;
-                EXPECT_FALSE(p.error.endsWith(check)) << said;
+                EXPECT_FALSE(post_words::errorText(p.error).endsWith(check)) << said;
                 continue;
             case Outcome::mayBeOut:
                 break;
             }
             EXPECT_EQ(p.status, PlacementStatus::planned) << said;
             EXPECT_EQ(p.attempts, 1) << what;
-            EXPECT_TRUE(p.error.endsWith(check)) << said;
-            EXPECT_EQ(p.sent, platform.step) << what;
+            EXPECT_TRUE(post_words::errorText(p.error).endsWith(check)) << said;
+            EXPECT_EQ(p.sent, post_words::stepKey(platform.step)) << what;
+            l10n::setUiRu(true); // the row reads in the other language as well
+            EXPECT_TRUE(post_words::errorText(p.error).endsWith("проверьте канал, прежде чем публиковать снова.")) << what;
+            EXPECT_FALSE(post_words::stepText(p.sent).contains(QRegularExpression("[a-z]"))) << what;
+            l10n::setUiRu(false);
             EXPECT_FALSE(p.retryAt) << what;
             if (QByteArray(f.name) == "json 503") { // what the platform said
-                EXPECT_TRUE(p.error.contains("HTTP 503")) << said;
+                EXPECT_TRUE(post_words::errorText(p.error).contains("HTTP 503")) << said;
             }
             // Not sent again by a tick, nor by a Retry the user did not confirm.
             fault.reset();
@@ -370,7 +394,6 @@ TEST_F(AnswerLostTest, APostStoppedAtItsPointOfNoReturnWaitsForTheUser)
     enum class Action { pause, remove, restart };
     const QList<std::pair<Action, const char*>> actions = {
         {Action::pause, "pause"}, {Action::remove, "remove"}, {Action::restart, "restart"}};
-    const QString interruptedText = "The app stopped while posting — check the channel before posting again";
     int n = 0;
     for (const auto& [action, name] : actions)
         for (const bool atIt : {false, true})
@@ -410,7 +433,7 @@ TEST_F(AnswerLostTest, APostStoppedAtItsPointOfNoReturnWaitsForTheUser)
                 queue->resume(); // ticks: the recovery, and a post due again
                 ASSERT_TRUE(spinUntil([&] { return idle(); }, 20000)) << what;
                 const Placement p = placement(id);
-                const std::string said = what + ": " + p.error.toStdString();
+                const std::string said = what + ": " + post_words::errorText(p.error).toStdString();
                 if (!atIt) {
                     if (action == Action::remove) {
                         EXPECT_EQ(p.status, PlacementStatus::skipped) << said;
@@ -423,20 +446,18 @@ TEST_F(AnswerLostTest, APostStoppedAtItsPointOfNoReturnWaitsForTheUser)
                     continue;
                 }
                 EXPECT_EQ(p.status, PlacementStatus::planned) << said;
-                EXPECT_EQ(p.sent, platform.step) << what;
+                EXPECT_EQ(p.sent, post_words::stepKey(platform.step)) << what;
                 EXPECT_FALSE(p.retryAt) << what;
                 EXPECT_EQ(wholeTo(platform.postPath) - before, 1) << what;
                 switch (action) {
                 case Action::pause:
-                    EXPECT_EQ(p.error, "Posting was stopped while the video was being sent — check the channel before "
-                                       "posting again.") << what;
+                    EXPECT_EQ(p.error, post_words::stoppedWhileSending()) << what;
                     break;
                 case Action::remove:
-                    EXPECT_EQ(p.error, "Removed from the queue while the video was being sent — check the channel "
-                                       "before posting again.") << what;
+                    EXPECT_EQ(p.error, post_words::removedWhileSending()) << what;
                     break;
                 case Action::restart:
-                    EXPECT_EQ(p.error, interruptedText) << what;
+                    EXPECT_EQ(p.error, post_words::interrupted()) << what;
                     break;
                 }
             }
@@ -453,14 +474,14 @@ TEST_F(AnswerLostTest, ASilentPlatformIsALostAnswerAndARefusedConnectionIsNot)
     options.waits = net::ExchangeWaits::all(std::chrono::milliseconds(300));
     options.context = {chain.root, chain.sub};
     const PostRequest toMessages = [&] { return net::httpCall("POST", tls.url("/messages"), options); };
-    const auto silent = testing_support::errorOf<PublishError>(sendPost({}, "the message", toMessages));
+    const auto silent = testing_support::errorOf<PublishError>(sendPost({}, PostStep::messageWithVideo, toMessages));
     ASSERT_TRUE(silent);
     EXPECT_EQ(silent->message(), lostText);
     EXPECT_FALSE(silent->retryable());
 
     const QUrl refused(QStringLiteral("http://127.0.0.1:%1/messages").arg(publish_testing::freePort()));
     const PostRequest toNowhere = [&] { return net::httpCall("POST", refused, options); };
-    const auto unreached = testing_support::errorOf<net::TransportError>(sendPost({}, "the message", toNowhere));
+    const auto unreached = testing_support::errorOf<net::TransportError>(sendPost({}, PostStep::messageWithVideo, toNowhere));
     ASSERT_TRUE(unreached);
     EXPECT_EQ(unreached->kind(), net::TransportError::Kind::socket);
     EXPECT_FALSE(unreached->afterSend());
@@ -491,7 +512,7 @@ TEST_F(AnswerLostTest, RemoveAndPauseEndARequestWaitingForItsAnswer)
             // the user, not for a tick.
             const Placement kept = placement(hung);
             EXPECT_EQ(kept.status, PlacementStatus::planned);
-            EXPECT_EQ(kept.error,
+            EXPECT_EQ(post_words::errorText(kept.error),
                       "Posting was stopped while the video was being sent — check the channel before posting again.");
             EXPECT_FALSE(kept.retryAt);
             ASSERT_TRUE(queue->publishNow(project, next));
@@ -502,13 +523,118 @@ TEST_F(AnswerLostTest, RemoveAndPauseEndARequestWaitingForItsAnswer)
             ASSERT_TRUE(spinUntil([&] { return !queue->posting(project, hung); }, 5000)) << what;
             const Placement kept = placement(hung);
             EXPECT_EQ(kept.status, PlacementStatus::planned);
-            EXPECT_EQ(kept.error, "Removed from the queue while the video was being sent — check the channel before "
-                                  "posting again.");
-            EXPECT_EQ(kept.sent, "the video message");
+            EXPECT_EQ(post_words::errorText(kept.error),
+                      "Removed from the queue while the video was being sent — check the channel before posting again.");
+            EXPECT_EQ(post_words::stepText(kept.sent), "the video message");
         }
         ASSERT_TRUE(spinUntil([&] { return placement(next).status != PlacementStatus::planned && idle(); }, 5000)) << what;
         EXPECT_EQ(placement(next).status, PlacementStatus::published) << what;
         EXPECT_EQ(requestsTo("/bot123:abc/sendVideo") - before, 1) << what;
     }
     queue->resume();
+}
+
+// The project's database held by another program at each platform's point of no return
+// and at its outcome. The mark before the request waits for the store (the post goes once
+// it frees) and, while the store stays held, nothing of the post is sent: the failure
+// waits and the post goes at its retry. An outcome that waits is honoured by Remove, Retry
+// and Publish now, which refuse it and say why, and lands with its link when the store
+// frees. At most one whole post reaches the platform.
+TEST_F(AnswerLostTest, AHeldStoreNeverLetsAPostGoTwice)
+{
+    enum class Hold { atTheMarkBriefly, atTheMarkThroughout, atTheOutcome };
+    const QList<std::pair<Hold, const char*>> holds = {{Hold::atTheMarkBriefly, "held briefly at the mark"},
+                                                       {Hold::atTheMarkThroughout, "held at the mark"},
+                                                       {Hold::atTheOutcome, "held at the outcome"}};
+    std::optional<data::Database> other;
+    const auto lock = [&] {
+        if (other)
+            return;
+        other.emplace(data::ProjectStore::of(project).dataDir() + "/project.db");
+        other->exec("BEGIN EXCLUSIVE");
+        other->exec("UPDATE meta SET value=value");
+    };
+    const auto unlock = [&] {
+        if (other)
+            other->exec("COMMIT");
+        other.reset();
+    };
+    int n = 0;
+    for (const auto& [hold, name] : holds)
+        for (const Platform& platform : platforms) {
+            const bool atTheMark = hold != Hold::atTheOutcome;
+            if (platform.textAfter || (atTheMark && platform.beforePath.isEmpty()))
+                continue;
+            const std::string what = platform.key.toStdString() + " / " + name;
+            const QByteArray at = atTheMark ? platform.beforePath : platform.postPath;
+            onRequest = [&](const QByteArray& path) {
+                if (path == at)
+                    lock();
+            };
+            int waits = 0;
+            onWait = [&] {
+                if (++waits == 2 && hold == Hold::atTheMarkBriefly)
+                    unlock();
+            };
+            const int before = wholeTo(platform.postPath);
+            const QString id = QStringLiteral("h%1").arg(++n);
+            addPlacement(id, platform.key, clock.addSecs(-60));
+            ASSERT_TRUE(queue->publishNow(project, id)) << what;
+            ASSERT_TRUE(spinUntil([&] { return idle(); }, 20000)) << what;
+            onRequest = nullptr;
+            switch (hold) {
+            case Hold::atTheMarkBriefly:
+                EXPECT_EQ(wholeTo(platform.postPath) - before, 1) << what << post_words::errorText(placement(id).error).toStdString();
+                EXPECT_NE(placement(id).status, PlacementStatus::planned) << what;
+                EXPECT_TRUE(placement(id).sent.isEmpty()) << what;
+                break;
+            case Hold::atTheMarkThroughout: {
+                EXPECT_EQ(wholeTo(platform.postPath) - before, 0) << what;
+                unlock();
+                queue->tick(); // the waiting failure lands
+                const Placement failed = placement(id);
+                EXPECT_EQ(failed.status, PlacementStatus::planned) << what;
+                EXPECT_TRUE(failed.sent.isEmpty()) << what;
+                EXPECT_TRUE(post_words::errorText(failed.error).startsWith("The project could not note")) << what;
+                ASSERT_TRUE(failed.retryAt) << what;
+                clock = *failed.retryAt;
+                queue->tick();
+                ASSERT_TRUE(spinUntil([&] { return idle(); }, 20000)) << what;
+                EXPECT_EQ(wholeTo(platform.postPath) - before, 1) << what;
+                EXPECT_NE(placement(id).status, PlacementStatus::planned) << what;
+                break;
+            }
+            case Hold::atTheOutcome: {
+                EXPECT_EQ(wholeTo(platform.postPath) - before, 1) << what;
+                EXPECT_TRUE(queue->saving(project, id)) << what;
+                EXPECT_NE(queue->shown(project, placement(id)).status, PlacementStatus::planned) << what;
+                for (int round = 0; round < 2; ++round) { // the user's word changes nothing either
+                    const bool again = round == 1;
+                    EXPECT_TRUE(queue->refusal(project, id)) << what;
+                    EXPECT_TRUE(queue->remove(project, id)) << what;
+                    EXPECT_FALSE(queue->retry(project, id, again)) << what;
+                    EXPECT_FALSE(queue->publishNow(project, id, again)) << what;
+                }
+                queue->pause();
+                queue->resume();
+                queue->tick();
+                ASSERT_TRUE(spinUntil([&] { return idle(); }, 20000)) << what;
+                EXPECT_EQ(placement(id).status, PlacementStatus::planned) << what; // not written yet
+                unlock();
+                queue->tick();
+                const Placement p = placement(id);
+                EXPECT_NE(p.status, PlacementStatus::planned) << what;
+                EXPECT_FALSE(p.remoteId.isEmpty() && p.url.isEmpty()) << what;
+                EXPECT_TRUE(p.sent.isEmpty()) << what;
+                EXPECT_FALSE(queue->saving(project, id)) << what;
+                break;
+            }
+            }
+            unlock();
+            clock = clock.addSecs(3600);
+            queue->tick();
+            ASSERT_TRUE(spinUntil([&] { return idle(); }, 20000)) << what;
+            EXPECT_EQ(wholeTo(platform.postPath) - before, 1) << what;
+            onWait = nullptr;
+        }
 }

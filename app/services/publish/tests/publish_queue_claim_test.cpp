@@ -1,6 +1,7 @@
 // Two queues on one project post a placement once, a claim is stale only when its run is
 // gone, an outcome the store refuses waits in memory until it lands, and the screens'
 // actions on a locked store throw nothing.
+#include "app/services/publish/post_words.h"
 #include "app/data/database.h"
 #include "publish_queue_fixture.h"
 
@@ -104,7 +105,7 @@ TEST_F(QueueTest, StartUpRecoveryFailsOnlyClaimsOfRunsThatAreGone)
     const Placement live = placement("live");
     EXPECT_EQ(live.status, PlacementStatus::planned);
     EXPECT_TRUE(live.error.isEmpty()) << live.error.toStdString();
-    EXPECT_EQ(placement("old").error, "The app stopped while posting — check the channel before posting again");
+    EXPECT_EQ(placement("old").error, publish::post_words::interrupted());
     EXPECT_EQ(claimedIds(project), QStringList({"live"}));
 
     telegram->released = true;
@@ -165,6 +166,64 @@ TEST_F(QueueTest, AnOutcomeTheStoreRefusesLandsWhenTheLockGoes)
     EXPECT_EQ(postedIds(*telegram), QStringList({"p"}));
 }
 
+// A write that waits for a held store outlives its run: the quit sequence, or a copy that
+// dies while another goes on, leaves it beside the run's lock, and the next run on the
+// project writes it once the store is free, when the row still stands as the write found
+// it: a post that went out keeps its link, and a removed one is never posted.
+TEST_F(QueueTest, AWaitingWriteOutlivesItsRun)
+{
+    addChannel("tg", "telegram", "News");
+    const QString path = ProjectStore::of(project).dataDir() + "/project.db";
+    int n = 0;
+    for (const bool quits : {true, false})
+        for (const bool posted : {true, false}) {
+            const QString id = QStringLiteral("w%1").arg(++n);
+            SCOPED_TRACE(id.toStdString() + (quits ? " quit" : " death") + (posted ? " posted" : " removed"));
+            const qsizetype calls = telegram->calls.size();
+            Database other(path);
+            addPlacement(id, "tg", posted ? clock.addSecs(-60) : clock.addSecs(3600));
+            if (posted) {
+                telegram->publishSteps = {postHeldUntilReleased()};
+                telegram->released = false;
+                ASSERT_TRUE(queue->publishNow(project, id));
+                ASSERT_TRUE(testing_support::spinUntil([&] { return telegram->calls.size() > calls; }));
+            }
+            other.exec("BEGIN EXCLUSIVE");
+            other.exec("UPDATE meta SET value=value");
+            if (posted) {
+                telegram->released = true;
+                ASSERT_TRUE(testing_support::spinUntil([&] { return idle(); }));
+            } else {
+                EXPECT_FALSE(queue->remove(project, id));
+            }
+            ASSERT_TRUE(queue->saving(project, id));
+            if (quits) { // then a restart
+                queue->stopForQuit();
+                makeQueue();
+            } else { // another copy goes on
+                std::unique_ptr<PublishQueue> dying = std::move(queue);
+                makeQueue();
+                queue->tick();
+                dying.reset();
+            }
+            timers.clear(); // the gone run's
+            queue->tick(); // the store still held: the gone run's writes wait, and so do its claims
+            EXPECT_EQ(placement(id).status, PlacementStatus::planned);
+            EXPECT_TRUE(placement(id).error.isEmpty());
+            other.exec("COMMIT");
+            clock = clock.addSecs(3600 + 60); // the removed one is due
+            queue->tick();
+            ASSERT_TRUE(testing_support::spinUntil([&] { return idle(); }));
+            const Placement p = placement(id);
+            EXPECT_EQ(p.status, posted ? PlacementStatus::published : PlacementStatus::skipped);
+            EXPECT_EQ(p.url, posted ? "https://example.test/v" : "");
+            EXPECT_EQ(telegram->calls.size(), calls + (posted ? 1 : 0));
+            EXPECT_TRUE(claimedIds(project).isEmpty());
+            EXPECT_FALSE(queue->saving(project, id));
+        }
+    EXPECT_TRUE(QDir(ProjectStore::of(project).dataDir() + "/runs").entryList({"*.json"}, QDir::Files).isEmpty());
+}
+
 // A copy of the program that dies while it posts (its lock gone with it) leaves its claim;
 // the copy that goes on running finds it at its next tick, not only at its next start: one
 // past its point of no return as interrupted, one that was only claimed released.
@@ -178,8 +237,8 @@ TEST_F(QueueTest, AClaimOfACopyThatDiedEndsAtTheNextTick)
         "UPDATE placements SET posting=2, sent='the video message', claim='deadRun0000000000' WHERE id='p'");
     ProjectStore::of(project).db().exec("UPDATE placements SET posting=1, claim='deadRun0000000000' WHERE id='q'");
     queue->tick();
-    EXPECT_EQ(placement("p").error, "The app stopped while posting — check the channel before posting again");
-    EXPECT_EQ(placement("p").sent, "the video message");
+    EXPECT_EQ(placement("p").error, publish::post_words::interrupted());
+    EXPECT_EQ(placement("p").sent, "the video message"); // an earlier row's words, kept
     EXPECT_TRUE(placement("q").error.isEmpty());
     EXPECT_TRUE(claimedIds(project).isEmpty());
     EXPECT_TRUE(telegram->calls.isEmpty());
@@ -282,8 +341,7 @@ TEST_F(QueueTest, ALinkPlantedAsTheLockFolderHoldsNoLockAndPostsNothing)
 // pause; at a report of the whole body the platform may have it, so it waits for the user.
 TEST_F(QueueTest, APauseAtAReportOfTheWholeBodyIsNotPostedAgain)
 {
-    const QString sentMessage = "Posting was stopped while the video was being sent — check the channel before "
-                                "posting again.";
+    const QString sentMessage = publish::post_words::stoppedWhileSending();
     for (const double reached : {0.5, 1.0}) {
         SCOPED_TRACE(reached);
         const QString id = reached < 1 ? "part" : "whole";
@@ -292,7 +350,7 @@ TEST_F(QueueTest, APauseAtAReportOfTheWholeBodyIsNotPostedAgain)
         FakeStep step;
         step.progress = {reached};
         step.waitUntilStopped = true;
-        step.crosses = "the video message";
+        step.crosses = publish::PostStep::videoMessage;
         telegram->publishSteps = {step};
         const qsizetype before = telegram->calls.size();
         ASSERT_TRUE(queue->publishNow(project, id));

@@ -1,5 +1,6 @@
 // The publish queue writes outcomes only to placements that still exist, and a post the
 // program was killed in the middle of is not posted again by itself.
+#include "app/services/publish/post_words.h"
 #include "app/services/publish/publish_errors.h"
 #include "publish_queue_fixture.h"
 
@@ -24,7 +25,8 @@ FakeStep heldUntilReleased()
     return step;
 }
 
-const QString interrupted = QStringLiteral("The app stopped while posting — check the channel before posting again");
+const QString interrupted = publish::post_words::interrupted();
+const QString videoMessage = publish::post_words::stepKey(publish::PostStep::videoMessage);
 
 } // namespace
 
@@ -82,7 +84,7 @@ TEST_F(QueueTest, CrashChildPostsAndHangs)
                                                    {{QStringLiteral("token"), QStringLiteral("t")}}));
     known = {dir};
     telegram->publishSteps = {heldUntilReleased()};
-    telegram->publishSteps.first().crosses = "the video message";
+    telegram->publishSteps.first().crosses = publish::PostStep::videoMessage;
     ASSERT_TRUE(queue->publishNow(dir, "p"));
     ASSERT_TRUE(testing_support::spinUntil([&] { return !telegram->calls.isEmpty(); }));
     testing_support::writeFile(QDir(dir).filePath("called"), "1");
@@ -116,11 +118,9 @@ TEST_F(QueueTest, InterruptedPostIsNotPostedAgain)
     EXPECT_TRUE(telegram->calls.isEmpty());
     const Placement p = placement("p");
     EXPECT_EQ(p.status, PlacementStatus::planned);
-    EXPECT_TRUE(p.error == interrupted ||
-                p.error == u"Программа остановилась во время публикации — проверьте канал, прежде чем публиковать снова")
-        << p.error.toStdString();
+    EXPECT_EQ(p.error, interrupted);
     EXPECT_FALSE(p.retryAt);
-    EXPECT_EQ(p.sent, "the video message");
+    EXPECT_EQ(p.sent, videoMessage);
 
     // Only a retry the user confirmed posts it again, once; the next run finds nothing to
     // mend.
@@ -150,7 +150,7 @@ TEST_F(QueueTest, AClaimIsReleasedWhenItsRunIsGoneUnlessThePostMayBeOut)
     addPlacement("q", "tg", clock.addSecs(-60));
     youtube->publishSteps = {heldUntilReleased()};
     telegram->publishSteps = {heldUntilReleased()};
-    telegram->publishSteps.first().crosses = "the video message";
+    telegram->publishSteps.first().crosses = publish::PostStep::videoMessage;
     ASSERT_TRUE(queue->publishNow(project, "p"));
     ASSERT_TRUE(testing_support::spinUntil([&] { return !youtube->calls.isEmpty(); }));
     EXPECT_EQ(ProjectStore::of(project).postingClaims().size(), 1);
@@ -172,7 +172,7 @@ TEST_F(QueueTest, AClaimIsReleasedWhenItsRunIsGoneUnlessThePostMayBeOut)
     makeQueue();
     queue->tick();
     EXPECT_EQ(placement("q").error, interrupted);
-    EXPECT_EQ(placement("q").sent, "the video message");
+    EXPECT_EQ(placement("q").sent, videoMessage);
     ASSERT_TRUE(testing_support::spinUntil([&] { return idle(); }));
     EXPECT_TRUE(ProjectStore::of(project).postingClaims().isEmpty());
     EXPECT_TRUE(placement("p").error.isEmpty());

@@ -1,5 +1,6 @@
 // The publish queue: what a tick enqueues, how outcomes and failures land on the
 // placements, posting now, looking uploads up, removing, pausing and quitting.
+#include "app/services/publish/post_words.h"
 #include "app/services/publish/publish_errors.h"
 #include "publish_queue_fixture.h"
 
@@ -144,7 +145,7 @@ TEST_F(QueueTest, FailuresAreWordedAndRetried)
         ASSERT_TRUE(queue->publishNow(project, c.name));
         const Placement p = placement(c.name);
         EXPECT_EQ(p.status, PlacementStatus::planned) << c.name;
-        EXPECT_EQ(p.error, c.error_) << c.name;
+        EXPECT_EQ(publish::post_words::errorText(p.error), c.error_) << c.name;
         EXPECT_EQ(p.attempts, c.attempts) << c.name;
         EXPECT_EQ(p.retryAt, c.retryInMs ? std::optional(clock.addMSecs(*c.retryInMs)) : std::nullopt) << c.name;
         EXPECT_EQ(p.upload.isEmpty(), QString(c.name) == "gone") << c.name;
@@ -224,7 +225,7 @@ TEST_F(QueueTest, ChannelDisconnectedWhileWaiting)
     ASSERT_TRUE(testing_support::spinUntil([this] { return idle(); }));
     EXPECT_TRUE(vk->calls.isEmpty());
     const Placement p = placement("second");
-    EXPECT_EQ(p.error, "The channel is not connected — post by hand or connect it.");
+    EXPECT_EQ(publish::post_words::errorText(p.error), "The channel is not connected — post by hand or connect it.");
     EXPECT_EQ(p.attempts, 3);
     EXPECT_EQ(p.retryAt, std::nullopt);
 }
@@ -366,12 +367,12 @@ TEST_F(QueueTest, AStoppedPostSaysHowFarItGot)
         addPlacement(c.name, "tg", clock.addSecs(-60));
         telegram->publishSteps = {failing(std::make_exception_ptr(
             TransportError(TransportError::Kind::stopped, "the request was stopped", c.afterSend, c.answered)))};
-        telegram->publishSteps.first().crosses = "the video message"; // as sendPost: refused when not whole
+        telegram->publishSteps.first().crosses = publish::PostStep::videoMessage; // as sendPost: refused when not whole
         telegram->publishSteps.first().refusedAtGate = !c.afterSend;
         ASSERT_TRUE(queue->publishNow(project, c.name));
         const Placement p = placement(c.name);
         EXPECT_EQ(p.status, PlacementStatus::planned) << c.name;
-        EXPECT_EQ(p.error, c.error) << c.name;
+        EXPECT_EQ(publish::post_words::errorText(p.error), c.error) << c.name;
         EXPECT_EQ(p.attempts, c.error.isEmpty() ? 0 : 1) << c.name;
         EXPECT_FALSE(p.retryAt) << c.name;
     }

@@ -2,6 +2,7 @@
 // loopback TikTok: the copy that holds the post's claim is killed (kill -9) once TikTok has
 // the whole last chunk of the upload, whose answer it holds; the other copy, ticking all
 // along, never sends an init or a chunk of that post, and shows it as interrupted.
+#include "app/services/publish/post_words.h"
 #include "app/services/publish/platforms/tiktok_publisher.h"
 #include "publish_queue_fixture.h"
 #include "testing/publish/http_fake.h"
@@ -144,8 +145,8 @@ TEST_F(QueueTest, AKilledCopysTikTokUploadIsNeverSentAgainByTheOther)
     ASSERT_TRUE(testing_support::spinUntil([&] { return !other->current() && other->queued().isEmpty(); }));
     const Placement p = placement("p", big);
     EXPECT_EQ(p.status, PlacementStatus::planned);
-    EXPECT_EQ(p.error, "The app stopped while posting — check the channel before posting again");
-    EXPECT_EQ(p.sent, "the last part of the upload");
+    EXPECT_EQ(publish::post_words::errorText(p.error), "The app stopped while posting — check the channel before posting again.");
+    EXPECT_EQ(publish::post_words::stepText(p.sent), "the last part of the upload");
     EXPECT_TRUE(ProjectStore::of(big).postingClaims().isEmpty());
     EXPECT_EQ(tiktok.requestsTo("/v2/post/publish/inbox/video/init/").size(), 1);
     EXPECT_EQ(whole(), 1);

@@ -115,7 +115,7 @@ TEST_F(PlanTest, WithoutPlacementsTheProposalStartsTomorrowAndSavesAtOnce)
     for (const PlanRow& r : s.rows)
         EXPECT_TRUE(r.enabled);
     EXPECT_TRUE(s.canSave());
-    EXPECT_EQ(s.save().placements, 7); // 2 + 1 + 2 + 2
+    EXPECT_EQ(testing_support::await(s.save()).placements, 7); // 2 + 1 + 2 + 2
     EXPECT_FALSE(s.dirty);
     const QString day = tomorrow.toString("dd.MM");
     EXPECT_EQ(stored().first(), "main@yt " + day + " 18:00 planned");
@@ -143,7 +143,7 @@ TEST_F(PlanTest, SavingKeepsPublishedPlacementsAndRenewsPlannedOnes)
     EXPECT_FALSE(s.rows[1].enabled); // the set has placements, this video none
     EXPECT_EQ(s.rows[0].channelIds, QSet<QString>({"yt", "tg"}));
     EXPECT_FALSE(s.rows[0].time); // the first placement's time is its channel's own: no override
-    EXPECT_EQ(s.save().placements, 1);
+    EXPECT_EQ(testing_support::await(s.save()).placements, 1);
     const auto list = store().placements({.setId = QString("s1")});
     ASSERT_EQ(list.size(), 2);
     EXPECT_EQ(list[0].id, "pub");
@@ -320,7 +320,7 @@ TEST_F(PlanTest, ASaveKeepsTheCalendarsMovesOfRowsWhoseDayWasNotSet)
 
     // An unrelated change: the main video goes to the second channel too.
     view->cards()[0]->chips()[1]->click();
-    ASSERT_TRUE(view->state().save().stored);
+    ASSERT_TRUE(testing_support::await(view->state().save()).stored);
     EXPECT_EQ(stored(), QStringList({"main@tg1 18.12 18:00 planned", "main@tg2 18.12 18:00 planned",
                                      "s01@tg1 19.12 19:00 planned", "s01@tg2 20.12 19:00 planned"}));
 
@@ -328,7 +328,7 @@ TEST_F(PlanTest, ASaveKeepsTheCalendarsMovesOfRowsWhoseDayWasNotSet)
     view = show(new ui::PlanView(_project, "s1", &_window));
     view->cards()[1]->plus()->click();
     EXPECT_EQ(view->cards()[1]->dateLabel()->text(), "20.12 Sun");
-    ASSERT_TRUE(view->state().save().stored);
+    ASSERT_TRUE(testing_support::await(view->state().save()).stored);
     EXPECT_EQ(stored(), QStringList({"main@tg1 18.12 18:00 planned", "main@tg2 18.12 18:00 planned",
                                      "s01@tg1 20.12 19:00 planned", "s01@tg2 20.12 19:00 planned"}));
 }
@@ -395,7 +395,7 @@ TEST_F(PlanTest, BerlinDaysAreCalendarDays)
 
     s.setLaunch(QDate(2025, 3, 29));
     s.rows[1].day = 3;
-    s.save();
+    testing_support::await(s.save());
     EXPECT_EQ(stored(), QStringList({"main@yt 29.03 18:00 planned", "s01@yt 01.04 18:00 planned"}));
     PlanViewState back = plan();
     EXPECT_EQ(back.launch, QDate(2025, 3, 29));
@@ -409,7 +409,7 @@ TEST_F(PlanTest, BerlinDaysAreCalendarDays)
     const detail::PlanChip gap = s.chip(s.rows[0], store().channels()[0]);
     EXPECT_EQ(gap.at.time(), QTime(3, 30));
     EXPECT_TRUE(gap.label.endsWith(" · 03:30")) << gap.label.toStdString();
-    s.save();
+    testing_support::await(s.save());
     EXPECT_TRUE(stored().contains("main@yt 30.03 03:30 planned")) << stored().join(", ").toStdString();
 }
 

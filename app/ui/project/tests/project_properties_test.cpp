@@ -21,6 +21,7 @@
 #include "testing/settings_in.h"
 #include "testing/shots.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
@@ -420,7 +421,10 @@ TEST_F(ProjectPropertiesTest, ChannelsOfOtherProjectsAreTakenOverUnlessAlreadyHe
     await(std::move(closing));
 }
 
-TEST_F(ProjectPropertiesTest, StoreErrorsShowAsNoticesAndKeepWhatWasTyped)
+// A database another program holds: the project's own fields are refused at once with why
+// (the window never waits for the lock) and stay typed; a channel change waits for the lock
+// on a timer, says so, and lands once it goes.
+TEST_F(ProjectPropertiesTest, AHeldStoreIsToldAndKeepsWhatWasTyped)
 {
     QDialog* d = nullptr;
     auto closing = open(d);
@@ -428,22 +432,25 @@ TEST_F(ProjectPropertiesTest, StoreErrorsShowAsNoticesAndKeepWhatWasTyped)
     child<QLineEdit>(d, "projectName")->setText("Typed name");
     Database other(store().dataDir() + QStringLiteral("/project.db"));
     other.exec(QStringLiteral("BEGIN EXCLUSIVE"));
-    press(d, "okButton"); // waits out the busy timeout
-    const QString error = ui::SnackHost::of(d)->currentText();
-    EXPECT_FALSE(error.isEmpty());
+    QElapsedTimer pressed;
+    pressed.start();
+    press(d, "okButton");
+    EXPECT_LT(pressed.elapsed(), 1000);
+    EXPECT_TRUE(ui::SnackHost::of(d)->currentText().contains("another program holds the project's database"))
+        << ui::SnackHost::of(d)->currentText().toStdString();
     EXPECT_TRUE(d->isVisible());
     EXPECT_EQ(child<QLineEdit>(d, "projectName")->text(), "Typed name");
-    // A channel change meets the same error: a notice, no channel, the dialog open.
     ui::SnackHost::of(d)->hideCurrent();
     press(d, "addChannel");
     QDialog* add = modal("channelDialog");
     ASSERT_TRUE(add);
     child<QLineEdit>(add, "channelName")->setText("Main");
     press(add, "okButton");
-    EXPECT_TRUE(spinUntil([&] { return ui::SnackHost::of(d)->currentText() == error; }));
+    EXPECT_TRUE(spinUntil([&] { return ui::SnackHost::of(d)->currentText().startsWith("Another program holds"); }));
     EXPECT_EQ(QApplication::activeModalWidget(), d);
-    other.exec(QStringLiteral("ROLLBACK"));
     EXPECT_TRUE(store().channels().isEmpty());
+    other.exec(QStringLiteral("ROLLBACK"));
+    EXPECT_TRUE(spinUntil([&] { return store().channels().size() == 1; }, 5000));
     press(d, "okButton");
     await(std::move(closing));
     EXPECT_EQ(store().meta().name, "Typed name");

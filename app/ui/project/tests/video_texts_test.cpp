@@ -15,6 +15,7 @@
 #include "app/ui/editing/video_editor.h"
 #include "app/ui/editing/video_texts.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -233,7 +234,8 @@ TEST_F(VideoTextsTest, AnMdChangedOutsideIsLoadedOrAskedAbout)
 }
 
 // The reload after an outside change, while another program holds the project's store:
-// the refused write is a notice on the pane, not an exception through the event loop.
+// the refused write is a notice on the pane that says so at once, not a wait for the lock
+// nor an exception through the event loop.
 TEST_F(VideoTextsTest, AnMdChangedOutsideWhileTheStoreIsHeldLeavesANotice)
 {
     ui::SetView* v = view();
@@ -242,9 +244,21 @@ TEST_F(VideoTextsTest, AnMdChangedOutsideWhileTheStoreIsHeldLeavesANotice)
     other.exec("BEGIN EXCLUSIVE");
     other.exec("UPDATE meta SET value=value");
     writeFile(mdFile("main"), "---\ntitle: From the agent\n---\n");
-    ASSERT_TRUE(spinUntil([&] { return snackText().contains("locked"); }, 15000)) << snackText().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return snackText().contains("another program holds the project's database"); }, 15000))
+        << snackText().toStdString();
+    // A save meanwhile is refused at once, with why, and keeps the edit.
+    press(t, "textsEditSave");
+    t->titleField()->setText("Typed while held");
+    QElapsedTimer took;
+    took.start();
+    press(t, "textsEditSave");
+    EXPECT_LT(took.elapsed(), 1000);
+    EXPECT_EQ(snackText(), "The texts were not saved: another program holds the project's database");
+    EXPECT_EQ(t->titleField()->text(), "Typed while held");
     other.exec("COMMIT");
-    EXPECT_EQ(t->video().title, "From the agent");
+    EXPECT_EQ(t->video().title, "Typed while held");
+    press(t, "textsEditSave");
+    EXPECT_EQ(sqlite("select title from videos where vid='main'"), "Typed while held");
 }
 
 TEST_F(VideoTextsTest, AFailedSaveKeepsThePaneItsEditsAndItsVideo)

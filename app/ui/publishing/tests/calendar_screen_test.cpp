@@ -3,6 +3,7 @@
 #include "app/ui/publishing/calendar_widgets.h"
 #include "testing/ui/calendar_fixture.h"
 #include "app/ui/publishing/placement_dialog.h"
+#include "app/ui/publishing/publish_queue_texts.h"
 #include "testing/ui/dialog_driver.h"
 
 #include "app/core/utils.h"
@@ -672,6 +673,55 @@ TEST_F(CalendarTest, ChipsAndCardsAreNamedAndOpenFromTheKeyboard)
         testing_support::saveShot(s.get(), QStringLiteral("calendar-chip-focus-") + (b == Brightness::dark ? "dark" : "light"));
     }
     ui::applyTheme(buildTheme(Brightness::light));
+}
+
+// A post the project's folder brought waits for the user, and every view of it says so: the
+// calendar's chip and card, the placement window and the queue's overview; once allowed it
+// reads as planned again.
+TEST_F(CalendarTest, AHeldPostIsShownAsHeldEverywhere)
+{
+    makeQueue(true);
+    connect(a, "ya");
+    const Placement p = placement(a, "p1", "ya", QDateTime(QDate(2026, 12, 15), QTime(10, 0)));
+    const QString heldText = "held — came with the project's folder, not posted until you allow it";
+    auto s = screen();
+    ASSERT_TRUE(testing_support::activate(s.get()));
+    spinUntil([&] { return !s->reloadPending(); }, 3000);
+    const auto chipName = [&] {
+        QApplication::processEvents();
+        for (CalendarCell* c : s->body()->findChildren<CalendarCell*>())
+            if (!c->chips().isEmpty())
+                return ui::accessibleNameOf(c);
+        return QString();
+    };
+    EXPECT_EQ(chipName(), "A launch video about the product, YouTube · Main, 10:00, " + heldText);
+    const QList<publish::PublishJob> next = queue->overview().next;
+    ASSERT_EQ(next.size(), 1);
+    EXPECT_TRUE(next[0].held);
+    EXPECT_EQ(queue_texts::planText({.held = next[0].held}), heldText);
+
+    ui::PlacementDialogOptions options;
+    options.queue = queue.get();
+    options.now = [this] { return now; };
+    auto* d = new ui::PlacementDialog(s->state().visible().value(indexOf(*s, a, "p1")), {}, std::move(options), &host);
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    d->show();
+    EXPECT_TRUE(d->publishText()->text().startsWith("This post came with the project's folder"))
+        << d->publishText()->text().toStdString();
+    d->reject();
+
+    s->setMode(CalendarMode::list);
+    QApplication::processEvents();
+    ASSERT_TRUE(s->list());
+    const calendar::CalendarListModel& rows = *s->list()->rows();
+    ASSERT_EQ(rows.rowCount(), 2);
+    EXPECT_EQ(rows.row(1).subtitle, "Alpha · YouTube · Main · EN · " + heldText);
+
+    held->allow(a, {p});
+    s->setMode(CalendarMode::week);
+    s->reload();
+    EXPECT_EQ(chipName(), "A launch video about the product, YouTube · Main, 10:00, planned");
+    EXPECT_FALSE(queue->overview().next.value(0).held);
 }
 
 TEST_F(CalendarTest, AScheduledYouTubeDropSendsOneVideosUpdateWithTheNewTime)

@@ -2,7 +2,9 @@
 #include "testing/ui/dialog_driver.h"
 #include "testing/ui/calendar_fixture.h"
 
+#include "app/services/publish/post_words.h"
 #include "app/services/publish/publish_errors.h"
+#include "app/ui/publishing/publish_queue_texts.h"
 #include "app/ui/common/pickers.h"
 #include "testing/ui/looks.h"
 #include "testing/ui/named_controls.h"
@@ -12,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 
 using namespace core;
@@ -398,6 +401,67 @@ TEST_F(PlacementDialogTest, OpenProjectClosesWithoutAResultAndOpensTheProject)
     spinUntil([&] { return done; }, 3000);
     EXPECT_FALSE(result);
     EXPECT_EQ(opened, QStringList({a}));
+}
+
+// What a post left on its row (the step that may be out, the queue's words) is stored
+// language-neutral and shown in the interface language; the rows an earlier version wrote
+// in the words of one language read in the other as well, and a platform's own text stays.
+TEST_F(PlacementDialogTest, ARowsWordsFollowTheInterfaceLanguage)
+{
+    using namespace publish;
+    using namespace std::chrono_literals;
+    struct Case {
+        QString error;
+        QString sent;
+        QString en;
+        QString ru;
+    };
+    const QString retried = post_words::retrying(post_words::noConnection("refused"), 5s, now, 1, 10);
+    const QList<Case> cases = {
+        {post_words::interrupted(), post_words::stepKey(PostStep::videoMessage),
+         "The app stopped while posting — check the channel before posting again.",
+         "Программа остановилась во время публикации — проверьте канал, прежде чем публиковать снова."},
+        {"Программа остановилась во время публикации — проверьте канал, прежде чем публиковать снова", "сообщение с роликом",
+         "The app stopped while posting — check the channel before posting again.",
+         "Программа остановилась во время публикации — проверьте канал, прежде чем публиковать снова."},
+        {"Busy — the video may already be out; check the channel before posting again.", "the last part of the upload",
+         "Busy — the video may already be out; check the channel before posting again.",
+         "Busy — ролик, возможно, уже вышел; проверьте канал, прежде чем публиковать снова."},
+        {post_words::errorAfterPost("HTTP 503"), post_words::stepKey(PostStep::story),
+         "The platform answered with an error after the whole post was sent (HTTP 503) — check the channel before "
+         "posting again.",
+         "Площадка ответила ошибкой, когда пост уже был отправлен целиком (HTTP 503) — проверьте канал, прежде чем "
+         "публиковать снова."},
+        {retried, {}, "No connection to the platform: refused — retry in 5 s (attempt 1 of 10)",
+         "Нет связи с площадкой: refused — повторю через 5 с (попытка 1 из 10)"},
+        {"The bot was blocked", {}, "The bot was blocked", "The bot was blocked"},
+    };
+    connect(a, "ta");
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString id = QStringLiteral("w%1").arg(++n);
+        Placement p = placement(a, id, "ta", QDateTime(QDate(2026, 12, 15), QTime(10, 0)));
+        p.error = c.error;
+        ProjectStore::of(a).savePlacement(p);
+        ProjectStore::of(a).db().exec("UPDATE placements SET sent='" + c.sent + "' WHERE id='" + id + "'");
+        for (const bool ru : {false, true}) {
+            l10n::setUiRu(ru);
+            const std::string what = id.toStdString() + (ru ? " ru" : " en");
+            ui::PlacementDialog* d = open(a, id);
+            EXPECT_EQ(d->errorText()->text(), ru ? c.ru : c.en) << what;
+            d->reject();
+            if (c.sent.isEmpty())
+                continue;
+            const std::optional<PublishJob> job = queue->jobOf(a, id);
+            ASSERT_TRUE(job) << what;
+            const QString asked = queue_texts::repostText(*job);
+            EXPECT_TRUE(asked.contains(ru ? c.ru : c.en)) << what << ": " << asked.toStdString();
+            const QString step = post_words::stepText(c.sent);
+            EXPECT_TRUE(asked.contains(step)) << what << ": " << asked.toStdString();
+            EXPECT_EQ(step.contains(QRegularExpression("[a-z]")), !ru) << what << ": " << step.toStdString();
+        }
+    }
+    l10n::setUiRu(false);
 }
 
 TEST_F(PlacementDialogTest, ShotsInBothLanguagesAndThemes)

@@ -2,7 +2,10 @@
 // second connection holds the database with the program's own busy timeout: the screens
 // show it as it will be ("Posted — the result is being saved…"), Remove, Retry, Pause and
 // "Publish now" refuse it with a sentence that says why, no click waits for the lock, and
-// the outcome lands once the lock goes, whatever was clicked.
+// the outcome lands once the lock goes, whatever was clicked. The placement window's own
+// Save and Delete on such a store wait for it on a timer, say so, and land after.
+#include "app/data/busy_retry.h"
+#include "app/services/publish/post_words.h"
 #include "app/data/database.h"
 #include "app/services/calendar_data.h"
 #include "app/ui/common/snack_bar.h"
@@ -11,6 +14,7 @@
 #include "app/ui/publishing/publish_queue_texts.h"
 #include "app/ui/publishing/publish_queue_tile.h"
 #include "app/ui/publishing/publish_queue_view.h"
+#include "testing/held_database.h"
 #include "testing/ui/dialog_driver.h"
 #include "testing/ui/queue_view_fixture.h"
 
@@ -27,56 +31,8 @@ using namespace queue_view_testing;
 
 namespace {
 
-// Holds the project's database from a second connection (as `sqlite3` with BEGIN EXCLUSIVE
-// would) until it is let go.
-class StoreHolder {
-public:
-    explicit StoreHolder(const QString& path)
-        : _thread([this, path] {
-              data::Database other(path);
-              other.exec(QStringLiteral("BEGIN EXCLUSIVE"));
-              other.exec(QStringLiteral("UPDATE meta SET value=value"));
-              _holding.set_value();
-              while (!_release)
-                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-              other.exec(QStringLiteral("COMMIT"));
-          })
-    {
-        _holding.get_future().wait();
-    }
-    ~StoreHolder() { letGo(); }
-    void letGo()
-    {
-        _release = true;
-        if (_thread.joinable())
-            _thread.join();
-    }
-
-private:
-    std::promise<void> _holding;
-    std::atomic<bool> _release{false};
-    std::thread _thread;
-};
-
-// The longest pause of the event loop while it lives, seen by a 10 ms timer.
-class StallWatch {
-public:
-    StallWatch()
-    {
-        _timer.setInterval(10);
-        QObject::connect(&_timer, &QTimer::timeout, [this] {
-            _longest = std::max(_longest, _since.restart());
-        });
-        _since.start();
-        _timer.start();
-    }
-    qint64 longest() const { return _longest; }
-
-private:
-    QTimer _timer;
-    QElapsedTimer _since;
-    qint64 _longest = 0;
-};
+using testing_support::StallWatch;
+using testing_support::StoreHolder;
 
 class SavingTest : public QueueViewFixture {
 protected:
@@ -127,14 +83,14 @@ protected:
     void postHeld(const QString& id, std::exception_ptr error = {})
     {
         publish_testing::FakeStep step;
-        step.crosses = "the video message";
+        step.crosses = publish::PostStep::videoMessage;
         step.waitUntilReleased = true;
         step.error = error;
         telegram->publishSteps = {step};
         telegram->released = false;
         ASSERT_TRUE(queue->publishNow(dir, id));
         ASSERT_TRUE(spinUntil([&] { return telegram->calls.size() > 0 && queue->current(); }));
-        ASSERT_TRUE(spinUntil([&] { return sql("select sent from placements where id='" + id + "'") == "the video message"; }))
+        ASSERT_TRUE(spinUntil([&] { return sql("select sent from placements where id='" + id + "'") == "video-message"; }))
             << sql("select id, status, posting, claim, sent, error from placements").toStdString() << " current "
             << (queue->current() ? queue->current()->placement.id.toStdString() : "none") << " calls " << telegram->calls.size();
     }
@@ -191,8 +147,7 @@ TEST_F(SavingTest, AWaitingOutcomeIsShownAsItWillBeAndEveryButtonSaysWhy)
     queue->tick(); // the waiting write, once more
     ASSERT_TRUE(spinUntil([&] { return !queue->saving(dir, "fails"); }));
     EXPECT_EQ(sql("select status, sent, error from placements where id='fails'"),
-              "planned|the video message|The bot was blocked — the video may already be out; check the channel before "
-              "posting again.");
+              "planned|video-message|" + publish::post_words::mayBeOut("The bot was blocked"));
 
     // A post that is out, its outcome waiting: shown as posted, not as next on the schedule;
     // Pause pauses and says the result is still being saved; the outcome lands after.
@@ -248,6 +203,55 @@ TEST_F(SavingTest, AWaitingOutcomeIsShownAsItWillBeAndEveryButtonSaysWhy)
     EXPECT_EQ(sql("select posting from placements where id='posts'"), "0");
     EXPECT_EQ(telegram->calls.size(), 2);
     queue->resume();
+}
+
+// No outcome waits: the window's own writes meet the held store, wait for it without a stall,
+// say so in the window, and land once it is free; the window closes after each.
+TEST_F(SavingTest, ThePlacementWindowsSaveAndDeleteWaitForAHeldStoreAndLand)
+{
+    placement("kept", "tg", now.addSecs(5 * 3600));
+    placement("gone", "tg", now.addSecs(6 * 3600));
+    const auto entryOf = [&](const QString& id) {
+        for (const services::CalendarEntry& e : services::loadCalendar(now.addDays(-1), now.addDays(1)).entries)
+            if (e.placement.id == id)
+                return e;
+        ADD_FAILURE() << "no entry " << id.toStdString();
+        return services::CalendarEntry{};
+    };
+    for (const bool remove : {false, true}) {
+        const QString id = remove ? "gone" : "kept";
+        SCOPED_TRACE(id.toStdString());
+        ui::PlacementDialogOptions options;
+        options.queue = queue.get();
+        auto* details = new ui::PlacementDialog(entryOf(id), {}, std::move(options), &host);
+        QPointer<ui::PlacementDialog> alive(details);
+        details->open();
+        ASSERT_TRUE(spinUntil([&] { return details->isVisible(); }));
+        details->noteField()->setText("typed");
+        StoreHolder held(database());
+        StallWatch stalls;
+        const QString waits = "Another program holds the project's database";
+        const QString said = clicked([&] { dialog_testing::press(details, remove ? "deleteButton" : "saveButton"); }, details);
+        if (remove) {
+            QDialog* question = dialog_testing::modal("confirmDialog");
+            ASSERT_TRUE(question);
+            dialog_testing::press(question, "confirmButton");
+            EXPECT_TRUE(spinUntil([&] { return ui::SnackHost::of(details)->currentText().startsWith(waits); }));
+        } else {
+            EXPECT_TRUE(said.startsWith(waits)) << said.toStdString();
+        }
+        EXPECT_FALSE(dialog_testing::child<QPushButton>(details, "saveButton")->isEnabled());
+        spinUntil([] { return false; }, 700);
+        EXPECT_TRUE(alive && details->isVisible());
+        EXPECT_EQ(data::writesWaiting(), 1); // the quit sequence asks before it drops it
+        EXPECT_LT(stalls.longest(), 300) << "the window stalled while the store was held";
+        held.letGo();
+        ASSERT_TRUE(spinUntil([&] { return !alive || !details->isVisible(); }, 10000));
+        EXPECT_EQ(data::writesWaiting(), 0);
+        EXPECT_EQ(sql("select note from placements where id='" + id + "'"), remove ? "" : "typed");
+        EXPECT_EQ(sql("select count(*) from placements where id='" + id + "'"), remove ? "0" : "1");
+        delete alive.data();
+    }
 }
 
 } // namespace

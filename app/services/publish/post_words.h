@@ -1,0 +1,54 @@
+#pragma once
+// The words a post leaves on its placement's row, kept language-neutral in the store and
+// turned into the interface language when they are shown: what of an earlier post may be
+// out (Placement::sent, a step's key) and the posting queue's own words in Placement::error
+// (a form made here; what a platform or a publisher said travels inside it as it was
+// written). A row another version wrote, or one of the earlier rows that kept the words of
+// their language, reads leniently: a step or sentence of either language this module knows
+// is shown in the interface language, any other text as it stands.
+//
+// Nothing here throws; a stored form that cannot be read is shown as it stands.
+#include "app/services/publish/post_gate.h"
+
+#include <QDateTime>
+#include <QString>
+#include <chrono>
+#include <optional>
+
+namespace publish {
+
+namespace post_words {
+
+// The stored key of a step ("last-part").
+QString stepKey(PostStep step);
+// What a stored `sent` names, in the interface language ("the last part of the upload").
+QString stepText(const QString& stored);
+
+// The stored forms of the queue's words in a placement's error. `said` is what a platform
+// or publisher said (as written), or another stored form.
+QString interrupted();        // the program stopped while posting
+QString stoppedWhileSending(); // Pause while the request went out
+QString stoppedAfterSent();    // Pause after the platform had the whole request
+QString removedWhileSending(); // Remove while the request went out
+QString mayBeOut(const QString& said); // a failure once the post may be out
+QString answerLost();                  // the platform's answer to the whole post was lost
+QString errorAfterPost(const QString& said); // a server error once it had the whole post
+QString notConnected();
+QString markRefused(const QString& reason); // the mark of the point of no return was refused
+QString uploadClosed();
+// A transport failure: no connection, no answer in time, a broken connection, any other.
+QString noConnection(const QString& said);
+QString noAnswerInTime();
+QString connectionBroke(const QString& said);
+QString connectionFailure(const QString& said);
+// A failure retried after `delay`, at `at`: attempt `attempt` of `of`.
+QString retrying(const QString& said, std::chrono::milliseconds delay, const QDateTime& at, int attempt, int of);
+// A retryable failure that failed `of` times in a row.
+QString stoppedTrying(const QString& said, int of);
+
+// A stored error in the interface language.
+QString errorText(const QString& stored);
+
+} // namespace post_words
+
+} // namespace publish
