@@ -1,6 +1,7 @@
 #include "app/services/publish/queue/publish_job.h"
 
 #include "app/services/promo/recipe/set_files.h"
+#include "app/services/publish/queue/upload_seal.h"
 
 using namespace models;
 
@@ -28,7 +29,7 @@ PublishItem PublishJob::item() const
     out.description = video.textFor(channel.platform);
     out.hashtags = video.hashtags();
     out.tags = video.tags;
-    out.upload = placement.uploadState();
+    out.upload = UploadSeal::instance().opened(placement.id, placement.upload);
     out.repost = !placement.sent.isEmpty();
     return out;
 }

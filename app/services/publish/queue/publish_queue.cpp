@@ -14,6 +14,7 @@
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/post_gate.h"
 #include "app/services/publish/queue/post_outcomes.h"
+#include "app/services/publish/queue/upload_seal.h"
 #include "app/services/publish/platforms/max_publisher.h"
 #include "app/services/publish/platforms/publish_platform.h"
 #include "app/services/publish/publisher.h"
@@ -683,7 +684,7 @@ QCoro::Task<void> PublishQueue::post(const PublishJob& job, bool now, Publisher&
     // Named callbacks: GCC 12 mishandles temporaries of this kind inside a co_await.
     const Channel channel = job.channel;
     const Publisher::UploadStateCallback onUploadState = [this, job](const TextMap& state) {
-        _ledger.keepUpload(job, textMapToJson(state));
+        _ledger.keepUpload(job, UploadSeal::instance().sealed(job.placement.id, state));
     };
     const Publisher::ProgressCallback onProgress = [this, key](double value) { reportProgress(key, value); };
     const Publisher::SecretsCallback onSecrets = [this, channel](const TextMap& renewed) {

@@ -2,6 +2,7 @@
 // placements, posting now, looking uploads up, removing, pausing and quitting.
 #include "app/services/publish/post_words.h"
 #include "app/services/publish/publish_errors.h"
+#include "app/services/publish/queue/upload_seal.h"
 #include "publish_queue_fixture.h"
 
 using publish_testing::QueueTest;
@@ -308,7 +309,7 @@ TEST_F(QueueTest, RemoveAndPauseStopTheRunningPost)
 
     vk->publishSteps = {runningUntilStopped(TextMap{{"url", "https://upload.test/a"}})};
     ASSERT_TRUE(queue->publishNow(project, "a"));
-    EXPECT_EQ(placement("a").upload, R"({"url":"https://upload.test/a"})");
+    EXPECT_EQ(UploadSeal::instance().opened("a", placement("a").upload), (TextMap{{"url", "https://upload.test/a"}}));
     EXPECT_EQ(notices, 0); // the upload state is written without a notice
     EXPECT_EQ(queue->progressOf(project, "a"), 0.2);
     queue->remove(project, "a");
