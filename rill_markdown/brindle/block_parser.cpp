@@ -21,12 +21,15 @@ struct ListResult {
     qint64 start;
 };
 
-// Whether the lines follow each other in one text, each after the "\n" ending the last.
+// Whether the lines follow each other in one text, each after the "\n" ending the last. A
+// line that is no view into a text (a blank line of a list item's continuation) follows none.
 template <typename Lines>
 bool areAdjacent(const Lines& lines)
 {
     for (qsizetype k = 1; k < lines.size(); ++k) {
         const QStringView previous = lines[k - 1];
+        if (!previous.data() || !lines[k].data())
+            return false;
         if (lines[k].data() != previous.data() + previous.size() + 1 || previous.data()[previous.size()] != u'\n')
             return false;
     }

@@ -239,7 +239,8 @@ TEST(RendererBlocks, QuotesAndAlertsRebuildFromTheTransformedContent)
 {
     const auto shownText = [](const InlineSpans& spans) {
         QString text;
-        for (ParagraphBox* p : boxesOf<ParagraphBox>(*layOut(spans)))
+        const BoxPtr root = layOut(spans); // owns the boxes the loop reads
+        for (ParagraphBox* p : boxesOf<ParagraphBox>(*root))
             text += plainText(*p->text());
         return text;
     };
