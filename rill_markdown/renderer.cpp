@@ -213,10 +213,14 @@ InlineSpanPtr BrindleRenderer::quote(const LayoutContext& context, const MdBlock
             return blockQuoteSpan(context, config, bodyOf(t));
         });
     }
-    const InlineSpans whole = _blockSpans(context, node.children, inner);
+    // The whole quote, marker line included, is rendered only when a view asks for it, so
+    // an alert's blocks are rendered once and nested alerts cost what nested quotes cost.
+    const BodyBuilder whole = [context, inner, children = node.children](const RillMarkdownConfig& c) {
+        return c.getRich(holding(_blockSpans(context, children, inner)), {.ambientScaling = c.blocksRenderDirectly()});
+    };
     const MarkdownAlertType type = node.alert->type;
     return revealableSpan(content, [context, config, bodyOf, whole, type](const InlineSpans& t) {
-        return alertSpan(context, config, bodyOf(t), bodyOf(whole), type);
+        return alertSpan(context, config, bodyOf(t), whole, type);
     });
 }
 
