@@ -1,6 +1,7 @@
 #include "support/json_reader.h"
 
 #include "support/link_guard.h"
+#include "support/sip_hash.h"
 #include "support/write_atomic.h"
 
 #include <nlohmann/json.hpp>
@@ -24,7 +25,8 @@ using Members = std::vector<Member>;
 constexpr size_t kIndexFrom = 16;
 
 // Positions of an object's members by the hash of their keys: open addressing with linear
-// probing, at most half full.
+// probing, at most half full. The hash is keyed with this process's secret, so keys that
+// share a probe run cannot be chosen beforehand: probes stay a few per key whatever the keys.
 class KeyIndex {
 public:
     // The position of an earlier member with the key of member `added`; else `added` is
@@ -47,7 +49,7 @@ std::optional<size_t> KeyIndex::insert(const Members& members, size_t added)
     if (2 * (_used + 1) > _slots.size())
         grow();
     const std::string& key = members[added].first;
-    const auto hash = quint32(std::hash<std::string>{}(key));
+    const auto hash = quint32(sipHash13(key.data(), key.size()));
     const size_t mask = _slots.size() - 1;
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
         ++keyChecks;

@@ -38,8 +38,9 @@ enum class StateShape { object, array };
 std::optional<Json> readStateFile(const QString& path, StateShape shape, QString* error = nullptr);
 
 // Key look-ups the reader made on this thread so far: one per key compared while an object
-// is small, one per slot of its hash index probed once it is large. Tests compare it across inputs to show
-// that the reader's work grows linearly with the number of keys.
+// is small, one per slot of its hash index probed once it is large (the index hashes with a
+// per-process secret key, sipHash13). Tests compare it across inputs to show that the
+// reader's work grows linearly with the number of keys, whatever the keys are.
 qint64 jsonReaderKeyChecks();
 
 } // namespace support
