@@ -10,6 +10,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <limits>
 #include <list>
@@ -159,8 +160,37 @@ bool holdsRightToLeft(QStringView text)
     return false;
 }
 
+// How a character joins a run of one direction: left to right, right to left, a number
+// (read left to right inside right-to-left text), or with the run before it (neutrals,
+// marks and the ends of embeddings).
+enum class RunDirection { joins, ltr, rtl, number };
+
+RunDirection runDirection(char32_t c)
+{
+    switch (QChar::direction(c)) {
+    case QChar::DirL:
+    case QChar::DirLRE:
+    case QChar::DirLRO:
+    case QChar::DirLRI: return RunDirection::ltr;
+    case QChar::DirR:
+    case QChar::DirAL:
+    case QChar::DirRLE:
+    case QChar::DirRLO:
+    case QChar::DirRLI: return RunDirection::rtl;
+    case QChar::DirEN:
+    case QChar::DirAN: return RunDirection::number;
+    default: return RunDirection::joins;
+    }
+}
+
+// Each probe of a position costs Qt the length of the line: a line that changes direction
+// more often than this is covered as one stretch, so a line of any length costs a bounded
+// number of probes.
+constexpr int kMaxDirectionRuns = 64;
+
 // The horizontal extents that the characters [s, e) of one line cover, left to right:
-// one stretch, unless a change of direction splits it.
+// one stretch, unless a change of direction splits it. The characters of one run of a
+// direction lie side by side, so its extent is that of its first and last characters.
 QList<std::pair<double, double>> horizontalSpans(const QTextLine& line, int s, int e, QStringView text)
 {
     QList<std::pair<double, double>> spans;
@@ -169,10 +199,37 @@ QList<std::pair<double, double>> horizontalSpans(const QTextLine& line, int s, i
         spans.append({line.cursorToX(s, QTextLine::Leading), line.cursorToX(e - 1, QTextLine::Trailing)});
         return spans;
     }
-    for (int i = s; i < e; ++i) {
-        const double a = line.cursorToX(i, QTextLine::Leading);
-        const double b = line.cursorToX(i, QTextLine::Trailing);
-        const double left = std::min(a, b), right = std::max(a, b);
+    QVarLengthArray<int, 16> starts{s}; // where each run of one direction starts
+    RunDirection current = RunDirection::joins;
+    for (int i = s; i < e && starts.size() <= kMaxDirectionRuns; ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < e && text[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+        const RunDirection d = runDirection(c);
+        if (d != RunDirection::joins && d != current) {
+            if (current != RunDirection::joins)
+                starts.append(i);
+            current = d;
+        }
+        if (c > 0xFFFF)
+            ++i;
+    }
+    const auto extent = [&line](int from, int last) {
+        const double edges[] = {line.cursorToX(from, QTextLine::Leading), line.cursorToX(from, QTextLine::Trailing),
+                                line.cursorToX(last, QTextLine::Leading), line.cursorToX(last, QTextLine::Trailing)};
+        return std::pair{*std::min_element(std::begin(edges), std::end(edges)),
+                         *std::max_element(std::begin(edges), std::end(edges))};
+    };
+    if (starts.size() > kMaxDirectionRuns) {
+        // The whole line covers its text; a part of it, the stretch between its ends.
+        const QRectF whole = line.naturalTextRect();
+        spans.append(s <= line.textStart() && e >= line.textStart() + line.textLength()
+                         ? std::pair{whole.left(), whole.right()}
+                         : extent(s, e - 1));
+        return spans;
+    }
+    for (qsizetype r = 0; r < starts.size(); ++r) {
+        const auto [left, right] = extent(starts[r], (r + 1 < starts.size() ? starts[r + 1] : e) - 1);
         if (!spans.isEmpty() && left <= spans.back().second + 0.01 && right >= spans.back().first - 0.01) {
             spans.back().first = std::min(spans.back().first, left);
             spans.back().second = std::max(spans.back().second, right);
@@ -631,6 +688,9 @@ void ParagraphBox::Text::breakLines(Text& t, QTextLayout& layout, double maxWidt
     QTextLayout* tl = &layout;
     QTextOption option = tl->textOption();
     option.setWrapMode(wordsOnly ? QTextOption::WordWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // A document's block layout starts in the automatic direction, which Qt finds again by a
+    // scan of the text at every position asked: every paragraph is left to right.
+    option.setTextDirection(paragraphOption().textDirection());
     tl->setTextOption(option);
     const double lineWidth = maxWidth < kUnboundedLine ? maxWidth : kUnboundedLine;
     LongWords longWords(t.text, lineWidth);
