@@ -250,15 +250,25 @@ QTextOption paragraphOption()
     return option;
 }
 
-// The bare layouts kept with their shaped glyphs: those painted or measured lately, up to a
-// budget of bytes. Any other paragraph of text alone keeps only what its next layout needs
-// (its text, formats, and the size and lines of its last layout) and makes its layout again
-// for what it draws or measures: a layout kept for every short paragraph and table cell was
-// most of the view's memory.
+// What holds a paragraph's laid-out lines with their shaped glyphs: a bare layout, or the
+// document of a paragraph with embedded boxes.
+class ShapedHolder {
+public:
+    virtual ~ShapedHolder() = default;
+    // Drops the layout (or document) and its glyphs; its text, formats and last line breaks stay.
+    virtual void dropShaped() = 0;
+    // About the bytes Qt keeps for it.
+    virtual std::size_t shapedBytes() const = 0;
+};
+
+// The layouts and documents kept with their shaped glyphs: those painted or measured lately,
+// up to a budget of bytes. Any other paragraph keeps only what its next layout needs (its
+// text, formats, embedded boxes and the size and lines of its last layout) and makes its
+// layout again for what it draws or measures: a layout kept for every short paragraph and
+// table cell was most of the view's memory, and a document for every heading, list item
+// and task item (two of them, with the measuring one) was most of it again.
 class ShapedLayouts {
 public:
-    using Slot = std::unique_ptr<QTextLayout>;
-
     static ShapedLayouts& local()
     {
         // Never destroyed: boxes held by static caches go after the thread's objects.
@@ -266,32 +276,31 @@ public:
         return *layouts;
     }
 
-    bool holds(const Slot& slot) const { return _where.contains(&slot); }
+    bool holds(const ShapedHolder& holder) const { return _where.contains(&holder); }
 
-    // Keeps the layout in `slot` with its glyphs from now on; the least recent ones past the
-    // budget are dropped from their slots.
-    void touch(Slot& slot)
+    // Keeps the layout of `holder` with its glyphs from now on; the least recent ones past
+    // the budget are dropped.
+    void touch(ShapedHolder& holder)
     {
-        if (const auto at = _where.find(&slot); at != _where.end()) {
+        if (const auto at = _where.find(&holder); at != _where.end()) {
             _recent.splice(_recent.begin(), _recent, at->second);
             return;
         }
-        slot->setCacheEnabled(true);
-        const std::size_t bytes = cost(*slot);
-        _recent.push_front({&slot, bytes});
-        _where.emplace(&slot, _recent.begin());
+        const std::size_t bytes = holder.shapedBytes();
+        _recent.push_front({&holder, bytes});
+        _where.emplace(&holder, _recent.begin());
         _bytes += bytes;
         while (_bytes > kBudget && _recent.size() > 1) {
-            Slot* oldest = _recent.back().slot;
+            ShapedHolder* oldest = _recent.back().holder;
             forget(*oldest);
-            oldest->reset();
+            oldest->dropShaped();
         }
     }
 
-    // Called before the layout in `slot` goes.
-    void forget(const Slot& slot)
+    // Called before the layout of `holder` goes.
+    void forget(const ShapedHolder& holder)
     {
-        const auto at = _where.find(&slot);
+        const auto at = _where.find(&holder);
         if (at == _where.end())
             return;
         _bytes -= at->second->bytes;
@@ -302,15 +311,12 @@ public:
 private:
     static constexpr std::size_t kBudget = 4 << 20;
     struct Entry {
-        Slot* slot;
+        ShapedHolder* holder;
         std::size_t bytes;
     };
 
-    // About what Qt keeps per shaped character, and per layout.
-    static std::size_t cost(const QTextLayout& layout) { return 1024 + 48 * std::size_t(layout.text().size()); }
-
     std::list<Entry> _recent; // the most recent first
-    std::unordered_map<const Slot*, std::list<Entry>::iterator> _where;
+    std::unordered_map<const ShapedHolder*, std::list<Entry>::iterator> _where;
     std::size_t _bytes = 0;
 };
 
@@ -318,13 +324,15 @@ private:
 
 // The lines of a paragraph with embedded boxes are a one-block document's, whose layout
 // sizes and paints the boxes; a paragraph of text alone needs no document (a fifth of the
-// memory) and is a bare layout with the same formats.
-struct ParagraphBox::Text {
-    std::unique_ptr<QTextDocument> doc;
-    // The layout of text alone, made when needed and kept while `ShapedLayouts` keeps it.
+// memory) and is a bare layout with the same formats. Either is made when needed and kept
+// while `ShapedLayouts` keeps it.
+struct ParagraphBox::Text final : ShapedHolder {
+    explicit Text(const ParagraphBox& o) : owner(o) {}
+    const ParagraphBox& owner;
+    mutable std::unique_ptr<QTextDocument> doc;
     mutable std::unique_ptr<QTextLayout> bare;
-    // What a bare layout is made of: one plain run takes that run's font, draws in `ink`
-    // and has no formats (a format list costs each layout a collection of its own);
+    // What the layout is made of: one plain run of text alone takes that run's font, draws
+    // in `ink` and has no formats (a format list costs each layout a collection of its own);
     // otherwise `ink` is invalid and `formats` are the runs'.
     QColor ink;
     QList<QTextLayout::FormatRange> formats;
@@ -344,16 +352,21 @@ struct ParagraphBox::Text {
     double laidUnbrokenAtLeast = 0;
     double firstBaseline = 0;   // of the laid-out lines, when there are any
     double naturalWidth = -1;   // the width of the unwrapped lines, once measured
-    InlineSpanPtr builtText;    // the text the document holds (kept, so compared safely)
+    InlineSpanPtr builtText;    // the text the layout shows (kept, so compared safely)
 
     QList<Placeholder> placeholders;
 
-    ~Text() { dropBare(); }
+    ~Text() override { dropBare(); }
+    bool hasBoxes() const { return !placeholders.isEmpty(); }
+    bool isMade() const { return doc || bare; }
     // The layout to lay lines out in: the document's block, or a bare layout of the text.
     QTextLayout& layout() const
     {
-        if (doc)
+        if (hasBoxes()) {
+            if (!doc)
+                owner.fillDocument(const_cast<Text&>(*this), paragraphOption(), formats);
             return *doc->firstBlock().layout();
+        }
         if (!bare) {
             bare = ink.isValid() ? std::make_unique<QTextLayout>(text, fonts.front().font) : std::make_unique<QTextLayout>(text);
             bare->setCacheEnabled(false);
@@ -364,22 +377,31 @@ struct ParagraphBox::Text {
         return *bare;
     }
     // The laid-out lines with their glyphs shaped, for drawing and for positions inside a
-    // line; a bare layout is made and laid out again as it was when it was dropped.
+    // line; a layout is made and laid out again as it was when it was dropped.
     const QTextLayout& shaped()
     {
-        if (doc)
-            return layout();
-        const bool made = !bare;
-        layout();
-        ShapedLayouts::local().touch(bare);
+        const bool made = !isMade();
+        QTextLayout& tl = layout();
+        tl.setCacheEnabled(true);
+        ShapedLayouts::local().touch(*this);
         if (made && laidWidth >= 0)
-            breakLines(*this, *bare, laidWidth, laidWordsOnly);
-        return *bare;
+            breakLines(*this, tl, laidWidth, laidWordsOnly);
+        return tl;
+    }
+    void dropShaped() override
+    {
+        bare.reset();
+        doc.reset();
+    }
+    std::size_t shapedBytes() const override
+    {
+        // About what Qt keeps per shaped character, per layout and per document.
+        return (doc ? 8192 : 1024) + 48 * std::size_t(text.size());
     }
     void dropBare()
     {
-        ShapedLayouts::local().forget(bare);
-        bare.reset();
+        ShapedLayouts::local().forget(*this);
+        dropShaped();
     }
     static void breakLines(Text& t, QTextLayout& tl, double maxWidth, bool wordsOnly);
 };
@@ -538,7 +560,7 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
     const double scale = _textScale.value_or(context.textScale);
     std::unique_ptr<Text>& slot = dry ? _measure : _t;
     if (!slot)
-        slot = std::make_unique<Text>();
+        slot = std::make_unique<Text>(*this);
     Text& t = *slot;
     t.fonts.clear();
     t.placeholderOffsets.clear();
@@ -551,10 +573,8 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
     b.text.replace(u'\n', QChar::LineSeparator);
     t.text = b.text;
     shareWholeRun(t.fonts);
-    const QTextOption option = paragraphOption();
     t.dropBare();
     if (b.boxes.isEmpty()) {
-        t.doc.reset();
         const bool oneRun = b.formats.size() == 1 && b.formats.front().start == 0
             && b.formats.front().length == t.text.size() && !b.formats.front().format.fontUnderline()
             && !b.formats.front().format.fontStrikeOut();
@@ -562,8 +582,7 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
         t.formats = oneRun ? QList<QTextLayout::FormatRange>() : b.formats;
     } else {
         t.ink = QColor();
-        t.formats.clear();
-        fillDocument(t, option, b.formats);
+        t.formats = b.formats; // the document is made when its lines are laid out
     }
     t.scale = scale;
     // The real layout's context is the box's own; a measuring one is shared as well.
@@ -677,9 +696,9 @@ QSizeF ParagraphBox::layoutLines(Text& t, double maxWidth, bool wordsOnly)
     if (t.laidWidth == maxWidth && t.laidWordsOnly == wordsOnly)
         return t.laidSize;
     Text::breakLines(t, t.layout(), maxWidth, wordsOnly);
-    // A bare layout goes unless it keeps its glyphs for drawing: its size and lines are known.
-    if (!t.doc && !ShapedLayouts::local().holds(t.bare))
-        t.bare.reset();
+    // The layout goes unless it keeps its glyphs for drawing: its size and lines are known.
+    if (!ShapedLayouts::local().holds(t))
+        t.dropShaped();
     return t.laidSize;
 }
 

@@ -28,6 +28,10 @@ bool isPlainRun(const InlineSpan& span)
     return typeid(span) == typeid(TextSpan) && static_cast<const TextSpan&>(span).children.isEmpty();
 }
 
+// The build position as a rebuild keeps it: one shared copy for every block of a build
+// (a copy in each would be most of a short block's memory).
+std::shared_ptr<const LayoutContext> shared(const LayoutContext& context) { return boxes::sharedContext(context); }
+
 BoxPtr paragraphOf(const RillMarkdownConfig& config, const InlineSpans& spans)
 {
     // One plain run is the paragraph's text itself: a holder without style adds nothing.
@@ -108,8 +112,8 @@ InlineSpans BrindleRenderer::_block(const LayoutContext& context, const MdNode& 
             {.scope = MarkdownScope::heading, .style = RillMarkdownTheme::of(context).headingStyle(heading.level)});
         const InlineSpans content = _inlineSpans(context, heading.children, inner);
         const int level = heading.level;
-        return {_revealableBlock(content, [context, config, level](const InlineSpans& t) {
-            return headingView(context, config, level, t);
+        return {_revealableBlock(content, [at = shared(context), config, level](const InlineSpans& t) {
+            return headingView(*at, config, level, t);
         })};
     }
     case MdNodeKind::blockQuote: return {quote(context, as<MdBlockQuote>(node), config)};
@@ -166,9 +170,9 @@ InlineSpans BrindleRenderer::list(const LayoutContext& context, const QList<List
                 body << textSpan(QStringLiteral("\n"), config.style());
             body << blockSpansOf(context, rest, config.copyWith({.blocksRenderDirectly = false}), QStringLiteral("\n"));
         }
-        out << _revealableBlock(body, [context, config, marker](const InlineSpans& t) {
+        out << _revealableBlock(body, [at = shared(context), config, marker](const InlineSpans& t) {
             BoxPtr paragraph = paragraphOf(config, t);
-            return marker ? orderedListItem(config, *marker, paragraph) : unorderedListItem(context, config, paragraph);
+            return marker ? orderedListItem(config, *marker, paragraph) : unorderedListItem(*at, config, paragraph);
         });
         ++index;
     }
@@ -209,18 +213,18 @@ InlineSpanPtr BrindleRenderer::quote(const LayoutContext& context, const MdBlock
         };
     };
     if (!node.alert) {
-        return revealableSpan(content, [context, config, bodyOf](const InlineSpans& t) {
-            return blockQuoteSpan(context, config, bodyOf(t));
+        return revealableSpan(content, [at = shared(context), config, bodyOf](const InlineSpans& t) {
+            return blockQuoteSpan(*at, config, bodyOf(t));
         });
     }
     // The whole quote, marker line included, is rendered only when a view asks for it, so
     // an alert's blocks are rendered once and nested alerts cost what nested quotes cost.
-    const BodyBuilder whole = [context, inner, children = node.children](const RillMarkdownConfig& c) {
-        return c.getRich(holding(_blockSpans(context, children, inner)), {.ambientScaling = c.blocksRenderDirectly()});
+    const BodyBuilder whole = [at = shared(context), inner, children = node.children](const RillMarkdownConfig& c) {
+        return c.getRich(holding(_blockSpans(*at, children, inner)), {.ambientScaling = c.blocksRenderDirectly()});
     };
     const MarkdownAlertType type = node.alert->type;
-    return revealableSpan(content, [context, config, bodyOf, whole, type](const InlineSpans& t) {
-        return alertSpan(context, config, bodyOf(t), whole, type);
+    return revealableSpan(content, [at = shared(context), config, bodyOf, whole, type](const InlineSpans& t) {
+        return alertSpan(*at, config, bodyOf(t), whole, type);
     });
 }
 
@@ -327,8 +331,8 @@ InlineSpanPtr BrindleRenderer::_inline(const LayoutContext& context, const MdNod
         const auto& link = as<MdLink>(node);
         const MdNodes children = link.children;
         return buildLinkSpan(context, config, _plainText(children), link.url,
-                             {.buildLabelSpans = [context, children](const RillMarkdownConfig& c) {
-                                  return _inlineSpans(context, children, c);
+                             {.buildLabelSpans = [at = shared(context), children](const RillMarkdownConfig& c) {
+                                  return _inlineSpans(*at, children, c);
                               },
                               .parseLabel = true});
     }
