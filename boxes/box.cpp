@@ -43,6 +43,13 @@ std::shared_ptr<const LayoutContext> sharedContext(const LayoutContext& context)
     return made;
 }
 
+[[gnu::noinline]] std::shared_ptr<const LayoutContext> sharedContextAtScale(const LayoutContext& context, double scale)
+{
+    LayoutContext scaled = context;
+    scaled.textScale = scale;
+    return sharedContext(scaled);
+}
+
 void Box::setListener(std::function<void(bool)> listener)
 {
     _listener = listener ? std::make_unique<std::function<void(bool)>>(std::move(listener)) : nullptr;
@@ -149,26 +156,44 @@ TextScalingBox::TextScalingBox(BoxPtr child, std::optional<double> scale) : _chi
     adopt(_child.get());
 }
 
-LayoutContext TextScalingBox::inner(const LayoutContext& context) const
+const LayoutContext& TextScalingBox::inner(const LayoutContext& context, std::shared_ptr<const LayoutContext>& keep) const
 {
-    LayoutContext out = context;
-    if (_scale)
-        out.textScale = *_scale;
-    return out;
+    if (!_scale || *_scale == context.textScale)
+        return context;
+    keep = sharedContextAtScale(context, *_scale);
+    return *keep;
 }
 
 QSizeF TextScalingBox::dryLayout(const BoxConstraints& c, const LayoutContext& context) const
 {
-    return _child->dryLayout(c, inner(context));
+    std::shared_ptr<const LayoutContext> keep;
+    return _child->dryLayout(c, inner(context, keep));
 }
-double TextScalingBox::minIntrinsicWidth(double h, const LayoutContext& context) const { return _child->minIntrinsicWidth(h, inner(context)); }
-double TextScalingBox::maxIntrinsicWidth(double h, const LayoutContext& context) const { return _child->maxIntrinsicWidth(h, inner(context)); }
-double TextScalingBox::minIntrinsicHeight(double w, const LayoutContext& context) const { return _child->minIntrinsicHeight(w, inner(context)); }
-double TextScalingBox::maxIntrinsicHeight(double w, const LayoutContext& context) const { return _child->maxIntrinsicHeight(w, inner(context)); }
+double TextScalingBox::minIntrinsicWidth(double h, const LayoutContext& context) const
+{
+    std::shared_ptr<const LayoutContext> keep;
+    return _child->minIntrinsicWidth(h, inner(context, keep));
+}
+double TextScalingBox::maxIntrinsicWidth(double h, const LayoutContext& context) const
+{
+    std::shared_ptr<const LayoutContext> keep;
+    return _child->maxIntrinsicWidth(h, inner(context, keep));
+}
+double TextScalingBox::minIntrinsicHeight(double w, const LayoutContext& context) const
+{
+    std::shared_ptr<const LayoutContext> keep;
+    return _child->minIntrinsicHeight(w, inner(context, keep));
+}
+double TextScalingBox::maxIntrinsicHeight(double w, const LayoutContext& context) const
+{
+    std::shared_ptr<const LayoutContext> keep;
+    return _child->maxIntrinsicHeight(w, inner(context, keep));
+}
 
 QSizeF TextScalingBox::performLayout(const BoxConstraints& c, const LayoutContext& context)
 {
-    _child->layout(c, inner(context));
+    std::shared_ptr<const LayoutContext> keep;
+    _child->layout(c, inner(context, keep));
     return _child->size();
 }
 

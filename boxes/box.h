@@ -81,6 +81,9 @@ struct LayoutContext {
 // lately when it is equal, else a new one. Boxes keep their context this way, so a tree
 // laid out in one context holds it once.
 std::shared_ptr<const LayoutContext> sharedContext(const LayoutContext& context);
+// A shared copy of `context` at the text scale `scale`. A box lays its children out in such
+// a copy, never in one of its own frame: a context is large, and trees nest deep.
+std::shared_ptr<const LayoutContext> sharedContextAtScale(const LayoutContext& context, double scale);
 
 class Box {
 public:
@@ -207,7 +210,9 @@ protected:
     QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override;
 
 private:
-    LayoutContext inner(const LayoutContext& context) const;
+    // The context the child is laid out in: `context` itself, or a shared copy with the
+    // scale, held by `keep`.
+    const LayoutContext& inner(const LayoutContext& context, std::shared_ptr<const LayoutContext>& keep) const;
     BoxPtr _child;
     std::optional<double> _scale;
 };

@@ -23,14 +23,13 @@ namespace {
 
 constexpr double kUnboundedLine = 1e6;
 
-// The document layout of one paragraph: it only sizes and paints the embedded boxes;
-// the lines are laid out by `ParagraphBox` itself.
+// The document layout of one paragraph: it only sizes the embedded boxes; the lines are laid out by `ParagraphBox` itself.
 class PlaceholderLayout final : public QAbstractTextDocumentLayout {
 public:
     // `offsets`: where the placeholders stand in the text, which tells a placeholder's index
     // from its position (all share one format).
-    PlaceholderLayout(QTextDocument* doc, const ParagraphBox* owner, const QList<int>& offsets)
-        : QAbstractTextDocumentLayout(doc), _owner(owner), _offsets(offsets)
+    PlaceholderLayout(QTextDocument* doc, const QList<int>& offsets)
+        : QAbstractTextDocumentLayout(doc), _offsets(offsets)
     {
     }
     std::function<void(QTextInlineObject, int)> resize;
@@ -50,11 +49,9 @@ protected:
             resize(item, indexAt(position));
     }
     void positionInlineObject(QTextInlineObject, int, const QTextFormat&) override {}
-    void drawInlineObject(QPainter* painter, const QRectF& rect, QTextInlineObject, int position,
-                          const QTextFormat&) override
-    {
-        _owner->paintPlaceholder(*painter, rect, indexAt(position));
-    }
+    // The embedded boxes are painted by `ParagraphBox::paint` after the text, so a box
+    // nested in a box never adds Qt's line drawing to the stack.
+    void drawInlineObject(QPainter*, const QRectF&, QTextInlineObject, int, const QTextFormat&) override {}
 
 private:
     int indexAt(int position) const
@@ -63,7 +60,6 @@ private:
         return at != _offsets.cend() && *at == position ? int(at - _offsets.cbegin()) : -1;
     }
 
-    const ParagraphBox* _owner;
     const QList<int>& _offsets;
 };
 
@@ -116,10 +112,21 @@ private:
 
 // The context the embedded boxes are laid out in: unscaled, as the paragraph magnifies them,
 // and `context` itself when it is, so that a box takes its parent's context by identity
-// instead of comparing the two.
-const LayoutContext& innerContext(const LayoutContext& context, std::optional<LayoutContext>& unscaled)
+// instead of comparing the two. An unscaled one is shared and held by `keep`.
+const LayoutContext& innerContext(const LayoutContext& context, std::shared_ptr<const LayoutContext>& keep)
 {
-    return context.textScale == 1 ? context : unscaled.emplace(context.unscaled());
+    if (context.textScale == 1)
+        return context;
+    keep = sharedContextAtScale(context, 1);
+    return *keep;
+}
+
+// Whether two contexts differ at most in the view's width (which the text does not read).
+[[gnu::noinline]] bool equalButWidth(const LayoutContext& a, const LayoutContext& b)
+{
+    LayoutContext same = a;
+    same.viewWidth = b.viewWidth;
+    return same == b;
 }
 
 // The index of the first line of `tl` that ends after `offset` (its line count when none).
@@ -279,19 +286,25 @@ public:
     bool holds(const ShapedHolder& holder) const { return _where.contains(&holder); }
 
     // Keeps the layout of `holder` with its glyphs from now on; the least recent ones past
-    // the budget are dropped.
+    // the budget are dropped. A layout of more than a quarter of the budget is kept apart,
+    // the two most recent of them: one long paragraph read between many small ones (the
+    // selection of a paragraph of many footnote marks, each a paragraph of its own) stays
+    // shaped instead of being shaped again after each of them.
     void touch(ShapedHolder& holder)
     {
         if (const auto at = _where.find(&holder); at != _where.end()) {
-            _recent.splice(_recent.begin(), _recent, at->second);
+            Kept& kept = at->second.large ? _large : _small;
+            kept.recent.splice(kept.recent.begin(), kept.recent, at->second.entry);
             return;
         }
         const std::size_t bytes = holder.shapedBytes();
-        _recent.push_front({&holder, bytes});
-        _where.emplace(&holder, _recent.begin());
-        _bytes += bytes;
-        while (_bytes > kBudget && _recent.size() > 1) {
-            ShapedHolder* oldest = _recent.back().holder;
+        const bool large = bytes > kBudget / 4;
+        Kept& kept = large ? _large : _small;
+        kept.recent.push_front({&holder, bytes});
+        _where.emplace(&holder, Where{kept.recent.begin(), large});
+        kept.bytes += bytes;
+        while (large ? kept.recent.size() > kLargeKept : kept.bytes > kBudget && kept.recent.size() > 1) {
+            ShapedHolder* oldest = kept.recent.back().holder;
             forget(*oldest);
             oldest->dropShaped();
         }
@@ -303,21 +316,30 @@ public:
         const auto at = _where.find(&holder);
         if (at == _where.end())
             return;
-        _bytes -= at->second->bytes;
-        _recent.erase(at->second);
+        Kept& kept = at->second.large ? _large : _small;
+        kept.bytes -= at->second.entry->bytes;
+        kept.recent.erase(at->second.entry);
         _where.erase(at);
     }
 
 private:
     static constexpr std::size_t kBudget = 4 << 20;
+    static constexpr std::size_t kLargeKept = 2;
     struct Entry {
         ShapedHolder* holder;
         std::size_t bytes;
     };
+    struct Kept {
+        std::list<Entry> recent; // the most recent first
+        std::size_t bytes = 0;
+    };
+    struct Where {
+        std::list<Entry>::iterator entry;
+        bool large;
+    };
 
-    std::list<Entry> _recent; // the most recent first
-    std::unordered_map<const ShapedHolder*, std::list<Entry>::iterator> _where;
-    std::size_t _bytes = 0;
+    Kept _small, _large;
+    std::unordered_map<const ShapedHolder*, Where> _where;
 };
 
 } // namespace
@@ -594,7 +616,7 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
 
     t.placeholders.clear();
     t.placeholders.reserve(b.boxes.size());
-    std::optional<LayoutContext> unscaled;
+    std::shared_ptr<const LayoutContext> unscaled;
     const LayoutContext& inner = innerContext(context, unscaled);
     for (const auto& [span, font] : std::as_const(b.boxes)) {
         Placeholder p{span->box, span->alignment, font};
@@ -610,7 +632,7 @@ void ParagraphBox::fillDocument(Text& t, const QTextOption& option, const QList<
     if (!t.doc) {
         t.doc = std::make_unique<QTextDocument>();
         t.doc->setUndoRedoEnabled(false); // built once per layout, never edited back
-        auto* layout = new PlaceholderLayout(t.doc.get(), this, t.placeholderOffsets);
+        auto* layout = new PlaceholderLayout(t.doc.get(), t.placeholderOffsets);
         t.doc->setDocumentLayout(layout);
         layout->resize = [&t](QTextInlineObject item, int index) {
             if (index < 0 || index >= t.placeholders.size())
@@ -674,11 +696,9 @@ bool ParagraphBox::relayoutInPlace(const LayoutContext& context)
     // (Qt shaped the text with those sizes).
     if (!_t || _t->builtText != _text || _t->scale != _textScale.value_or(context.textScale))
         return false;
-    LayoutContext same = context; // the text does not read the view's width
-    same.viewWidth = _t->context->viewWidth;
-    if (!(same == *_t->context))
+    if (!equalButWidth(context, *_t->context))
         return false;
-    std::optional<LayoutContext> unscaled;
+    std::shared_ptr<const LayoutContext> unscaled;
     const LayoutContext& inner = innerContext(context, unscaled);
     for (int k = 0; k < _t->placeholders.size(); ++k) {
         Placeholder p = _t->placeholders[k];
@@ -909,7 +929,7 @@ ParagraphBox::Text& ParagraphBox::measured(const LayoutContext& context) const
     Text* t = _measure.get();
     if (!t || t->builtText != _text || t->scale != _textScale.value_or(context.textScale) || !(*t->context == context))
         return build(context, true);
-    std::optional<LayoutContext> unscaled;
+    std::shared_ptr<const LayoutContext> unscaled;
     const LayoutContext& inner = innerContext(context, unscaled);
     for (Placeholder& was : t->placeholders) {
         Placeholder p = was;
@@ -1087,6 +1107,13 @@ void ParagraphBox::paint(QPainter& painter, QPointF offset) const
         painter.setPen(pen);
     } else {
         _t->shaped().draw(&painter, offset);
+    }
+    if (_t->placeholders.isEmpty())
+        return;
+    const QList<QRectF> rects = placeholderRects();
+    for (int k = 0; k < rects.size(); ++k) {
+        if (!rects[k].isNull())
+            paintPlaceholder(painter, rects[k].translated(offset), k);
     }
 }
 
