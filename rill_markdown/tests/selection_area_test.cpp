@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStringList>
 #include <gtest/gtest.h>
 
 using namespace rill;
@@ -71,6 +72,22 @@ TEST(SelectionArea, SelectAllTakesEveryPartInOrderWithLineFeeds)
     SelectionFixture blocks(QStringLiteral("intro\n\n| head | more |\n|---|---|\n| cell | x |\n\n```\ncode line\n```"));
     blocks.area.selectAll();
     EXPECT_EQ(blocks.area.selectedText(), "intro\nhead\tmore\ncell\tx\ncode line");
+}
+
+TEST(SelectionArea, AParagraphOfManyLinesCopiesAndStacksAsOne)
+{
+    // Laid out in pieces of a few lines: the copy and the height are the whole paragraph's.
+    auto source = [](int lines) {
+        QStringList out;
+        for (int i = 0; i < lines; ++i)
+            out << QStringLiteral("line %1 *em* `c`").arg(i);
+        return out.join(u'\n');
+    };
+    SelectionFixture many(source(256));
+    many.area.selectAll();
+    EXPECT_EQ(many.area.selectedText(), source(256).remove(u'*').remove(u'`'));
+    SelectionFixture few(source(32));
+    EXPECT_NEAR(many.view->height(), 8 * few.view->height(), 8);
 }
 
 TEST(SelectionArea, ACopyIsJoinedByStructureNotByWidth)
