@@ -12,6 +12,7 @@
 #include "bench_memory.h"
 
 #include "boxes/selection_area.h"
+#include "rill_markdown/custom_views/code_field.h"
 #include "rill_markdown/rill_markdown.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -172,6 +173,9 @@ inline Cost viewCost(const QString& text, const boxes::LayoutContext& context, i
         // The area takes the view as its child.
         std::unique_ptr<boxes::SelectionArea> area = selectable || selectAll ? std::make_unique<boxes::SelectionArea>(view) : nullptr;
         const std::unique_ptr<QWidget> owner = area ? std::move(area) : std::unique_ptr<QWidget>(view);
+        view->resize(width, view->heightForWidth(width));
+        // Long code blocks are highlighted by workers: their results are laid out too.
+        rill::finishCodeHighlights();
         view->resize(width, view->heightForWidth(width));
         if (selectAll) {
             auto* selection = static_cast<boxes::SelectionArea*>(owner.get());

@@ -3,8 +3,6 @@
 #include "rill_markdown/box_layer.h"
 #include "rill_markdown/custom_views/bidi_text.h"
 
-#include "boxes/column_box.h"
-
 namespace rill {
 
 QString name(MarkdownScope s)

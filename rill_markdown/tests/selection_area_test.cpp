@@ -1,3 +1,4 @@
+#include "rill_markdown/custom_views/code_field.h"
 #include "rill_markdown/rill_markdown.h"
 
 #include "boxes/selection_area.h"
@@ -88,6 +89,24 @@ TEST(SelectionArea, AParagraphOfManyLinesCopiesAndStacksAsOne)
     EXPECT_EQ(many.area.selectedText(), source(256).remove(u'*').remove(u'`'));
     SelectionFixture few(source(32));
     EXPECT_NEAR(many.view->height(), 8 * few.view->height(), 8);
+}
+
+TEST(SelectionArea, ALongCodeBlockCopiesWholeAndKeepsItsSelectionWhenHighlighted)
+{
+    // Highlighted by a worker, laid out in pieces of a few lines.
+    QStringList lines;
+    for (int i = 0; lines.join(u'\n').size() <= CodeFieldBox::kHighlightInPlace; ++i)
+        lines << QStringLiteral("def f%1(): return %1").arg(i);
+    const QString code = lines.join(u'\n');
+    SelectionFixture f(QStringLiteral("```python\n") + code + QStringLiteral("\n```"));
+    f.area.selectAll();
+    EXPECT_EQ(f.area.selectedText(), code);
+    const int plainHeight = f.view->height();
+    finishCodeHighlights();
+    f.area.resize(420, f.view->heightForWidth(420));
+    f.area.grab();
+    EXPECT_EQ(f.area.selectedText(), code);
+    EXPECT_EQ(f.view->height(), plainHeight);
 }
 
 TEST(SelectionArea, ACopyIsJoinedByStructureNotByWidth)
