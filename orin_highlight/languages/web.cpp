@@ -21,11 +21,13 @@ RulePtr templateString()
     return r;
 }
 
-// A regular-expression literal where an operand may start.
+// A regular-expression literal where an operand may start. The space before it stays on its
+// line (a literal after a line break starts at the line's start): space run on across
+// lines made a search through many blank lines cost their square.
 RulePtr regexLiteral()
 {
     static const RulePtr r = token(
-        QStringLiteral(R"((?<=^|[=(,:;!&|?{}\[+\-*%~^<>])\s*(/(?![*/])(?:\\.|\[(?:\\.|[^\]\\\n])*\]|)"
+        QStringLiteral(R"((?<=^|[=(,:;!&|?{}\[+\-*%~^<>])[^\S\r\n\u2028\u2029]*(/(?![*/])(?:\\.|\[(?:\\.|[^\]\\\n])*\]|)"
                        R"([^/\\\n\[])+/[dgimsuyv]*))"),
         std::nullopt, {{1, QStringLiteral("regexp")}});
     return r;
