@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QFileInfo>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -14,7 +15,14 @@ namespace support {
 
 namespace {
 
+// Counted on the parsing thread, added to the process's count when a parse ends.
 thread_local qint64 keyChecks = 0;
+std::atomic<qint64> allKeyChecks{0};
+
+struct CountedParse {
+    const qint64 before = keyChecks;
+    ~CountedParse() { allKeyChecks.fetch_add(keyChecks - before, std::memory_order_relaxed); }
+};
 
 // An object's members while it is read. Its keys are not const here, so the vector moves
 // them when it grows; the ordered map's own vector would copy each value whole.
@@ -210,6 +218,7 @@ bool DocumentBuilder::end_object()
 
 std::optional<Json> parseJson(const QByteArray& text, QString* error)
 {
+    const CountedParse counted;
     Json root;
     DocumentBuilder builder(root);
     const char* begin = text.constData();
@@ -260,6 +269,6 @@ std::optional<Json> readStateFile(const QString& path, StateShape shape, QString
     return std::nullopt;
 }
 
-qint64 jsonReaderKeyChecks() { return keyChecks; }
+qint64 jsonReaderKeyChecks() { return allKeyChecks.load(std::memory_order_relaxed); }
 
 } // namespace support
