@@ -1,6 +1,6 @@
 #pragma once
-// Work run on a small stack, so that a recursion which input drives past a fixed depth
-// shows at once as a crash, instead of hiding in the 8 MB stack of a test's main thread.
+// Work run on a small stack (256 KiB), so that a recursion which input drives past a fixed
+// depth shows at once as a crash, instead of hiding in the 8 MB stack of a test's main thread.
 //   runOnSmallThread(work)   on a new thread of kSmallStack bytes of stack; aborts the test
 //                            when it does not end within a minute
 //   runOnSmallStackHere(work) on this thread (the interface thread, which widgets need),
@@ -21,7 +21,19 @@
 
 namespace testing_support {
 
-inline constexpr int kSmallStack = 256 * 1024;
+// AddressSanitizer's frames are about three times as large as the build's own (each
+// local between red zones): under it the small stack is as much larger.
+#if defined(__SANITIZE_ADDRESS__)
+#define CF_SMALL_STACK_SCALE 3
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CF_SMALL_STACK_SCALE 3
+#endif
+#endif
+#ifndef CF_SMALL_STACK_SCALE
+#define CF_SMALL_STACK_SCALE 1
+#endif
+inline constexpr int kSmallStack = CF_SMALL_STACK_SCALE * 256 * 1024;
 
 namespace detail {
 

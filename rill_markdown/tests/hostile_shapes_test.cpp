@@ -78,6 +78,10 @@ QList<Shape> markdownShapes()
              return q + QStringLiteral("| a | b |\n") + q + QStringLiteral("|---|---|\n") + q + QStringLiteral("| *c* | [d](u) |");
          }, {100, 1000, 10000}},
         {"formulas in links", [](int n) { return around(QStringLiteral("["), QStringLiteral("\\(x^2\\)"), QStringLiteral("](u)"), n); }, {100, 1000, 10000}},
+        {"links in quotes", [](int n) { return QStringLiteral("> ").repeated(n) + around(QStringLiteral("["), QStringLiteral("x"), QStringLiteral("](u)"), n); }, {100, 1000, 10000}},
+        {"emphasis in lists", [](int n) {
+             return perLine(QStringLiteral("  "), QStringLiteral("- item"), std::min(n, 100)) + u' ' + around(QStringLiteral("*_"), QStringLiteral("x"), QStringLiteral("_*"), n);
+         }, {100, 1000}},
         {"code in quotes", [](int n) { return QStringLiteral("> ").repeated(n) + QStringLiteral("```js\n{\n```"); }, {100, 1000, 10000}},
         {"list blank continuation", [](int) { return QStringLiteral("- \n ```\n\n s"); }, {1}},
     };
@@ -254,8 +258,9 @@ TEST(HostileShapes, TheJsonReaderEndsEveryShapeWithAValueOrItsDiagnostic)
             EXPECT_FALSE(failure) << shape.name << " at " << n << ": " << failure->toStdString();
             const bool tooDeep = shape.nested && n > support::kJsonMaxDepth;
             EXPECT_EQ(parsed, !tooDeep) << shape.name << " at " << n << ": " << error.toStdString();
-            if (tooDeep)
+            if (tooDeep) {
                 EXPECT_TRUE(error.contains(u"nested deeper")) << shape.name << " at " << n << ": " << error.toStdString();
+            }
         }
     }
 }
