@@ -2,14 +2,15 @@
 // The two properties the fuzz targets of the markdown parser, the highlighter and the JSON
 // reader hold besides running clean under the sanitizers:
 //   cost   the work of an input, as a count its library keeps (never a time), is at most
-//          `perUnit` per code unit of it, and the input grown from twice to four times
-//          costs at most 2.2 × per doubling (with a small allowance for fixed costs)
+//          `perUnit` per code unit of it, and the input grown costs at most 2.2 × per
+//          doubling (with a small allowance for fixed costs; checkCost)
 //   stack  the work runs on a thread of 256 KiB of stack (testing/small_stack.h)
 // A broken property is printed and aborts, which libFuzzer reports as a finding. The replay
 // runs every seed and regression through the same target in the ordinary build.
 #include "orin_latex/fuzz/replay_inputs.h"
 #include "testing/small_stack.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,28 +24,51 @@ namespace testing_support {
     std::abort();
 }
 
-// Work of one input at each of its sizes: the input, twice and four times grown.
-struct GrowthWork {
-    qsizetype units = 0; // code units of the input once
-    int64_t once = 0, twice = 0, fourTimes = 0;
-};
+// The growth: the work each doubling of the grown input adds, which for a cost linear in
+// the input is the same at every doubling (a fixed set-up cost drops out) and for a cost
+// n^a grows 2^a × per doubling; at most 2.2 × is asked, as of the input grown. It is
+// measured from `kGrowthBase` code units on. What a short input opens and never closes
+// (quotes, spans, template strings) piles up as it is grown, one level a copy or more, and
+// once the library's cap on the depth is reached the rest is read in another state at
+// another work per unit: a bend between two straight lines, which makes the doublings
+// around it look steep. So a steep doubling is measured again at twice the size, until the
+// cap has been passed (`depthCap` copies) and at least `kGrowthSettled` units; a cost
+// that grows faster than the input stays steep all the way (at most `kGrowthCeiling`).
+inline constexpr qsizetype kGrowthBase = 4096;
+inline constexpr qsizetype kGrowthSettled = 65536;
+inline constexpr qsizetype kGrowthCeiling = qsizetype(1) << 20;
 
-// Aborts unless the work is bounded per unit and grows at most 2.2 × per doubling. The
-// allowance: `slack` steps at each size (an empty input still costs its set-up).
-inline void checkCost(const char* target, const GrowthWork& w, int64_t perUnit, int64_t slack)
+// Aborts unless the work is at most `perUnit` per code unit at every size measured and
+// the growth (above) holds. `workOf(copies)` is the work of the input grown to `copies`
+// copies of itself (1: the input); `units` the code units of one copy. The allowance:
+// `slack` steps at each size (an empty input still costs its set-up).
+inline void checkCost(const char* target, qsizetype units, const std::function<int64_t(int)>& workOf,
+                      int64_t perUnit, int64_t slack, int depthCap = 1)
 {
-    const auto bound = [&](int64_t work, qsizetype units, const char* size) {
-        if (work > perUnit * int64_t(units) + slack)
-            brokenProperty(target, QStringLiteral("%1 work of %2 for %3 units (%4): over %5 per unit")
-                                       .arg(QLatin1String(size)).arg(work).arg(units).arg(work / std::max<qsizetype>(units, 1))
-                                       .arg(perUnit));
+    units = std::max<qsizetype>(units, 1);
+    const auto measured = [&](int copies) {
+        const int64_t work = workOf(copies);
+        if (work > perUnit * int64_t(copies) * units + slack)
+            brokenProperty(target, QStringLiteral("the work of %1 for %2 copies of %3 units: over %4 per unit")
+                                       .arg(work).arg(copies).arg(units).arg(perUnit));
+        return work;
     };
-    bound(w.once, w.units, "the input's");
-    bound(w.twice, 2 * w.units, "twice the input's");
-    bound(w.fourTimes, 4 * w.units, "four times the input's");
-    if (double(w.fourTimes) > 2.2 * double(w.twice) + double(slack))
-        brokenProperty(target, QStringLiteral("the work grew from %1 to %2 when the input doubled from %3 units")
-                                   .arg(w.twice).arg(w.fourTimes).arg(2 * w.units));
+    measured(1);
+    const qsizetype limit = std::min(std::max(kGrowthSettled, 4 * qsizetype(depthCap) * units), kGrowthCeiling);
+    const int first = int((kGrowthBase + units - 1) / units);
+    int copies = first;
+    int64_t once = measured(copies), twice = measured(2 * copies), fourTimes = measured(4 * copies);
+    while (double(fourTimes - twice) > 2.2 * double(twice - once) + double(slack)) {
+        if (8 * qsizetype(copies) * units > limit)
+            brokenProperty(target, QStringLiteral("the work a doubling adds grew from %1 to %2 at %3 units, and more "
+                                                  "than 2.2 × at every doubling from %4 units")
+                                       .arg(twice - once).arg(fourTimes - twice).arg(4 * copies * units)
+                                       .arg(first * units));
+        copies *= 2;
+        once = twice;
+        twice = fourTimes;
+        fourTimes = measured(4 * copies);
+    }
 }
 
 // Runs `work` on a 256 KiB stack; a failure there (an exception) breaks the property.

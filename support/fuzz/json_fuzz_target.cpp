@@ -33,8 +33,6 @@ QByteArray arrayOf(const QByteArray& text, int copies)
 void exerciseJson(const uint8_t* data, size_t size)
 {
     const QByteArray text(reinterpret_cast<const char*>(data), qsizetype(size));
-    testing_support::GrowthWork work;
-    work.units = text.size() + 1;
     testing_support::onSmallStack(kTarget, [&] {
         QString error;
         const std::optional<Json> value = parseJson(text, &error);
@@ -47,11 +45,11 @@ void exerciseJson(const uint8_t* data, size_t size)
             if (!again || *again != *value)
                 testing_support::brokenProperty(kTarget, QStringLiteral("the printed value reads back otherwise: ") + error);
         }
-        work.once = checksOf(text);
-        work.twice = checksOf(arrayOf(text, 2));
-        work.fourTimes = checksOf(arrayOf(text, 4));
+        // Each copy an item of an array: copies + 1 brackets and commas more.
+        testing_support::checkCost(kTarget, text.size() + 1,
+                                   [&](int copies) { return checksOf(copies == 1 ? text : arrayOf(text, copies)); },
+                                   kChecksPerByte, kSlack);
     });
-    testing_support::checkCost(kTarget, work, kChecksPerByte, kSlack);
 }
 
 } // namespace support::fuzz

@@ -42,8 +42,6 @@ void exerciseHighlight(const uint8_t* data, size_t size)
     const std::vector<GrammarPtr>& grammars = registry().grammars();
     const Grammar& grammar = *grammars[data[0] % grammars.size()];
     const QString code = QString::fromUtf8(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
-    testing_support::GrowthWork work;
-    work.units = code.size();
     testing_support::onSmallStack(kTarget, [&] {
         const HighlightResult result = Highlighter(&registry()).highlight(code, grammar);
         int end = 0;
@@ -57,11 +55,9 @@ void exerciseHighlight(const uint8_t* data, size_t size)
         if (end != code.size())
             testing_support::brokenProperty(kTarget, QStringLiteral("the tokens of %1 end at %2 of %3")
                                                          .arg(grammar.name).arg(end).arg(code.size()));
-        work.once = workOf(code, grammar);
-        work.twice = workOf(code + code, grammar);
-        work.fourTimes = workOf(code.repeated(4), grammar);
+        testing_support::checkCost(kTarget, code.size(), [&](int copies) { return workOf(code.repeated(copies), grammar); },
+                                   kWorkPerUnit, kSlack, Scanner::kMaxDepth);
     });
-    testing_support::checkCost(kTarget, work, kWorkPerUnit, kSlack);
 }
 
 } // namespace orin::highlight::fuzz

@@ -3,6 +3,7 @@
 #include "rill_markdown/brindle/block_parser.h"
 #include "rill_markdown/brindle/definitions.h"
 #include "rill_markdown/brindle/incremental.h"
+#include "rill_markdown/brindle/inline_parser.h"
 #include "rill_markdown/brindle/scanner.h"
 #include "rill_markdown/brindle/stream_splitter.h"
 #include "testing/fuzz_properties.h"
@@ -31,14 +32,10 @@ int64_t parseAll(const QString& text)
 void exerciseMarkdown(const uint8_t* data, size_t size)
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
-    testing_support::GrowthWork work;
-    work.units = text.size();
     testing_support::onSmallStack(kTarget, [&] {
-        work.once = parseAll(text);
-        work.twice = parseAll(text + text);
-        work.fourTimes = parseAll(text.repeated(4));
+        testing_support::checkCost(kTarget, text.size(), [&](int copies) { return parseAll(text.repeated(copies)); },
+                                   kWorkPerUnit, kSlack, std::max(kMaxBlockDepth, kMaxInlineDepth));
     });
-    testing_support::checkCost(kTarget, work, kWorkPerUnit, kSlack);
 
     MarkdownSegmentCache grown;
     grown.update(text.left(text.size() / 2));
