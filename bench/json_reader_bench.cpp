@@ -21,29 +21,28 @@ void BM_ReaderManyKeys(benchmark::State& state)
 }
 BENCHMARK(BM_ReaderManyKeys)->RangeMultiplier(2)->Range(1 << 12, 1 << 15)->Complexity()->Unit(benchmark::kMillisecond);
 
+// The reader on `text` of `keys` keys, with its key checks per key.
+void readCountingChecks(benchmark::State& state, const QByteArray& text, qint64 keys)
+{
+    qint64 checks = 0;
+    for (auto _ : state)
+        checks += testing_support::jsonKeyChecksOf([&] { benchmark::DoNotOptimize(support::parseJson(text)); });
+    state.SetComplexityN(keys);
+    state.SetBytesProcessed(qint64(state.iterations()) * text.size());
+    state.counters["checks/key"] = double(checks) / double(state.iterations()) / double(keys);
+}
+
 // Keys that share the low 12 bits of std::hash (what an index without a secret seed probes
 // by): the checks per key stay those of ordinary keys.
 void BM_ReaderCollidingKeys(benchmark::State& state)
 {
-    const QByteArray text = testing_support::collidingJson(int(state.range(0)), 12);
-    qint64 checks = 0;
-    for (auto _ : state)
-        checks += testing_support::jsonKeyChecksOf([&] { benchmark::DoNotOptimize(support::parseJson(text)); });
-    state.SetComplexityN(state.range(0));
-    state.SetBytesProcessed(qint64(state.iterations()) * text.size());
-    state.counters["checks/key"] = double(checks) / double(state.iterations()) / double(state.range(0));
+    readCountingChecks(state, testing_support::collidingJson(int(state.range(0)), 12), state.range(0));
 }
 BENCHMARK(BM_ReaderCollidingKeys)->RangeMultiplier(2)->Range(1 << 17, 1 << 20)->Complexity()->Unit(benchmark::kMillisecond);
 
 void BM_ReaderOrdinaryKeysChecked(benchmark::State& state)
 {
-    const QByteArray text = testing_support::wideJson(int(state.range(0)));
-    qint64 checks = 0;
-    for (auto _ : state)
-        checks += testing_support::jsonKeyChecksOf([&] { benchmark::DoNotOptimize(support::parseJson(text)); });
-    state.SetComplexityN(state.range(0));
-    state.SetBytesProcessed(qint64(state.iterations()) * text.size());
-    state.counters["checks/key"] = double(checks) / double(state.iterations()) / double(state.range(0));
+    readCountingChecks(state, testing_support::wideJson(int(state.range(0))), state.range(0));
 }
 BENCHMARK(BM_ReaderOrdinaryKeysChecked)->RangeMultiplier(2)->Range(1 << 17, 1 << 20)->Complexity()->Unit(benchmark::kMillisecond);
 

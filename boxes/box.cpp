@@ -156,44 +156,25 @@ TextScalingBox::TextScalingBox(BoxPtr child, std::optional<double> scale) : _chi
     adopt(_child.get());
 }
 
-const LayoutContext& TextScalingBox::inner(const LayoutContext& context, std::shared_ptr<const LayoutContext>& keep) const
+TextScalingBox::Inner TextScalingBox::inner(const LayoutContext& context) const
 {
     if (!_scale || *_scale == context.textScale)
-        return context;
-    keep = sharedContextAtScale(context, *_scale);
-    return *keep;
+        return Inner(context, nullptr);
+    return Inner(context, sharedContextAtScale(context, *_scale));
 }
 
 QSizeF TextScalingBox::dryLayout(const BoxConstraints& c, const LayoutContext& context) const
 {
-    std::shared_ptr<const LayoutContext> keep;
-    return _child->dryLayout(c, inner(context, keep));
+    return _child->dryLayout(c, inner(context));
 }
-double TextScalingBox::minIntrinsicWidth(double h, const LayoutContext& context) const
-{
-    std::shared_ptr<const LayoutContext> keep;
-    return _child->minIntrinsicWidth(h, inner(context, keep));
-}
-double TextScalingBox::maxIntrinsicWidth(double h, const LayoutContext& context) const
-{
-    std::shared_ptr<const LayoutContext> keep;
-    return _child->maxIntrinsicWidth(h, inner(context, keep));
-}
-double TextScalingBox::minIntrinsicHeight(double w, const LayoutContext& context) const
-{
-    std::shared_ptr<const LayoutContext> keep;
-    return _child->minIntrinsicHeight(w, inner(context, keep));
-}
-double TextScalingBox::maxIntrinsicHeight(double w, const LayoutContext& context) const
-{
-    std::shared_ptr<const LayoutContext> keep;
-    return _child->maxIntrinsicHeight(w, inner(context, keep));
-}
+double TextScalingBox::minIntrinsicWidth(double h, const LayoutContext& context) const { return _child->minIntrinsicWidth(h, inner(context)); }
+double TextScalingBox::maxIntrinsicWidth(double h, const LayoutContext& context) const { return _child->maxIntrinsicWidth(h, inner(context)); }
+double TextScalingBox::minIntrinsicHeight(double w, const LayoutContext& context) const { return _child->minIntrinsicHeight(w, inner(context)); }
+double TextScalingBox::maxIntrinsicHeight(double w, const LayoutContext& context) const { return _child->maxIntrinsicHeight(w, inner(context)); }
 
 QSizeF TextScalingBox::performLayout(const BoxConstraints& c, const LayoutContext& context)
 {
-    std::shared_ptr<const LayoutContext> keep;
-    _child->layout(c, inner(context, keep));
+    _child->layout(c, inner(context));
     return _child->size();
 }
 

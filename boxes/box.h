@@ -211,8 +211,20 @@ protected:
 
 private:
     // The context the child is laid out in: `context` itself, or a shared copy with the
-    // scale, held by `keep`.
-    const LayoutContext& inner(const LayoutContext& context, std::shared_ptr<const LayoutContext>& keep) const;
+    // scale, which the holder keeps alive for the call it is passed to.
+    class Inner {
+    public:
+        Inner(const LayoutContext& context, std::shared_ptr<const LayoutContext> scaled)
+            : _scaled(std::move(scaled)), _context(_scaled ? _scaled.get() : &context)
+        {
+        }
+        operator const LayoutContext&() const { return *_context; }
+
+    private:
+        std::shared_ptr<const LayoutContext> _scaled;
+        const LayoutContext* _context;
+    };
+    Inner inner(const LayoutContext& context) const;
     BoxPtr _child;
     std::optional<double> _scale;
 };

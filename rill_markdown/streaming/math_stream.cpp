@@ -19,12 +19,16 @@ std::optional<FormulaCompletion> openFormula(const QString& text, qsizetype open
     return FormulaCompletion{open + body + u' ' + close, opener};
 }
 
-// The end of the backtick run starting at `i`.
-qsizetype runEnd(const QString& text, qsizetype i)
+// Past the code span whose backtick run starts at `i`; nothing when no run closes it.
+std::optional<qsizetype> pastCodeSpan(const QString& text, qsizetype i)
 {
-    while (i < text.size() && text[i] == u'`')
-        ++i;
-    return i;
+    const std::optional<CodeSpanEnd> end = codeSpanAt(text, i);
+    if (!end)
+        return std::nullopt;
+    qsizetype run = i;
+    while (run < text.size() && text[run] == u'`')
+        ++run;
+    return std::max(run, end->position + end->runLength);
 }
 
 // The openers "\\[" and "\\(" that stand inside a bracket or parenthesis pair closed after
@@ -49,10 +53,10 @@ QSet<qsizetype> escapedBrackets(const QString& text)
         const QChar c = text[i];
         if (c == u'`') {
             // The completion stops at an unclosed code span, and so does this pass.
-            const std::optional<CodeSpanEnd> end = codeSpanAt(text, i);
-            if (!end)
+            const std::optional<qsizetype> past = pastCodeSpan(text, i);
+            if (!past)
                 break;
-            i = std::max(runEnd(text, i), end->position + end->runLength);
+            i = *past;
         } else if (c == u'\\' && i + 1 < text.size()) {
             if (text[i + 1] == u'[' || text[i + 1] == u'(') {
                 (text[i + 1] == u'[' ? brackets : parens).push_back(i);
@@ -106,10 +110,10 @@ std::optional<FormulaCompletion> completeOpenMath(const QString& text)
     while (i < text.size()) {
         const QChar c = text[i];
         if (c == u'`') {
-            const std::optional<CodeSpanEnd> end = codeSpanAt(text, i);
-            if (!end)
+            const std::optional<qsizetype> past = pastCodeSpan(text, i);
+            if (!past)
                 return std::nullopt;
-            i = std::max(runEnd(text, i), end->position + end->runLength);
+            i = *past;
             continue;
         }
         if (c == u'\\' && i + 1 < text.size()) {

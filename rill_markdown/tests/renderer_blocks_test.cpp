@@ -244,7 +244,7 @@ TEST(RendererBlocks, QuotesAndAlertsRebuildFromTheTransformedContent)
             text += plainText(*p->text());
         return text;
     };
-    for (const QString source : {u"> kept\n> gone"_qs, u"> [!NOTE]\n> kept\n> gone"_qs}) {
+    for (const QString& source : {u"> kept\n> gone"_qs, u"> [!NOTE]\n> kept\n> gone"_qs}) {
         const auto blocks = spansOf<RevealableSpan>(render(source));
         ASSERT_FALSE(blocks.isEmpty()) << source.toStdString();
         const std::shared_ptr<const RevealableSpan> whole = blocks.first();

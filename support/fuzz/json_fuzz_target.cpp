@@ -2,6 +2,7 @@
 
 #include "support/json.h"
 #include "testing/fuzz_properties.h"
+#include "testing/hostile_json.h"
 
 namespace support::fuzz {
 namespace {
@@ -14,9 +15,7 @@ constexpr int64_t kSlack = 64;
 
 int64_t checksOf(const QByteArray& text)
 {
-    const qint64 before = jsonReaderKeyChecks();
-    (void)parseJson(text);
-    return jsonReaderKeyChecks() - before;
+    return testing_support::jsonKeyChecksOf([&] { (void)parseJson(text); });
 }
 
 // The input as the items of an array, `copies` times.
