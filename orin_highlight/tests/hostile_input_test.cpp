@@ -176,9 +176,10 @@ TEST(HostileInput, NestingKeepsTheWorkPerByte)
     }
 }
 
-// Many short lines, and lines ended by a lone CR or only white space: the work of the
-// platform engine's searches (every pattern item passed, backtracking included) counts
-// beside the scanner's, so a rule that reads on across lines from every line start shows.
+// Many short lines, lines ended by a lone CR or only white space, and a line of "/" in
+// classes that never close a literal: the work of the platform engine's searches (every
+// pattern item passed, backtracking included) counts beside the scanner's, so a rule that
+// reads on across lines from every line start, or to the line's end from every "/", shows.
 TEST(HostileInput, EveryGrammarStaysLinearOnLinesWithTheEnginesWork)
 {
     constexpr int kLines = 16 * 1024;
@@ -192,7 +193,9 @@ TEST(HostileInput, EveryGrammarStaysLinearOnLinesWithTheEnginesWork)
                                       {"brackets split by CR", QStringLiteral("[a\r")},
                                       {"apostrophes split by CR", QStringLiteral("'a\r")},
                                       {"operators then blank lines", QStringLiteral("=\n \n")},
-                                      {"comments split by CR", QStringLiteral("/*\r")}};
+                                      {"comments split by CR", QStringLiteral("/*\r")},
+                                      {"slashes in unclosed classes", QStringLiteral("/[")},
+                                      {"slashes in closed classes", QStringLiteral("[/]")}};
     const LanguageRegistry registry;
     for (const Shape& shape : lines) {
         const QString text = shape.unit.repeated(kLines);
