@@ -70,6 +70,7 @@ void highlightSample(benchmark::State& state)
 const char* const kHostileShapes[][2] = {{"letters", "a"},   {"quotes", "\""}, {"dashes", "-"},
                                          {"brackets", "["},  {"dots", "."},    {"interpolations", "${"},
                                          {"script-comments", "<script> // c </script>"},
+                                         {"slashes-in-classes", "/["}, {"classed-slashes", "[/]"},
                                          // Many lines: blank ones, and ones that a lone CR ends.
                                          {"blank-lines", " \n"}, {"cr-quotes", "\"\r"},
                                          {"cr-quoted-values", "a=\"b\r"}, {"cr-keys", "a b\r"},
