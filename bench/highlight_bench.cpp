@@ -1,7 +1,8 @@
 // Highlighting speed in MB/s: the built-in grammars on their samples, each repeated to
 // 1 MB (bash is the shell case: the built-in bash grammar on shell text), and the time of
-// a 50 KB base64 line as YAML (a Kubernetes secret). Then the growth of one-line hostile
-// shapes under every built-in grammar: each shape at 50 KB, 100 KB, 200 KB and 400 KB,
+// a 50 KB base64 line as YAML (a Kubernetes secret). Then the growth of hostile shapes
+// (one line of a repeated unit, or many lines: blank, or ended by a lone CR) under every
+// built-in grammar: each shape at 50 KB, 100 KB, 200 KB and 400 KB,
 // measured in the instructions the thread retires where the kernel counts them (one
 // round: the count does not depend on the machine's load), else in thread CPU time over
 // interleaved rounds (sizes ascending in one round, descending in the next), each size's
@@ -74,7 +75,12 @@ void highlightSample(benchmark::State& state)
 
 const char* const kHostileShapes[][2] = {{"letters", "a"},   {"quotes", "\""}, {"dashes", "-"},
                                          {"brackets", "["},  {"dots", "."},    {"interpolations", "${"},
-                                         {"script-comments", "<script> // c </script>"}, {"base64", ""}};
+                                         {"script-comments", "<script> // c </script>"},
+                                         {"slashes-in-classes", "/["}, {"classed-slashes", "[/]"},
+                                         // Many lines: blank ones, and ones that a lone CR ends.
+                                         {"blank-lines", " \n"}, {"cr-quotes", "\"\r"},
+                                         {"cr-quoted-values", "a=\"b\r"}, {"cr-keys", "a b\r"},
+                                         {"base64", ""}};
 constexpr int kCurveBase = 50 * 1024;
 constexpr int kCurvePoints = 4; // 50 KB … 400 KB
 constexpr int kCurveRounds = 7; // when timed

@@ -1,6 +1,8 @@
 // Time of reading an object with many keys: the program's JSON reader against nlohmann's
-// own ordered parse (quadratic in the keys), and a text map filled with as many keys.
-// Google Benchmark's complexity fit shows the growth (N for the reader, N² for the other).
+// own ordered parse (quadratic in the keys), and a text map filled with as many keys; and
+// the reader on keys chosen to collide in an unkeyed string hash, up to a million of them,
+// with its key checks per key beside the time. Google Benchmark's complexity fit shows the
+// growth (N for the reader whatever the keys, N² for the ordered parse).
 #include "app/models/text_map.h"
 #include "support/json.h"
 #include "testing/hostile_json.h"
@@ -18,6 +20,31 @@ void BM_ReaderManyKeys(benchmark::State& state)
     state.SetBytesProcessed(qint64(state.iterations()) * text.size());
 }
 BENCHMARK(BM_ReaderManyKeys)->RangeMultiplier(2)->Range(1 << 12, 1 << 15)->Complexity()->Unit(benchmark::kMillisecond);
+
+// The reader on `text` of `keys` keys, with its key checks per key.
+void readCountingChecks(benchmark::State& state, const QByteArray& text, qint64 keys)
+{
+    qint64 checks = 0;
+    for (auto _ : state)
+        checks += testing_support::jsonKeyChecksOf([&] { benchmark::DoNotOptimize(support::parseJson(text)); });
+    state.SetComplexityN(keys);
+    state.SetBytesProcessed(qint64(state.iterations()) * text.size());
+    state.counters["checks/key"] = double(checks) / double(state.iterations()) / double(keys);
+}
+
+// Keys that share the low 12 bits of std::hash (what an index without a secret seed probes
+// by): the checks per key stay those of ordinary keys.
+void BM_ReaderCollidingKeys(benchmark::State& state)
+{
+    readCountingChecks(state, testing_support::collidingJson(int(state.range(0)), 12), state.range(0));
+}
+BENCHMARK(BM_ReaderCollidingKeys)->RangeMultiplier(2)->Range(1 << 17, 1 << 20)->Complexity()->Unit(benchmark::kMillisecond);
+
+void BM_ReaderOrdinaryKeysChecked(benchmark::State& state)
+{
+    readCountingChecks(state, testing_support::wideJson(int(state.range(0))), state.range(0));
+}
+BENCHMARK(BM_ReaderOrdinaryKeysChecked)->RangeMultiplier(2)->Range(1 << 17, 1 << 20)->Complexity()->Unit(benchmark::kMillisecond);
 
 void BM_OrderedParseManyKeys(benchmark::State& state)
 {

@@ -1,7 +1,9 @@
 #pragma once
 // The markdown view on hostile shapes, each at n, 2n and 4n: nested brackets ("[" and "[^"),
-// inline formulas in one paragraph, a line of words, a line without spaces, a table and
-// many short paragraphs. For each size: the thread's CPU time and the growth of the peak
+// inline formulas in one paragraph, a line of words, a line without spaces, a table, many
+// short paragraphs, nested alerts, setext headings, check-box items (with the memory each
+// unit takes), a fenced code block, one paragraph of short lines with inline markup, and
+// everything selected and copied in a heading of "#" words and in a line of U+202E. For each size: the thread's CPU time and the growth of the peak
 // resident memory while the view is built and laid out at 900 px, beside its anchor in the
 // same run: a `QTextDocument` laying out the same text at 900 px (a table as one paragraph
 // per row, its cells joined by a tab; formulas as their sources). Targets: time and memory
@@ -10,9 +12,11 @@
 #include "bench_memory.h"
 
 #include "boxes/selection_area.h"
+#include "rill_markdown/custom_views/code_field.h"
 #include "rill_markdown/rill_markdown.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <cstdio>
 #include <ctime>
@@ -30,6 +34,8 @@ struct Shape {
     // Qt looks for a word's end at every line start, quadratic in a text without spaces; the
     // anchor wraps such a text anywhere, which breaks its lines where that look would.
     bool anchorWrapsAnywhere = false;
+    // The view in a selection area, everything selected and the copy taken.
+    bool selectAll = false;
 };
 
 inline QString nestedBrackets(int bytes, const QString& open)
@@ -77,6 +83,24 @@ inline QString paragraphs(int count)
     return text;
 }
 
+// Alerts nested `levels` deep, one marker line per level.
+inline QString nestedAlerts(int levels)
+{
+    QString text;
+    for (int i = 1; i <= levels; ++i)
+        text += QStringLiteral("> ").repeated(i) + QStringLiteral("[!NOTE]\n");
+    return text + QStringLiteral("> ").repeated(levels) + QStringLiteral("text");
+}
+
+inline QString repeatedTo(const QString& unit, int bytes) { return unit.repeated(bytes / int(unit.size()) + 1).left(bytes); }
+
+// A fenced code block of `lines` lines of JavaScript.
+inline QString codeBlock(int lines, bool fenced)
+{
+    const QString code = QStringLiteral("const x = compute(a, \"b\", 42); // note\n").repeated(lines);
+    return fenced ? QStringLiteral("```js\n") + code + QStringLiteral("```\n") : code;
+}
+
 inline QList<Shape> shapes()
 {
     constexpr int kB = 1000, MB = 1000 * 1000;
@@ -90,6 +114,22 @@ inline QList<Shape> shapes()
         {"line without spaces", 5 * MB, "bytes", noSpaces, noSpaces, true},
         {"table", 10 * MB, "bytes", [](int n) { return table(n, false); }, [](int n) { return table(n, true); }},
         {"paragraphs", 100000, "paragraphs", paragraphs, [](int n) { return paragraphs(n).replace(QStringLiteral("\n\n"), QStringLiteral("\n")); }},
+        {"nested alerts", 64, "levels", nestedAlerts, [](int n) { return nestedAlerts(n).remove(u'>'); }},
+        {"setext headings", 40000, "headings", [](int n) { return QStringLiteral("a\n=\n\n").repeated(n); },
+         [](int n) { return QStringLiteral("a\n").repeated(n); }},
+        {"check-box items", 40000, "items", [](int n) { return QStringLiteral("- [ ] a\n").repeated(n); },
+         [](int n) { return QStringLiteral("a\n").repeated(n); }},
+        {"code block", 20000, "lines", [](int n) { return codeBlock(n, true); }, [](int n) { return codeBlock(n, false); }},
+        {"short lines", 600 * kB, "bytes", [](int n) { return repeatedTo(QStringLiteral("a *b* `c`\n"), n); },
+         [](int n) { return repeatedTo(QStringLiteral("a b c\n"), n); }},
+        {"footnote references", 200 * kB, "bytes", [](int n) { return repeatedTo(QStringLiteral("see [^a] "), n) + QStringLiteral("\n\n[^a]: x"); },
+         [](int n) { return repeatedTo(QStringLiteral("see 1 "), n); }},
+        {"select footnote definitions", 600 * kB, "bytes", [](int n) { return repeatedTo(QStringLiteral("[^a]: "), n) + QStringLiteral("x\n\nsee [^a]"); },
+         [](int n) { return repeatedTo(QStringLiteral("[^a]: "), n); }, false, true},
+        {"select # heading", 100 * kB, "bytes", [](int n) { return QStringLiteral("# ") + repeatedTo(QStringLiteral("# "), n); },
+         [](int n) { return repeatedTo(QStringLiteral("# "), n); }, false, true},
+        {"select U+202E line", 40000, "chars", [](int n) { return QString(n, QChar(0x202E)); },
+         [](int n) { return QString(n, QChar(0x202E)); }, true, true},
     };
 }
 
@@ -124,18 +164,28 @@ inline Cost measure(const std::function<void()>& work)
 }
 
 // `selectable`: the view inside a selection area, as the program shows it.
-inline Cost viewCost(const QString& text, const boxes::LayoutContext& context, int width, bool selectable)
+// `selectAll`: also everything selected and the copy taken, as Ctrl+A and Ctrl+C do.
+inline Cost viewCost(const QString& text, const boxes::LayoutContext& context, int width, bool selectable,
+                     bool selectAll = false)
 {
     return measure([&] {
         auto* view = new rill::RillMarkdown(text, context);
         // The area takes the view as its child.
-        const std::unique_ptr<QWidget> owner = selectable ? std::make_unique<boxes::SelectionArea>(view)
-                                                          : std::unique_ptr<QWidget>(view);
+        std::unique_ptr<boxes::SelectionArea> area = selectable || selectAll ? std::make_unique<boxes::SelectionArea>(view) : nullptr;
+        const std::unique_ptr<QWidget> owner = area ? std::move(area) : std::unique_ptr<QWidget>(view);
         view->resize(width, view->heightForWidth(width));
+        // Long code blocks are highlighted by workers: their results are laid out too.
+        rill::finishCodeHighlights();
+        view->resize(width, view->heightForWidth(width));
+        if (selectAll) {
+            auto* selection = static_cast<boxes::SelectionArea*>(owner.get());
+            selection->selectAll();
+            (void)selection->selectedText();
+        }
     });
 }
 
-inline Cost anchorCost(const QString& text, int width, bool wrapsAnywhere)
+inline Cost anchorCost(const QString& text, int width, bool wrapsAnywhere, bool selectAll = false)
 {
     return measure([&] {
         QTextDocument doc;
@@ -147,6 +197,11 @@ inline Cost anchorCost(const QString& text, int width, bool wrapsAnywhere)
         doc.setPlainText(text);
         doc.setTextWidth(width);
         (void)doc.documentLayout()->documentSize();
+        if (selectAll) {
+            QTextCursor cursor(&doc);
+            cursor.select(QTextCursor::Document);
+            (void)cursor.selectedText();
+        }
     });
 }
 
@@ -157,8 +212,8 @@ inline void run(const boxes::LayoutContext& context, int width, const QString& o
 {
     std::printf("\nhostile table at %d px: thread CPU s and peak memory growth MiB; view%s beside the QTextDocument anchor\n",
                 width, selectable ? " in a selection area" : "");
-    std::printf("%-20s %10s %9s %9s %9s %9s %7s %7s\n", "shape", "size", "view s", "view MiB", "anchor s", "anch MiB",
-                "x time", "x mem");
+    std::printf("%-20s %10s %9s %9s %9s %9s %7s %7s %9s\n", "shape", "size", "view s", "view MiB", "anchor s", "anch MiB",
+                "x time", "x mem", "B/unit");
     for (const Shape& shape : shapes()) {
         if (!only.isEmpty() && !QString::fromUtf8(shape.name).contains(only))
             continue;
@@ -169,17 +224,18 @@ inline void run(const boxes::LayoutContext& context, int width, const QString& o
             // Interleaved: the anchor right after the view on the same size; a run under a
             // second is repeated, keeping its least time and most memory, so the load of the
             // machine and pages left over from an earlier run weigh less.
-            Cost v = viewCost(text, context, width, selectable), a = anchorCost(plain, width, shape.anchorWrapsAnywhere);
+            Cost v = viewCost(text, context, width, selectable, shape.selectAll),
+                 a = anchorCost(plain, width, shape.anchorWrapsAnywhere, shape.selectAll);
             for (int again = v.seconds < 1 ? 2 : 0; again > 0; --again) {
-                v = fairest(v, viewCost(text, context, width, selectable));
-                a = fairest(a, anchorCost(plain, width, shape.anchorWrapsAnywhere));
+                v = fairest(v, viewCost(text, context, width, selectable, shape.selectAll));
+                a = fairest(a, anchorCost(plain, width, shape.anchorWrapsAnywhere, shape.selectAll));
             }
             view << v;
             anchor << a;
-            std::printf("%-20s %10d %9.2f %9.1f %9.2f %9.1f %7.2f %7.2f\n", shape.name, size, view.back().seconds,
+            std::printf("%-20s %10d %9.2f %9.1f %9.2f %9.1f %7.2f %7.2f %9.0f\n", shape.name, size, view.back().seconds,
                         view.back().mib, anchor.back().seconds, anchor.back().mib,
                         view.back().seconds / std::max(anchor.back().seconds, 1e-3),
-                        view.back().mib / std::max(anchor.back().mib, 1.0));
+                        view.back().mib / std::max(anchor.back().mib, 1.0), view.back().mib * 1024 * 1024 / size);
             std::fflush(stdout);
         }
         auto growth = [](double a, double b) { return b / std::max(a, 1e-3); };

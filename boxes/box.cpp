@@ -43,6 +43,13 @@ std::shared_ptr<const LayoutContext> sharedContext(const LayoutContext& context)
     return made;
 }
 
+[[gnu::noinline]] std::shared_ptr<const LayoutContext> sharedContextAtScale(const LayoutContext& context, double scale)
+{
+    LayoutContext scaled = context;
+    scaled.textScale = scale;
+    return sharedContext(scaled);
+}
+
 void Box::setListener(std::function<void(bool)> listener)
 {
     _listener = listener ? std::make_unique<std::function<void(bool)>>(std::move(listener)) : nullptr;
@@ -149,12 +156,11 @@ TextScalingBox::TextScalingBox(BoxPtr child, std::optional<double> scale) : _chi
     adopt(_child.get());
 }
 
-LayoutContext TextScalingBox::inner(const LayoutContext& context) const
+TextScalingBox::Inner TextScalingBox::inner(const LayoutContext& context) const
 {
-    LayoutContext out = context;
-    if (_scale)
-        out.textScale = *_scale;
-    return out;
+    if (!_scale || *_scale == context.textScale)
+        return Inner(context, nullptr);
+    return Inner(context, sharedContextAtScale(context, *_scale));
 }
 
 QSizeF TextScalingBox::dryLayout(const BoxConstraints& c, const LayoutContext& context) const

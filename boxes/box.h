@@ -81,6 +81,9 @@ struct LayoutContext {
 // lately when it is equal, else a new one. Boxes keep their context this way, so a tree
 // laid out in one context holds it once.
 std::shared_ptr<const LayoutContext> sharedContext(const LayoutContext& context);
+// A shared copy of `context` at the text scale `scale`. A box lays its children out in such
+// a copy, never in one of its own frame: a context is large, and trees nest deep.
+std::shared_ptr<const LayoutContext> sharedContextAtScale(const LayoutContext& context, double scale);
 
 class Box {
 public:
@@ -207,7 +210,21 @@ protected:
     QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override;
 
 private:
-    LayoutContext inner(const LayoutContext& context) const;
+    // The context the child is laid out in: `context` itself, or a shared copy with the
+    // scale, which the holder keeps alive for the call it is passed to.
+    class Inner {
+    public:
+        Inner(const LayoutContext& context, std::shared_ptr<const LayoutContext> scaled)
+            : _scaled(std::move(scaled)), _context(_scaled ? _scaled.get() : &context)
+        {
+        }
+        operator const LayoutContext&() const { return *_context; }
+
+    private:
+        std::shared_ptr<const LayoutContext> _scaled;
+        const LayoutContext* _context;
+    };
+    Inner inner(const LayoutContext& context) const;
     BoxPtr _child;
     std::optional<double> _scale;
 };

@@ -10,6 +10,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <limits>
 #include <list>
@@ -22,14 +23,13 @@ namespace {
 
 constexpr double kUnboundedLine = 1e6;
 
-// The document layout of one paragraph: it only sizes and paints the embedded boxes;
-// the lines are laid out by `ParagraphBox` itself.
+// The document layout of one paragraph: it only sizes the embedded boxes; the lines are laid out by `ParagraphBox` itself.
 class PlaceholderLayout final : public QAbstractTextDocumentLayout {
 public:
     // `offsets`: where the placeholders stand in the text, which tells a placeholder's index
     // from its position (all share one format).
-    PlaceholderLayout(QTextDocument* doc, const ParagraphBox* owner, const QList<int>& offsets)
-        : QAbstractTextDocumentLayout(doc), _owner(owner), _offsets(offsets)
+    PlaceholderLayout(QTextDocument* doc, const QList<int>& offsets)
+        : QAbstractTextDocumentLayout(doc), _offsets(offsets)
     {
     }
     std::function<void(QTextInlineObject, int)> resize;
@@ -49,11 +49,9 @@ protected:
             resize(item, indexAt(position));
     }
     void positionInlineObject(QTextInlineObject, int, const QTextFormat&) override {}
-    void drawInlineObject(QPainter* painter, const QRectF& rect, QTextInlineObject, int position,
-                          const QTextFormat&) override
-    {
-        _owner->paintPlaceholder(*painter, rect, indexAt(position));
-    }
+    // The embedded boxes are painted by `ParagraphBox::paint` after the text, so a box
+    // nested in a box never adds Qt's line drawing to the stack.
+    void drawInlineObject(QPainter*, const QRectF&, QTextInlineObject, int, const QTextFormat&) override {}
 
 private:
     int indexAt(int position) const
@@ -62,7 +60,6 @@ private:
         return at != _offsets.cend() && *at == position ? int(at - _offsets.cbegin()) : -1;
     }
 
-    const ParagraphBox* _owner;
     const QList<int>& _offsets;
 };
 
@@ -115,10 +112,21 @@ private:
 
 // The context the embedded boxes are laid out in: unscaled, as the paragraph magnifies them,
 // and `context` itself when it is, so that a box takes its parent's context by identity
-// instead of comparing the two.
-const LayoutContext& innerContext(const LayoutContext& context, std::optional<LayoutContext>& unscaled)
+// instead of comparing the two. An unscaled one is shared and held by `keep`.
+const LayoutContext& innerContext(const LayoutContext& context, std::shared_ptr<const LayoutContext>& keep)
 {
-    return context.textScale == 1 ? context : unscaled.emplace(context.unscaled());
+    if (context.textScale == 1)
+        return context;
+    keep = sharedContextAtScale(context, 1);
+    return *keep;
+}
+
+// Whether two contexts differ at most in the view's width (which the text does not read).
+[[gnu::noinline]] bool equalButWidth(const LayoutContext& a, const LayoutContext& b)
+{
+    LayoutContext same = a;
+    same.viewWidth = b.viewWidth;
+    return same == b;
 }
 
 // The index of the first line of `tl` that ends after `offset` (its line count when none).
@@ -159,8 +167,37 @@ bool holdsRightToLeft(QStringView text)
     return false;
 }
 
+// How a character joins a run of one direction: left to right, right to left, a number
+// (read left to right inside right-to-left text), or with the run before it (neutrals,
+// marks and the ends of embeddings).
+enum class RunDirection { joins, ltr, rtl, number };
+
+RunDirection runDirection(char32_t c)
+{
+    switch (QChar::direction(c)) {
+    case QChar::DirL:
+    case QChar::DirLRE:
+    case QChar::DirLRO:
+    case QChar::DirLRI: return RunDirection::ltr;
+    case QChar::DirR:
+    case QChar::DirAL:
+    case QChar::DirRLE:
+    case QChar::DirRLO:
+    case QChar::DirRLI: return RunDirection::rtl;
+    case QChar::DirEN:
+    case QChar::DirAN: return RunDirection::number;
+    default: return RunDirection::joins;
+    }
+}
+
+// Each probe of a position costs Qt the length of the line: a line that changes direction
+// more often than this is covered as one stretch, so a line of any length costs a bounded
+// number of probes.
+constexpr int kMaxDirectionRuns = 64;
+
 // The horizontal extents that the characters [s, e) of one line cover, left to right:
-// one stretch, unless a change of direction splits it.
+// one stretch, unless a change of direction splits it. The characters of one run of a
+// direction lie side by side, so its extent is that of its first and last characters.
 QList<std::pair<double, double>> horizontalSpans(const QTextLine& line, int s, int e, QStringView text)
 {
     QList<std::pair<double, double>> spans;
@@ -169,10 +206,37 @@ QList<std::pair<double, double>> horizontalSpans(const QTextLine& line, int s, i
         spans.append({line.cursorToX(s, QTextLine::Leading), line.cursorToX(e - 1, QTextLine::Trailing)});
         return spans;
     }
-    for (int i = s; i < e; ++i) {
-        const double a = line.cursorToX(i, QTextLine::Leading);
-        const double b = line.cursorToX(i, QTextLine::Trailing);
-        const double left = std::min(a, b), right = std::max(a, b);
+    QVarLengthArray<int, 16> starts{s}; // where each run of one direction starts
+    RunDirection current = RunDirection::joins;
+    for (int i = s; i < e && starts.size() <= kMaxDirectionRuns; ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < e && text[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+        const RunDirection d = runDirection(c);
+        if (d != RunDirection::joins && d != current) {
+            if (current != RunDirection::joins)
+                starts.append(i);
+            current = d;
+        }
+        if (c > 0xFFFF)
+            ++i;
+    }
+    const auto extent = [&line](int from, int last) {
+        const double edges[] = {line.cursorToX(from, QTextLine::Leading), line.cursorToX(from, QTextLine::Trailing),
+                                line.cursorToX(last, QTextLine::Leading), line.cursorToX(last, QTextLine::Trailing)};
+        return std::pair{*std::min_element(std::begin(edges), std::end(edges)),
+                         *std::max_element(std::begin(edges), std::end(edges))};
+    };
+    if (starts.size() > kMaxDirectionRuns) {
+        // The whole line covers its text; a part of it, the stretch between its ends.
+        const QRectF whole = line.naturalTextRect();
+        spans.append(s <= line.textStart() && e >= line.textStart() + line.textLength()
+                         ? std::pair{whole.left(), whole.right()}
+                         : extent(s, e - 1));
+        return spans;
+    }
+    for (qsizetype r = 0; r < starts.size(); ++r) {
+        const auto [left, right] = extent(starts[r], (r + 1 < starts.size() ? starts[r + 1] : e) - 1);
         if (!spans.isEmpty() && left <= spans.back().second + 0.01 && right >= spans.back().first - 0.01) {
             spans.back().first = std::min(spans.back().first, left);
             spans.back().second = std::max(spans.back().second, right);
@@ -193,15 +257,25 @@ QTextOption paragraphOption()
     return option;
 }
 
-// The bare layouts kept with their shaped glyphs: those painted or measured lately, up to a
-// budget of bytes. Any other paragraph of text alone keeps only what its next layout needs
-// (its text, formats, and the size and lines of its last layout) and makes its layout again
-// for what it draws or measures: a layout kept for every short paragraph and table cell was
-// most of the view's memory.
+// What holds a paragraph's laid-out lines with their shaped glyphs: a bare layout, or the
+// document of a paragraph with embedded boxes.
+class ShapedHolder {
+public:
+    virtual ~ShapedHolder() = default;
+    // Drops the layout (or document) and its glyphs; its text, formats and last line breaks stay.
+    virtual void dropShaped() = 0;
+    // About the bytes Qt keeps for it.
+    virtual std::size_t shapedBytes() const = 0;
+};
+
+// The layouts and documents kept with their shaped glyphs: those painted or measured lately,
+// up to a budget of bytes. Any other paragraph keeps only what its next layout needs (its
+// text, formats, embedded boxes and the size and lines of its last layout) and makes its
+// layout again for what it draws or measures: a layout kept for every short paragraph and
+// table cell was most of the view's memory, and a document for every heading, list item
+// and task item (two of them, with the measuring one) was most of it again.
 class ShapedLayouts {
 public:
-    using Slot = std::unique_ptr<QTextLayout>;
-
     static ShapedLayouts& local()
     {
         // Never destroyed: boxes held by static caches go after the thread's objects.
@@ -209,65 +283,78 @@ public:
         return *layouts;
     }
 
-    bool holds(const Slot& slot) const { return _where.contains(&slot); }
+    bool holds(const ShapedHolder& holder) const { return _where.contains(&holder); }
 
-    // Keeps the layout in `slot` with its glyphs from now on; the least recent ones past the
-    // budget are dropped from their slots.
-    void touch(Slot& slot)
+    // Keeps the layout of `holder` with its glyphs from now on; the least recent ones past
+    // the budget are dropped. A layout of more than a quarter of the budget is kept apart,
+    // the two most recent of them: one long paragraph read between many small ones (the
+    // selection of a paragraph of many footnote marks, each a paragraph of its own) stays
+    // shaped instead of being shaped again after each of them.
+    void touch(ShapedHolder& holder)
     {
-        if (const auto at = _where.find(&slot); at != _where.end()) {
-            _recent.splice(_recent.begin(), _recent, at->second);
+        if (const auto at = _where.find(&holder); at != _where.end()) {
+            Kept& kept = at->second.large ? _large : _small;
+            kept.recent.splice(kept.recent.begin(), kept.recent, at->second.entry);
             return;
         }
-        slot->setCacheEnabled(true);
-        const std::size_t bytes = cost(*slot);
-        _recent.push_front({&slot, bytes});
-        _where.emplace(&slot, _recent.begin());
-        _bytes += bytes;
-        while (_bytes > kBudget && _recent.size() > 1) {
-            Slot* oldest = _recent.back().slot;
+        const std::size_t bytes = holder.shapedBytes();
+        const bool large = bytes > kBudget / 4;
+        Kept& kept = large ? _large : _small;
+        kept.recent.push_front({&holder, bytes});
+        _where.emplace(&holder, Where{kept.recent.begin(), large});
+        kept.bytes += bytes;
+        while (large ? kept.recent.size() > kLargeKept : kept.bytes > kBudget && kept.recent.size() > 1) {
+            ShapedHolder* oldest = kept.recent.back().holder;
             forget(*oldest);
-            oldest->reset();
+            oldest->dropShaped();
         }
     }
 
-    // Called before the layout in `slot` goes.
-    void forget(const Slot& slot)
+    // Called before the layout of `holder` goes.
+    void forget(const ShapedHolder& holder)
     {
-        const auto at = _where.find(&slot);
+        const auto at = _where.find(&holder);
         if (at == _where.end())
             return;
-        _bytes -= at->second->bytes;
-        _recent.erase(at->second);
+        Kept& kept = at->second.large ? _large : _small;
+        kept.bytes -= at->second.entry->bytes;
+        kept.recent.erase(at->second.entry);
         _where.erase(at);
     }
 
 private:
     static constexpr std::size_t kBudget = 4 << 20;
+    static constexpr std::size_t kLargeKept = 2;
     struct Entry {
-        Slot* slot;
+        ShapedHolder* holder;
         std::size_t bytes;
     };
+    struct Kept {
+        std::list<Entry> recent; // the most recent first
+        std::size_t bytes = 0;
+    };
+    struct Where {
+        std::list<Entry>::iterator entry;
+        bool large;
+    };
 
-    // About what Qt keeps per shaped character, and per layout.
-    static std::size_t cost(const QTextLayout& layout) { return 1024 + 48 * std::size_t(layout.text().size()); }
-
-    std::list<Entry> _recent; // the most recent first
-    std::unordered_map<const Slot*, std::list<Entry>::iterator> _where;
-    std::size_t _bytes = 0;
+    Kept _small, _large;
+    std::unordered_map<const ShapedHolder*, Where> _where;
 };
 
 } // namespace
 
 // The lines of a paragraph with embedded boxes are a one-block document's, whose layout
 // sizes and paints the boxes; a paragraph of text alone needs no document (a fifth of the
-// memory) and is a bare layout with the same formats.
-struct ParagraphBox::Text {
-    std::unique_ptr<QTextDocument> doc;
-    // The layout of text alone, made when needed and kept while `ShapedLayouts` keeps it.
+// memory) and is a bare layout with the same formats. Either is made when needed and kept
+// while `ShapedLayouts` keeps it.
+struct ParagraphBox::Text final : ShapedHolder {
+    explicit Text(const ParagraphBox& o) : owner(o) {}
+    const ParagraphBox& owner;
+    mutable std::unique_ptr<QTextDocument> doc;
     mutable std::unique_ptr<QTextLayout> bare;
-    // What a bare layout is made of: one plain run takes that run's font, draws in `ink`
-    // and has no formats (a format list costs each layout a collection of its own);
+    // What the layout is made of: one plain run of text alone takes that run's font, draws
+    // in `ink` and has no formats (a format list costs each layout a collection of its own);
     // otherwise `ink` is invalid and `formats` are the runs'.
     QColor ink;
     QList<QTextLayout::FormatRange> formats;
@@ -287,16 +374,21 @@ struct ParagraphBox::Text {
     double laidUnbrokenAtLeast = 0;
     double firstBaseline = 0;   // of the laid-out lines, when there are any
     double naturalWidth = -1;   // the width of the unwrapped lines, once measured
-    InlineSpanPtr builtText;    // the text the document holds (kept, so compared safely)
+    InlineSpanPtr builtText;    // the text the layout shows (kept, so compared safely)
 
     QList<Placeholder> placeholders;
 
-    ~Text() { dropBare(); }
+    ~Text() override { dropBare(); }
+    bool hasBoxes() const { return !placeholders.isEmpty(); }
+    bool isMade() const { return doc || bare; }
     // The layout to lay lines out in: the document's block, or a bare layout of the text.
     QTextLayout& layout() const
     {
-        if (doc)
+        if (hasBoxes()) {
+            if (!doc)
+                owner.fillDocument(const_cast<Text&>(*this), paragraphOption(), formats);
             return *doc->firstBlock().layout();
+        }
         if (!bare) {
             bare = ink.isValid() ? std::make_unique<QTextLayout>(text, fonts.front().font) : std::make_unique<QTextLayout>(text);
             bare->setCacheEnabled(false);
@@ -307,22 +399,31 @@ struct ParagraphBox::Text {
         return *bare;
     }
     // The laid-out lines with their glyphs shaped, for drawing and for positions inside a
-    // line; a bare layout is made and laid out again as it was when it was dropped.
+    // line; a layout is made and laid out again as it was when it was dropped.
     const QTextLayout& shaped()
     {
-        if (doc)
-            return layout();
-        const bool made = !bare;
-        layout();
-        ShapedLayouts::local().touch(bare);
+        const bool made = !isMade();
+        QTextLayout& tl = layout();
+        tl.setCacheEnabled(true);
+        ShapedLayouts::local().touch(*this);
         if (made && laidWidth >= 0)
-            breakLines(*this, *bare, laidWidth, laidWordsOnly);
-        return *bare;
+            breakLines(*this, tl, laidWidth, laidWordsOnly);
+        return tl;
+    }
+    void dropShaped() override
+    {
+        bare.reset();
+        doc.reset();
+    }
+    std::size_t shapedBytes() const override
+    {
+        // About what Qt keeps per shaped character, per layout and per document.
+        return (doc ? 8192 : 1024) + 48 * std::size_t(text.size());
     }
     void dropBare()
     {
-        ShapedLayouts::local().forget(bare);
-        bare.reset();
+        ShapedLayouts::local().forget(*this);
+        dropShaped();
     }
     static void breakLines(Text& t, QTextLayout& tl, double maxWidth, bool wordsOnly);
 };
@@ -481,7 +582,7 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
     const double scale = _textScale.value_or(context.textScale);
     std::unique_ptr<Text>& slot = dry ? _measure : _t;
     if (!slot)
-        slot = std::make_unique<Text>();
+        slot = std::make_unique<Text>(*this);
     Text& t = *slot;
     t.fonts.clear();
     t.placeholderOffsets.clear();
@@ -494,10 +595,8 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
     b.text.replace(u'\n', QChar::LineSeparator);
     t.text = b.text;
     shareWholeRun(t.fonts);
-    const QTextOption option = paragraphOption();
     t.dropBare();
     if (b.boxes.isEmpty()) {
-        t.doc.reset();
         const bool oneRun = b.formats.size() == 1 && b.formats.front().start == 0
             && b.formats.front().length == t.text.size() && !b.formats.front().format.fontUnderline()
             && !b.formats.front().format.fontStrikeOut();
@@ -505,8 +604,7 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
         t.formats = oneRun ? QList<QTextLayout::FormatRange>() : b.formats;
     } else {
         t.ink = QColor();
-        t.formats.clear();
-        fillDocument(t, option, b.formats);
+        t.formats = b.formats; // the document is made when its lines are laid out
     }
     t.scale = scale;
     // The real layout's context is the box's own; a measuring one is shared as well.
@@ -518,7 +616,7 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
 
     t.placeholders.clear();
     t.placeholders.reserve(b.boxes.size());
-    std::optional<LayoutContext> unscaled;
+    std::shared_ptr<const LayoutContext> unscaled;
     const LayoutContext& inner = innerContext(context, unscaled);
     for (const auto& [span, font] : std::as_const(b.boxes)) {
         Placeholder p{span->box, span->alignment, font};
@@ -534,7 +632,7 @@ void ParagraphBox::fillDocument(Text& t, const QTextOption& option, const QList<
     if (!t.doc) {
         t.doc = std::make_unique<QTextDocument>();
         t.doc->setUndoRedoEnabled(false); // built once per layout, never edited back
-        auto* layout = new PlaceholderLayout(t.doc.get(), this, t.placeholderOffsets);
+        auto* layout = new PlaceholderLayout(t.doc.get(), t.placeholderOffsets);
         t.doc->setDocumentLayout(layout);
         layout->resize = [&t](QTextInlineObject item, int index) {
             if (index < 0 || index >= t.placeholders.size())
@@ -598,11 +696,9 @@ bool ParagraphBox::relayoutInPlace(const LayoutContext& context)
     // (Qt shaped the text with those sizes).
     if (!_t || _t->builtText != _text || _t->scale != _textScale.value_or(context.textScale))
         return false;
-    LayoutContext same = context; // the text does not read the view's width
-    same.viewWidth = _t->context->viewWidth;
-    if (!(same == *_t->context))
+    if (!equalButWidth(context, *_t->context))
         return false;
-    std::optional<LayoutContext> unscaled;
+    std::shared_ptr<const LayoutContext> unscaled;
     const LayoutContext& inner = innerContext(context, unscaled);
     for (int k = 0; k < _t->placeholders.size(); ++k) {
         Placeholder p = _t->placeholders[k];
@@ -620,9 +716,9 @@ QSizeF ParagraphBox::layoutLines(Text& t, double maxWidth, bool wordsOnly)
     if (t.laidWidth == maxWidth && t.laidWordsOnly == wordsOnly)
         return t.laidSize;
     Text::breakLines(t, t.layout(), maxWidth, wordsOnly);
-    // A bare layout goes unless it keeps its glyphs for drawing: its size and lines are known.
-    if (!t.doc && !ShapedLayouts::local().holds(t.bare))
-        t.bare.reset();
+    // The layout goes unless it keeps its glyphs for drawing: its size and lines are known.
+    if (!ShapedLayouts::local().holds(t))
+        t.dropShaped();
     return t.laidSize;
 }
 
@@ -631,6 +727,9 @@ void ParagraphBox::Text::breakLines(Text& t, QTextLayout& layout, double maxWidt
     QTextLayout* tl = &layout;
     QTextOption option = tl->textOption();
     option.setWrapMode(wordsOnly ? QTextOption::WordWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // A document's block layout starts in the automatic direction, which Qt finds again by a
+    // scan of the text at every position asked: every paragraph is left to right.
+    option.setTextDirection(paragraphOption().textDirection());
     tl->setTextOption(option);
     const double lineWidth = maxWidth < kUnboundedLine ? maxWidth : kUnboundedLine;
     LongWords longWords(t.text, lineWidth);
@@ -830,7 +929,7 @@ ParagraphBox::Text& ParagraphBox::measured(const LayoutContext& context) const
     Text* t = _measure.get();
     if (!t || t->builtText != _text || t->scale != _textScale.value_or(context.textScale) || !(*t->context == context))
         return build(context, true);
-    std::optional<LayoutContext> unscaled;
+    std::shared_ptr<const LayoutContext> unscaled;
     const LayoutContext& inner = innerContext(context, unscaled);
     for (Placeholder& was : t->placeholders) {
         Placeholder p = was;
@@ -1008,6 +1107,13 @@ void ParagraphBox::paint(QPainter& painter, QPointF offset) const
         painter.setPen(pen);
     } else {
         _t->shaped().draw(&painter, offset);
+    }
+    if (_t->placeholders.isEmpty())
+        return;
+    const QList<QRectF> rects = placeholderRects();
+    for (int k = 0; k < rects.size(); ++k) {
+        if (!rects[k].isNull())
+            paintPlaceholder(painter, rects[k].translated(offset), k);
     }
 }
 

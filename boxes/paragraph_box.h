@@ -84,15 +84,15 @@ public:
     QString toolTip(QPointF position) const override;
     bool wheel(QPointF position, QPointF delta) override;
 
-    // Drawing the paragraph draws each embedded box through this (document layout use).
-    void paintPlaceholder(QPainter& painter, const QRectF& rect, int index) const;
-
 protected:
     QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override;
     // Painted under the text, after layout (the code backgrounds of a subclass).
     virtual void paintBeneathText(QPainter& painter, QPointF offset) const;
 
 private:
+    // Draws embedded box `index` in `rect`, the box's place on its line.
+    void paintPlaceholder(QPainter& painter, const QRectF& rect, int index) const;
+
     struct Text;
     struct Placeholder {
         BoxPtr box;

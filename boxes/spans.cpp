@@ -71,7 +71,79 @@ void collectOffsets(const InlineSpan& span, qsizetype& offset, QList<int>& out)
     }
 }
 
+qsizetype countLineBreaks(const InlineSpan& span)
+{
+    const auto* t = dynamic_cast<const TextSpan*>(&span);
+    if (!t)
+        return 0;
+    qsizetype count = t->text ? t->text->count(u'\n') : 0;
+    for (const InlineSpanPtr& child : t->children)
+        count += countLineBreaks(*child);
+    return count;
+}
+
+class LineBreakCutter {
+public:
+    explicit LineBreakCutter(int lines) : _lines(lines) {}
+
+    // The parts of `span`, each with the piece it goes to, in text order.
+    QList<std::pair<int, InlineSpanPtr>> cut(const InlineSpanPtr& span)
+    {
+        const auto* t = dynamic_cast<const TextSpan*>(span.get());
+        if (!t)
+            return {{_piece, span}};
+        const int first = _piece;
+        QList<std::pair<int, QString>> texts; // the text's parts with their pieces
+        if (t->text) {
+            const QString& text = *t->text;
+            qsizetype from = 0;
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                if (text[i] != u'\n' || ++_inPiece < _lines)
+                    continue;
+                texts.append({_piece, text.mid(from, i - from)});
+                from = i + 1;
+                ++_piece;
+                _inPiece = 0;
+            }
+            texts.append({_piece, from == 0 ? text : text.mid(from)});
+        }
+        QList<std::pair<int, InlineSpanPtr>> children;
+        for (const InlineSpanPtr& child : t->children)
+            children += cut(child);
+        if (_piece == first)
+            return {{first, span}}; // nothing cut inside: the span as it is
+        QList<std::pair<int, InlineSpanPtr>> out;
+        qsizetype nextText = 0, nextChild = 0;
+        for (int piece = first; piece <= _piece; ++piece) {
+            std::optional<QString> text;
+            if (nextText < texts.size() && texts[nextText].first == piece)
+                text = texts[nextText++].second;
+            InlineSpans parts;
+            while (nextChild < children.size() && children[nextChild].first == piece)
+                parts << children[nextChild++].second;
+            if (text || !parts.isEmpty())
+                out.append({piece, t->rebuilt(t->style, std::move(text), std::move(parts))});
+        }
+        return out;
+    }
+
+private:
+    const int _lines;
+    int _piece = 0;
+    int _inPiece = 0; // the breaks passed in the current piece
+};
+
 } // namespace
+
+QList<InlineSpanPtr> splitAtLineBreaks(const InlineSpanPtr& span, int lines)
+{
+    if (lines < 1 || countLineBreaks(*span) < lines)
+        return {span};
+    QList<InlineSpanPtr> pieces;
+    for (auto& [piece, part] : LineBreakCutter(lines).cut(span))
+        pieces << std::move(part);
+    return pieces;
+}
 
 QString plainText(const InlineSpan& span)
 {

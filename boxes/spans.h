@@ -81,4 +81,11 @@ QList<int> placeholderOffsets(const InlineSpan& span);
 
 std::shared_ptr<const TextSpan> textSpan(QString text, std::optional<TextStyle> style = std::nullopt);
 
+// `span` cut into pieces at line breaks ('\n'), after every `lines` of them: each piece is the
+// tree over its part of the text (a span cut keeps its kind, style and fields in each
+// piece), the break at a cut dropped, so the pieces' lines stacked are the whole's. A tree
+// of no more breaks is one piece, itself. Qt lays out a text of many line breaks and many
+// formats in time of their product; pieces of a few lines each keep it linear.
+QList<InlineSpanPtr> splitAtLineBreaks(const InlineSpanPtr& span, int lines);
+
 } // namespace boxes

@@ -104,3 +104,24 @@ function(cf_soname target define library)
   endif()
   target_compile_definitions(${target} PRIVATE ${define}="${name}")
 endfunction()
+
+# cf_fuzz_target(<name> <timeout> libraries...): the fuzz target of a folder, whose
+# <name>_fuzz_target.cpp is driven by <name>_fuzzer.cpp, the libFuzzer executable
+# <name>_fuzzer (with clang and CF_FUZZ: scripts/fuzz.sh <name>), or else by
+# <name>_fuzz_replay.cpp, the test <name>_fuzz_replay that replays the folder's seeds/ and
+# regressions/ within `timeout` seconds.
+function(cf_fuzz_target name timeout)
+  if(CF_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_executable(${name}_fuzzer ${name}_fuzzer.cpp ${name}_fuzz_target.cpp)
+    target_link_libraries(${name}_fuzzer PRIVATE ${ARGN})
+    target_compile_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
+  elseif(CF_BUILD_TESTS)
+    add_executable(${name}_fuzz_replay ${name}_fuzz_replay.cpp ${name}_fuzz_target.cpp)
+    target_link_libraries(${name}_fuzz_replay PRIVATE ${ARGN})
+    cf_warnings(${name}_fuzz_replay)
+    add_test(NAME ${name}_fuzz_replay COMMAND ${name}_fuzz_replay ${CMAKE_CURRENT_SOURCE_DIR}/seeds
+      ${CMAKE_CURRENT_SOURCE_DIR}/regressions)
+    set_tests_properties(${name}_fuzz_replay PROPERTIES LABELS unit TIMEOUT ${timeout})
+  endif()
+endfunction()

@@ -33,18 +33,38 @@ bool RillMarkdownConfig::isSame(const RillMarkdownConfig& other) const
     return _style == other._style && _scope == other._scope && _blocksRenderDirectly == other._blocksRenderDirectly;
 }
 
+namespace {
+
+// A paragraph of more lines is laid out in pieces of this many lines, stacked.
+constexpr int kLinesPerPiece = 64;
+
+BoxPtr richParagraph(const InlineSpanPtr& span, std::optional<double> scale)
+{
+    QList<InlineCodeRun> codeRuns = collectInlineCodeRuns(*span);
+    QList<InlineTapRun> tapRuns = collectInlineTapRuns(*span);
+    const bool fix = needsBidiPlaceholderFix(*span);
+    if (!codeRuns.isEmpty() || !tapRuns.isEmpty() || fix)
+        return std::make_shared<BidiParagraphBox>(span, fix, std::move(codeRuns), std::move(tapRuns), scale);
+    return std::make_shared<ParagraphBox>(span, scale);
+}
+
+} // namespace
+
 BoxPtr RillMarkdownConfig::getRich(const InlineSpanPtr& span, RichOptions options) const
 {
     const bool ambient = options.isRoot || options.ambientScaling;
     const std::optional<double> scale = ambient ? std::nullopt : std::optional<double>(1.0);
-    QList<InlineCodeRun> codeRuns = collectInlineCodeRuns(*span);
-    QList<InlineTapRun> tapRuns = collectInlineTapRuns(*span);
-    const bool fix = needsBidiPlaceholderFix(*span);
+    const QList<InlineSpanPtr> pieces = splitAtLineBreaks(span, kLinesPerPiece);
     BoxPtr paragraph;
-    if (!codeRuns.isEmpty() || !tapRuns.isEmpty() || fix)
-        paragraph = std::make_shared<BidiParagraphBox>(span, fix, std::move(codeRuns), std::move(tapRuns), scale);
-    else
-        paragraph = std::make_shared<ParagraphBox>(span, scale);
+    if (pieces.size() == 1) {
+        paragraph = richParagraph(span, scale);
+    } else {
+        QList<BoxPtr> boxes;
+        boxes.reserve(pieces.size());
+        for (const InlineSpanPtr& piece : pieces)
+            boxes << richParagraph(piece, scale);
+        paragraph = std::make_shared<ColumnBox>(std::move(boxes), 0);
+    }
     if (ambient)
         return paragraph;
     return std::make_shared<TextScalingBox>(paragraph, 1.0);

@@ -46,7 +46,8 @@ public:
     RillMarkdownConfig copyWith(const ConfigChanges& changes = {}) const;
     bool isSame(const RillMarkdownConfig& other) const;
 
-    // The paragraph box that shows `span`.
+    // The paragraph box that shows `span`; a paragraph of many lines is a column of
+    // paragraphs of a few lines each.
     BoxPtr getRich(const InlineSpanPtr& span, RichOptions options = {}) const;
 
 private:

@@ -28,6 +28,10 @@ bool isPlainRun(const InlineSpan& span)
     return typeid(span) == typeid(TextSpan) && static_cast<const TextSpan&>(span).children.isEmpty();
 }
 
+// The build position as a rebuild keeps it: one shared copy for every block of a build
+// (a copy in each would be most of a short block's memory).
+std::shared_ptr<const LayoutContext> shared(const LayoutContext& context) { return boxes::sharedContext(context); }
+
 BoxPtr paragraphOf(const RillMarkdownConfig& config, const InlineSpans& spans)
 {
     // One plain run is the paragraph's text itself: a holder without style adds nothing.
@@ -86,43 +90,28 @@ InlineSpans BrindleRenderer::blockSpansOf(const LayoutContext& context, const No
     InlineSpans out;
     for (const MdNodePtr& block : blocks) {
         if (!out.isEmpty())
-            out << (separator == u"\n\n" ? paragraphBreakSpan(config) : textSpan(separator, config.style()));
+            out << separatorSpan(separator, config);
         out << _block(context, *block, config);
     }
     return out;
 }
 
+[[gnu::noinline]] InlineSpanPtr BrindleRenderer::separatorSpan(const QString& separator, const RillMarkdownConfig& config)
+{
+    return separator == u"\n\n" ? paragraphBreakSpan(config) : textSpan(separator, config.style());
+}
+
+// Blocks nest as deep as the parser lets them: the frames on the way down (this, `quote`,
+// `list`, `_blockSpans`, `_inline`) stay small, and each kind's own work is a function of its
+// own, not inlined into them.
 InlineSpans BrindleRenderer::_block(const LayoutContext& context, const MdNode& node, const RillMarkdownConfig& config)
 {
     switch (node.kind) {
     case MdNodeKind::paragraph: return _inlineSpans(context, as<MdParagraph>(node).children, config);
-    case MdNodeKind::horizontalRule: return {_blockSpan(hrView(context))};
-    case MdNodeKind::blockLatex: return {_blockSpan(latexView(context, config, as<MdBlockLatex>(node).tex, config.blocksRenderDirectly()))};
-    case MdNodeKind::codeBlock: {
-        const auto& code = as<MdCodeBlock>(node);
-        return {_blockSpan(codeBlockView(context, config, code.closed, code.code, code.info))};
-    }
-    case MdNodeKind::heading: {
-        const auto& heading = as<MdHeading>(node);
-        const RillMarkdownConfig inner = config.copyWith(
-            {.scope = MarkdownScope::heading, .style = RillMarkdownTheme::of(context).headingStyle(heading.level)});
-        const InlineSpans content = _inlineSpans(context, heading.children, inner);
-        const int level = heading.level;
-        return {_revealableBlock(content, [context, config, level](const InlineSpans& t) {
-            return headingView(context, config, level, t);
-        })};
-    }
+    case MdNodeKind::heading: return {heading(context, as<MdHeading>(node), config)};
     case MdNodeKind::blockQuote: return {quote(context, as<MdBlockQuote>(node), config)};
     case MdNodeKind::checkbox:
-    case MdNodeKind::radio: {
-        const bool checkbox = node.kind == MdNodeKind::checkbox;
-        const bool value = checkbox ? as<MdCheckbox>(node).isChecked : as<MdRadio>(node).isSelected;
-        const InlineSpans content = _inlineSpans(context, childrenOf(node), config);
-        return {_revealableBlock(content, [config, checkbox, value](const InlineSpans& t) {
-            BoxPtr body = paragraphOf(config, t);
-            return checkbox ? checkboxView(config, body, value) : radioView(config, body, value);
-        })};
-    }
+    case MdNodeKind::radio: return {task(context, node, config)};
     case MdNodeKind::orderedList: {
         const auto& list = as<MdOrderedList>(node);
         return BrindleRenderer::list(context, entries(list.items), config, true, list.start);
@@ -130,8 +119,49 @@ InlineSpans BrindleRenderer::_block(const LayoutContext& context, const MdNode& 
     case MdNodeKind::unorderedList: return list(context, entries(as<MdUnorderedList>(node).items), config, false, 0);
     case MdNodeKind::footnoteDefinitions: return footnotes(context, as<MdFootnoteDefinitions>(node), config);
     case MdNodeKind::table: return {table(context, as<MdTable>(node), config)};
+    case MdNodeKind::horizontalRule:
+    case MdNodeKind::blockLatex:
+    case MdNodeKind::codeBlock: return {leafBlock(context, node, config)};
     default: return {_inline(context, node, config)};
     }
+}
+
+[[gnu::noinline]] InlineSpanPtr BrindleRenderer::leafBlock(const LayoutContext& context, const MdNode& node,
+                                                           const RillMarkdownConfig& config)
+{
+    switch (node.kind) {
+    case MdNodeKind::blockLatex:
+        return _blockSpan(latexView(context, config, as<MdBlockLatex>(node).tex, config.blocksRenderDirectly()));
+    case MdNodeKind::codeBlock: {
+        const auto& code = as<MdCodeBlock>(node);
+        return _blockSpan(codeBlockView(context, config, code.closed, code.code, code.info));
+    }
+    default: return _blockSpan(hrView(context));
+    }
+}
+
+[[gnu::noinline]] InlineSpanPtr BrindleRenderer::heading(const LayoutContext& context, const MdHeading& heading,
+                                                         const RillMarkdownConfig& config)
+{
+    const RillMarkdownConfig inner = config.copyWith(
+        {.scope = MarkdownScope::heading, .style = RillMarkdownTheme::of(context).headingStyle(heading.level)});
+    const InlineSpans content = _inlineSpans(context, heading.children, inner);
+    const int level = heading.level;
+    return _revealableBlock(content, [at = shared(context), config, level](const InlineSpans& t) {
+        return headingView(*at, config, level, t);
+    });
+}
+
+[[gnu::noinline]] InlineSpanPtr BrindleRenderer::task(const LayoutContext& context, const MdNode& node,
+                                                      const RillMarkdownConfig& config)
+{
+    const bool checkbox = node.kind == MdNodeKind::checkbox;
+    const bool value = checkbox ? as<MdCheckbox>(node).isChecked : as<MdRadio>(node).isSelected;
+    const InlineSpans content = _inlineSpans(context, childrenOf(node), config);
+    return _revealableBlock(content, [config, checkbox, value](const InlineSpans& t) {
+        BoxPtr body = paragraphOf(config, t);
+        return checkbox ? checkboxView(config, body, value) : radioView(config, body, value);
+    });
 }
 
 QList<BrindleRenderer::ListEntry> BrindleRenderer::entries(const MdArray<MdListItem>& items)
@@ -166,13 +196,19 @@ InlineSpans BrindleRenderer::list(const LayoutContext& context, const QList<List
                 body << textSpan(QStringLiteral("\n"), config.style());
             body << blockSpansOf(context, rest, config.copyWith({.blocksRenderDirectly = false}), QStringLiteral("\n"));
         }
-        out << _revealableBlock(body, [context, config, marker](const InlineSpans& t) {
-            BoxPtr paragraph = paragraphOf(config, t);
-            return marker ? orderedListItem(config, *marker, paragraph) : unorderedListItem(context, config, paragraph);
-        });
+        out << listItem(context, config, marker, std::move(body));
         ++index;
     }
     return out;
+}
+
+[[gnu::noinline]] InlineSpanPtr BrindleRenderer::listItem(const LayoutContext& context, const RillMarkdownConfig& config,
+                                                          const std::optional<QString>& marker, InlineSpans body)
+{
+    return _revealableBlock(std::move(body), [at = shared(context), config, marker](const InlineSpans& t) {
+        BoxPtr paragraph = paragraphOf(config, t);
+        return marker ? orderedListItem(config, *marker, paragraph) : unorderedListItem(*at, config, paragraph);
+    });
 }
 
 InlineSpans BrindleRenderer::footnotes(const LayoutContext& context, const MdFootnoteDefinitions& node,
@@ -200,27 +236,37 @@ InlineSpans BrindleRenderer::footnotes(const LayoutContext& context, const MdFoo
 InlineSpanPtr BrindleRenderer::quote(const LayoutContext& context, const MdBlockQuote& node,
                                      const RillMarkdownConfig& config)
 {
-    const RillMarkdownConfig inner = config.copyWith({.blocksRenderDirectly = false});
     const MdNodes& children = node.alert ? node.alert->children : node.children;
-    const InlineSpans content = _blockSpans(context, children, inner);
+    return quoteSpan(context, node, config, _blockSpans(context, children, config.copyWith({.blocksRenderDirectly = false})));
+}
+
+[[gnu::noinline]] InlineSpanPtr BrindleRenderer::quoteSpan(const LayoutContext& context, const MdBlockQuote& node,
+                                                           const RillMarkdownConfig& config, const InlineSpans& content)
+{
     const auto bodyOf = [](const InlineSpans& spans) {
         return [spans](const RillMarkdownConfig& c) {
             return c.getRich(holding(spans), {.ambientScaling = c.blocksRenderDirectly()});
         };
     };
     if (!node.alert) {
-        return revealableSpan(content, [context, config, bodyOf](const InlineSpans& t) {
-            return blockQuoteSpan(context, config, bodyOf(t));
+        return revealableSpan(content, [at = shared(context), config, bodyOf](const InlineSpans& t) {
+            return blockQuoteSpan(*at, config, bodyOf(t));
         });
     }
-    const InlineSpans whole = _blockSpans(context, node.children, inner);
+    // The whole quote, marker line included, is rendered only when a view asks for it, so
+    // an alert's blocks are rendered once and nested alerts cost what nested quotes cost.
+    const BodyBuilder whole = [at = shared(context), inner = config.copyWith({.blocksRenderDirectly = false}),
+                               children = node.children](const RillMarkdownConfig& c) {
+        return c.getRich(holding(_blockSpans(*at, children, inner)), {.ambientScaling = c.blocksRenderDirectly()});
+    };
     const MarkdownAlertType type = node.alert->type;
-    return revealableSpan(content, [context, config, bodyOf, whole, type](const InlineSpans& t) {
-        return alertSpan(context, config, bodyOf(t), bodyOf(whole), type);
+    return revealableSpan(content, [at = shared(context), config, bodyOf, whole, type](const InlineSpans& t) {
+        return alertSpan(*at, config, bodyOf(t), whole, type);
     });
 }
 
-InlineSpanPtr BrindleRenderer::table(const LayoutContext& context, const MdTable& node, const RillMarkdownConfig& config)
+[[gnu::noinline]] InlineSpanPtr BrindleRenderer::table(const LayoutContext& context, const MdTable& node,
+                                                       const RillMarkdownConfig& config)
 {
     QList<const MdTableRow*> rows{&node.header};
     for (const MdTableRow& row : node.rows)
@@ -286,15 +332,46 @@ InlineSpanPtr BrindleRenderer::styledChildren(const LayoutContext& context, cons
 
 InlineSpanPtr BrindleRenderer::_inline(const LayoutContext& context, const MdNode& node, const RillMarkdownConfig& config)
 {
-    if (config.scope() == MarkdownScope::linkLabel) {
-        if (node.kind == MdNodeKind::image) {
-            const auto& image = as<MdImage>(node);
-            return textSpan(QStringLiteral("![") + image.alt + QStringLiteral("](") + image.url + u')', config.style());
-        }
-        if (node.kind == MdNodeKind::link)
-            return holding(_inlineSpans(context, as<MdLink>(node).children, config), config.style());
-    }
     TextStyle change;
+    switch (node.kind) {
+    case MdNodeKind::bold: change.fontWeight = 700; return styledChildren(context, childrenOf(node), config, change);
+    case MdNodeKind::italic: change.italic = true; return styledChildren(context, childrenOf(node), config, change);
+    case MdNodeKind::strike:
+    case MdNodeKind::underline:
+        change.decoration = node.kind == MdNodeKind::strike ? TextDecoration::lineThrough : TextDecoration::underline;
+        change.decorationColor = config.style().color;
+        return styledChildren(context, childrenOf(node), config, change);
+    case MdNodeKind::link:
+        if (config.scope() == MarkdownScope::linkLabel)
+            return holding(_inlineSpans(context, as<MdLink>(node).children, config), config.style());
+        return link(context, as<MdLink>(node), config);
+    case MdNodeKind::text:
+    case MdNodeKind::inlineCode:
+    case MdNodeKind::inlineLatex:
+    case MdNodeKind::image:
+    case MdNodeKind::footnoteReference:
+    case MdNodeKind::sourceTag: return leafInline(context, node, config);
+    default: {
+        const InlineSpans spans = _block(context, node, config);
+        return spans.size() == 1 ? spans.first() : holding(spans);
+    }
+    }
+}
+
+[[gnu::noinline]] InlineSpanPtr BrindleRenderer::link(const LayoutContext& context, const MdLink& link,
+                                                      const RillMarkdownConfig& config)
+{
+    const MdNodes children = link.children;
+    return buildLinkSpan(context, config, _plainText(children), link.url,
+                         {.buildLabelSpans = [at = shared(context), children](const RillMarkdownConfig& c) {
+                              return _inlineSpans(*at, children, c);
+                          },
+                          .parseLabel = true});
+}
+
+[[gnu::noinline]] InlineSpanPtr BrindleRenderer::leafInline(const LayoutContext& context, const MdNode& node,
+                                                            const RillMarkdownConfig& config)
+{
     switch (node.kind) {
     case MdNodeKind::text: {
         const QString& text = as<MdText>(node).text;
@@ -308,28 +385,14 @@ InlineSpanPtr BrindleRenderer::_inline(const LayoutContext& context, const MdNod
         }
         return holding(spans, config.style());
     }
-    case MdNodeKind::bold: change.fontWeight = 700; return styledChildren(context, childrenOf(node), config, change);
-    case MdNodeKind::italic: change.italic = true; return styledChildren(context, childrenOf(node), config, change);
-    case MdNodeKind::strike:
-    case MdNodeKind::underline:
-        change.decoration = node.kind == MdNodeKind::strike ? TextDecoration::lineThrough : TextDecoration::underline;
-        change.decorationColor = config.style().color;
-        return styledChildren(context, childrenOf(node), config, change);
     case MdNodeKind::inlineCode: return inlineCodeSpan(context, as<MdInlineCode>(node).code, config);
     case MdNodeKind::inlineLatex:
         return _latexSpan(context, config, [](BoxPtr view) { return scaledViewSpan(std::move(view)); },
                           as<MdInlineLatex>(node).tex);
-    case MdNodeKind::link: {
-        const auto& link = as<MdLink>(node);
-        const MdNodes children = link.children;
-        return buildLinkSpan(context, config, _plainText(children), link.url,
-                             {.buildLabelSpans = [context, children](const RillMarkdownConfig& c) {
-                                  return _inlineSpans(context, children, c);
-                              },
-                              .parseLabel = true});
-    }
     case MdNodeKind::image: {
         const auto& image = as<MdImage>(node);
+        if (config.scope() == MarkdownScope::linkLabel)
+            return textSpan(QStringLiteral("![") + image.alt + QStringLiteral("](") + image.url + u')', config.style());
         return imageSpan(context, config, image.height, image.url, image.width);
     }
     case MdNodeKind::footnoteReference: {
@@ -340,13 +403,9 @@ InlineSpanPtr BrindleRenderer::_inline(const LayoutContext& context, const MdNod
         return scaledViewSpan(std::make_shared<ParagraphBox>(textSpan(number, style), context.textScale),
                               PlaceholderAlignment::top);
     }
-    case MdNodeKind::sourceTag: {
+    default: {
         const auto& tag = as<MdSourceTag>(node);
         return sourceTagSpan(context, tag.label, config, tag.url);
-    }
-    default: {
-        const InlineSpans spans = _block(context, node, config);
-        return spans.size() == 1 ? spans.first() : holding(spans);
     }
     }
 }

@@ -37,6 +37,20 @@ private:
                                  const RillMarkdownConfig& config);
     static InlineSpanPtr table(const LayoutContext& context, const MdTable& node, const RillMarkdownConfig& config);
     static InlineSpanPtr quote(const LayoutContext& context, const MdBlockQuote& node, const RillMarkdownConfig& config);
+    // The quote or alert over its rendered content.
+    static InlineSpanPtr quoteSpan(const LayoutContext& context, const MdBlockQuote& node, const RillMarkdownConfig& config,
+                                   const InlineSpans& content);
+    static InlineSpanPtr listItem(const LayoutContext& context, const RillMarkdownConfig& config,
+                                  const std::optional<QString>& marker, InlineSpans body);
+    static InlineSpanPtr heading(const LayoutContext& context, const MdHeading& heading, const RillMarkdownConfig& config);
+    // A check box or radio button item.
+    static InlineSpanPtr task(const LayoutContext& context, const MdNode& node, const RillMarkdownConfig& config);
+    // A rule, a display formula or a code block.
+    static InlineSpanPtr leafBlock(const LayoutContext& context, const MdNode& node, const RillMarkdownConfig& config);
+    static InlineSpanPtr link(const LayoutContext& context, const MdLink& link, const RillMarkdownConfig& config);
+    // Text, code, a formula, an image, a footnote reference or a source tag.
+    static InlineSpanPtr leafInline(const LayoutContext& context, const MdNode& node, const RillMarkdownConfig& config);
+    static InlineSpanPtr separatorSpan(const QString& separator, const RillMarkdownConfig& config);
     static InlineSpanPtr styledChildren(const LayoutContext& context, const MdNodes& children,
                                         const RillMarkdownConfig& config, const TextStyle& change);
 };

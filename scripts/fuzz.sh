@@ -5,6 +5,11 @@
 # copy of the seeds and regressions, and exits non-zero on a finding (crash, hang, sanitizer
 # report or broken property); the minimised input is then saved to orin_latex/fuzz/regressions/.
 set -eu
+# The targets of the markdown parser, the highlighter and the JSON reader:
+#   scripts/fuzz.sh markdown|highlight|json [SECONDS]   (scripts/fuzz-target.sh)
+case "${1:-}" in
+  markdown|highlight|json) exec "$(dirname "$0")/fuzz-target.sh" "$@" ;;
+esac
 seconds=${1:-300}
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/fuzz-common.sh"

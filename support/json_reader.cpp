@@ -1,11 +1,13 @@
 #include "support/json_reader.h"
 
 #include "support/link_guard.h"
+#include "support/sip_hash.h"
 #include "support/write_atomic.h"
 
 #include <nlohmann/json.hpp>
 
 #include <QFileInfo>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -13,7 +15,14 @@ namespace support {
 
 namespace {
 
+// Counted on the parsing thread, added to the process's count when a parse ends.
 thread_local qint64 keyChecks = 0;
+std::atomic<qint64> allKeyChecks{0};
+
+struct CountedParse {
+    const qint64 before = keyChecks;
+    ~CountedParse() { allKeyChecks.fetch_add(keyChecks - before, std::memory_order_relaxed); }
+};
 
 // An object's members while it is read. Its keys are not const here, so the vector moves
 // them when it grows; the ordered map's own vector would copy each value whole.
@@ -24,7 +33,8 @@ using Members = std::vector<Member>;
 constexpr size_t kIndexFrom = 16;
 
 // Positions of an object's members by the hash of their keys: open addressing with linear
-// probing, at most half full.
+// probing, at most half full. The hash is keyed with this process's secret, so keys that
+// share a probe run cannot be chosen beforehand: probes stay a few per key whatever the keys.
 class KeyIndex {
 public:
     // The position of an earlier member with the key of member `added`; else `added` is
@@ -47,7 +57,7 @@ std::optional<size_t> KeyIndex::insert(const Members& members, size_t added)
     if (2 * (_used + 1) > _slots.size())
         grow();
     const std::string& key = members[added].first;
-    const auto hash = quint32(std::hash<std::string>{}(key));
+    const auto hash = quint32(sipHash13(key.data(), key.size()));
     const size_t mask = _slots.size() - 1;
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
         ++keyChecks;
@@ -208,6 +218,7 @@ bool DocumentBuilder::end_object()
 
 std::optional<Json> parseJson(const QByteArray& text, QString* error)
 {
+    const CountedParse counted;
     Json root;
     DocumentBuilder builder(root);
     const char* begin = text.constData();
@@ -258,6 +269,6 @@ std::optional<Json> readStateFile(const QString& path, StateShape shape, QString
     return std::nullopt;
 }
 
-qint64 jsonReaderKeyChecks() { return keyChecks; }
+qint64 jsonReaderKeyChecks() { return allKeyChecks.load(std::memory_order_relaxed); }
 
 } // namespace support

@@ -37,9 +37,11 @@ std::optional<Json> readJsonFile(const QString& path, qint64 maxBytes, QString* 
 enum class StateShape { object, array };
 std::optional<Json> readStateFile(const QString& path, StateShape shape, QString* error = nullptr);
 
-// Key look-ups the reader made on this thread so far: one per key compared while an object
-// is small, one per slot of its hash index probed once it is large. Tests compare it across inputs to show
-// that the reader's work grows linearly with the number of keys.
+// Key look-ups the reader made in this process so far (on every thread: a parse on a
+// worker counts too, once it has ended): one per key compared while an object
+// is small, one per slot of its hash index probed once it is large (the index hashes with a
+// per-process secret key, sipHash13). Tests compare it across inputs to show that the
+// reader's work grows linearly with the number of keys, whatever the keys are.
 qint64 jsonReaderKeyChecks();
 
 } // namespace support

@@ -5,6 +5,8 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
 
 namespace support {
 namespace {
@@ -28,6 +30,28 @@ int rejectEmptyIteration(pcre2_callout_block_16* block, void*)
     return group < block->capture_top && block->offset_vector[2 * group] == block->current_position ? 1 : 0;
 }
 
+// The work `RegexWorkCounter` counts on this thread, how many counters live, and where the
+// last item of the current match attempt stood.
+thread_local int64_t tWork = 0;
+thread_local int tCounters = 0;
+thread_local PCRE2_SIZE tAttempt = PCRE2_UNSET, tAt = 0;
+
+// The callout of a pattern compiled to count: an item reached, which counts one and the
+// code units the items since the last one moved over (one item may read a long run), or a
+// copied group's check.
+int countingCallout(pcre2_callout_block_16* block, void* data)
+{
+    if (block->callout_string == nullptr && block->callout_number == 255) {
+        if (block->start_match != tAttempt)
+            tAttempt = tAt = block->start_match;
+        const PCRE2_SIZE at = block->current_position;
+        tWork += 1 + int64_t(at > tAt ? at - tAt : tAt - at);
+        tAt = at;
+        return 0;
+    }
+    return rejectEmptyIteration(block, data);
+}
+
 // Per-thread match data and JIT stack, reused by every match on the thread. Patterns
 // with callouts get a context of their own: a callout function in the context slows
 // every match down.
@@ -44,6 +68,8 @@ public:
             pcre2_match_data_free_16(_data);
         pcre2_match_context_free_16(_context);
         pcre2_match_context_free_16(_calloutContext);
+        if (_countingContext)
+            pcre2_match_context_free_16(_countingContext);
         pcre2_jit_stack_free_16(_stack);
     }
     pcre2_match_data_16* data(int pairs)
@@ -57,6 +83,14 @@ public:
         return _data;
     }
     pcre2_match_context_16* context(bool callouts) const { return callouts ? _calloutContext : _context; }
+    pcre2_match_context_16* countingContext()
+    {
+        if (!_countingContext) {
+            _countingContext = pcre2_match_context_create_16(nullptr);
+            pcre2_set_callout_16(_countingContext, countingCallout, nullptr);
+        }
+        return _countingContext;
+    }
 
 private:
     MatchScratch()
@@ -69,6 +103,7 @@ private:
     }
     pcre2_match_context_16* _context;
     pcre2_match_context_16* _calloutContext;
+    pcre2_match_context_16* _countingContext = nullptr;
     pcre2_jit_stack_16* _stack;
     pcre2_match_data_16* _data = nullptr;
     int _pairs = 0;
@@ -87,13 +122,10 @@ RegexLimitError::RegexLimitError(const QString& pattern)
 {
 }
 
-Regex::Regex(const QString& pattern, RegexOptions options)
-    : _pattern(pattern), _options(options)
+namespace {
+
+uint32_t compileFlags(const RegexOptions& options)
 {
-    RegexTranslation translation = translateRegex(pattern, options);
-    _error = translation.error;
-    if (!_error.isEmpty())
-        return;
     uint32_t flags = PCRE2_MATCH_UNSET_BACKREF | PCRE2_ALLOW_EMPTY_CLASS;
     if (options.unicode)
         flags |= PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
@@ -103,21 +135,59 @@ Regex::Regex(const QString& pattern, RegexOptions options)
         flags |= PCRE2_MULTILINE;
     else
         flags |= PCRE2_DOLLAR_ENDONLY;
+    return flags;
+}
+
+pcre2_code_16* compileTranslated(const QString& translated, uint32_t flags, int* errorCode, PCRE2_SIZE* errorOffset)
+{
     pcre2_compile_context_16* context = pcre2_compile_context_create_16(nullptr);
     pcre2_set_newline_16(context, PCRE2_NEWLINE_ANYCRLF);
+    pcre2_code_16* code = pcre2_compile_16(reinterpret_cast<PCRE2_SPTR16>(translated.utf16()),
+                                           PCRE2_SIZE(translated.size()), flags, errorCode, errorOffset, context);
+    pcre2_compile_context_free_16(context);
+    return code;
+}
+
+// The counting copies of the patterns that ran under a counter, by the code they copy.
+struct CountedCodes {
+    std::mutex lock;
+    struct Entry {
+        std::weak_ptr<void> original;
+        std::shared_ptr<void> counted;
+    };
+    std::unordered_map<const void*, Entry> byCode;
+
+    static CountedCodes& instance()
+    {
+        static auto* codes = new CountedCodes; // never destroyed: matches may run at exit
+        return *codes;
+    }
+};
+
+} // namespace
+
+RegexWorkCounter::RegexWorkCounter() : _start(tWork) { ++tCounters; }
+
+RegexWorkCounter::~RegexWorkCounter() { --tCounters; }
+
+int64_t RegexWorkCounter::count() const { return tWork - _start; }
+
+Regex::Regex(const QString& pattern, RegexOptions options)
+    : _pattern(pattern), _options(options)
+{
+    RegexTranslation translation = translateRegex(pattern, options);
+    _error = translation.error;
+    if (!_error.isEmpty())
+        return;
+    const uint32_t flags = compileFlags(options);
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
-    const auto compile = [&](const QString& translated) {
-        return pcre2_compile_16(reinterpret_cast<PCRE2_SPTR16>(translated.utf16()), PCRE2_SIZE(translated.size()),
-                                flags, &errorCode, &errorOffset, context);
-    };
-    pcre2_code_16* code = compile(translation.pattern);
+    pcre2_code_16* code = compileTranslated(translation.pattern, flags, &errorCode, &errorOffset);
     if (!code && errorCode == PCRE2_ERROR_PATTERN_TOO_LARGE && translation.groups) {
         // Copies of deeply nested counts outgrow PCRE2: it repeats the groups itself.
-        code = compile(translation.plainPattern);
+        code = compileTranslated(translation.plainPattern, flags, &errorCode, &errorOffset);
         translation.groups.reset();
     }
-    pcre2_compile_context_free_16(context);
     if (!code) {
         compileError(errorCode, errorOffset, &_error);
         return;
@@ -181,9 +251,16 @@ RegexMatch Regex::run(const QString& subject, qsizetype from, bool anchored, qsi
     auto* code = static_cast<pcre2_code_16*>(_code.get());
     MatchScratch& scratch = MatchScratch::local();
     pcre2_match_data_16* data = scratch.data(_pcreGroups + 1);
-    const int rc = pcre2_match_16(code, reinterpret_cast<PCRE2_SPTR16>(subject.utf16()),
-                                  PCRE2_SIZE(length), PCRE2_SIZE(from),
-                                  anchored ? PCRE2_ANCHORED : 0, data, scratch.context(_callouts));
+    pcre2_match_context_16* context = scratch.context(_callouts);
+    uint32_t how = anchored ? PCRE2_ANCHORED : 0;
+    if (tCounters > 0) {
+        code = static_cast<pcre2_code_16*>(countedCode());
+        context = scratch.countingContext();
+        how |= PCRE2_NO_JIT;
+        tAttempt = PCRE2_UNSET;
+    }
+    const int rc = pcre2_match_16(code, reinterpret_cast<PCRE2_SPTR16>(subject.utf16()), PCRE2_SIZE(length),
+                                  PCRE2_SIZE(from), how, data, context);
     if (isLimit(rc))
         throw RegexLimitError(_pattern);
     if (rc > 0) {
@@ -202,6 +279,28 @@ RegexMatch Regex::run(const QString& subject, qsizetype from, bool anchored, qsi
         }
     }
     return result;
+}
+
+void* Regex::countedCode() const
+{
+    CountedCodes& codes = CountedCodes::instance();
+    const std::lock_guard<std::mutex> hold(codes.lock);
+    CountedCodes::Entry& entry = codes.byCode[_code.get()];
+    if (!entry.counted || entry.original.expired() || entry.original.lock() != _code) {
+        // The translation this pattern compiled from: the copies of its groups unless
+        // they outgrew PCRE2.
+        const RegexTranslation translation = translateRegex(_pattern, _options);
+        const QString& translated = translation.groups && !_groups ? translation.plainPattern : translation.pattern;
+        int errorCode = 0;
+        PCRE2_SIZE errorOffset = 0;
+        pcre2_code_16* counted = compileTranslated(translated, compileFlags(_options) | PCRE2_AUTO_CALLOUT | PCRE2_NO_START_OPTIMIZE, &errorCode,
+                                                   &errorOffset);
+        if (!counted)
+            return _code.get(); // counted as no work
+        entry.original = _code;
+        entry.counted = std::shared_ptr<void>(counted, [](void* c) { pcre2_code_free_16(static_cast<pcre2_code_16*>(c)); });
+    }
+    return entry.counted.get();
 }
 
 RegexMatch Regex::match(const QString& subject, qsizetype from, qsizetype end) const

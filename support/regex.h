@@ -19,6 +19,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -27,6 +28,23 @@
 namespace support {
 
 struct RegexGroupMap;
+
+// Counts the work of every match on this thread while it lives (tests and fuzz targets):
+// the pattern items PCRE2's interpreter passes, backtracking included, so a search that
+// reads the same text again and again shows, as a count of positions does not. Matches
+// meanwhile run without the JIT and stop at every item: many times slower. Counters nest;
+// each counts from its own start.
+class RegexWorkCounter {
+public:
+    RegexWorkCounter();
+    ~RegexWorkCounter();
+    RegexWorkCounter(const RegexWorkCounter&) = delete;
+    RegexWorkCounter& operator=(const RegexWorkCounter&) = delete;
+    int64_t count() const;
+
+private:
+    int64_t _start;
+};
 
 class RegexLimitError : public std::runtime_error {
 public:
@@ -93,6 +111,8 @@ public:
 
 private:
     RegexMatch run(const QString& subject, qsizetype from, bool anchored, qsizetype end = -1) const;
+    // The pattern compiled to stop at every item, for `RegexWorkCounter`.
+    void* countedCode() const;
     QString expand(const RegexMatch& m, const QString& replacement) const;
     qsizetype nextSearchStart(const QString& subject, const RegexMatch& m) const;
 

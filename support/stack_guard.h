@@ -14,7 +14,7 @@ namespace support {
 inline constexpr size_t kStackReserve = 64 * 1024;
 
 // Bytes of stack below the caller's frame on this thread; SIZE_MAX where the platform does
-// not tell.
+// not tell, or where the thread runs on a stack it switched to (a context of its own).
 size_t stackLeft();
 
 // True when less than kStackReserve bytes of this thread's stack are left.

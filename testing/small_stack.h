@@ -1,11 +1,25 @@
 #pragma once
-// Runs work on a thread with a small stack, so that a recursion that input drives shows at
-// once as a crash instead of passing on the main thread's 8 MB. The tests of the TeX engine
-// and its view, and the engine's fuzz targets, run their hostile inputs this way.
+// Runs work on a small stack, so that a recursion that input drives past a fixed depth shows
+// at once as a crash instead of passing on the main thread's 8 MB. The tests and fuzz targets
+// of the TeX engine, the markdown renderer, the highlighter and the JSON reader run their
+// hostile inputs this way.
+//   runOnThread(work, size)   on a new thread of `size` bytes of stack; false when it did not end
+//   runOnSmallThread(work)    the same at kSmallStack; aborts the test when it does not end
+//                             within a minute
+//   runOnSmallStackHere(work) on this thread (the interface thread, which widgets need),
+//                             switched to a stack of kSmallStack bytes below a guard page
+// An exception that `work` throws in the last two is caught there and given back as a text.
+#include <QString>
 #include <QThread>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <stdexcept>
+#include <ucontext.h>
 
 #if defined(__linux__)
 #include <pthread.h>
@@ -17,8 +31,37 @@
 
 namespace testing_support {
 
+// AddressSanitizer's frames are about three times as large as the build's own (each
+// local between red zones): under it the small stack is as much larger.
+#if defined(__SANITIZE_ADDRESS__)
+#define CF_SMALL_STACK_SCALE 3
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CF_SMALL_STACK_SCALE 3
+#endif
+#endif
+#ifndef CF_SMALL_STACK_SCALE
+#define CF_SMALL_STACK_SCALE 1
+#endif
 // The stack every engine stage must do with: a thread pool's worker can have no more.
-inline constexpr unsigned kSmallStack = 256 * 1024;
+inline constexpr unsigned kSmallStack = CF_SMALL_STACK_SCALE * 256 * 1024;
+
+namespace detail {
+
+// `work` with what it throws turned into a text.
+inline std::optional<QString> caught(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("an exception");
+    }
+    return std::nullopt;
+}
+
+} // namespace detail
 
 // Runs `work` on a new thread with a stack of `stackSize` bytes and waits for it; false when
 // it did not end within `timeoutMs`.
@@ -66,6 +109,48 @@ inline bool runOnThread(const std::function<void()>& work, unsigned stackSize = 
     thread->start();
     return thread->wait(timeoutMs);
 #endif
+}
+
+// Empty when `work` ended on the thread; else why it did not.
+inline std::optional<QString> runOnSmallThread(const std::function<void()>& work)
+{
+    std::optional<QString> failure;
+    if (!runOnThread([&] { failure = detail::caught(work); }, kSmallStack, 60000)) {
+        // A thread cannot be stopped safely: the test ends here.
+        std::fprintf(stderr, "work on a small stack did not end within a minute\n");
+        std::abort();
+    }
+    return failure;
+}
+
+inline std::optional<QString> runOnSmallStackHere(const std::function<void()>& work)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t size = page + size_t(kSmallStack);
+    void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return QStringLiteral("no memory for the stack");
+    mprotect(memory, page, PROT_NONE); // an overflow faults here instead of writing on
+
+    struct Call {
+        const std::function<void()>* work;
+        std::optional<QString> failure;
+        ucontext_t caller, callee;
+    } call{&work, std::nullopt, {}, {}};
+    getcontext(&call.callee);
+    call.callee.uc_stack.ss_sp = static_cast<char*>(memory) + page;
+    call.callee.uc_stack.ss_size = size_t(kSmallStack);
+    call.callee.uc_link = &call.caller;
+    // makecontext passes int arguments: the pointer goes in two halves.
+    const auto address = reinterpret_cast<std::uintptr_t>(&call);
+    makecontext(&call.callee, reinterpret_cast<void (*)()>(+[](unsigned high, unsigned low) {
+                    auto* c = reinterpret_cast<Call*>((std::uintptr_t(high) << 32) | low);
+                    c->failure = detail::caught(*c->work);
+                }),
+                2, unsigned(address >> 32), unsigned(address & 0xffffffffu));
+    swapcontext(&call.caller, &call.callee);
+    munmap(memory, size);
+    return call.failure;
 }
 
 } // namespace testing_support

@@ -107,8 +107,9 @@ const GrammarPtr& ini()
         {QStringLiteral("ini"), words("properties conf cfg editorconfig gitconfig"),
          words("ini cfg conf properties editorconfig"), words(".editorconfig .gitconfig gradle.properties")},
         {token(QStringLiteral(R"(^[ \t]*[;#!].*$)"), QStringLiteral("comment")),
-         token(QStringLiteral(R"(^[ \t]*\[[^\]\n]*\])"), QStringLiteral("type")),
-         token(QStringLiteral(R"(^[ \t]*[^\s=:;#\[](?:[^=:\n]*[^=:\n \t])?(?=[ \t]*[=:]))"), QStringLiteral("property")),
+         token(QStringLiteral(R"(^[ \t]*\[[^\]\r\n]*\])"), QStringLiteral("type")),
+         // A key stays on its line, which a lone CR ends too.
+         token(QStringLiteral(R"(^[ \t]*[^\s=:;#\[](?:[^=:\r\n]*[^=:\r\n \t])?(?=[ \t]*[=:]))"), QStringLiteral("property")),
          dqString(), sqString(),
          token(QStringLiteral(R"((?<=[=:]|[=:][ \t])(?:true|false|yes|no|on|off)\b)"), QStringLiteral("literal")),
          token(QStringLiteral(R"((?<=[=:]|[=:][ \t])-?\d+(?:\.\d+)?(?![\w.]))"), QStringLiteral("number")),
@@ -121,7 +122,7 @@ const GrammarPtr& toml()
 {
     static const GrammarPtr g = grammar(
         {QStringLiteral("toml"), {}, words("toml"), words("Cargo.lock Pipfile poetry.lock")},
-        {hashComment(), token(QStringLiteral(R"(^[ \t]*\[\[?[^\]\n]*\]\]?)"), QStringLiteral("type")),
+        {hashComment(), token(QStringLiteral(R"(^[ \t]*\[\[?[^\]\r\n]*\]\]?)"), QStringLiteral("type")),
          token(QStringLiteral(R"((?<![A-Za-z0-9_-])[A-Za-z0-9_-]+(?=[ \t]*(?:\.[ \t]*[A-Za-z0-9_"'-]+[ \t]*){0,16}=))"),
                QStringLiteral("property")),
          quotedString({.quote = QStringLiteral("\"\"\""), .escape = QStringLiteral(R"(\)"), .multiline = true,
@@ -146,11 +147,12 @@ const GrammarPtr& yaml()
          token(QStringLiteral(R"(^(?:---|\.\.\.)(?=\s|$))"), QStringLiteral("meta")),
          token(QStringLiteral("^%.*$"), QStringLiteral("meta")),
          // Keys where a key can begin: after the indentation and a sequence dash, or after the
-         // "{" or "," of a flow mapping. Each body ends at the first ":" or "#", so no line is
-         // read again from every later position. Indentation stays plain text.
-         token(QStringLiteral(R"(^(?:[ \t]*(-)(?=[ \t]))?[ \t]*([^\s#:\-?\[\]{},](?:[^#:\n]*[^#:\n \t])?|"[^"\n]*")(?=[ \t]*:(?:\s|$)))"),
+         // "{" or "," of a flow mapping. Each body ends at the first ":" or "#" or at the line's
+         // end (a lone CR ends a line too), so no line is read again from every later
+         // position. Indentation stays plain text.
+         token(QStringLiteral(R"(^(?:[ \t]*(-)(?=[ \t]))?[ \t]*([^\s#:\-?\[\]{},](?:[^#:\r\n]*[^#:\r\n \t])?|"[^"\r\n]*")(?=[ \t]*:(?:\s|$)))"),
                std::nullopt, {{1, QStringLiteral("punctuation")}, {2, QStringLiteral("property")}}),
-         token(QStringLiteral(R"((?<=[{,\[]|[{,\[][ \t])(?:[^\s#:\-?\[\]{},](?:[^#:\n{},\[\]]*[^#:\n{},\[\] \t])?|"[^"\n]*")(?=[ \t]*:(?:\s|$)))"),
+         token(QStringLiteral(R"((?<=[{,\[]|[{,\[][ \t])(?:[^\s#:\-?\[\]{},](?:[^#:\r\n{},\[\]]*[^#:\r\n{},\[\] \t])?|"[^"\r\n]*")(?=[ \t]*:(?:\s|$)))"),
                QStringLiteral("property")),
          quotedString({.quote = QStringLiteral("\""), .escape = QStringLiteral(R"(\)"), .multiline = true,
                        .scope = QStringLiteral("string")}),

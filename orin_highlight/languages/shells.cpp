@@ -147,7 +147,7 @@ const GrammarPtr& makefile()
                               R"(unexport|override|vpath)\b)"),
                QStringLiteral("keyword")),
          token(QStringLiteral(R"(^[A-Za-z_][\w.-]*(?=\s*(?:[:+?!]?=)))"), QStringLiteral("variable")),
-         token(QStringLiteral(R"(^[^\s:#=][^:#=\n]*(?=:(?!=)))"), QStringLiteral("function")),
+         token(QStringLiteral(R"(^[^\s:#=][^:#=\r\n]*(?=:(?!=)))"), QStringLiteral("function")),
          interpolation({QStringLiteral("$("), QStringLiteral(")"), {include(QStringLiteral("$self"))}}),
          interpolation({QStringLiteral("${"), QStringLiteral("}"), {include(QStringLiteral("$self"))}}),
          token(QStringLiteral(R"(\$[@<^?*%+|]|\$\$)"), QStringLiteral("variable")), dqString(), sqString(),

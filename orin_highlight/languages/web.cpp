@@ -21,13 +21,27 @@ RulePtr templateString()
     return r;
 }
 
-// A regular-expression literal where an operand may start.
+// A regular-expression literal where an operand may start. The space before it stays on its
+// line (a literal after a line break starts at the line's start): space run on across
+// lines made a search through many blank lines cost their square. It opens only where
+// another "/" follows on its line and then runs to its closing "/" or to the line's end, an
+// unclosed class too, as a region the scanner reads once: a literal matched whole could
+// fail at the line's end, so each "/" in a class of it ("[/][/]…", "/[/[…") read the rest
+// of the line again.
 RulePtr regexLiteral()
 {
-    static const RulePtr r = token(
-        QStringLiteral(R"((?<=^|[=(,:;!&|?{}\[+\-*%~^<>])\s*(/(?![*/])(?:\\.|\[(?:\\.|[^\]\\\n])*\]|)"
-                       R"([^/\\\n\[])+/[dgimsuyv]*))"),
-        std::nullopt, {{1, QStringLiteral("regexp")}});
+    static const RulePtr r = [] {
+        const QString lineEnd = QStringLiteral(R"((?=[\r\n\u2028\u2029]))");
+        const QString escape = QStringLiteral(R"(\\.?)");
+        RegionFields set{QStringLiteral(R"(\[)"), QStringLiteral(R"(\])") + u'|' + lineEnd, QStringLiteral("regexp")};
+        set.rules = list({token(escape)});
+        RegionFields literal{QStringLiteral(R"((?<=^|[=(,:;!&|?{}\[+\-*%~^<>])[^\S\r\n\u2028\u2029]*(/)(?![*/])(?=[^/\r\n\u2028\u2029]*/))"),
+                             QStringLiteral("/[dgimsuyv]*|") + lineEnd};
+        literal.beginCaptures = {{1, QStringLiteral("regexp")}};
+        literal.endScope = QStringLiteral("regexp");
+        literal.rules = list({token(escape, QStringLiteral("regexp")), region(set), token(QStringLiteral(R"([^/\\\[\r\n\u2028\u2029]+)"), QStringLiteral("regexp"))});
+        return region(literal);
+    }();
     return r;
 }
 

@@ -7,6 +7,7 @@
 #include "orin_highlight/src/grammar/blocks.h"
 #include "orin_highlight/src/highlighter.h"
 #include "orin_highlight/src/registry.h"
+#include "support/regex.h"
 
 #include <gtest/gtest.h>
 
@@ -171,6 +172,45 @@ TEST(HostileInput, NestingKeepsTheWorkPerByte)
             const std::string name = g->name.toStdString() + " in " + opener.toStdString();
             EXPECT_LE(deep, 1.1 * shallow) << name;
             EXPECT_LE(longer, 2.1 * deep) << name;
+        }
+    }
+}
+
+// Many short lines, lines ended by a lone CR or only white space, and a line of "/" in
+// classes that never close a literal: the work of the platform engine's searches (every
+// pattern item passed, backtracking included) counts beside the scanner's, so a rule that
+// reads on across lines from every line start, or to the line's end from every "/", shows.
+TEST(HostileInput, EveryGrammarStaysLinearOnLinesWithTheEnginesWork)
+{
+    constexpr int kLines = 16 * 1024;
+    constexpr int64_t kWorkPerUnit = 400;
+    const std::vector<Shape> lines = {{"white space lines", QStringLiteral(" \n")},
+                                      {"tab lines", QStringLiteral("\t\n")},
+                                      {"CRLF space lines", QStringLiteral(" \r\n")},
+                                      {"quotes split by CR", QStringLiteral("\"\r")},
+                                      {"quoted values split by CR", QStringLiteral("a=\"b\r")},
+                                      {"keys split by CR", QStringLiteral("a b\r")},
+                                      {"brackets split by CR", QStringLiteral("[a\r")},
+                                      {"apostrophes split by CR", QStringLiteral("'a\r")},
+                                      {"operators then blank lines", QStringLiteral("=\n \n")},
+                                      {"comments split by CR", QStringLiteral("/*\r")},
+                                      {"slashes in unclosed classes", QStringLiteral("/[")},
+                                      {"slashes in closed classes", QStringLiteral("[/]")}};
+    const LanguageRegistry registry;
+    for (const Shape& shape : lines) {
+        const QString text = shape.unit.repeated(kLines);
+        for (const GrammarPtr& g : registry.grammars()) {
+            int64_t work = 0;
+            try {
+                const support::RegexWorkCounter engine;
+                work = stepsOf(text, *g, registry);
+                work += engine.count();
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << g->name.toStdString() << " on " << shape.name << ": " << e.what();
+                continue;
+            }
+            EXPECT_LE(work, kWorkPerUnit * text.size())
+                << g->name.toStdString() << " on " << shape.name << ": " << work / text.size() << " per unit";
         }
     }
 }

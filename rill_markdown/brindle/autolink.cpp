@@ -1,4 +1,5 @@
 #include "rill_markdown/brindle/autolink.h"
+#include "rill_markdown/brindle/scanner.h"
 
 #include <QStringList>
 
@@ -38,6 +39,7 @@ bool AutolinkMd::isValidDomain(QStringView text)
 {
     qsizetype hostEnd = text.size();
     for (qsizetype i = 0; i < text.size(); ++i) {
+        countMdWork(1);
         if (text[i] == u'/' || text[i] == u'?' || text[i] == u'#') {
             hostEnd = i;
             break;
@@ -47,9 +49,11 @@ bool AutolinkMd::isValidDomain(QStringView text)
     if (labels.size() < 2)
         return false;
     for (QStringView label : labels) {
+        countMdWork(1);
         if (label.isEmpty())
             return false;
         for (QChar c : label) {
+            countMdWork(1);
             if (!isAsciiAlnum(c) && c != u'_' && c != u'-')
                 return false;
         }
@@ -62,6 +66,7 @@ std::optional<detail::Autolink> AutolinkMd::parseBare(QStringView candidate)
     QStringView c = candidate;
     qsizetype trailingFrom = c.size();
     while (!c.isEmpty()) {
+        countMdWork(1);
         const QChar last = c.back();
         if (QStringView(u"?!.,:*_~").contains(last)) {
             c.chop(1);

@@ -1,4 +1,5 @@
 #include "rill_markdown/brindle/autolink_scan.h"
+#include "rill_markdown/brindle/scanner.h"
 
 namespace rill {
 
@@ -33,6 +34,7 @@ bool isWwwDot(QStringView t, qsizetype at) { return matchesIgnoringCase(t, at, u
 qsizetype schemelessAuthorityEnd(QStringView t, qsizetype at)
 {
     for (QStringView scheme : {QStringView(u"mailto:"), QStringView(u"xmpp:")}) {
+        countMdWork(1);
         if (matchesIgnoringCase(t, at, scheme) && at + scheme.size() < t.size())
             return urlRunEnd(t, at + scheme.size());
     }
@@ -53,6 +55,7 @@ qsizetype matchBareEmail(QStringView t, qsizetype p)
     while (runEnd < t.size() && (isAlnum(t[runEnd]) || t[runEnd] == u'-' || t[runEnd] == u'.' || t[runEnd] == u'_'))
         ++runEnd;
     for (qsizetype d = runEnd - 2; d > first; --d) {
+        countMdWork(1);
         if (t[d] == u'.' && (isAlnum(t[d + 1]) || t[d + 1] == u'-')) {
             qsizetype end = d + 1;
             while (end < t.size() && isLabelChar(t[end]))
@@ -86,6 +89,7 @@ qsizetype matchAngleScheme(QStringView t, qsizetype p)
         return -1;
     ++j;
     while (j < t.size() && (isAlnum(t[j]) || t[j] == u'+' || t[j] == u'-' || t[j] == u'.')) {
+        countMdWork(1);
         if (j - p > 32)
             return -1; // a 33rd scheme character
         ++j;
@@ -93,6 +97,7 @@ qsizetype matchAngleScheme(QStringView t, qsizetype p)
     if (j - p - 1 < 2 || j >= t.size() || t[j] != u':')
         return -1;
     for (++j; j < t.size(); ++j) {
+        countMdWork(1);
         if (t[j] == u'>')
             return j + 1;
         if (t[j].unicode() <= 0x20 || t[j] == u'<')
@@ -106,6 +111,7 @@ bool isAngleLocalChar(QChar c) { return isAlnum(c) || QStringView(u"!#$%&'*+-./=
 bool isAngleDomain(QStringView domain)
 {
     for (QStringView part : domain.split(u'.')) {
+        countMdWork(1);
         if (part.isEmpty() || part.size() > 63 || !isAlnum(part.front()) || !isAlnum(part.back()))
             return false;
     }
@@ -137,6 +143,7 @@ qsizetype matchAngleEmail(QStringView t, qsizetype p, bool& shaped)
 bool mayHoldLink(QStringView text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
+        countMdWork(1);
         const QChar c = text[i];
         if (c == u':' || c == u'<' || c == u'@' || ((c == u'w' || c == u'W') && isWwwDot(text, i)))
             return true;
@@ -152,6 +159,7 @@ QList<AutolinkPiece> autolinkPieces(QStringView t)
     auto skipWord = [&] {
         qsizetype q = p;
         while (q < n && isWordChar(t[q])) {
+            countMdWork(1);
             if (t[q] == u'_') {
                 ++q;
                 break;
@@ -161,6 +169,7 @@ QList<AutolinkPiece> autolinkPieces(QStringView t)
         p = std::max(q, p + 1);
     };
     while (p < n) {
+        countMdWork(1);
         const QChar c = t[p];
         qsizetype end = -1;
         bool angle = false;

@@ -21,12 +21,16 @@ struct ListResult {
     qint64 start;
 };
 
-// Whether the lines follow each other in one text, each after the "\n" ending the last.
+// Whether the lines follow each other in one text, each after the "\n" ending the last. A
+// line that is no view into a text (a blank line of a list item's continuation) follows none.
 template <typename Lines>
 bool areAdjacent(const Lines& lines)
 {
     for (qsizetype k = 1; k < lines.size(); ++k) {
+        countMdWork(1);
         const QStringView previous = lines[k - 1];
+        if (!previous.data() || !lines[k].data())
+            return false;
         if (lines[k].data() != previous.data() + previous.size() + 1 || previous.data()[previous.size()] != u'\n')
             return false;
     }
@@ -43,6 +47,7 @@ QString joinLines(const Lines& lines)
     QString out;
     out.reserve(size);
     for (qsizetype k = 0; k < lines.size(); ++k) {
+        countMdWork(1);
         if (k > 0)
             out += u'\n';
         out += lines[k];
@@ -66,6 +71,7 @@ QString collectLatex(QStringView first, const MdLineViews& lines, qsizetype& i, 
     if (!isBlank(first))
         parts << first;
     while (i < lines.size()) {
+        countMdWork(1);
         const qsizetype close = findText(lines[i], u"\\]");
         if (close >= 0) {
             const QStringView before = lines[i].left(close);
@@ -96,6 +102,7 @@ CellViews splitPipes(QStringView text)
     qsizetype cellStart = 0;
     qsizetype i = 0;
     while (i < t.size()) {
+        countMdWork(1);
         const QChar c = t[i];
         if (c == u'`') {
             const auto end = codeSpanAt(t, i);
@@ -133,10 +140,12 @@ bool isTableSeparator(QStringView t)
     if (cells.isEmpty())
         return false;
     for (QStringView cell : cells) {
+        countMdWork(1);
         const QStringView c = mdTrim(cell);
         if (c.isEmpty() || !c.contains(u'-'))
             return false;
         for (QChar ch : c) {
+            countMdWork(1);
             if (ch != u'-' && ch != u':')
                 return false;
         }
@@ -148,6 +157,7 @@ QVarLengthArray<MdAlign, 8> parseAligns(QStringView separator)
 {
     QVarLengthArray<MdAlign, 8> aligns;
     for (QStringView cell : splitPipes(separator)) {
+        countMdWork(1);
         const QStringView c = mdTrim(cell);
         const bool start = c.startsWith(u':'), end = c.endsWith(u':');
         aligns << (start && end ? MdAlign::center : end ? MdAlign::right : start ? MdAlign::left : MdAlign::none);
@@ -183,15 +193,26 @@ public:
 
 private:
     void parseInto(NodeBuffer& out, MdLineViews lines, int depth);
+    // The blocks parseInto tries in turn, each the first ones of its kind at line i: true
+    // when one was read (i is then past it). Out of line, off the stack of nesting.
+    [[gnu::noinline]] bool leadingLeaf(NodeBuffer& out, const MdLineViews& lines, qsizetype& i, QStringView t);
+    [[gnu::noinline]] bool footnotesInto(NodeBuffer& out, const MdLineViews& lines, qsizetype& i, int depth,
+                                         const FormulaCloses& closes);
+    [[gnu::noinline]] bool middleLeaf(NodeBuffer& out, MdLineViews& lines, qsizetype& i, QStringView t,
+                                      const FormulaCloses& closes);
+    [[gnu::noinline]] bool trailingLeaf(NodeBuffer& out, const MdLineViews& lines, qsizetype& i, QStringView t);
+    // The list at line i; the line after it.
+    [[gnu::noinline]] qsizetype listInto(NodeBuffer& out, const MdLineViews& lines, qsizetype i, bool numbered,
+                                         int depth, const FormulaCloses& closes);
     MdNodes nested(const MdLineViews& lines, int depth);
     bool startsBlock(QStringView t, qsizetype i, const FormulaCloses& closes) const;
     bool tryComment(const MdLineViews& lines, qsizetype& i);
-    MdNodePtr quote(const MdLineViews& lines, qsizetype& i, int depth);
+    [[gnu::noinline]] MdNodePtr quote(const MdLineViews& lines, qsizetype& i, int depth);
     std::optional<MdNodePtr> table(const MdLineViews& lines, qsizetype& i) const;
     MdTableRow row(QStringView line) const;
     ListResult list(const MdLineViews& lines, qsizetype i, bool numbered, int depth, const FormulaCloses& closes);
     std::optional<MdNodePtr> footnotes(const MdLineViews& lines, qsizetype& i, int depth, const FormulaCloses& closes);
-    MdNodePtr paragraph(const MdLineViews& lines, qsizetype& i, const FormulaCloses& closes) const;
+    [[gnu::noinline]] MdNodePtr paragraph(const MdLineViews& lines, qsizetype& i, const FormulaCloses& closes) const;
     MdNodes inlines(QString text) const { return parseInline(std::move(text), _defs, 0, _make); }
     MdNodes inlines(QStringView text) const { return inlines(sliceOf(_storage, text)); }
     // The lines joined by "\n", shared with the text when they lie in it unchanged.
@@ -266,6 +287,7 @@ MdNodePtr BlockParser::quote(const MdLineViews& lines, qsizetype& i, int depth)
 {
     MdLineViews body;
     for (; i < lines.size() && !isBlank(lines[i]); ++i) {
+        countMdWork(1);
         const QStringView t = mdTrimLeft(lines[i]);
         if (t.startsWith(u'>')) {
             QStringView rest = t.mid(1);
@@ -310,6 +332,7 @@ std::optional<MdNodePtr> BlockParser::table(const MdLineViews& lines, qsizetype&
     QVarLengthArray<MdTableRow, 8> rows;
     qsizetype j = i + 2;
     for (; j < lines.size(); ++j) {
+        countMdWork(1);
         const QStringView t = mdTrim(lines[j]);
         if (t.isEmpty() || !t.contains(u'|'))
             break;
@@ -326,6 +349,7 @@ ListResult BlockParser::list(const MdLineViews& lines, qsizetype i, bool numbere
     const int width = indentWidth(lines[i]);
     bool first = true;
     while (i < lines.size()) {
+        countMdWork(1);
         const QStringView line = lines[i];
         if (indentWidth(line) != width)
             break;
@@ -369,6 +393,7 @@ ListResult BlockParser::list(const MdLineViews& lines, qsizetype i, bool numbere
             firstLine = inlines(rest);
         }
         for (; i < lines.size(); ++i) {
+            countMdWork(1);
             if (isBlank(lines[i]))
                 continuation << QStringView();
             else if (indentWidth(lines[i]) > width)
@@ -397,6 +422,7 @@ std::optional<MdNodePtr> BlockParser::footnotes(const MdLineViews& lines, qsizet
     QVarLengthArray<MdFootnote, 4> notes;
     qsizetype j = i;
     while (j < lines.size()) {
+        countMdWork(1);
         const auto def = MarkdownDefinitions::footnoteDefinitionAt(lines, j, &closes);
         if (!def)
             break;
@@ -419,6 +445,7 @@ MdNodePtr BlockParser::paragraph(const MdLineViews& lines, qsizetype& i, const F
     QVarLengthArray<QStringView, 16> taken{mdTrimLeft(lines[i])};
     int level = 0;
     for (++i; i < lines.size(); ++i) {
+        countMdWork(1);
         const QStringView t = mdTrimLeft(lines[i]);
         if (t.isEmpty())
             break;
@@ -439,12 +466,16 @@ MdNodePtr BlockParser::paragraph(const MdLineViews& lines, qsizetype& i, const F
     return _make.make<MdParagraph>(std::move(children));
 }
 
+// The blocks of `lines`. Blocks nest by calls back into here (a quote, a list item, a
+// footnote), so this frame and theirs are all the stack one level of nesting takes: the
+// blocks that hold no others are read in functions of their own, off that path.
 void BlockParser::parseInto(NodeBuffer& out, MdLineViews lines, int depth)
 {
     const bool canNest = depth < kMaxBlockDepth;
     const FormulaCloses closes(lines);
     qsizetype i = 0;
     while (i < lines.size()) {
+        countMdWork(1);
         const QStringView line = lines.at(i); // read without detaching a shared list
         if (isBlank(line)) {
             ++i;
@@ -452,97 +483,136 @@ void BlockParser::parseInto(NodeBuffer& out, MdLineViews lines, int depth)
         }
         const QStringView t = mdTrimLeft(line);
         const QChar first = t.front(); // each try below needs its own first character
-        if (const auto fence = first == u'`' || first == u'~' ? fenceOpen(t) : std::nullopt) {
-            MdLineViews code;
-            bool closed = false;
-            for (++i; i < lines.size(); ++i) {
-                if (fence->closedBy(lines.at(i))) {
-                    closed = true;
-                    ++i;
-                    break;
-                }
-                code << lines.at(i);
-            }
-            out << _make.make<MdCodeBlock>(fence->info, joined(code), closed);
+        if (leadingLeaf(out, lines, i, t))
             continue;
-        }
-        if (first == u'<' && startsWithText(t, u"<!--") && tryComment(lines, i))
+        if (canNest && first == u'[' && footnotesInto(out, lines, i, depth, closes))
             continue;
-        if (first == u'[') {
-            if (const auto def = MarkdownDefinitions::linkDefinitionAt(line); def && _defs.link(def->label)) {
-                ++i;
-                continue;
-            }
-        }
-        if (canNest && first == u'[') {
-            if (auto notes = footnotes(lines, i, depth, closes)) {
-                out << *notes;
-                continue;
-            }
-        }
-        if (first == u'\\' && closes.opensAt(t, i)) {
-            const QStringView rest = stripLeading(t, u"\\[");
-            QStringView after;
-            QString tex;
-            qsizetype closeLine = i;
-            if (const qsizetype close = findText(rest, u"\\]"); close >= 0) {
-                tex = mdTrim(rest.left(close)).toString();
-                after = rest.mid(close + 2);
-                ++i;
-            } else {
-                ++i;
-                tex = collectLatex(rest, lines, i, after);
-                closeLine = i - 1;
-            }
-            out << _make.make<MdBlockLatex>(tex);
-            if (!isBlank(after) && closeLine < lines.size()) {
-                lines[closeLine] = after; // the text after "\]" is read as the next line
-                i = closeLine;
-            }
+        if (middleLeaf(out, lines, i, t, closes))
             continue;
-        }
-        if (const auto heading = first == u'#' ? isHeading(t) : std::nullopt) {
-            out << _make.make<MdHeading>(heading->level, inlines(heading->text));
-            ++i;
-            continue;
-        }
-        if ((first == u'-' || first == u'*' || first == u'_' || first == u'\u2E3B') && isHr(t)) {
-            out << MdHorizontalRule::instance();
-            ++i;
-            continue;
-        }
         if (canNest && first == u'>') {
             out << quote(lines, i, depth);
             continue;
         }
-        if (auto tbl = table(lines, i)) {
-            out << *tbl;
+        if (trailingLeaf(out, lines, i, t))
             continue;
-        }
-        if (const auto box = first == u'[' ? checkboxMarker(t) : std::nullopt) {
-            out << _make.make<MdCheckbox>(box->state, inlines(box->rest));
-            ++i;
-            continue;
-        }
-        if (const auto radio = first == u'(' ? radioMarker(t) : std::nullopt) {
-            out << _make.make<MdRadio>(radio->state, inlines(radio->rest));
-            ++i;
-            continue;
-        }
         if (canNest && (first == u'-' || first == u'*' || first == u'+') && unorderedMarker(t)) {
-            ListResult l = list(lines, i, false, depth, closes);
-            out << _make.make<MdUnorderedList>(std::move(l.items));
-            i = l.next;
+            i = listInto(out, lines, i, false, depth, closes);
             continue;
         }
         if (canNest && isAsciiDigit(first) && orderedMarker(t)) {
-            ListResult l = list(lines, i, true, depth, closes);
-            out << _make.make<MdOrderedList>(l.start, std::move(l.items));
-            i = l.next;
+            i = listInto(out, lines, i, true, depth, closes);
             continue;
         }
         out << paragraph(lines, i, closes);
     }
+}
+
+bool BlockParser::leadingLeaf(NodeBuffer& out, const MdLineViews& lines, qsizetype& i, QStringView t)
+{
+    const QChar first = t.front();
+    if (const auto fence = first == u'`' || first == u'~' ? fenceOpen(t) : std::nullopt) {
+        MdLineViews code;
+        bool closed = false;
+        for (++i; i < lines.size(); ++i) {
+            countMdWork(1);
+            if (fence->closedBy(lines.at(i))) {
+                closed = true;
+                ++i;
+                break;
+            }
+            code << lines.at(i);
+        }
+        out << _make.make<MdCodeBlock>(fence->info, joined(code), closed);
+        return true;
+    }
+    if (first == u'<' && startsWithText(t, u"<!--") && tryComment(lines, i))
+        return true;
+    if (first == u'[') {
+        if (const auto def = MarkdownDefinitions::linkDefinitionAt(lines.at(i)); def && _defs.link(def->label)) {
+            ++i;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool BlockParser::footnotesInto(NodeBuffer& out, const MdLineViews& lines, qsizetype& i, int depth,
+                                const FormulaCloses& closes)
+{
+    if (auto notes = footnotes(lines, i, depth, closes)) {
+        out << *notes;
+        return true;
+    }
+    return false;
+}
+
+bool BlockParser::middleLeaf(NodeBuffer& out, MdLineViews& lines, qsizetype& i, QStringView t,
+                             const FormulaCloses& closes)
+{
+    const QChar first = t.front();
+    if (first == u'\\' && closes.opensAt(t, i)) {
+        const QStringView rest = stripLeading(t, u"\\[");
+        QStringView after;
+        QString tex;
+        qsizetype closeLine = i;
+        if (const qsizetype close = findText(rest, u"\\]"); close >= 0) {
+            tex = mdTrim(rest.left(close)).toString();
+            after = rest.mid(close + 2);
+            ++i;
+        } else {
+            ++i;
+            tex = collectLatex(rest, lines, i, after);
+            closeLine = i - 1;
+        }
+        out << _make.make<MdBlockLatex>(tex);
+        if (!isBlank(after) && closeLine < lines.size()) {
+            lines[closeLine] = after; // the text after "\]" is read as the next line
+            i = closeLine;
+        }
+        return true;
+    }
+    if (const auto heading = first == u'#' ? isHeading(t) : std::nullopt) {
+        out << _make.make<MdHeading>(heading->level, inlines(heading->text));
+        ++i;
+        return true;
+    }
+    if ((first == u'-' || first == u'*' || first == u'_' || first == u'\u2E3B') && isHr(t)) {
+        out << MdHorizontalRule::instance();
+        ++i;
+        return true;
+    }
+    return false;
+}
+
+bool BlockParser::trailingLeaf(NodeBuffer& out, const MdLineViews& lines, qsizetype& i, QStringView t)
+{
+    const QChar first = t.front();
+    if (auto tbl = table(lines, i)) {
+        out << *tbl;
+        return true;
+    }
+    if (const auto box = first == u'[' ? checkboxMarker(t) : std::nullopt) {
+        out << _make.make<MdCheckbox>(box->state, inlines(box->rest));
+        ++i;
+        return true;
+    }
+    if (const auto radio = first == u'(' ? radioMarker(t) : std::nullopt) {
+        out << _make.make<MdRadio>(radio->state, inlines(radio->rest));
+        ++i;
+        return true;
+    }
+    return false;
+}
+
+qsizetype BlockParser::listInto(NodeBuffer& out, const MdLineViews& lines, qsizetype i, bool numbered, int depth,
+                                const FormulaCloses& closes)
+{
+    ListResult l = list(lines, i, numbered, depth, closes);
+    if (numbered)
+        out << _make.make<MdOrderedList>(l.start, std::move(l.items));
+    else
+        out << _make.make<MdUnorderedList>(std::move(l.items));
+    return l.next;
 }
 
 } // namespace

@@ -12,6 +12,7 @@ namespace {
 qsizetype labelEnd(QStringView t, qsizetype open)
 {
     for (qsizetype i = open + 1; i < t.size(); ++i) {
+        countMdWork(1);
         if (t[i] == u'\\')
             ++i;
         else if (t[i] == u'[')
@@ -32,6 +33,7 @@ std::optional<QString> title(QStringView t)
         return std::nullopt;
     const QStringView inner = t.mid(1, t.size() - 2);
     for (qsizetype i = 0; i < inner.size(); ++i) {
+        countMdWork(1);
         if (inner[i] == u'\\')
             ++i;
         else if (inner[i] == close || (open == u'(' && inner[i] == u'('))
@@ -56,6 +58,7 @@ bool isPlainAsciiLabel(QStringView t)
 {
     QChar previous;
     for (QChar c : t) {
+        countMdWork(1);
         const char16_t u = c.unicode();
         if (u >= 0x80 || (u < 0x20) || u == 0x7f || (u == u' ' && previous == u' '))
             return false;
@@ -77,6 +80,7 @@ bool exceedsLabelLimit(QStringView label)
     qsizetype count = 0;
     bool inRun = false;
     for (QChar c : mdTrim(label)) {
+        countMdWork(1);
         const bool space = isPatternWhitespace(c);
         if (!space || !inRun)
             ++count;
@@ -94,9 +98,11 @@ bool mayHoldDefinition(QStringView text)
 {
     qsizetype lineStart = 0, walked = 0, tested = -1;
     for (qsizetype at = firstOf<u']'>(text, 0); at + 1 < text.size(); at = firstOf<u']'>(text, at + 1)) {
+        countMdWork(1);
         if (text[at + 1] != u':')
             continue;
         for (qsizetype i = at; i > walked; --i) {
+            countMdWork(1);
             if (text[i - 1] == u'\n' || text[i - 1] == u'\r') {
                 lineStart = i;
                 break;
@@ -145,6 +151,7 @@ MarkdownDefinitions MarkdownDefinitions::collectLines(const MdLineViews& input)
     const FormulaCloses closes(lines);
     qsizetype i = 0;
     while (i < lines.size()) {
+        countMdWork(1);
         const QStringView line = lines.at(i); // read without detaching the shared copy
         qsizetype k = 0;
         while (k < line.size() && isIndentChar(line[k]))
@@ -268,7 +275,9 @@ QStringList MarkdownDefinitions::changedKeys(const MarkdownDefinitions& previous
     auto walk = [&](const QStringList& mine, const QStringList& theirs, auto differs, const QString& prefix) {
         QSet<QString> seen;
         for (const QStringList* order : {&mine, &theirs}) {
+            countMdWork(1);
             for (const QString& label : *order) {
+                countMdWork(1);
                 if (seen.contains(label))
                     continue;
                 seen.insert(label);
@@ -337,6 +346,7 @@ std::optional<FootnoteDefinitionMatch> MarkdownDefinitions::footnoteDefinitionAt
         return std::nullopt;
     const QStringView label = t.mid(2, close - 2);
     for (QChar c : label) {
+        countMdWork(1);
         if (c == u'[' || isPatternWhitespace(c))
             return std::nullopt;
     }
@@ -348,6 +358,7 @@ std::optional<FootnoteDefinitionMatch> MarkdownDefinitions::footnoteDefinitionAt
     const FormulaCloses& formulas = closes ? *closes : own;
     qsizetype j = i + 1;
     while (j < lines.size()) {
+        countMdWork(1);
         const QStringView l = lines[j];
         if (!isBlank(l)) {
             if (indentWidth(l) < 4 && (startsDefinition(l) || interruptsParagraph(mdTrimLeft(l), j, formulas)))
@@ -391,6 +402,7 @@ CommentEnd MarkdownDefinitions::htmlCommentEnd(const MdLineViews& lines, qsizety
     const qsizetype open = findText(lines[i], u"<!--");
     qsizetype from = open < 0 ? 0 : open + 4;
     for (qsizetype j = i; j < lines.size(); ++j) {
+        countMdWork(1);
         const qsizetype hit = findText(lines[j], u"-->", from);
         if (hit >= 0)
             return CommentEnd{j + 1, lines[j].mid(hit + 3)};
@@ -438,6 +450,7 @@ QString MarkdownDefinitions::unescapeBackslashes(const QString& text)
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
+        countMdWork(1);
         if (text[i] == u'\\' && i + 1 < text.size() && isAsciiPunctuation(text[i + 1].unicode())) {
             out += text[i + 1];
             ++i;

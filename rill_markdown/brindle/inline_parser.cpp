@@ -39,6 +39,7 @@ bool isTriggerAt(QStringView text, qsizetype i)
 qsizetype nextTriggerIn(QStringView text, qsizetype from)
 {
     for (;; ++from) {
+        countMdWork(1);
         from = firstOf<u'!', u'&', u'*', u'_', u'<', u'[', u'\\', u'~', u'`'>(text, from);
         if (from == text.size() || isTriggerAt(text, from))
             return from;
@@ -150,6 +151,7 @@ public:
     bool contains(qsizetype pos)
     {
         for (; _scanned < pos && _scanned < _text.size(); ++_scanned) {
+            countMdWork(1);
             const qsizetype i = _scanned;
             if (isUnicodeWhitespace(_text[i].unicode())) {
                 _wordStart = i + 1;
@@ -201,6 +203,7 @@ private:
             return;
         _listed = true;
         for (qsizetype i = firstOf<u'`'>(_text, 0); i < _text.size(); i = firstOf<u'`'>(_text, i)) {
+            countMdWork(1);
             const qsizetype start = i;
             while (i < _text.size() && _text[i] == u'`')
                 ++i;
@@ -274,23 +277,26 @@ private:
         const qsizetype first = nextTriggerIn(text, 0);
         if (first == text.size())
             return _make.array(std::array<MdNodePtr, 1>{_make.make<MdText>(std::move(text))});
-        return InlineParser(text, _defs, _depth + 1, _make, _delims.within(from, to - from)).parse(first);
+        // On the heap: a parser is large, and nested ones would stack a copy per level.
+        const auto nested = std::make_unique<InlineParser>(text, _defs, _depth + 1, _make, _delims.within(from, to - from));
+        return nested->parse(first);
     }
     bool nestingAllowed() const { return _depth < kMaxInlineDepth; }
 
-    bool tryImage();
-    bool tryReferenceImage();
-    bool tryLink();
-    bool tryReferenceLink();
-    bool tryFootnoteReference();
-    bool trySourceTag();
-    bool tryEmphasis();
-    bool tryStrike();
-    bool tryCodeSpan();
-    bool tryUnderline();
-    bool tryComment();
-    bool tryBackslash();
-    bool tryEntity();
+    // Each out of line: nested spans call back into parse, whose frame then stays small.
+    [[gnu::noinline]] bool tryImage();
+    [[gnu::noinline]] bool tryReferenceImage();
+    [[gnu::noinline]] bool tryLink();
+    [[gnu::noinline]] bool tryReferenceLink();
+    [[gnu::noinline]] bool tryFootnoteReference();
+    [[gnu::noinline]] bool trySourceTag();
+    [[gnu::noinline]] bool tryEmphasis();
+    [[gnu::noinline]] bool tryStrike();
+    [[gnu::noinline]] bool tryCodeSpan();
+    [[gnu::noinline]] bool tryUnderline();
+    [[gnu::noinline]] bool tryComment();
+    [[gnu::noinline]] bool tryBackslash();
+    [[gnu::noinline]] bool tryEntity();
 
     struct Reference {
         MdLinkDefinition definition;
@@ -373,6 +379,7 @@ MdNodes InlineParser::parse(qsizetype firstTrigger)
         appendSource(0, firstTrigger);
     _p = firstTrigger;
     while (_p < _n) {
+        countMdWork(1);
         if (!isTrigger(_p)) {
             const qsizetype start = _p;
             _p = nextTrigger(_p + 1);
@@ -522,6 +529,7 @@ qsizetype InlineParser::findCloser(qsizetype start, QChar c, int k, bool exact)
         return -1;
     qsizetype i = start;
     while (i < _n) {
+        countMdWork(1);
         const QChar ch = _text[i];
         if (ch == u'\\' && i + 1 < _n) {
             const QChar next = _text[i + 1];
@@ -671,6 +679,7 @@ bool InlineParser::tryFootnoteReference()
         return false;
     const QString label = sharedSlice(_text, _p + 2, q - _p - 2);
     for (QChar ch : label) {
+        countMdWork(1);
         if (isUnicodeWhitespace(ch.unicode()))
             return false;
     }

@@ -87,12 +87,15 @@ QStringView mdTrim(QStringView s) { return mdTrimRight(mdTrimLeft(s)); }
 
 bool isBlank(QStringView s) { return mdTrimLeft(s).isEmpty(); }
 
+qint64 markdownParseWork() { return detail::mdWork; }
+
 qsizetype findText(QStringView text, QStringView needle, qsizetype from)
 {
     const QChar first = needle.front();
     const qsizetype last = text.size() - needle.size();
     while (from <= last) {
         const qsizetype at = text.first(last + 1).indexOf(first, from);
+        countMdWork(1 + (at < 0 ? last + 1 : at) - from);
         if (at < 0)
             return -1;
         if (startsWithText(text.mid(at), needle))
@@ -445,6 +448,7 @@ bool splitAtNewlines(const char16_t* s, qsizetype n, MdLineViews& lines)
 MdLineViews splitLineViews(const QString& text, QString& storage)
 {
     storage = text;
+    countMdWork(text.size());
     MdLineViews lines;
     if (!splitAtNewlines(reinterpret_cast<const char16_t*>(storage.constData()), storage.size(), lines)) {
         // Read every "\r\n" and "\r" as "\n" (a copy of the text), then split again.

@@ -18,6 +18,15 @@ namespace rill {
 // Lines of a text as views into it.
 using MdLineViews = QList<QStringView>;
 
+// The parser's work on this thread so far: the code units its searches pass and the steps
+// of its loops over text, lines and delimiters. A count, not a time, which the fuzz target
+// holds to a multiple of the input's length.
+qint64 markdownParseWork();
+namespace detail {
+inline thread_local qint64 mdWork = 0;
+}
+inline void countMdWork(qsizetype steps) { detail::mdWork += steps; }
+
 // The lines of `text`, with "\r\n" and "\r" read as "\n". The views point into `storage`,
 // which is set to the text (a copy only when it held a "\r").
 MdLineViews splitLineViews(const QString& text, QString& storage);
@@ -65,7 +74,18 @@ bool isUnicodePunctuation(int codePoint);
 // null), or the text's end; sixteen code units a step, packed to bytes (a unit above
 // U+00FF packs to 0x00 or 0xFF, which no unit is).
 template <char16_t... Units>
+qsizetype firstOfUncounted(QStringView text, qsizetype from);
+
+template <char16_t... Units>
 qsizetype firstOf(QStringView text, qsizetype from)
+{
+    const qsizetype at = firstOfUncounted<Units...>(text, from);
+    countMdWork(1 + at - from);
+    return at;
+}
+
+template <char16_t... Units>
+qsizetype firstOfUncounted(QStringView text, qsizetype from)
 {
     static_assert(((Units > 0 && Units < 0x80) && ...));
     const char16_t* s = text.utf16();

@@ -85,7 +85,8 @@ CodeFieldBox::CodeFieldBox(QString language, QString code, bool highlight, CodeB
 {
     _label = std::make_shared<ParagraphBox>(textSpan(labelText(), _style.labelStyle));
     _label->setSelectable(false); // the chip's label is not part of the code
-    _codeText = std::make_shared<ParagraphBox>(nullptr);
+    _codePieces = {std::make_shared<ParagraphBox>(nullptr)};
+    _codeText = _codePieces.front();
     adopt(_label.get());
     adopt(_codeText.get());
 }
@@ -224,7 +225,7 @@ QSizeF CodeFieldBox::performLayout(const BoxConstraints& c, const LayoutContext&
 {
     const LayoutContext in = inner(context);
     if (_shownFor != context.brightness()) {
-        _codeText->setText(std::make_shared<const TextSpan>(std::nullopt, codeTextStyle(), shownCode(context.brightness())));
+        showCode(shownCode(context.brightness()));
         _shownFor = context.brightness();
     }
     const EdgeInsets header = _style.headerPadding.value_or(EdgeInsets{10, 8, 8, 2});
@@ -254,6 +255,26 @@ QSizeF CodeFieldBox::performLayout(const BoxConstraints& c, const LayoutContext&
     _codeArea = QRectF(pad.left, y + pad.top, std::max(0.0, width - pad.horizontal()), _codeText->size().height());
     _offset = std::clamp(_offset, 0.0, maxScrollOffset());
     return {width, _codeArea.bottom() + pad.bottom};
+}
+
+void CodeFieldBox::showCode(const InlineSpans& spans)
+{
+    constexpr int kLinesPerPiece = 64;
+    const QList<InlineSpanPtr> pieces =
+        splitAtLineBreaks(std::make_shared<const TextSpan>(std::nullopt, codeTextStyle(), spans), kLinesPerPiece);
+    if (pieces.size() == _codePieces.size()) {
+        for (qsizetype k = 0; k < pieces.size(); ++k)
+            _codePieces[k]->setText(pieces[k]);
+        return;
+    }
+    _codePieces.clear();
+    QList<BoxPtr> boxes;
+    for (const InlineSpanPtr& piece : pieces) {
+        _codePieces << std::make_shared<ParagraphBox>(piece);
+        boxes << _codePieces.back();
+    }
+    _codeText = boxes.size() == 1 ? boxes.front() : std::make_shared<ColumnBox>(std::move(boxes), 0);
+    adopt(_codeText.get());
 }
 
 double CodeFieldBox::minIntrinsicWidth(double, const LayoutContext&) const { return 0; }

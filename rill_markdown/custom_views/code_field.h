@@ -91,7 +91,14 @@ private:
     QString _language, _code;
     bool _highlight;
     CodeBlockStyle _style;
-    std::shared_ptr<ParagraphBox> _label, _codeText;
+    // Shows `spans`: the same pieces take their new text, so a selection in them stays.
+    void showCode(const InlineSpans& spans);
+
+    std::shared_ptr<ParagraphBox> _label;
+    // The code: a paragraph of a few lines per piece (one layout of many lines and many
+    // highlighted runs costs Qt the product of the two), stacked in `_codeText`.
+    QList<std::shared_ptr<ParagraphBox>> _codePieces;
+    BoxPtr _codeText;
     bool _copied = false, _copying = false, _buttonHovered = false;
     double _offset = 0;
     QRectF _chip, _button, _codeArea;

@@ -222,7 +222,7 @@ qsizetype inlineSafeLength(const QString& text)
         }
         offer(x, kFar);
     }
-    if (lastBreak >= 0 && setextUnderlineLevel(mdTrimLeft(lastLine)))
+    if (lastBreak >= 0 && setextUnderlineLevel(lastLine))
         offer(lastLineStart, kNear);
     if (pattern(definitionStart).test(lastLine))
         offer(lastLineStart, kFar);

@@ -210,6 +210,36 @@ TEST(IncrementalView, AnExtendingSourceArrivesAsOneNodeFor250Milliseconds)
     EXPECT_EQ(dynamic_cast<ColumnBox*>(p.root.get()) != nullptr, true);
 }
 
+TEST(IncrementalView, AGrownViewShowsWhatAFreshOneShows)
+{
+    // Escaped brackets in the last block stay text after the source grew; an open formula
+    // there is shown closed.
+    const QString log = QStringLiteral("# Changes\n\n* \\[[`087a7519ce`](https://h/087a)] - **npm**: upgrade\n"
+                                       "* \\[[`a14a6a3a11`](https://h/a14a)] - deps: avoid");
+    // The texts of the paragraphs of the laid-out view, in order.
+    const auto texts = [](ViewProbe& probe) {
+        probe.root->layout(BoxConstraints::maxWidthOnly(600), probe.context);
+        QStringList out;
+        std::function<void(Box&)> walk = [&](Box& box) {
+            if (auto* p = dynamic_cast<ParagraphBox*>(&box))
+                out << p->plain();
+            box.visitChildren([&](Box& child, QPointF) { walk(child); });
+        };
+        walk(*probe.root);
+        return out;
+    };
+    ViewProbe fresh(log);
+    ViewProbe grown(log.left(10));
+    grown.setSource(log);
+    EXPECT_TRUE(grown.view.arriving());
+    EXPECT_EQ(texts(grown), texts(fresh));
+    EXPECT_TRUE(texts(grown).contains(u"[087a7519ce] - npm: upgrade")) << texts(grown).join(u'|').toStdString();
+
+    grown.setSource(log + QStringLiteral("\n\n\\[ x^2"));
+    EXPECT_EQ(grown.children.size(), 3);
+    EXPECT_TRUE(boxesOf<ParagraphBox>(*grown.children.last()).isEmpty()); // a formula, not text
+}
+
 TEST(IncrementalView, ATimerOfAGoneViewDoesNothing)
 {
     {

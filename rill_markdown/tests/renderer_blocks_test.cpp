@@ -239,11 +239,12 @@ TEST(RendererBlocks, QuotesAndAlertsRebuildFromTheTransformedContent)
 {
     const auto shownText = [](const InlineSpans& spans) {
         QString text;
-        for (ParagraphBox* p : boxesOf<ParagraphBox>(*layOut(spans)))
+        const BoxPtr root = layOut(spans); // owns the boxes the loop reads
+        for (ParagraphBox* p : boxesOf<ParagraphBox>(*root))
             text += plainText(*p->text());
         return text;
     };
-    for (const QString source : {u"> kept\n> gone"_qs, u"> [!NOTE]\n> kept\n> gone"_qs}) {
+    for (const QString& source : {u"> kept\n> gone"_qs, u"> [!NOTE]\n> kept\n> gone"_qs}) {
         const auto blocks = spansOf<RevealableSpan>(render(source));
         ASSERT_FALSE(blocks.isEmpty()) << source.toStdString();
         const std::shared_ptr<const RevealableSpan> whole = blocks.first();

@@ -1,3 +1,4 @@
+#include "rill_markdown/custom_views/code_field.h"
 #include "rill_markdown/rill_markdown.h"
 
 #include "boxes/selection_area.h"
@@ -8,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStringList>
 #include <gtest/gtest.h>
 
 using namespace rill;
@@ -71,6 +73,40 @@ TEST(SelectionArea, SelectAllTakesEveryPartInOrderWithLineFeeds)
     SelectionFixture blocks(QStringLiteral("intro\n\n| head | more |\n|---|---|\n| cell | x |\n\n```\ncode line\n```"));
     blocks.area.selectAll();
     EXPECT_EQ(blocks.area.selectedText(), "intro\nhead\tmore\ncell\tx\ncode line");
+}
+
+TEST(SelectionArea, AParagraphOfManyLinesCopiesAndStacksAsOne)
+{
+    // Laid out in pieces of a few lines: the copy and the height are the whole paragraph's.
+    auto source = [](int lines) {
+        QStringList out;
+        for (int i = 0; i < lines; ++i)
+            out << QStringLiteral("line %1 *em* `c`").arg(i);
+        return out.join(u'\n');
+    };
+    SelectionFixture many(source(256));
+    many.area.selectAll();
+    EXPECT_EQ(many.area.selectedText(), source(256).remove(u'*').remove(u'`'));
+    SelectionFixture few(source(32));
+    EXPECT_NEAR(many.view->height(), 8 * few.view->height(), 8);
+}
+
+TEST(SelectionArea, ALongCodeBlockCopiesWholeAndKeepsItsSelectionWhenHighlighted)
+{
+    // Highlighted by a worker, laid out in pieces of a few lines.
+    QStringList lines;
+    for (int i = 0; lines.join(u'\n').size() <= CodeFieldBox::kHighlightInPlace; ++i)
+        lines << QStringLiteral("def f%1(): return %1").arg(i);
+    const QString code = lines.join(u'\n');
+    SelectionFixture f(QStringLiteral("```python\n") + code + QStringLiteral("\n```"));
+    f.area.selectAll();
+    EXPECT_EQ(f.area.selectedText(), code);
+    const int plainHeight = f.view->height();
+    finishCodeHighlights();
+    f.area.resize(420, f.view->heightForWidth(420));
+    f.area.grab();
+    EXPECT_EQ(f.area.selectedText(), code);
+    EXPECT_EQ(f.view->height(), plainHeight);
 }
 
 TEST(SelectionArea, ACopyIsJoinedByStructureNotByWidth)

@@ -46,6 +46,13 @@ TEST(Streaming, OpenFormulasAreShownClosed)
         {"\\(a\\) and \\(b", "\\(a\\) and \\(b \\)"}, // the first open one
         {"$x", "$x"},                                 // dollars never
         {"$$x", "$$x"},
+        // Escaped brackets that a plain closer pairs, or that stand inside a closed pair, are
+        // text as a whole text reads them.
+        {"* \\[[`087a7519ce`](https://h/087a)] - **npm**: up", "* \\[[`087a7519ce`](https://h/087a)] - **npm**: up"},
+        {"{string\\[]} and \\(see)", "{string\\[]} and \\(see)"},
+        {"U+005B (\\[) to U+005E", "U+005B (\\[) to U+005E"},
+        {"[a] \\[x] then \\[y^2", "[a] \\[x] then \\[y^2 \\]"}, // the first open one that is no escape
+        {"(\\[ f(x) + [a, b]", "(\\[ f(x) + [a, b] \\]"},           // pairs after the opener are its own
     };
     for (const Case& c : cases)
         EXPECT_EQ(shown(c.text), c.expected) << c.text.toStdString();
@@ -64,6 +71,7 @@ TEST(Streaming, HoldBackKeepsHalfTypedConstructsHidden)
         {"a\n1.", "a\n"},                              // a marker below other lines is held
         {"1.", "1."},                                  // alone, shown
         {"para\n---", "para\n"},                       // a possible setext underline
+        {"para\n    ---", "para\n    ---"},             // indented past three: no underline
         {"text\n| a | b", "text\n"},                   // a table row from its start
         {"| a | b |\n|---|-", "<dropped>"},            // the separator with its header
         {"see [lin", "see "},

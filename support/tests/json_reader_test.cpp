@@ -1,6 +1,8 @@
 #include "support/json.h"
 #include "support/link_guard.h"
+#include "support/sip_hash.h"
 #include "support/write_atomic.h"
+#include "testing/hostile_json.h"
 
 #include <QDir>
 #include <QFile>
@@ -105,6 +107,29 @@ TEST(JsonReader, KeyChecksGrowLinearlyWithTheKeys)
     EXPECT_LT(jsonReaderKeyChecks() - before, 220'000);
     ASSERT_TRUE(once);
     EXPECT_EQ(dumpJson(*once), QByteArray(R"({"k":199999})"));
+}
+
+// Keys chosen to share the low bits of an unkeyed string hash (as an attacker finds them
+// offline) cost the index about the probes of as many ordinary keys.
+TEST(JsonReader, KeysChosenToCollideCostWhatOrdinaryKeysCost)
+{
+    const int keys = 2000;
+    const qint64 ordinary = keyChecksOf(testing_support::wideJson(keys));
+    const qint64 colliding = keyChecksOf(testing_support::collidingJson(keys));
+    EXPECT_GT(ordinary, keys);
+    EXPECT_LT(colliding, 2 * ordinary) << "an unkeyed index probes about " << qint64(keys) * keys / 2;
+}
+
+TEST(JsonReader, TheKeyHashIsSipHash13)
+{
+    // Known values under the all-zero key (as Python's hash of bytes gives them unseeded).
+    const SipKey zero;
+    EXPECT_EQ(sipHash13("a", 1, zero), 0x407448d2b89b1813ULL);
+    EXPECT_EQ(sipHash13("abcdefgh", 8, zero), 0x3f7b849c0b8e35eaULL);
+    EXPECT_EQ(sipHash13("hello world, this is siphash", 28, zero), 0x4b443bc085955f21ULL);
+    // The process's own key is not the zero key, and the key changes the hash.
+    EXPECT_NE(sipHash13("a", 1), sipHash13("a", 1, zero));
+    EXPECT_NE(sipHash13("a", 1, SipKey{1, 0}), sipHash13("a", 1, zero));
 }
 
 TEST(JsonReader, FileOverItsCapIsRefusedUnread)

@@ -3,6 +3,7 @@
 #include "app/core/app_settings.h"
 #include "app/core/child_process.h"
 #include "app/core/next_signal.h"
+#include "app/core/outside_json.h"
 #include "app/core/shell_env.h"
 #include "app/services/agents/koda_trace.h"
 #include "app/services/agents/line_splitter.h"
@@ -12,6 +13,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 using namespace core;
 using namespace models;
@@ -38,6 +41,47 @@ static QStringList commandWords(AgentKind kind, const QString& commandText)
     const QString text = commandText.isEmpty() ? defaultAgentCommand(kind) : commandText;
     return ShellEnv::splitCommand(text);
 }
+
+namespace {
+
+// What one line of the agent's output gave: lines of progress, and the session id when
+// the line set a new one.
+struct FedLine {
+    QStringList progress;
+    std::optional<QString> session;
+};
+
+std::vector<FedLine> feedLines(StreamParser* parser, const QStringList& lines)
+{
+    std::vector<FedLine> out;
+    out.reserve(size_t(lines.size()));
+    for (const QString& line : lines) {
+        FedLine fed;
+        const QString before = parser->sessionId;
+        fed.progress = parser->feed(line);
+        if (!parser->sessionId.isEmpty() && parser->sessionId != before)
+            fed.session = parser->sessionId;
+        out.push_back(std::move(fed));
+    }
+    return out;
+}
+
+// The lines fed to the parser, which reads each as JSON: on a worker when they are large
+// (the parser is the caller's alone meanwhile), else in place.
+QCoro::Task<std::vector<FedLine>> feedAside(StreamParser* parser, QStringList lines, bool* aside)
+{
+    qsizetype size = 0;
+    for (const QString& line : lines)
+        size += line.size();
+    *aside = size > kOutsideJsonInPlaceBytes / 2; // UTF-16 units: two bytes each
+    if (!*aside)
+        co_return feedLines(parser, lines);
+    QFuture<std::vector<FedLine>> feeding = QtConcurrent::run(feedLines, parser, std::move(lines));
+    std::vector<FedLine> fed = co_await feeding;
+    co_return fed;
+}
+
+} // namespace
 
 static QString editEntry(const QString& folder)
 {
@@ -229,12 +273,13 @@ QCoro::Task<AgentOutcome> CliAgentRun::run(AgentRunRequest request, AgentCallbac
     QStringList tail;
     Utf8LineSplitter outLines;
     Utf8LineSplitter errLines(kMaxErrorLineBytes);
-    auto outLine = [&](const QString& line) {
-        const QString before = parser->sessionId;
-        for (const QString& progress : parser->feed(line))
-            onLine(progress);
-        if (!parser->sessionId.isEmpty() && parser->sessionId != before && cb.onSession)
-            cb.onSession(parser->sessionId);
+    auto deliver = [&](const std::vector<FedLine>& fed) {
+        for (const FedLine& line : fed) {
+            for (const QString& progress : line.progress)
+                onLine(progress);
+            if (line.session && cb.onSession)
+                cb.onSession(*line.session);
+        }
     };
     auto errLine = [&](const QString& raw) {
         const QString line = support::esTrim(raw);
@@ -248,22 +293,32 @@ QCoro::Task<AgentOutcome> CliAgentRun::run(AgentRunRequest request, AgentCallbac
         if (kind != AgentKind::claude)
             onLine(line);
     };
-    auto drain = [&] {
-        // Output after an invalid UTF-8 sequence is taken from the pipe and dropped.
-        for (const QString& line : outLines.add(child->takeAll(ChildProcess::Stream::out)))
-            outLine(line);
-        for (const QString& line : errLines.add(child->takeAll(ChildProcess::Stream::err)))
+    bool aside = false; // the last lines were fed on a worker
+    // The agent exited and its streams ended (what its children wrote after it included).
+    const auto allIn = [&child] { return child->isFinished() && child->outputEnded(); };
+    // Output after an invalid UTF-8 sequence is taken from the pipe and dropped.
+    for (bool finished = false; !finished;) {
+        finished = allIn(); // then what it wrote is all in
+        aside = false;
+        const QStringList out = outLines.add(child->takeAll(ChildProcess::Stream::out));
+        const QStringList err = errLines.add(child->takeAll(ChildProcess::Stream::err));
+        if (!out.isEmpty()) {
+            const std::vector<FedLine> fed = co_await feedAside(parser.get(), out, &aside);
+            deliver(fed);
+        }
+        for (const QString& line : err)
             errLine(line);
-    };
-    for (;;) {
-        drain();
-        if (child->isFinished() && child->outputEnded())
-            break;
+        if (finished || allIn())
+            continue; // once more after the end, for what came with it
+        if (aside)
+            continue; // what came meanwhile is taken before waiting
         co_await nextSignal(child.get(), &ChildProcess::activity);
     }
-    drain();
-    for (const QString& line : outLines.finish())
-        outLine(line);
+    const QStringList unended = outLines.finish();
+    if (!unended.isEmpty()) {
+        const std::vector<FedLine> fed = co_await feedAside(parser.get(), unended, &aside);
+        deliver(fed);
+    }
     for (const QString& line : errLines.finish())
         errLine(line);
     if (child->lateOutputCut())

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <utility>
 
@@ -172,6 +173,8 @@ std::unique_ptr<KodaTrace> KodaTrace::start(const QString& productDir, LineSink 
     trace->_sink = std::move(sink);
     trace->_timer.setInterval(800);
     QObject::connect(&trace->_timer, &QTimer::timeout, [t = trace.get()] { t->read(); });
+    QObject::connect(&trace->_watcher, &QFutureWatcher<Batch>::finished,
+                     [t = trace.get()] { t->deliver(t->_reading.result()); });
     trace->_timer.start();
     return trace;
 }
@@ -187,17 +190,28 @@ bool KodaTrace::active() const { return QFile::exists(QDir(_folder).filePath(QSt
 
 void KodaTrace::read()
 {
+    if (_closed || _reading.isRunning() || !_delivered)
+        return;
+    // Read, split and parsed on a worker: a record may be megabytes of JSON.
+    _delivered = false;
+    _reading = QtConcurrent::run([this] { return collect(); });
+    _watcher.setFuture(_reading);
+}
+
+KodaTrace::Batch KodaTrace::collect()
+{
+    Batch batch;
     // Opened only as a regular file of the folder: a link or a pipe there is never followed.
     const QString path = QDir(_folder).filePath(QStringLiteral("telemetry.json"));
     if (!QFile::exists(path))
-        return;
+        return batch;
     const std::unique_ptr<QFile> opened = support::openInside(_folder, path);
     if (!opened)
-        return;
+        return batch;
     QFile& file = *opened;
     const qint64 length = file.size();
     if (length <= _offset || !file.seek(_offset))
-        return;
+        return batch;
     // In blocks, so that a huge file never sits in memory whole.
     std::vector<Json> values;
     while (_offset < length) {
@@ -211,14 +225,22 @@ void KodaTrace::read()
     file.close();
     for (const Json& value : values) {
         const QStringList lines = kodaToolLines(value, _productDir);
-        for (const QString& line : lines)
-            _sink(line);
+        batch.lines += lines;
         if (!lines.isEmpty())
-            ++_toolCalls;
+            ++batch.toolCalls;
         const QString loop = kodaLoopLine(value);
         if (!loop.isEmpty())
-            _sink(loop);
+            batch.lines << loop;
     }
+    return batch;
+}
+
+void KodaTrace::deliver(const Batch& batch)
+{
+    _delivered = true;
+    _toolCalls += batch.toolCalls;
+    for (const QString& line : batch.lines)
+        _sink(line);
 }
 
 void KodaTrace::close()
@@ -227,7 +249,13 @@ void KodaTrace::close()
         return;
     _closed = true;
     _timer.stop();
-    read();
+    // A reading under way ends first, its lines delivered here rather than by the watcher.
+    QObject::disconnect(&_watcher, nullptr, nullptr, nullptr);
+    if (!_delivered) {
+        _reading.waitForFinished();
+        deliver(_reading.result());
+    }
+    deliver(collect());
     support::removeTree(_folder, QFileInfo(_folder).path());
 }
 

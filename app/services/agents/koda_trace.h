@@ -5,8 +5,11 @@
 #include "support/json_text.h"
 
 #include <QByteArray>
+#include <QFuture>
+#include <QFutureWatcher>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -59,15 +62,28 @@ public:
     void close();
 
 private:
+    // What one read of the file gave.
+    struct Batch {
+        QStringList lines;
+        int toolCalls = 0;
+    };
+
     KodaTrace() = default;
+    // Starts a read on a worker unless one is under way; its lines reach the sink after.
     void read();
+    // Reads what the file gained since the last read (on a worker, or at the close).
+    Batch collect();
+    void deliver(const Batch& batch);
 
     QString _folder;
     QString _productDir;
     LineSink _sink;
-    JsonObjectSplitter _splitter;
+    JsonObjectSplitter _splitter; // with `_offset`, the reading's alone while one is under way
     qint64 _offset = 0;
     QTimer _timer;
+    QFuture<Batch> _reading;
+    QFutureWatcher<Batch> _watcher;
+    bool _delivered = true; // the last reading's lines reached the sink
     int _toolCalls = 0;
     bool _closed = false;
 };

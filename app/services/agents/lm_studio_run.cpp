@@ -2,6 +2,7 @@
 
 #include "app/core/app_settings.h"
 #include "app/core/child_process.h"
+#include "app/core/outside_json.h"
 #include "app/services/agents/shell_output.h"
 #include "app/services/agents/tool_summary.h"
 #include "support/es_text.h"
@@ -61,7 +62,7 @@ QCoro::Task<LmModelList> lmStudioModels(QString address, std::chrono::millisecon
         co_return list;
     }
     QString parseError;
-    const std::optional<Json> body = support::parseJson(answer.body, &parseError);
+    const std::optional<Json> body = co_await core::parseOutsideJson(answer.body, &parseError);
     if (!body) {
         list.error = parseError;
         co_return list;
@@ -111,15 +112,17 @@ AgentOutcome lmNotStarted(const QString& message)
     return outcome;
 }
 
-Json callArguments(const Json& function)
+// A call's arguments: an object, or the text of one (parsed on a worker when large).
+QCoro::Task<Json> callArguments(const Json& function)
 {
     const auto it = function.find("arguments");
     if (it != function.end() && it->is_object())
-        return *it;
+        co_return *it;
     const QString text = function.is_object() ? fieldText(function, "arguments", QStringLiteral("{}")) : QStringLiteral("{}");
-    if (auto parsed = support::parseJson(text); parsed && parsed->is_object())
-        return *parsed;
-    return Json::object();
+    const std::optional<Json> parsed = co_await core::parseOutsideJson(text.toUtf8());
+    if (parsed && parsed->is_object())
+        co_return *parsed;
+    co_return Json::object();
 }
 
 } // namespace
@@ -200,7 +203,7 @@ QCoro::Task<AgentOutcome> LmStudioRun::run(AgentRunRequest request, AgentCallbac
             const Json* fn = support::jsonMember(call, "function");
             const Json function = fn && fn->is_object() ? *fn : Json::object();
             const QString name = fieldText(function, "name");
-            const Json args = callArguments(function);
+            const Json args = co_await callArguments(function);
             onLine(describeTool(name, args, request.workdir));
             QString result = co_await runTool(name, args, request, env);
             const QString id = fieldText(call, "id", QStringLiteral("call_") + QString::number(step));
@@ -241,7 +244,7 @@ QCoro::Task<LmStudioRun::ChatReply> LmStudioRun::chat(QString base, QString mode
         co_return result;
     }
     QString parseError;
-    const std::optional<Json> parsed = support::parseJson(bytes, &parseError);
+    const std::optional<Json> parsed = co_await core::parseOutsideJson(bytes, &parseError);
     if (!parsed || !parsed->is_object()) {
         result.error = parsed ? QStringLiteral("the answer is not a JSON object") : parseError;
         co_return result;

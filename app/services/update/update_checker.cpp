@@ -9,6 +9,8 @@
 #include "support/json.h"
 
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 using namespace core;
 
@@ -139,7 +141,9 @@ QCoro::Task<std::optional<bool>> UpdateChecker::check()
                                                  _options.manifestWaits);
     if (!body)
         co_return std::nullopt;
-    const auto offer = readManifest(*body, running.version);
+    // Read on a worker: the answer is outside JSON of any size.
+    QFuture<std::optional<Offer>> reading = QtConcurrent::run(readManifest, *body, running.version);
+    const std::optional<Offer> offer = co_await reading;
     if (!offer) {
         qCInfo(lcUpdate) << "the update manifest is not of the expected form";
         co_return std::nullopt;

@@ -7,6 +7,8 @@
 
 #include <QFile>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 namespace update {
 
@@ -70,7 +72,10 @@ QCoro::Task<std::optional<WhatsNew>> fetchWhatsNew(QString version, QString lang
     const auto text = co_await fetchText(QUrl(site + QStringLiteral("/changelog.json")), waits);
     if (!text)
         co_return std::nullopt;
-    co_return parseWhatsNew(*text, version, language);
+    // Read on a worker: the changelog is outside JSON of any size.
+    QFuture<std::optional<WhatsNew>> reading = QtConcurrent::run(parseWhatsNew, *text, version, language);
+    std::optional<WhatsNew> notes = co_await reading;
+    co_return notes;
 }
 
 std::optional<WhatsNew> loadWhatsNew(const QString& version, const QString& language)

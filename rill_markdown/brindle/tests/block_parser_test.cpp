@@ -95,6 +95,8 @@ TEST(BlockParser, ListsAndBoxes)
         {"- a\n1. b", "unordered_list\n  list_item number=none\n    text \"a\"\nordered_list start=1\n  list_item number=1\n    text \"b\"\n"},
         {"- a\n  - b", "unordered_list\n  list_item number=none\n    text \"a\"\n    unordered_list\n      list_item number=none\n        text \"b\"\n"},
         {"(x) pick", "radio is_selected=true\n  text \"pick\"\n"},
+        // A blank continuation line is no view into the text: the code is joined anew.
+        {"- \n ```\n\n s", "unordered_list\n  list_item number=none\n    code_block info=\"\" closed=false \"\\ns\"\n"},
     });
 }
 

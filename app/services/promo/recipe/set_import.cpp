@@ -168,15 +168,19 @@ QCoro::Task<Manifest> importSet(ProjectStore& store, VideoSet set)
     }
 
     const QString textsDir = store.textsDir();
-    const QHash<QString, QString> recipes = findRecipes(set.dir);
+    // The recipes are read and parsed on a worker too.
+    QFuture<QHash<QString, QString>> finding = QtConcurrent::run(findRecipes, set.dir);
+    const QHash<QString, QString> recipes = co_await finding;
     QSet<QString> keep;
     // The listeners hear of the import once, and only when it changed a row or the plan.
     bool wrote = false;
     for (SetVideo v : list) {
         if (!fileInSet(set, v.recipe))
             v.recipe = recipes.value(v.file);
-        if (v.recipe.isEmpty())
-            v.recipe = unparsedRecipe(set, store.video(set.id, v.vid));
+        if (v.recipe.isEmpty()) {
+            QFuture<QString> reading = QtConcurrent::run(unparsedRecipe, set, store.video(set.id, v.vid));
+            v.recipe = co_await reading;
+        }
         if (!fileInSet(set, v.poster)) {
             v.poster = posterBeside(set.dir, v.file);
             if (v.poster.isEmpty())

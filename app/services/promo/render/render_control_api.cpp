@@ -1,6 +1,7 @@
 #include "app/services/promo/render/render_control_api.h"
 
 #include "app/core/detached.h"
+#include "app/core/outside_json.h"
 #include "app/core/shell_env.h"
 #include "app/services/promo/recipe/recipe.h"
 #include "app/services/promo/render/render_queue.h"
@@ -181,7 +182,7 @@ QCoro::Task<void> RenderControlApi::_route(const Request& request, Reply& reply,
         co_return;
     }
     if (s.size() == 1 && s[0] == u"jobs" && method == "POST") {
-        co_await _post(request, reply);
+        co_await _post(request, reply, alive);
         co_return;
     }
     if (s.size() == 1 && s[0] == u"jobs" && method == "GET") {
@@ -235,13 +236,16 @@ QCoro::Task<void> RenderControlApi::_route(const Request& request, Reply& reply,
     reply.error(Status::NotFound, QStringLiteral("no such action"));
 }
 
-QCoro::Task<void> RenderControlApi::_post(const Request& request, Reply& reply)
+QCoro::Task<void> RenderControlApi::_post(const Request& request, Reply& reply, std::shared_ptr<bool> alive)
 {
     static const QStringList known{"args", "command", "workdir", "cwd", "output",
                                    "name", "timeout_sec", "tag", "env"};
     const auto bad = [&](const QString& message) { reply.error(Status::BadRequest, message); };
 
-    const std::optional<Json> parsed = support::parseJson(request.body);
+    // A large body is parsed on a worker.
+    const std::optional<Json> parsed = co_await core::parseOutsideJson(request.body);
+    if (!*alive)
+        co_return;
     if (!parsed) {
         bad(QStringLiteral("body is not JSON"));
         co_return;

@@ -52,7 +52,7 @@ private:
     std::optional<net::http::Answer> _checkHead(const net::http::RequestHead& head) const;
     QCoro::Task<void> _serve(Request request, std::shared_ptr<Reply> reply);
     QCoro::Task<void> _route(const Request& request, Reply& reply, std::shared_ptr<bool> alive);
-    QCoro::Task<void> _post(const Request& request, Reply& reply);
+    QCoro::Task<void> _post(const Request& request, Reply& reply, std::shared_ptr<bool> alive);
 
     RenderQueue& _queue;
     net::http::Limits _limits;

@@ -23,8 +23,10 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 #include <coroutine>
+#include <qcoro/qcorofuture.h>
 #include <vector>
 
 using namespace core;
@@ -37,6 +39,9 @@ using support::Json;
 using namespace std::chrono_literals;
 
 namespace {
+
+// `Recipe::load` as a function of two arguments, for a worker.
+std::optional<Recipe> loadRecipe(const QString& path, const QString& root) { return Recipe::load(path, root); }
 
 // The after-work of one re-render job; awaited by any number of `settled` calls.
 struct AfterWork {
@@ -239,7 +244,9 @@ QCoro::Task<SetVideo> VideoEdit::afterRebuild(ProjectStore& store, VideoSet set,
     copy.poster = !poster.isEmpty() && QFileInfo::exists(poster) ? poster : video.poster;
     copy.duration = duration > 0 ? duration : video.duration;
     store.saveVideo(copy);
-    patchManifest(set.dir, out, duration);
+    // The manifest is outside JSON of any size: read, patched and written on a worker.
+    QFuture<void> patching = QtConcurrent::run(patchManifest, set.dir, out, duration);
+    co_await patching;
     co_return copy;
 }
 
@@ -250,7 +257,8 @@ QCoro::Task<std::optional<SetVideo>> VideoEdit::repairAfterRender(ProjectStore& 
     const QFileInfo manifest(QDir(set.dir).filePath(QStringLiteral("manifest.json")));
     if (!manifest.isFile() || setFileOf(set.dir, video.recipe, SetFileKind::any).isEmpty())
         co_return std::nullopt;
-    std::optional<Recipe> recipe = Recipe::load(video.recipe, ProjectStore::projectOfSet(set.dir));
+    QFuture<std::optional<Recipe>> loading = QtConcurrent::run(loadRecipe, video.recipe, ProjectStore::projectOfSet(set.dir));
+    std::optional<Recipe> recipe = co_await loading;
     if (!recipe)
         co_return std::nullopt;
     const QFileInfo out(setPathInside(set.dir, recipe->output()));
@@ -268,7 +276,9 @@ QCoro::Task<void> VideoEdit::repairProject(QString projectPath)
     ProjectStore& store = ProjectStore::of(projectPath);
     for (const VideoSet& set : store.sets()) {
         for (const SetVideo& video : store.videos(set.id)) {
-            removeUnfinished(set.dir, video, renderTargets(set.dir, video));
+            QFuture<QStringList> reading = QtConcurrent::run(renderTargets, set.dir, video);
+            const QStringList targets = co_await reading;
+            removeUnfinished(set.dir, video, targets);
             co_await repairAfterRender(store, set, video);
         }
     }
@@ -342,7 +352,9 @@ QCoro::Task<QList<RecipeVersion>> VideoEdit::versions(QString projectPath, QStri
     const ChildResult result = co_await ChildProcess::run(std::move(*spec), 20000);
     if (!result.ok())
         co_return QList<RecipeVersion>{};
-    co_return parseVersions(result.out);
+    QFuture<QList<RecipeVersion>> parsing = QtConcurrent::run(parseVersions, result.out);
+    QList<RecipeVersion> versions = co_await parsing;
+    co_return versions;
 }
 
 QCoro::Task<std::optional<QString>> VideoEdit::restore(QString projectPath, QString setDir, SetVideo video,

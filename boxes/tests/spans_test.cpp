@@ -1,0 +1,87 @@
+#include "boxes/spans.h"
+
+#include "boxes/tests/probe_box.h"
+#include "boxes/tests/span_fixtures.h"
+
+#include <QStringList>
+#include <gtest/gtest.h>
+
+using namespace boxes;
+using namespace boxes::testing;
+
+namespace {
+
+// A kind of span with a field of its own, which a cut keeps.
+class TaggedSpan final : public TextSpan {
+public:
+    TaggedSpan(QString tag, std::optional<QString> text, std::optional<TextStyle> style, InlineSpans children)
+        : TextSpan(std::move(text), std::move(style), std::move(children)), tag(std::move(tag))
+    {
+    }
+    std::shared_ptr<const TextSpan> rebuilt(std::optional<TextStyle> newStyle, std::optional<QString> newText,
+                                            InlineSpans newChildren) const override
+    {
+        return std::make_shared<const TaggedSpan>(tag, std::move(newText), std::move(newStyle), std::move(newChildren));
+    }
+    const QString tag;
+};
+
+// Every span of kind `T` in `span`, in text order.
+template <typename T> void collect(const InlineSpanPtr& span, QList<const T*>& out)
+{
+    if (const auto* t = dynamic_cast<const T*>(span.get()))
+        out << t;
+    if (const auto* t = dynamic_cast<const TextSpan*>(span.get()))
+        for (const InlineSpanPtr& child : t->children)
+            collect(child, out);
+}
+
+} // namespace
+
+TEST(Spans, AFewLineBreaksLeaveTheTreeWhole)
+{
+    const InlineSpanPtr tree = spans({textSpan(QStringLiteral("a\nb\nc")), textSpan(QStringLiteral("d"), sized(20))});
+    const QList<InlineSpanPtr> pieces = splitAtLineBreaks(tree, 3);
+    ASSERT_EQ(pieces.size(), 1);
+    EXPECT_EQ(pieces[0], tree);
+}
+
+TEST(Spans, ManyLineBreaksCutTheTreeIntoPiecesOfAFewLines)
+{
+    // Lines in a styled span, in a tagged span, through a placeholder and in plain text.
+    InlineSpans children;
+    for (int i = 0; i < 10; ++i) {
+        children << textSpan(QStringLiteral("a%1 ").arg(i));
+        children << std::make_shared<const TaggedSpan>(QStringLiteral("tag"), QStringLiteral("b\nc"), sized(20),
+                                                       InlineSpans{textSpan(QStringLiteral(" d\n"), sized(30))});
+        children << std::make_shared<const PlaceholderSpan>(std::make_shared<ProbeBox>());
+        children << textSpan(QStringLiteral("\n"));
+    }
+    const InlineSpanPtr tree = spans(children, sized(12));
+    const QString whole = plainText(*tree);
+
+    const QList<InlineSpanPtr> pieces = splitAtLineBreaks(tree, 4);
+    QStringList texts;
+    for (const InlineSpanPtr& piece : pieces) {
+        texts << plainText(*piece);
+        EXPECT_LE(texts.back().count(u'\n'), 3) << texts.back().toStdString(); // 4 lines at most
+        ASSERT_TRUE(dynamic_cast<const TextSpan*>(piece.get()));
+        EXPECT_EQ(static_cast<const TextSpan&>(*piece).style, sized(12)); // the root's style in each
+    }
+    EXPECT_EQ(pieces.size(), whole.count(u'\n') / 4 + 1);
+    EXPECT_EQ(texts.join(u'\n'), whole); // the break at each cut is dropped, nothing else
+
+    // A tagged span cut between pieces is a tagged span in each, with its style.
+    QList<const TaggedSpan*> tagged;
+    for (const InlineSpanPtr& piece : pieces)
+        collect(piece, tagged);
+    EXPECT_GT(tagged.size(), 10);
+    for (const TaggedSpan* t : tagged) {
+        EXPECT_EQ(t->tag, QStringLiteral("tag"));
+        EXPECT_EQ(t->style, sized(20));
+    }
+    QList<const PlaceholderSpan*> placeholders;
+    for (const InlineSpanPtr& piece : pieces)
+        collect(piece, placeholders);
+    EXPECT_EQ(placeholders.size(), 10);
+}

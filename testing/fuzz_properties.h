@@ -1,0 +1,95 @@
+#pragma once
+// The two properties the fuzz targets of the markdown parser, the highlighter and the JSON
+// reader hold besides running clean under the sanitizers:
+//   cost   the work of an input, as a count its library keeps (never a time), is at most
+//          `perUnit` per code unit of it, and the input grown costs at most 2.2 × per
+//          doubling (with a small allowance for fixed costs; checkCost)
+//   stack  the work runs on a thread of 256 KiB of stack (testing/small_stack.h)
+// A broken property is printed and aborts, which libFuzzer reports as a finding. The replay
+// runs every seed and regression through the same target in the ordinary build.
+#include "orin_latex/fuzz/replay_inputs.h"
+#include "testing/small_stack.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+namespace testing_support {
+
+[[noreturn]] inline void brokenProperty(const char* target, const QString& what)
+{
+    std::fprintf(stderr, "%s: broken property: %s\n", target, qPrintable(what));
+    std::abort();
+}
+
+// The growth: the work each doubling of the grown input adds, which for a cost linear in
+// the input is the same at every doubling (a fixed set-up cost drops out) and for a cost
+// n^a grows 2^a × per doubling; at most 2.2 × is asked, as of the input grown. It is
+// measured from `kGrowthBase` code units on. What a short input opens and never closes
+// (quotes, spans, template strings) piles up as it is grown, one level a copy or more, and
+// once the library's cap on the depth is reached the rest is read in another state at
+// another work per unit: a bend between two straight lines, which makes the doublings
+// around it look steep. So a steep doubling is measured again at twice the size, until the
+// cap has been passed (`depthCap` copies) and at least `kGrowthSettled` units; a cost
+// that grows faster than the input stays steep all the way (at most `kGrowthCeiling`).
+inline constexpr qsizetype kGrowthBase = 4096;
+inline constexpr qsizetype kGrowthSettled = 65536;
+inline constexpr qsizetype kGrowthCeiling = qsizetype(1) << 20;
+
+// Aborts unless the work is at most `perUnit` per code unit at every size measured and
+// the growth (above) holds. `workOf(copies)` is the work of the input grown to `copies`
+// copies of itself (1: the input); `units` the code units of one copy. The allowance:
+// `slack` steps at each size (an empty input still costs its set-up).
+inline void checkCost(const char* target, qsizetype units, const std::function<int64_t(int)>& workOf,
+                      int64_t perUnit, int64_t slack, int depthCap = 1)
+{
+    units = std::max<qsizetype>(units, 1);
+    const auto measured = [&](int copies) {
+        const int64_t work = workOf(copies);
+        if (work > perUnit * int64_t(copies) * units + slack)
+            brokenProperty(target, QStringLiteral("the work of %1 for %2 copies of %3 units: over %4 per unit")
+                                       .arg(work).arg(copies).arg(units).arg(perUnit));
+        return work;
+    };
+    measured(1);
+    const qsizetype limit = std::min(std::max(kGrowthSettled, 4 * qsizetype(depthCap) * units), kGrowthCeiling);
+    const int first = int((kGrowthBase + units - 1) / units);
+    int copies = first;
+    int64_t once = measured(copies), twice = measured(2 * copies), fourTimes = measured(4 * copies);
+    while (double(fourTimes - twice) > 2.2 * double(twice - once) + double(slack)) {
+        if (8 * qsizetype(copies) * units > limit)
+            brokenProperty(target, QStringLiteral("the work a doubling adds grew from %1 to %2 at %3 units, and more "
+                                                  "than 2.2 × at every doubling from %4 units")
+                                       .arg(twice - once).arg(fourTimes - twice).arg(4 * copies * units)
+                                       .arg(first * units));
+        copies *= 2;
+        once = twice;
+        twice = fourTimes;
+        fourTimes = measured(4 * copies);
+    }
+}
+
+// Runs `work` on a 256 KiB stack; a failure there (an exception) breaks the property.
+inline void onSmallStack(const char* target, const std::function<void()>& work)
+{
+    if (const std::optional<QString> failure = runOnSmallThread(work))
+        brokenProperty(target, QStringLiteral("threw on a small stack: ") + *failure);
+}
+
+// The replay of a fuzz target: each file named, and each file of each folder named.
+inline int replayInputs(int argc, char** argv, void (*exercise)(const uint8_t*, size_t))
+{
+    QStringList files;
+    for (int i = 1; i < argc; ++i)
+        files += orin::fuzz::filesOf(QString::fromLocal8Bit(argv[i]));
+    for (const QString& file : std::as_const(files)) {
+        const QByteArray bytes = orin::fuzz::readFile(file);
+        exercise(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
+    }
+    std::printf("%lld inputs replayed: ok\n", static_cast<long long>(files.size()));
+    return files.isEmpty() ? 1 : 0;
+}
+
+} // namespace testing_support
