@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QSize>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -67,11 +68,18 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QWidget* buildWelcome();
-    QWidget* buildComponents();
-    QWidget* buildAgent();
-    QWidget* buildLanguages();
-    QWidget* buildYandex();
+    // A step's contents, made into its page when it is first entered.
+    void buildPage(int step);
+    void buildWelcome(QWidget* page);
+    void buildComponents(QWidget* page);
+    void buildAgent(QWidget* page);
+    void buildLanguages(QWidget* page);
+    void buildYandex(QWidget* page);
+    void syncWelcome();
+    void syncComponents();
+    void syncAgent();
+    void syncLanguages();
+    void syncYandex();
     void enter(int step);
     void mountPanel(QVBoxLayout* slot, QList<doctor::ComponentGroup> groups, bool replace, bool fresh);
     void keepButtonsLast();
@@ -90,6 +98,7 @@ private:
     QLabel* _stepTitle;
     QWidget* _pages;
     QList<QWidget*> _pageList;
+    std::array<bool, steps> _built{};
     QPushButton* _back;
     QLabel* _warning;
     QPushButton* _next;
