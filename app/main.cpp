@@ -19,6 +19,7 @@
 #include "app/services/update/update_checker.h"
 #include "app/services/yandex/cloud_sync.h"
 #include "app/services/yandex/yandex_account.h"
+#include "app/ui/common/first_frame_wait.h"
 #include "app/ui/common/poster.h"
 #include "app/ui/shell/clipforge_app.h"
 #include "app/ui/shell/set_finished_listener.h"
@@ -109,9 +110,10 @@ int startProgram()
     rill::ImageLoader::setShared(new rill::ImageLoader(images)); // lives for the whole run
 
     // steps 5-6: the window: size, centring, minimum size and title, then shown and focused.
-    // Closing it goes through the root's onWindowClose. Its posters decode after its first
-    // frame.
+    // Closing it goes through the root's onWindowClose. Its posters decode, and the work its
+    // screens leave for later runs, after its first frame.
     ui::PosterCache::instance().hold();
+    ui::FirstFrameWait::instance().hold();
     auto* window = new ui::ClipforgeApp;
     window->applyWindowOptions();
     QTimer::singleShot(0, window, [window] {
@@ -146,6 +148,7 @@ int startProgram()
     // step 13: the pending set jobs, not awaited.
     new FirstFrame(window, [] {
         ui::PosterCache::instance().release();
+        ui::FirstFrameWait::instance().release();
         startDetached(ToolsInstaller::installAtStart(), QStringLiteral("installing the node tools"));
         startDetached(SetQueue::instance().restore(), QStringLiteral("restoring the set queue"));
         // Renders whose after-work a kill cut off: their records follow their files.
