@@ -19,6 +19,7 @@
 #include "app/services/update/update_checker.h"
 #include "app/services/yandex/cloud_sync.h"
 #include "app/services/yandex/yandex_account.h"
+#include "app/ui/common/first_frame_wait.h"
 #include "app/ui/common/poster.h"
 #include "app/ui/shell/clipforge_app.h"
 #include "app/ui/shell/set_finished_listener.h"
@@ -109,9 +110,10 @@ int startProgram()
     rill::ImageLoader::setShared(new rill::ImageLoader(images)); // lives for the whole run
 
     // steps 5-6: the window: size, centring, minimum size and title, then shown and focused.
-    // Closing it goes through the root's onWindowClose. Its posters decode after its first
-    // frame.
+    // Closing it goes through the root's onWindowClose. Its posters decode, and the work its
+    // screens leave for later runs, after its first frame.
     ui::PosterCache::instance().hold();
+    ui::FirstFrameWait::instance().hold();
     auto* window = new ui::ClipforgeApp;
     window->applyWindowOptions();
     QTimer::singleShot(0, window, [window] {
@@ -124,29 +126,31 @@ int startProgram()
     // step 7: the search path for child processes.
     ShellEnv::pathNow();
 
-    // step 9: the update checker: a check at once and every 12 hours.
-    update::UpdateChecker::instance().start();
-    // step 10: what an earlier self-update left in the temporary folder.
-    startDetached(update::SelfUpdate::cleanLeftovers(), QStringLiteral("removing update leftovers"));
-
-    // step 11: the publish queue: a tick at once and every 30 seconds; each recorded
-    // outcome rewrites the project's index on the Disk when the project has a backup.
+    // Each recorded outcome of the publish queue rewrites the project's index on the Disk
+    // when the project has a backup.
     publish::PublishQueue::instance().setPushIndex([](const QString& project) {
         startDetached(yandex::CloudSync::instance().pushIndex(project), QStringLiteral("rewriting the cloud index"));
     });
-    publish::PublishQueue::instance().start();
     // step 12: the open project tabs, without folders that lost their database.
     ProjectsController::instance().load();
     // step 14: the set-finished listener (before the queue can finish a job).
     SetQueue::instance().finishListeners << [](const QString& project, const QString& setId, SetStatus status) {
         ui::onSetFinished(project, setId, status);
     };
-    // Steps 8 and 13 wait for the first frame, so they do not hold the window back:
-    // step 8: the node tools into the data folder, not awaited;
-    // step 13: the pending set jobs, not awaited.
+    // The rest waits for the first frame, so that it does not hold the window back:
+    // the window's icon (the wizard reads its own); step 8: the node tools into the data
+    // folder, not awaited; step 9: the update checker: a check at once and every 12
+    // hours; step 10: what an earlier self-update left in the temporary folder; step 11:
+    // the publish queue: a tick at once and every 30 seconds; step 13: the pending set
+    // jobs, not awaited.
     new FirstFrame(window, [] {
         ui::PosterCache::instance().release();
+        ui::FirstFrameWait::instance().release();
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icon/icon.png")));
         startDetached(ToolsInstaller::installAtStart(), QStringLiteral("installing the node tools"));
+        update::UpdateChecker::instance().start();
+        startDetached(update::SelfUpdate::cleanLeftovers(), QStringLiteral("removing update leftovers"));
+        publish::PublishQueue::instance().start();
         startDetached(SetQueue::instance().restore(), QStringLiteral("restoring the set queue"));
         // Renders whose after-work a kill cut off: their records follow their files.
         for (const QString& project : ProjectsController::instance().open())
@@ -179,6 +183,5 @@ extern "C" int clipforge_main(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("Norvik"));
     QApplication::setApplicationName(QStringLiteral("Clipforge"));
     QApplication::setApplicationDisplayName(QStringLiteral("Clipforge"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icon/icon.png")));
     return startup::run(startProgram, showStartupFailure);
 }

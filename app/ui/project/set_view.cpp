@@ -20,6 +20,7 @@
 #include "app/ui/common/palette.h"
 #include "app/ui/common/plain_label.h"
 #include "app/ui/common/snack_bar.h"
+#include "app/ui/common/first_frame_wait.h"
 #include "app/ui/common/status_chip.h"
 #include "app/ui/common/ui_log.h"
 #include "app/ui/common/widgets.h"
@@ -249,11 +250,15 @@ SetView::SetView(QString projectDir, QString setId, QWidget* parent)
     connect(&store(), &ProjectStore::changed, this, &SetView::reload);
     connect(&SetQueue::instance(), &SetQueue::changed, this, &SetView::sync);
     reload(); // a queued or running set opens on its log
-    if (_state.set) {
+    // The folder is read again after the window's first frame; what it changes reaches the
+    // pane through the store.
+    ui::FirstFrameWait::instance().run(this, [this] {
+        if (!_state.set)
+            return;
         const VideoSet& set = *_state.set;
         if (!set.dir.isEmpty() && QFileInfo(set.dir).isDir())
             startDetached(reimport(store(), set), QStringLiteral("import the set ") + set.id);
-    }
+    });
 }
 
 SetView::~SetView() = default;

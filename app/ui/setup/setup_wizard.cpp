@@ -145,16 +145,20 @@ SetupWizard::SetupWizard(std::function<void()> onDone, Options options, QWidget*
     // room, so a short step does not scroll. The column is in its scroll area and each
     // page in the column before their contents are made: nothing built is moved again.
     // The column is sized by the layout pass before the first frame, when only the current
-    // page is shown.
+    // page is shown. A step's contents are made when it is first entered, so the first
+    // frame styles the welcome step alone.
     auto* scroll = new QScrollArea(card);
     scroll->setWidgetResizable(true);
     _pages = new QWidget;
     scroll->setWidget(_pages);
     auto* column = new QVBoxLayout(_pages);
     column->setContentsMargins(0, 0, 0, 0);
-    _pageList = {buildWelcome(), buildComponents(), buildAgent(), buildLanguages(), buildYandex()};
-    for (QWidget* page : _pageList)
+    for (int step = 0; step < steps; ++step) {
+        auto* page = new QWidget(_pages);
         column->addWidget(page);
+        _pageList << page;
+    }
+    buildPage(0);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFocusPolicy(Qt::NoFocus); // a frame, not a stop: Tab goes to the step's controls
@@ -205,9 +209,8 @@ QLabel* SetupWizard::caption(QWidget* parent)
     return label;
 }
 
-QWidget* SetupWizard::buildWelcome()
+void SetupWizard::buildWelcome(QWidget* page)
 {
-    auto* page = new QWidget(_pages);
     QVBoxLayout* layout = pageLayout(page);
     _intro = new ui::PlainLabel(page);
     _intro->setObjectName(QStringLiteral("wizardIntro"));
@@ -232,24 +235,20 @@ QWidget* SetupWizard::buildWelcome()
             [](int i) { AppSettings::instance().setLang(languageChoices().value(i)); });
     connect(_theme, &ui::SegmentedButton::selected, this,
             [](int i) { AppSettings::instance().setThemeMode(themeChoices().value(i, ThemeMode::system)); });
-    return page;
 }
 
-QWidget* SetupWizard::buildComponents()
+void SetupWizard::buildComponents(QWidget* page)
 {
-    auto* page = new QWidget(_pages);
     QVBoxLayout* layout = pageLayout(page);
     _componentsText = muted(page, "wizardComponentsText");
     layout->addWidget(_componentsText);
     _componentsSlot = new QVBoxLayout;
     layout->addLayout(_componentsSlot);
     layout->addStretch(1);
-    return page;
 }
 
-QWidget* SetupWizard::buildAgent()
+void SetupWizard::buildAgent(QWidget* page)
 {
-    auto* page = new QWidget(_pages);
     QVBoxLayout* layout = pageLayout(page);
     _agentText = muted(page, "wizardAgentText");
     layout->addWidget(_agentText);
@@ -282,12 +281,10 @@ QWidget* SetupWizard::buildAgent()
     _agentSlot = new QVBoxLayout;
     layout->addLayout(_agentSlot);
     layout->addStretch(1);
-    return page;
 }
 
-QWidget* SetupWizard::buildLanguages()
+void SetupWizard::buildLanguages(QWidget* page)
 {
-    auto* page = new QWidget(_pages);
     QVBoxLayout* layout = pageLayout(page);
     _langsText = muted(page, "wizardLangsText");
     layout->addWidget(_langsText);
@@ -307,12 +304,10 @@ QWidget* SetupWizard::buildLanguages()
     chips->addStretch(1);
     layout->addLayout(chips);
     layout->addStretch(1);
-    return page;
 }
 
-QWidget* SetupWizard::buildYandex()
+void SetupWizard::buildYandex(QWidget* page)
 {
-    auto* page = new QWidget(_pages);
     QVBoxLayout* layout = pageLayout(page);
     _yandexText = muted(page, "wizardYandexText");
     layout->addWidget(_yandexText);
@@ -352,7 +347,31 @@ QWidget* SetupWizard::buildYandex()
         if (_options.account.signIn)
             startDetached(_options.account.signIn(this), QStringLiteral("Yandex sign-in"));
     });
-    return page;
+}
+
+void SetupWizard::buildPage(int step)
+{
+    if (_built[step])
+        return;
+    _built[step] = true;
+    QWidget* page = _pageList[step];
+    switch (step) {
+    case 0:
+        buildWelcome(page);
+        break;
+    case 1:
+        buildComponents(page);
+        break;
+    case 2:
+        buildAgent(page);
+        break;
+    case 3:
+        buildLanguages(page);
+        break;
+    default:
+        buildYandex(page);
+        break;
+    }
 }
 
 void SetupWizard::resizeEvent(QResizeEvent* event)
@@ -383,6 +402,7 @@ void SetupWizard::enter(int step)
 {
     const int from = _state.step;
     _state.step = step;
+    buildPage(step);
     const QList<ComponentGroup> baseGroups = {ComponentGroup::base, ComponentGroup::capture};
     const QList<ComponentGroup> agentGroups = {ComponentGroup::agent};
     // Components from Welcome and Agent from Languages show a new panel; between the two
@@ -413,15 +433,22 @@ void SetupWizard::mountPanel(QVBoxLayout* slot, QList<ComponentGroup> groups, bo
     _panel->show();
 }
 
-// A widget made later (the components panel, its rows) joins the focus chain at its end;
-// Back and Next stay last, as they stand on screen.
+// A widget made later (a step's contents, the components panel, its rows) joins the focus
+// chain at its end; the panel follows the controls of the pages, and Back and Next stay
+// last, as they stand on screen.
 void SetupWizard::keepButtonsLast()
 {
-    QWidget* last = nullptr;
+    QWidgetList pageStops, panelStops;
     const QWidget* start = window(); // the chain runs from the window round to it
     for (QWidget* w = start->nextInFocusChain(); w != start; w = w->nextInFocusChain())
         if (_pages->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus))
-            last = w;
+            (_panel && _panel->isAncestorOf(w) ? panelStops : pageStops) << w;
+    QWidget* last = pageStops.isEmpty() ? nullptr : pageStops.last();
+    for (QWidget* w : std::as_const(panelStops)) {
+        if (last)
+            QWidget::setTabOrder(last, w);
+        last = w;
+    }
     if (last) {
         QWidget::setTabOrder(last, _back);
         QWidget::setTabOrder(_back, _next);
@@ -450,7 +477,6 @@ void SetupWizard::finish()
 void SetupWizard::sync()
 {
     keepButtonsLast();
-    const AppSettings& s = AppSettings::instance();
     const int step = _state.step;
     _stepOf->setText(l10n::tr(QStringLiteral("Шаг %1 из %2"), QStringLiteral("Step %1 of %2")).arg(step + 1).arg(steps));
     _progress->setValue(step + 1);
@@ -465,6 +491,22 @@ void SetupWizard::sync()
     _next->setText(step < steps - 1 ? l10n::tr(QStringLiteral("Далее"), QStringLiteral("Next"))
                                     : l10n::tr(QStringLiteral("Начать"), QStringLiteral("Start")));
 
+    // The steps not entered yet have no contents to fill.
+    if (_built[0])
+        syncWelcome();
+    if (_built[1])
+        syncComponents();
+    if (_built[2])
+        syncAgent();
+    if (_built[3])
+        syncLanguages();
+    if (_built[4])
+        syncYandex();
+}
+
+void SetupWizard::syncWelcome()
+{
+    const AppSettings& s = AppSettings::instance();
     _intro->setText(QStringLiteral("<div style=\"line-height: 140%;\">%1</div>")
                         .arg(l10n::tr(QStringLiteral("Clipforge делает ролики и шортсы к вашим продуктам с помощью ИИ-агента. "
                                                      "Откройте папку проекта, опишите, что нужно, выберите языки — агент изучит "
@@ -484,12 +526,19 @@ void SetupWizard::sync()
     _theme->sync({system, l10n::tr(QStringLiteral("Светлая"), QStringLiteral("Light")),
                   l10n::tr(QStringLiteral("Тёмная"), QStringLiteral("Dark"))},
                  std::max<qsizetype>(0, themeChoices().indexOf(s.themeMode())));
+}
 
+void SetupWizard::syncComponents()
+{
     _componentsText->setText(l10n::tr(
         QStringLiteral("Проверяем, что на компьютере есть всё для съёмки и монтажа. Недостающее можно поставить отсюда."),
         QStringLiteral("Checking that this computer has everything for capturing and editing. Missing parts can be "
                        "installed from here.")));
+}
 
+void SetupWizard::syncAgent()
+{
+    const AppSettings& s = AppSettings::instance();
     _agentText->setText(l10n::tr(
         QStringLiteral("Выберите, кто будет делать ролики. Агента можно сменить в любой момент — и для каждого ролика "
                        "отдельно."),
@@ -500,7 +549,11 @@ void SetupWizard::sync()
         if (QAbstractButton* b = _agents->button(int(kind)); b && b->isChecked() != (kind == chosen))
             b->setChecked(kind == chosen);
     }
+}
 
+void SetupWizard::syncLanguages()
+{
+    const AppSettings& s = AppSettings::instance();
     _langsText->setText(l10n::tr(
         QStringLiteral("Всё хранится в папке проекта: база, тексты и ролики — в .clipforgenorvik внутри неё. Если "
                        "проект в git, при создании Clipforge предложит добавить её в .gitignore."),
@@ -511,7 +564,10 @@ void SetupWizard::sync()
     const QStringList langs = s.defaultLangs();
     for (qsizetype i = 0; i < _langChips.size(); ++i)
         _langChips[i]->sync(videoLangs()[i].nativeName, langs.contains(videoLangs()[i].code));
+}
 
+void SetupWizard::syncYandex()
+{
     _yandexText->setText(l10n::tr(
         QStringLiteral("Войдите через Яндекс, чтобы готовые ролики копировались на Диск: так их можно смотреть, "
                        "скачивать и отправлять с телефона, и видно, сколько места занимает каждый проект."),

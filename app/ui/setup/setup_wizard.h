@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QSize>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -67,11 +68,18 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QWidget* buildWelcome();
-    QWidget* buildComponents();
-    QWidget* buildAgent();
-    QWidget* buildLanguages();
-    QWidget* buildYandex();
+    // A step's contents, made into its page when it is first entered.
+    void buildPage(int step);
+    void buildWelcome(QWidget* page);
+    void buildComponents(QWidget* page);
+    void buildAgent(QWidget* page);
+    void buildLanguages(QWidget* page);
+    void buildYandex(QWidget* page);
+    void syncWelcome();
+    void syncComponents();
+    void syncAgent();
+    void syncLanguages();
+    void syncYandex();
     void enter(int step);
     void mountPanel(QVBoxLayout* slot, QList<doctor::ComponentGroup> groups, bool replace, bool fresh);
     void keepButtonsLast();
@@ -90,30 +98,32 @@ private:
     QLabel* _stepTitle;
     QWidget* _pages;
     QList<QWidget*> _pageList;
+    std::array<bool, steps> _built{};
     QPushButton* _back;
     QLabel* _warning;
     QPushButton* _next;
 
-    QLabel* _intro;
-    QLabel* _langCaption;
-    ui::SegmentedButton* _lang;
-    QLabel* _themeCaption;
-    ui::SegmentedButton* _theme;
-    QLabel* _componentsText;
-    QVBoxLayout* _componentsSlot;
-    QLabel* _agentText;
-    QButtonGroup* _agents;
+    // A step's controls, made when it is first entered.
+    QLabel* _intro = nullptr;
+    QLabel* _langCaption = nullptr;
+    ui::SegmentedButton* _lang = nullptr;
+    QLabel* _themeCaption = nullptr;
+    ui::SegmentedButton* _theme = nullptr;
+    QLabel* _componentsText = nullptr;
+    QVBoxLayout* _componentsSlot = nullptr;
+    QLabel* _agentText = nullptr;
+    QButtonGroup* _agents = nullptr;
     QList<QLabel*> _agentLines;
-    QVBoxLayout* _agentSlot;
-    QLabel* _langsText;
-    QLabel* _langsCaption;
+    QVBoxLayout* _agentSlot = nullptr;
+    QLabel* _langsText = nullptr;
+    QLabel* _langsCaption = nullptr;
     QList<ui::FilterChip*> _langChips;
-    QLabel* _yandexText;
-    QPushButton* _yandexSignIn;
-    QWidget* _yandexSignedIn;
-    QLabel* _yandexName;
-    QLabel* _yandexState;
-    QLabel* _yandexSkip;
+    QLabel* _yandexText = nullptr;
+    QPushButton* _yandexSignIn = nullptr;
+    QWidget* _yandexSignedIn = nullptr;
+    QLabel* _yandexName = nullptr;
+    QLabel* _yandexState = nullptr;
+    QLabel* _yandexSkip = nullptr;
 };
 
 } // namespace ui

@@ -4,6 +4,7 @@
 
 #include "app/core/theme.h"
 #include "app/ui/common/app_style.h"
+#include "app/ui/common/first_frame_wait.h"
 #include "app/ui/common/poster.h"
 #include "app/ui/common/accessible_names.h"
 #include "app/ui/common/keyboard.h"
@@ -221,6 +222,25 @@ TEST_F(FilesTest, IconAndScreenshotsAreTheImagesDirectlyInTheirFolders)
     _set.wishes.clear();
     t->sync(_set);
     EXPECT_EQ(t->findChild<ui::CopyBlock*>("filesWishes")->findChildren<QLabel*>()[1]->text(), "—");
+}
+
+// Made while start-up waits for the window's first frame, the pane reads its folder only
+// after that frame; a pane closed before it reads nothing.
+TEST_F(FilesTest, AtStartTheFolderIsReadAfterTheFirstFrame)
+{
+    testing_support::writeFile(_set.dir + "/plan.md", "# agent");
+    int changes = 0;
+    const auto c = QObject::connect(&store(), &ProjectStore::changed, [&] { ++changes; });
+    ui::FirstFrameWait& wait = ui::FirstFrameWait::instance();
+    wait.hold();
+    delete new ui::SetView(_project, "s1", &_window);
+    std::unique_ptr<ui::SetView> view(show(new ui::SetView(_project, "s1", &_window)));
+    EXPECT_FALSE(spinUntil([&] { return changes > 0; }, 300));
+    wait.release();
+    EXPECT_FALSE(wait.held());
+    EXPECT_TRUE(spinUntil([&] { return changes > 0; }, 5000)); // the plan is copied
+    EXPECT_EQ(changes, 1);
+    QObject::disconnect(c);
 }
 
 TEST_F(FilesTest, AnEditSurvivesReopeningUntilTheAgentRewritesItsPlan)

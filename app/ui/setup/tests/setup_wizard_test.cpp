@@ -170,6 +170,30 @@ TEST_F(Wizard, TabFollowsTheScreenAndEveryControlIsNamed)
     }
 }
 
+// The first frame holds the welcome step alone: a step's controls are made when it is first
+// entered, in the language of that moment, and follow a switch from then on.
+TEST_F(Wizard, AStepIsMadeWhenFirstEnteredAndFollowsTheLanguage)
+{
+    ui::SetupWizard wizard([] {}, options());
+    EXPECT_FALSE(wizard.findChild<QRadioButton*>("wizardAgent_claude"));
+    EXPECT_FALSE(wizard.findChild<ui::FilterChip*>("wizardLangChip_en"));
+    EXPECT_FALSE(wizard.findChild<QPushButton*>("wizardYandexSignIn"));
+    wizard.next();
+    wizard.next();
+    EXPECT_TRUE(part<QRadioButton>(&wizard, "wizardAgent_claude")->isChecked());
+    EXPECT_FALSE(wizard.findChild<ui::FilterChip*>("wizardLangChip_en"));
+    s.setLang("ru");
+    EXPECT_EQ(part<QLabel>(&wizard, "wizardAgentText")->text().left(8), QString::fromUtf8("Выберите"));
+    wizard.next();
+    for (const char* code : {"en", "ru"})
+        EXPECT_EQ(part<ui::FilterChip>(&wizard, QStringLiteral("wizardLangChip_") + code)->isChecked(),
+                  s.defaultLangs().contains(code));
+    EXPECT_EQ(part<QLabel>(&wizard, "wizardLangsText")->text().left(3), QString::fromUtf8("Всё"));
+    s.setLang("en");
+    EXPECT_EQ(part<QLabel>(&wizard, "wizardLangsText")->text().left(10), "Everything");
+    EXPECT_EQ(part<QLabel>(&wizard, "wizardAgentText")->text().left(6), "Choose");
+}
+
 TEST_F(Wizard, LanguageThemeAndVideoLanguagesAreStoredAtOnce)
 {
     ui::SetupWizard wizard([] {}, options());
