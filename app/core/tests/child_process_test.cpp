@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QTimer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -140,6 +141,8 @@ TEST(ChildProcessTest, DISABLED_TerminationStandIn)
     platform::quitOnTerminationSignals();
     ChildProcess child({"sh", {"-c", QStringLiteral("echo $$ >> '%1'; sleep 300 & echo $! >> '%1'; wait").arg(pids)}});
     ASSERT_TRUE(await(child.start()));
+    // Said from inside the loop: a signal before it would end only the start's own wait.
+    QTimer::singleShot(0, [&pids] { testing_support::writeFile(pids + QStringLiteral(".loop"), "1"); });
     const int code = QCoreApplication::exec();
     ChildProcess::endAllNow();
     ::_exit(code);
@@ -156,7 +159,7 @@ TEST(ChildProcessTest, ATerminationSignalEndsTheProgramWithEveryProcessItStarted
     standIn.start(QCoreApplication::applicationFilePath(),
                   {"--gtest_also_run_disabled_tests", "--gtest_filter=ChildProcessTest.DISABLED_TerminationStandIn"});
     ASSERT_TRUE(standIn.waitForStarted(5000));
-    ASSERT_TRUE(spinUntil([&] { return readPids(pids).size() == 2; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return readPids(pids).size() == 2 && QFile::exists(pids + ".loop"); }, 10000));
     const QList<qint64> members = readPids(pids);
     for (qint64 pid : members)
         ASSERT_TRUE(alive(pid)) << pid;
