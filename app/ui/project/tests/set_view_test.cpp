@@ -1,5 +1,6 @@
 #include "app/ui/project/set_view.h"
 #include "app/ui/project/set_view_videos.h"
+#include "app/ui/project/video_list.h"
 #include "app/ui/editing/video_editor.h"
 #include "testing/ui/set_view_fixture.h"
 
@@ -381,8 +382,9 @@ TEST_F(SetViewTest, EditorPaneFollowsTheShownVideosIdentity)
     EXPECT_EQ(tab->editor()->video().vid, "main");
 }
 
-// A video's entry is a named Tab stop that Enter or Space shows; the focus stays on the
-// shown video's entry as the list is made anew.
+// The list of videos is a Tab stop whose arrows move between the entries, each named by
+// its kind and title; Enter or Space shows the current one, and the list keeps the focus
+// and the current entry while the set view follows.
 TEST_F(SetViewTest, AVideoIsChosenFromTheKeyboard)
 {
     ui::installKeyboardAids();
@@ -395,21 +397,20 @@ TEST_F(SetViewTest, AVideoIsChosenFromTheKeyboard)
     auto* tab = qobject_cast<detail::VideosTab*>(v->page());
     ASSERT_TRUE(tab && tab->editor());
     ASSERT_TRUE(testing_support::activate(v->window()));
-    for (const auto& [vid, key] : {std::pair{"s01", Qt::Key_Return}, std::pair{"main", Qt::Key_Space}}) {
-        // The list may still be made anew as the clips' facts come in: the entry standing now.
-        QWidget* entry = nullptr;
-        ASSERT_TRUE(spinUntil([&] {
-            entry = v->findChild<QWidget*>(QStringLiteral("videoEntry_") + vid);
-            if (entry && !entry->hasFocus())
-                entry->setFocus(Qt::TabFocusReason);
-            return entry && entry->hasFocus();
-        })) << vid;
-        EXPECT_FALSE(entry->accessibleName().isEmpty());
-        testing_support::pressKey(entry, key);
+    ui::VideoListView* list = tab->list();
+    const QModelIndex first = list->entries()->index(0);
+    EXPECT_EQ(first.data(Qt::AccessibleTextRole).toString(), "Main video, main");
+    EXPECT_EQ(list->entries()->index(1).data(Qt::AccessibleTextRole).toString(), "Short 1, s01");
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(spinUntil([&] { return list->hasFocus(); }));
+    EXPECT_EQ(list->currentIndex(), first); // the shown video's entry
+    for (const auto& [vid, keys] : {std::pair{"s01", QList{Qt::Key_Down, Qt::Key_Return}},
+                                    std::pair{"main", QList{Qt::Key_Up, Qt::Key_Space}}}) {
+        for (const Qt::Key key : keys)
+            testing_support::pressKey(list, key);
         ASSERT_TRUE(spinUntil([&] { return tab->editor() && tab->editor()->video().vid == vid; })) << vid;
-        QWidget* again = v->findChild<QWidget*>(QStringLiteral("videoEntry_") + vid);
-        ASSERT_TRUE(again);
-        EXPECT_TRUE(again->hasFocus()) << vid;
+        EXPECT_TRUE(list->hasFocus()) << vid;
+        EXPECT_EQ(list->currentIndex().data(ui::VideoListModel::vidRole).toString(), vid);
     }
 }
 
