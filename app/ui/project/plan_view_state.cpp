@@ -102,12 +102,12 @@ void PlanViewState::init()
     QSet<QString> allIds;
     for (const Channel& c : channels)
         allIds.insert(c.id);
+    QHash<QString, QList<Placement>> byVid; // each in time order
+    for (const Placement& p : placements)
+        byVid[p.vid] << p;
     rows.clear();
     for (const SetVideo& v : videos) {
-        QList<Placement> mine;
-        for (const Placement& p : placements)
-            if (p.vid == v.vid)
-                mine << p;
+        const QList<Placement> mine = byVid.value(v.vid);
         PlanRow row;
         row.video = v;
         row.enabled = placements.isEmpty() || !mine.isEmpty();
