@@ -1,11 +1,11 @@
 #include "app/ui/project/plan_view.h"
-#include "app/ui/project/plan_pager.h"
 
 #include "app/core/theme.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/ui/common/action.h"
 #include "app/ui/common/icons.h"
+#include "app/ui/common/pager.h"
 #include "app/ui/common/palette.h"
 #include "app/ui/common/pickers.h"
 #include "app/ui/common/plain_label.h"
@@ -86,9 +86,9 @@ PlanView::PlanView(QString projectDir, QString setId, QWidget* parent, ChannelEd
     _save->setProperty("role", "filled");
     _save->setCursor(Qt::PointingHandCursor);
     connect(_save, &QPushButton::clicked, this, [this] { ui::runAction(this, save(), QStringLiteral("save the plan")); });
-    _channelPager = new detail::PlanPager(QStringLiteral("Каналы"), QStringLiteral("Channels"), chipsPerPage, _main);
+    _channelPager = new ui::Pager(QStringLiteral("Каналы"), QStringLiteral("Channels"), chipsPerPage, _main);
     _channelPager->setObjectName(QStringLiteral("planChannelPages"));
-    connect(_channelPager, &detail::PlanPager::moved, this, [this](int first) {
+    connect(_channelPager, &ui::Pager::moved, this, [this](int first) {
         _channelPager->sync(first, int(_state.channels.size()));
         syncCards();
     });
@@ -110,9 +110,9 @@ PlanView::PlanView(QString projectDir, QString setId, QWidget* parent, ChannelEd
     _list = new QVBoxLayout(list);
     _list->setContentsMargins(16, 10, 16, 16);
     _list->setSpacing(8);
-    _rowPager = new detail::PlanPager(QStringLiteral("Ролики"), QStringLiteral("Videos"), rowsPerPage, list);
+    _rowPager = new ui::Pager(QStringLiteral("Ролики"), QStringLiteral("Videos"), rowsPerPage, list);
     _rowPager->setObjectName(QStringLiteral("planRowPages"));
-    connect(_rowPager, &detail::PlanPager::moved, this, [this, scroll](int first) {
+    connect(_rowPager, &ui::Pager::moved, this, [this, scroll](int first) {
         _rowPager->sync(first, int(_state.rows.size()));
         syncCards();
         scroll->ensureVisible(0, 0); // the new page from its top

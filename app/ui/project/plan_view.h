@@ -37,6 +37,7 @@ namespace ui {
 
 class EmptyState;
 class FilterChip;
+class Pager;
 class PosterBox;
 
 } // namespace ui
@@ -123,7 +124,6 @@ private:
 QString weekdayOf(const QString& names, const QDate& date);
 
 class PlanRowCard;
-class PlanPager;
 
 } // namespace detail
 
@@ -159,8 +159,8 @@ public:
     int firstRow() const;
     // The first of the channels whose chips the cards show.
     int firstChannel() const;
-    detail::PlanPager* rowPager() const { return _rowPager; }
-    detail::PlanPager* channelPager() const { return _channelPager; }
+    ui::Pager* rowPager() const { return _rowPager; }
+    ui::Pager* channelPager() const { return _channelPager; }
     QPushButton* launchButton() const { return _launch; }
     QPushButton* saveButton() const { return _save; }
 
@@ -182,8 +182,8 @@ private:
     QPushButton* _save;
     QVBoxLayout* _list;
     QList<detail::PlanRowCard*> _cards;
-    detail::PlanPager* _rowPager;
-    detail::PlanPager* _channelPager;
+    ui::Pager* _rowPager;
+    ui::Pager* _channelPager;
 };
 
 } // namespace ui

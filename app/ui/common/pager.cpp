@@ -1,4 +1,4 @@
-#include "app/ui/project/plan_pager.h"
+#include "app/ui/common/pager.h"
 
 #include "app/l10n/tr.h"
 #include "app/ui/common/icons.h"
@@ -9,7 +9,7 @@
 #include <QToolButton>
 #include <algorithm>
 
-namespace detail {
+namespace ui {
 
 namespace {
 
@@ -24,16 +24,16 @@ QToolButton* pageButton(const QString& objectName, QWidget* parent)
 
 } // namespace
 
-PlanPager::PlanPager(QString whatRu, QString whatEn, int perPage, QWidget* parent)
+Pager::Pager(QString whatRu, QString whatEn, int perPage, QWidget* parent)
     : QWidget(parent), _whatRu(std::move(whatRu)), _whatEn(std::move(whatEn)), _perPage(perPage)
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
     _previous = pageButton(QStringLiteral("pagePrevious"), this);
-    _label = new ui::PlainLabel(this);
+    _label = new PlainLabel(this);
     _label->setProperty("role", "muted");
-    ui::setTextSize(_label, 12);
+    setTextSize(_label, 12);
     _next = pageButton(QStringLiteral("pageNext"), this);
     row->addWidget(_previous);
     row->addWidget(_label);
@@ -43,7 +43,7 @@ PlanPager::PlanPager(QString whatRu, QString whatEn, int perPage, QWidget* paren
     sync(0, 0);
 }
 
-void PlanPager::sync(int first, int total)
+void Pager::sync(int first, int total)
 {
     _total = total;
     _first = total <= _perPage ? 0 : std::clamp(first, 0, (total - 1) / _perPage * _perPage);
@@ -54,8 +54,8 @@ void PlanPager::sync(int first, int total)
                         .arg(_first + 1)
                         .arg(last)
                         .arg(total));
-    _previous->setIcon(ui::materialIcon(QStringLiteral("chevron_left"), 16));
-    _next->setIcon(ui::materialIcon(QStringLiteral("chevron_right"), 16));
+    _previous->setIcon(materialIcon(QStringLiteral("chevron_left"), 16));
+    _next->setIcon(materialIcon(QStringLiteral("chevron_right"), 16));
     const QString before = l10n::tr(QStringLiteral("Предыдущие: "), QStringLiteral("Previous: ")) + l10n::tr(_whatRu, _whatEn);
     const QString after = l10n::tr(QStringLiteral("Следующие: "), QStringLiteral("Next: ")) + l10n::tr(_whatRu, _whatEn);
     _previous->setToolTip(before);
@@ -66,4 +66,4 @@ void PlanPager::sync(int first, int total)
     _next->setEnabled(last < total);
 }
 
-} // namespace detail
+} // namespace ui
