@@ -147,10 +147,10 @@ VideoEntryDelegate::VideoEntryDelegate(ListPosters* posters, QObject* parent) : 
 
 const VideoEntryDelegate::Fonts& VideoEntryDelegate::fonts(const QFont& base) const
 {
-    if (_fontsMade && _fonts.base == base)
+    if (_fontsMade > 0 && _fonts.base == base)
         return _fonts;
     _fonts = {base, entryFont(base, 11), entryFont(base, 12.5), entryFont(base, 11)};
-    _fontsMade = true;
+    ++_fontsMade;
     return _fonts;
 }
 
@@ -165,12 +165,16 @@ QSize VideoEntryDelegate::rowSize(const QStyleOptionViewItem& option, const QMod
     const Fonts& f = fonts(option.font);
     const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
     const int width = entryTextWidth(e, view ? view->viewport()->width() : option.rect.width());
-    int texts = QFontMetrics(f.kind).height() + entryLineGap +
-                QFontMetrics(f.title).boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, cutTitle(e, f.title)).height();
-    if (e.video.duration > 0)
-        texts += entryLineGap + QFontMetrics(f.duration).height();
-    const int height = 2 * entryPadding + std::max(entryPosterSize(e).height(), texts);
-    return {0, height + (isLastEntry(index) ? 0 : VideoListView::gap)};
+    if (e.measuredWidth != width || e.measuredFonts != _fontsMade) {
+        int texts = QFontMetrics(f.kind).height() + entryLineGap +
+                    QFontMetrics(f.title).boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, cutTitle(e, f.title)).height();
+        if (e.video.duration > 0)
+            texts += entryLineGap + QFontMetrics(f.duration).height();
+        e.measuredHeight = 2 * entryPadding + std::max(entryPosterSize(e).height(), texts);
+        e.measuredWidth = width;
+        e.measuredFonts = _fontsMade;
+    }
+    return {0, e.measuredHeight + (isLastEntry(index) ? 0 : VideoListView::gap)};
 }
 
 void VideoEntryDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -21,7 +21,16 @@ struct VideoEntry {
     models::SetVideo video;
     QString poster; // the poster's text as the set's folder resolves it
     bool shown = false;
-    bool operator==(const VideoEntry&) const = default;
+    // The entry's height as its delegate measured it, at a width and with its fonts (kept
+    // while the entry stays the same; not part of the comparison).
+    mutable int measuredWidth = -1;
+    mutable int measuredFonts = -1;
+    mutable int measuredHeight = 0;
+
+    bool operator==(const VideoEntry& other) const
+    {
+        return video == other.video && poster == other.poster && shown == other.shown;
+    }
 
     // "Short 3" / "Main video" in the interface language.
     QString kind() const;
@@ -89,7 +98,7 @@ private:
 
     ListPosters* _posters;
     mutable Fonts _fonts;
-    mutable bool _fontsMade = false;
+    mutable int _fontsMade = 0; // how many times the fonts were made: the entries' measures follow them
 };
 
 } // namespace ui
