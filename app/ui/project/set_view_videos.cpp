@@ -154,7 +154,7 @@ void VideosTab::syncList(const QList<SetVideo>& videos, const QString& shown)
     _list->posters()->restamp();
     _list->entries()->setRows(std::move(entries));
     _list->viewport()->update(); // the posters' files may have changed
-    if (!_list->currentIndex().isValid() || _list->currentIndex().data(ui::VideoListModel::vidRole).toString() != shown)
+    if (!_list->currentIndex().isValid()) // else the keyboard goes on from where it was
         _list->setCurrentVideo(shown);
 }
 

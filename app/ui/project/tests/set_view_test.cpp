@@ -5,6 +5,7 @@
 #include "testing/ui/set_view_fixture.h"
 
 #include "app/core/theme.h"
+#include "app/data/database.h"
 #include "app/services/promo/recipe/set_import.h"
 #include "app/services/promo/sets/set_job_rounds.h"
 #include "app/ui/common/accessible_names.h"
@@ -19,6 +20,7 @@
 #include "testing/stand_in_claude.h"
 
 #include <QComboBox>
+#include <QScrollBar>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -412,6 +414,61 @@ TEST_F(SetViewTest, AVideoIsChosenFromTheKeyboard)
         EXPECT_TRUE(list->hasFocus()) << vid;
         EXPECT_EQ(list->currentIndex().data(ui::VideoListModel::vidRole).toString(), vid);
     }
+}
+
+// A set of thousands of videos (a forged database) opens with one entry per video in the
+// model, each reachable from the keyboard and named; a change of one video changes that row
+// alone, and the list keeps its current entry and the column its place.
+TEST_F(SetViewTest, AThousandsOfVideosSetOpensWithEveryEntryReachable)
+{
+    constexpr int count = 3000;
+    saveSet("s1", SetStatus::done);
+    {
+        data::Transaction t(store().db());
+        for (int i = 0; i < count; ++i)
+            saveVideo("s1", QString("v%1").arg(i, 4, 10, QChar('0')), i == 0 ? VideoKind::main : VideoKind::short_, i, {}, 30);
+        t.commit();
+    }
+    ui::SetView* v = view();
+    auto* tab = qobject_cast<detail::VideosTab*>(v->page());
+    ASSERT_TRUE(tab);
+    ui::VideoListView* list = tab->list();
+    ui::VideoListModel* model = list->entries();
+    ASSERT_EQ(model->rowCount(), count);
+    ASSERT_TRUE(testing_support::activate(v->window()));
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(spinUntil([&] { return list->hasFocus(); }));
+    testing_support::pressKey(list, Qt::Key_End);
+    const QModelIndex last = list->currentIndex();
+    EXPECT_EQ(last.row(), count - 1);
+    EXPECT_EQ(last.data(Qt::AccessibleTextRole).toString(), "Short 2999, v2999");
+    QApplication::processEvents();
+    EXPECT_TRUE(list->shownRect().contains(list->visualRect(last).center())); // the column followed
+    const int scrolled = list->column()->verticalScrollBar()->value();
+    EXPECT_GT(scrolled, 0);
+
+    QList<std::pair<int, int>> changed; // the first and last row of each change
+    int rebuilt = 0;
+    QObject watch;
+    QObject::connect(model, &QAbstractItemModel::dataChanged, &watch,
+                     [&](const QModelIndex& from, const QModelIndex& to) { changed << std::pair{from.row(), to.row()}; });
+    QObject::connect(model, &QAbstractItemModel::modelReset, &watch, [&] { ++rebuilt; });
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, &watch, [&] { ++rebuilt; });
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, &watch, [&] { ++rebuilt; });
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, &watch, [&] { ++rebuilt; });
+    SetVideo renamed = store().videos("s1").at(1500);
+    renamed.title = "A new title";
+    store().saveVideo(renamed);
+    ASSERT_TRUE(spinUntil([&] { return model->row(1500).video.title == "A new title"; }));
+    EXPECT_EQ(changed, (QList<std::pair<int, int>>{{1500, 1500}}));
+    EXPECT_EQ(rebuilt, 0);
+    EXPECT_EQ(list->currentIndex().row(), count - 1);
+    EXPECT_EQ(list->column()->verticalScrollBar()->value(), scrolled);
+
+    testing_support::pressKey(list, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return tab->editor() && tab->editor()->video().vid == "v2999"; }));
+    EXPECT_TRUE(model->row(count - 1).shown);
+    EXPECT_FALSE(model->row(0).shown);
 }
 
 } // namespace
