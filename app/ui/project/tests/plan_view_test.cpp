@@ -432,6 +432,8 @@ TEST_F(PlanTest, ManyVideosAndChannelsShowAPageAtATime)
     EXPECT_FALSE(view->state().rows[59].channelIds.contains("c24"));
     EXPECT_TRUE(view->state().rows[58].channelIds.contains("c24"));
 
+    ui_testing::shootLive(view, "plan-pages", [&] { EXPECT_EQ(view->cards().size(), 10); });
+
     view->saveButton()->click();
     ASSERT_TRUE(spinUntil([&] { return !view->state().dirty; }, 5000));
     EXPECT_EQ(store().placements({.setId = QString("s1")}).size(), videos * channels - 1);

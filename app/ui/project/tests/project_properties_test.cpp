@@ -22,6 +22,7 @@
 #include "testing/keys.h"
 #include "testing/settings_in.h"
 #include "testing/shots.h"
+#include "testing/ui/looks.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -30,6 +31,7 @@
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QScrollArea>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -375,6 +377,10 @@ TEST_F(ProjectPropertiesTest, ManyChannelsShowAPageOfCardsAtATime)
     ASSERT_TRUE(spinUntil([&] { return store().channels().size() == channels - 1; }));
     ASSERT_TRUE(spinUntil([&] { return shownCards().size() == 9; }));
     EXPECT_EQ(pager->label()->text(), "Channels 51–59 of 59"); // the page stays
+    ui_testing::shootLive(d, "properties-channel-pages", [&] {
+        d->findChild<QScrollArea*>("projectPropertiesBody")->ensureWidgetVisible(pager);
+        EXPECT_EQ(pager->label()->text(), l10n::uiRu() ? QString::fromUtf8("Каналы 51–59 из 59") : "Channels 51–59 of 59");
+    });
     press(d, "cancelButton");
     await(std::move(closing));
 }

@@ -17,6 +17,7 @@
 #include "testing/locked_folder.h"
 #include "testing/keys.h"
 #include "testing/shots.h"
+#include "testing/ui/looks.h"
 #include "testing/stand_in_claude.h"
 
 #include <QComboBox>
@@ -469,6 +470,10 @@ TEST_F(SetViewTest, AThousandsOfVideosSetOpensWithEveryEntryReachable)
     ASSERT_TRUE(spinUntil([&] { return tab->editor() && tab->editor()->video().vid == "v2999"; }));
     EXPECT_TRUE(model->row(count - 1).shown);
     EXPECT_FALSE(model->row(0).shown);
+    ui_testing::shootLive(v, "setview-videos-end", [&] {
+        EXPECT_TRUE(model->index(count - 1).data(Qt::AccessibleTextRole).toString().startsWith(l10n::uiRu() ? "Шортс" : "Short"));
+        EXPECT_TRUE(list->shownRect().contains(list->visualRect(model->index(count - 1)).center()));
+    });
 }
 
 } // namespace
