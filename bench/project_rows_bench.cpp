@@ -22,6 +22,7 @@
 #include "bench/bench_memory.h"
 #include "bench/bench_rounds.h"
 #include "bench/list_anchor.h"
+#include "bench/screen_host.h"
 #include "bench/scroll_frames.h"
 #include "testing/settings_in.h"
 
@@ -102,25 +103,6 @@ QString forge(const QString& root, const Counts& n)
     t.commit();
     return dir;
 }
-
-QString databaseOf(const QString& folder)
-{
-    return QDir(ProjectStore::of(folder).dataDir()).filePath(QStringLiteral("project.db"));
-}
-
-// A shown window that the platform has exposed, so that what is shown in it is painted.
-struct Host {
-    QWidget window;
-    QVBoxLayout* layout = new QVBoxLayout(&window);
-
-    explicit Host(QSize size)
-    {
-        layout->setContentsMargins(0, 0, 0, 0);
-        window.resize(size);
-        window.show();
-        QCoreApplication::processEvents();
-    }
-};
 
 // A screen opened in the host, against `sql` read into a list view.
 struct Screen {
