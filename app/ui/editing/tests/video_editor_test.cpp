@@ -322,6 +322,9 @@ TEST_F(PublishAreaTest, ManyPostedLinksShowAPageAtATime)
     EXPECT_EQ(pager->label()->text(), "Links 25–30 of 30");
     EXPECT_EQ(links().size(), 6);
     EXPECT_EQ(links().last(), "postedLink_p29");
+    ui_testing::shootLive(pane, "video-link-pages", [&] {
+        EXPECT_EQ(pager->label()->text(), l10n::uiRu() ? QString::fromUtf8("Ссылки 25–30 из 30") : "Links 25–30 of 30");
+    });
 }
 
 TEST_F(PublishAreaTest, NothingPlannedAndNothingPostedShowsNothing)
