@@ -2,15 +2,15 @@
 // of one set with many videos, many channels and many placements (the counts are the
 // arguments: videos, channels, placements; 5,000, 2,000 and 5,000 when none is given):
 // - the set view's Videos tab (its list of videos beside the shown video's pane);
-// - the set view's Plan tab (a row per video, a chip per channel in each);
-// - the project properties (a card per channel);
-// - the video page of a video posted on every channel (a link per placement);
-// - the calendar's week (a row per channel).
+// - the set view's Plan tab (a row per video, a chip per channel in each, a page at a time);
+// - the project properties (a card per channel, a page at a time);
+// - the video page of a video posted on every channel (a link per placement, a page at a time);
+// - the calendar's week (a row per channel, a page at a time).
 // Each is opened (made, shown, laid out and painted) against its anchor: the same rows read
 // with the SQLite C API into a list view, in interleaved rounds of thread CPU time, and
 // the resident memory it added is printed. The lists that scroll are then dragged to their
-// end and wheeled through, against a list view of as many rows. Runs offscreen with TZ
-// unset, as a desktop program does.
+// end and wheeled through, against a list view of as many rows (goal: no frame over 50 ms).
+// Runs offscreen with TZ unset, as a desktop program does.
 #include "app/core/app_settings.h"
 #include "app/data/database.h"
 #include "app/data/project_store.h"
@@ -181,7 +181,13 @@ int main(int argc, char** argv)
     const QList<Screen> screens = {
         {"videos tab", "SELECT * FROM videos WHERE set_id = 's0' ORDER BY kind, ord",
          [&](QWidget* parent) { return new ui::SetView(folder, setId, parent); },
-         [](QWidget* made) { return listOf<QAbstractScrollArea>(made, "videoList"); }},
+         [](QWidget* made) {
+             // The list stands in the tab's column: the column's bar scrolls it, the wheel turns over its rows.
+             auto* column = made->findChild<QAbstractScrollArea*>(QStringLiteral("videoColumn"));
+             auto* list = made->findChild<QAbstractScrollArea*>(QStringLiteral("videoList"));
+             return column && list ? std::pair{column->verticalScrollBar(), list->viewport()}
+                                   : std::pair<QScrollBar*, QWidget*>{nullptr, nullptr};
+         }},
         {"plan tab", "SELECT * FROM videos WHERE set_id = 's0' ORDER BY kind, ord",
          [&](QWidget* parent) { return new ui::PlanView(folder, setId, parent); },
          [](QWidget* made) { return listOf<QAbstractScrollArea>(made, "planList"); }},
@@ -191,7 +197,7 @@ int main(int argc, char** argv)
              dialog->setWindowFlags(Qt::Widget);
              return dialog;
          },
-         [](QWidget* made) { return listOf<QAbstractScrollArea>(made, "channelList"); }},
+         [](QWidget* made) { return listOf<QAbstractScrollArea>(made, "projectPropertiesBody"); }},
         {"video page", "SELECT * FROM placements WHERE set_id = 's0' ORDER BY at",
          [&](QWidget* parent) {
              return new ui::VideoEditor(folder, ProjectStore::of(folder).videos(setId).first(), parent);
