@@ -22,6 +22,7 @@ namespace detail {
 namespace {
 
 constexpr int listWidth = 210;
+constexpr int alwaysScrolled = 8000; // px: no window shows a list of more
 
 } // namespace
 
@@ -38,7 +39,7 @@ VideosTab::VideosTab(QString projectDir, SelectCallback onSelect, QWidget* paren
     auto* row = new QHBoxLayout(_row);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    auto* scroll = new QScrollArea(_row);
+    auto* scroll = _column = new QScrollArea(_row);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setObjectName(QStringLiteral("videoColumn"));
@@ -151,6 +152,10 @@ void VideosTab::syncList(const QList<SetVideo>& videos, const QString& shown)
     entries.reserve(videos.size());
     for (const SetVideo& v : videos)
         entries << ui::VideoEntry{v, ui::posterOfSet(v.poster, store.setDir(v.setId)), v.vid == shown};
+    // A list taller than any window has the column's scroll bar from the start: its entries
+    // are measured once, at the width beside the bar, not again when the bar comes.
+    _column->setVerticalScrollBarPolicy(ui::VideoListView::leastHeight(entries) > alwaysScrolled ? Qt::ScrollBarAlwaysOn
+                                                                                                : Qt::ScrollBarAsNeeded);
     _list->posters()->restamp();
     _list->entries()->setRows(std::move(entries));
     _list->viewport()->update(); // the posters' files may have changed

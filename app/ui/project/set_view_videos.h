@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+class QScrollArea;
 class QStackedLayout;
 class QVBoxLayout;
 namespace ui {
@@ -56,6 +57,7 @@ private:
     QStackedLayout* _stack;
     ui::EmptyState* _empty;
     QWidget* _row;
+    QScrollArea* _column;
     ui::VideoListView* _list;
     QVBoxLayout* _editorHolder;
     ui::VideoEditor* _editor = nullptr;

@@ -8,6 +8,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <limits>
 
 using namespace core;
 using namespace models;
@@ -134,6 +135,14 @@ void VideoListView::setCurrentVideo(const QString& vid)
     const int row = _model->rowOf(vid);
     if (row >= 0)
         selectionModel()->setCurrentIndex(_model->index(row), QItemSelectionModel::NoUpdate);
+}
+
+int VideoListView::leastHeight(const QList<VideoEntry>& entries)
+{
+    qint64 height = 0;
+    for (const VideoEntry& e : entries)
+        height += 2 * entryPadding + entryPosterSize(e).height() + gap;
+    return int(std::min<qint64>(height, std::numeric_limits<int>::max()));
 }
 
 void VideoListView::changeEvent(QEvent* event)

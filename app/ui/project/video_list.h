@@ -61,6 +61,9 @@ public:
     ListPosters* posters() const { return _posters; }
     // Makes the video's entry the current one (where the keyboard goes on from).
     void setCurrentVideo(const QString& vid);
+    // The least height the entries take in a column (their posters, padding and gaps),
+    // whatever their titles.
+    static int leastHeight(const QList<VideoEntry>& entries);
 
     QRect hitRect(const QModelIndex& index) const override;
 
