@@ -6,6 +6,7 @@
 #include "app/core/utils.h"
 #include "app/l10n/tr.h"
 #include "app/services/projects_controller.h"
+#include "app/services/publish/publish_connections.h"
 #include "app/services/publish/queue/publish_queue.h"
 #include "app/ui/common/action.h"
 #include "app/ui/common/flow_layout.h"
@@ -227,7 +228,8 @@ void CalendarScreen::reload()
         for (CalendarEntry& entry : _state.data->entries) {
             if (!queue.ledger().empty())
                 entry.placement = queue.shown(entry.projectDir, entry.placement);
-            entry.held = queue.holds(entry.projectDir, entry.placement, entry.channel.get()); // the channel as loaded
+            entry.held = queue.holdsFor(entry.projectDir, entry.placement, // the channel as loaded, not read for each
+                                        entry.channel ? publish::PublishConnections::keyOf(*entry.channel) : QString());
         }
     sync();
 }
