@@ -28,6 +28,7 @@
 #include "bench/bench_rounds.h"
 #include "bench/bench_run.h"
 #include "bench/list_anchor.h"
+#include "bench/screen_host.h"
 #include "bench/scroll_frames.h"
 #include "testing/settings_in.h"
 
@@ -120,11 +121,6 @@ QString makeProject(const QString& root, const QString& poster, int count)
     return dir;
 }
 
-QString databaseOf(const QString& folder)
-{
-    return QDir(ProjectStore::of(folder).dataDir()).filePath(QStringLiteral("project.db"));
-}
-
 // The anchor's work: the sets and their marks read, one row per set shown.
 void anchorRead(const QString& db, ListAnchor& lean)
 {
@@ -132,20 +128,6 @@ void anchorRead(const QString& db, ListAnchor& lean)
     benchmark::DoNotOptimize(plainRead(db, marksQuery).size());
     lean.show(sets);
 }
-
-// A shown window that the platform has exposed, so that what is shown in it is painted.
-struct Host {
-    QWidget window;
-    QVBoxLayout* layout = new QVBoxLayout(&window);
-
-    explicit Host(QSize size)
-    {
-        layout->setContentsMargins(0, 0, 0, 0);
-        window.resize(size);
-        window.show();
-        QCoreApplication::processEvents();
-    }
-};
 
 void compare(const QString& folder, int count, bool scroll)
 {

@@ -83,6 +83,7 @@ void ColumnListView::scrollTo(const QModelIndex& index, ScrollHint hint)
     layoutNow();
     if (QLayout* layout = area->widget()->layout())
         layout->activate(); // the view's new height, and with it the column's range
+    QCoreApplication::sendPostedEvents(area->viewport(), QEvent::LayoutRequest); // the range the column scrolls in
     const QRect r = visualRect(index);
     const QPoint centre = viewport()->mapTo(area->widget(), r.center());
     area->ensureVisible(centre.x(), centre.y(), r.width() / 2 + 1, r.height() / 2 + 1);

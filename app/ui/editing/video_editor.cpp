@@ -15,6 +15,7 @@
 #include "app/ui/common/flow_layout.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/open_video.h"
+#include "app/ui/common/pager.h"
 #include "app/ui/common/plain_label.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/ui_log.h"
@@ -181,9 +182,16 @@ void VideoEditor::build()
     _links = new QWidget(_publishArea);
     _links->setObjectName(QStringLiteral("videoEditorLinks"));
     new ui::FlowLayout(_links, 4, 4);
+    _linkPages = new ui::Pager(QStringLiteral("Ссылки"), QStringLiteral("Links"), linksPerPage, _publishArea);
+    _linkPages->setObjectName(QStringLiteral("videoEditorLinkPages"));
+    connect(_linkPages, &ui::Pager::moved, this, [this](int first) {
+        _firstLink = first;
+        rebuildLinks();
+    });
     publishRow->addWidget(_posting);
     publishRow->addWidget(_publish);
     publishRow->addWidget(_links);
+    publishRow->addWidget(_linkPages);
     flow->addWidget(_publishArea);
     _export = actionButton(QStringLiteral("videoEditorExport"), "outlined", QStringLiteral("share"), row);
     _player = actionButton(QStringLiteral("videoEditorPlayer"), "text", QStringLiteral("open_in_new"), row);
@@ -307,6 +315,7 @@ void VideoEditor::syncPublish()
     _posting->setVisible(progress.has_value());
     _publish->setVisible(!progress && ready > 0);
     _links->setVisible(!progress && ready == 0);
+    _linkPages->hide(); // until the links are made again
     if (progress) {
         syncProgress();
     } else {
@@ -350,10 +359,15 @@ void VideoEditor::rebuildLinks()
         query.setId = v.setId;
         placements = store.placements(query);
     }, QStringLiteral("read the posted links"));
+    QList<Placement> linked;
     for (const Placement& stored : placements) {
         const Placement p = queue().shown(_projectDir, stored); // an outcome that waits for the store
-        if (p.vid != v.vid || p.url.isEmpty() || !channels.contains(p.channelId))
-            continue;
+        if (p.vid == v.vid && !p.url.isEmpty() && channels.contains(p.channelId))
+            linked << p;
+    }
+    _linkPages->sync(_firstLink, int(linked.size()));
+    _firstLink = _linkPages->first();
+    for (const Placement& p : linked.mid(_firstLink, linksPerPage)) {
         const bool published = p.status == PlacementStatus::published;
         const QDateTime at = LocalTimes::local(p.at);
         QString text = platformOf(channels.value(p.channelId).platform).name();
@@ -380,6 +394,7 @@ void VideoEditor::rebuildLinks()
         }
     }
     _links->setVisible(flow->count() > 0);
+    _linkPages->setVisible(!_links->isHidden() && linked.size() > linksPerPage);
 }
 
 QCoro::Task<void> VideoEditor::publishNow(int count)

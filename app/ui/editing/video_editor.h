@@ -30,6 +30,7 @@ class PublishQueue;
 }
 namespace ui {
 
+class Pager;
 class VideoPreview;
 
 } // namespace ui
@@ -43,9 +44,12 @@ struct VideoEditorOptions {
     publish::PublishQueue* queue = nullptr; // the program's queue (and its index pusher) when null
 };
 
+// The posted links show `linksPerPage` at a time, with a pager when there are more.
 class VideoEditor : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int linksPerPage = 12;
+
     VideoEditor(QString projectDir, models::SetVideo video, QWidget* parent = nullptr, VideoEditorOptions options = {});
     ~VideoEditor() override;
 
@@ -101,6 +105,8 @@ private:
     QPushButton* _posting;
     QPushButton* _publish;
     QWidget* _links;
+    ui::Pager* _linkPages;
+    int _firstLink = 0;
     QPushButton* _export;
     QPushButton* _player;
     QPushButton* _reveal;

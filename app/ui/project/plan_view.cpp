@@ -5,6 +5,7 @@
 #include "app/l10n/tr.h"
 #include "app/ui/common/action.h"
 #include "app/ui/common/icons.h"
+#include "app/ui/common/pager.h"
 #include "app/ui/common/palette.h"
 #include "app/ui/common/pickers.h"
 #include "app/ui/common/plain_label.h"
@@ -85,8 +86,15 @@ PlanView::PlanView(QString projectDir, QString setId, QWidget* parent, ChannelEd
     _save->setProperty("role", "filled");
     _save->setCursor(Qt::PointingHandCursor);
     connect(_save, &QPushButton::clicked, this, [this] { ui::runAction(this, save(), QStringLiteral("save the plan")); });
+    _channelPager = new ui::Pager(QStringLiteral("Каналы"), QStringLiteral("Channels"), chipsPerPage, _main);
+    _channelPager->setObjectName(QStringLiteral("planChannelPages"));
+    connect(_channelPager, &ui::Pager::moved, this, [this](int first) {
+        _channelPager->sync(first, int(_state.channels.size()));
+        syncCards();
+    });
     tools->addWidget(_launch);
     tools->addWidget(_spread);
+    tools->addWidget(_channelPager);
     tools->addStretch(1);
     tools->addWidget(_save);
     column->addLayout(tools);
@@ -95,12 +103,21 @@ PlanView::PlanView(QString projectDir, QString setId, QWidget* parent, ChannelEd
     divider->setFixedHeight(1);
     column->addWidget(divider);
     auto* scroll = new QScrollArea(_main);
+    scroll->setObjectName(QStringLiteral("planList"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     auto* list = new QWidget(scroll);
     _list = new QVBoxLayout(list);
     _list->setContentsMargins(16, 10, 16, 16);
     _list->setSpacing(8);
+    _rowPager = new ui::Pager(QStringLiteral("Ролики"), QStringLiteral("Videos"), rowsPerPage, list);
+    _rowPager->setObjectName(QStringLiteral("planRowPages"));
+    connect(_rowPager, &ui::Pager::moved, this, [this, scroll](int first) {
+        _rowPager->sync(first, int(_state.rows.size()));
+        syncCards();
+        scroll->ensureVisible(0, 0); // the new page from its top
+    });
+    _list->addWidget(_rowPager, 0, Qt::AlignHCenter);
     _list->addStretch(1);
     scroll->setWidget(list);
     column->addWidget(scroll, 1);
@@ -148,17 +165,31 @@ void PlanView::sync()
     syncCards();
 }
 
+int PlanView::firstRow() const
+{
+    return _rowPager->first();
+}
+
+int PlanView::firstChannel() const
+{
+    return _channelPager->first();
+}
+
 void PlanView::syncCards()
 {
-    while (_cards.size() > _state.rows.size())
+    _rowPager->sync(_rowPager->first(), int(_state.rows.size()));
+    _channelPager->sync(_channelPager->first(), int(_state.channels.size()));
+    const int first = firstRow();
+    const int shown = int(std::min<qsizetype>(rowsPerPage, _state.rows.size() - first));
+    while (_cards.size() > shown)
         delete _cards.takeLast();
-    while (_cards.size() < _state.rows.size()) {
-        auto* card = new detail::PlanRowCard(this, int(_cards.size()), _list->parentWidget());
-        _list->insertWidget(_list->count() - 1, card);
+    while (_cards.size() < shown) {
+        auto* card = new detail::PlanRowCard(this, _list->parentWidget());
+        _list->insertWidget(_list->count() - 2, card); // above the pager
         _cards << card;
     }
-    for (detail::PlanRowCard* card : _cards)
-        card->sync();
+    for (int i = 0; i < shown; ++i)
+        _cards[i]->sync(first + i);
 }
 
 QCoro::Task<void> PlanView::pickLaunch()
@@ -210,9 +241,8 @@ QCoro::Task<void> PlanView::addChannel()
 
 namespace detail {
 
-PlanRowCard::PlanRowCard(ui::PlanView* view, int index, QWidget* parent) : QFrame(parent), _view(view), _index(index)
+PlanRowCard::PlanRowCard(ui::PlanView* view, QWidget* parent) : QFrame(parent), _view(view)
 {
-    setObjectName(QStringLiteral("planRow%1").arg(index));
     setProperty("role", "card");
     setAttribute(Qt::WA_StyledBackground);
     auto* outer = new QHBoxLayout(this);
@@ -320,8 +350,10 @@ QCoro::Task<void> PlanRowCard::pickTime()
     changed();
 }
 
-void PlanRowCard::sync()
+void PlanRowCard::sync(int index)
 {
+    _index = index;
+    setObjectName(QStringLiteral("planRow%1").arg(index));
     PlanViewState& state = _view->state();
     const PlanRow& r = row();
     const bool isShort = r.video.kind == VideoKind::short_;
@@ -355,15 +387,16 @@ void PlanRowCard::sync()
                       QString::number(r.video.day) + QStringLiteral(", ") + r.video.time);
 
     auto* chipLayout = static_cast<QHBoxLayout*>(_chipRow->layout());
-    while (_chips.size() > state.channels.size())
+    const int firstChannel = _view->firstChannel();
+    const int chips = int(std::min<qsizetype>(ui::PlanView::chipsPerPage, state.channels.size() - firstChannel));
+    while (_chips.size() > chips)
         delete _chips.takeLast();
-    while (_chips.size() < state.channels.size()) {
+    while (_chips.size() < chips) {
         auto* chip = new ui::FilterChip({}, _chipRow);
         const int at = int(_chips.size());
-        chip->setObjectName(QStringLiteral("planChip%1").arg(at));
         ui::setTextSize(chip, 12);
         connect(chip, &QPushButton::clicked, this, [this, at](bool on) {
-            const QString id = _view->state().channels[at].id;
+            const QString id = _view->state().channels[_view->firstChannel() + at].id;
             if (on)
                 row().channelIds.insert(id);
             else
@@ -374,8 +407,9 @@ void PlanRowCard::sync()
         _chips << chip;
     }
     for (int i = 0; i < _chips.size(); ++i) {
-        const PlanChip c = state.chip(r, state.channels[i]);
+        const PlanChip c = state.chip(r, state.channels[firstChannel + i]);
         ui::FilterChip* chip = _chips[i];
+        chip->setObjectName(QStringLiteral("planChip%1").arg(firstChannel + i));
         chip->sync(c.label, c.selected);
         chip->setToolTip(c.tooltip);
         chip->setProperty("warn", c.warn);

@@ -37,6 +37,7 @@ namespace ui {
 
 class EmptyState;
 class FilterChip;
+class Pager;
 class PosterBox;
 
 } // namespace ui
@@ -128,9 +129,15 @@ class PlanRowCard;
 
 namespace ui {
 
+// A plan of many videos or channels shows them a page at a time: the cards of
+// `rowsPerPage` videos, and in each the chips of `chipsPerPage` channels, with a pager for
+// each part that has more.
 class PlanView : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int rowsPerPage = 25;
+    static constexpr int chipsPerPage = 12;
+
     // What "Add channel" opens: the project's properties; completes when they close.
     using ChannelEditor = std::function<QCoro::Task<void>(QWidget* context, QString projectDir)>;
 
@@ -147,7 +154,13 @@ public:
     QCoro::Task<void> addChannel();
 
     detail::PlanViewState& state() { return _state; }
+    // The cards of the page shown, from the row `firstRow()`.
     const QList<detail::PlanRowCard*>& cards() const { return _cards; }
+    int firstRow() const;
+    // The first of the channels whose chips the cards show.
+    int firstChannel() const;
+    ui::Pager* rowPager() const { return _rowPager; }
+    ui::Pager* channelPager() const { return _channelPager; }
     QPushButton* launchButton() const { return _launch; }
     QPushButton* saveButton() const { return _save; }
 
@@ -169,6 +182,8 @@ private:
     QPushButton* _save;
     QVBoxLayout* _list;
     QList<detail::PlanRowCard*> _cards;
+    ui::Pager* _rowPager;
+    ui::Pager* _channelPager;
 };
 
 } // namespace ui
@@ -179,8 +194,9 @@ namespace detail {
 class PlanRowCard : public QFrame {
     Q_OBJECT
 public:
-    PlanRowCard(ui::PlanView* view, int index, QWidget* parent = nullptr);
-    void sync();
+    PlanRowCard(ui::PlanView* view, QWidget* parent = nullptr);
+    // Shows the plan's row `index`.
+    void sync(int index);
 
     QCheckBox* check() const { return _check; }
     QLabel* dayLabel() const { return _day; }
@@ -202,7 +218,7 @@ private:
     QCoro::Task<void> pickTime();
 
     ui::PlanView* _view;
-    int _index;
+    int _index = 0;
     QCheckBox* _check;
     ui::PosterBox* _poster;
     QLabel* _title;

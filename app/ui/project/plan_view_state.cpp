@@ -100,14 +100,18 @@ void PlanViewState::init()
     }
 
     QSet<QString> allIds;
-    for (const Channel& c : channels)
+    QHash<QString, const Channel*> channelById;
+    for (const Channel& c : channels) {
         allIds.insert(c.id);
+        channelById.insert(c.id, &c);
+    }
+    QHash<QString, QSet<QString>> proposedFor; // by the platforms a video suggests
+    QHash<QString, QList<Placement>> byVid; // each in time order
+    for (const Placement& p : placements)
+        byVid[p.vid] << p;
     rows.clear();
     for (const SetVideo& v : videos) {
-        QList<Placement> mine;
-        for (const Placement& p : placements)
-            if (p.vid == v.vid)
-                mine << p;
+        const QList<Placement> mine = byVid.value(v.vid);
         PlanRow row;
         row.video = v;
         row.enabled = placements.isEmpty() || !mine.isEmpty();
@@ -120,19 +124,23 @@ void PlanViewState::init()
             row.otherDays = int(days.size()) - 1;
             for (const Placement& p : mine)
                 row.channelIds.insert(p.channelId);
-            const auto channel = std::find_if(channels.begin(), channels.end(),
-                                              [&](const Channel& c) { return c.id == first.channelId; });
-            const std::optional<HourMinute> byChannel =
-                channel == channels.end() ? std::nullopt : channelTime(*channel, v.kind);
+            const Channel* channel = channelById.value(first.channelId);
+            const std::optional<HourMinute> byChannel = channel ? channelTime(*channel, v.kind) : std::nullopt;
             if (!byChannel || *byChannel != localHm(first.at))
                 row.time = localHm(first.at);
         } else {
             row.day = v.kind == VideoKind::short_ ? std::clamp(v.day, 1, 60) : 0;
-            for (const Channel& c : channels)
-                if (v.platforms.isEmpty() || v.platforms.contains(c.platform))
-                    row.channelIds.insert(c.id);
-            if (row.channelIds.isEmpty())
-                row.channelIds = allIds;
+            // Rows that suggest the same platforms share one set of channels until one changes.
+            const QString platforms = v.platforms.join(u'\n');
+            auto proposed = proposedFor.find(platforms);
+            if (proposed == proposedFor.end()) {
+                QSet<QString> ids;
+                for (const Channel& c : channels)
+                    if (v.platforms.isEmpty() || v.platforms.contains(c.platform))
+                        ids.insert(c.id);
+                proposed = proposedFor.insert(platforms, ids.isEmpty() ? allIds : ids);
+            }
+            row.channelIds = *proposed;
         }
         rows << row;
     }

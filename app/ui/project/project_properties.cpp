@@ -16,6 +16,7 @@
 #include "app/ui/common/action.h"
 #include "app/ui/common/dialogs.h"
 #include "app/ui/common/icons.h"
+#include "app/ui/common/pager.h"
 #include "app/ui/common/plain_label.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/ui_log.h"
@@ -208,6 +209,13 @@ ProjectPropertiesDialog::ProjectPropertiesDialog(const QString& projectDir, Proj
     _cards = new QVBoxLayout;
     _cards->setSpacing(8);
     column->addLayout(_cards);
+    _channelPages = new ui::Pager(QStringLiteral("Каналы"), QStringLiteral("Channels"), channelsPerPage, body);
+    _channelPages->setObjectName(QStringLiteral("channelPages"));
+    connect(_channelPages, &ui::Pager::moved, this, [this](int first) {
+        _channelPages->sync(first, int(_state.channels.size()));
+        syncChannels();
+    });
+    column->addWidget(_channelPages, 0, Qt::AlignHCenter);
 
     column->addWidget(_foldersTitle = new ui::SectionTitle({}, nullptr, body));
     column->addWidget(folderRow(projectDir, QStringLiteral("projectFolder"), _projectFolder));
@@ -412,7 +420,9 @@ void ProjectPropertiesDialog::syncChannels()
         delete item;
     }
     _noChannels->setVisible(_state.channels.isEmpty());
-    for (const Channel& channel : _state.channels) {
+    _channelPages->sync(_channelPages->first(), int(_state.channels.size()));
+    const int first = _channelPages->first();
+    for (const Channel& channel : _state.channels.mid(first, channelsPerPage)) {
         QWidget* card = channelCard(channel);
         _cards->addWidget(card);
         card->show(); // now, not when the layout gets to it

@@ -24,6 +24,7 @@ class QVBoxLayout;
 namespace ui {
 
 class FilterChip;
+class Pager;
 class SectionTitle;
 
 // What the dialog edits; the texts live in its editors.
@@ -34,8 +35,11 @@ struct ProjectPropertiesState {
     QList<models::Channel> channels; // the store's order
 };
 
+// The channels show as cards, `channelsPerPage` at a time with a pager when there are more.
 class ProjectPropertiesDialog : public QDialog {
 public:
+    static constexpr int channelsPerPage = 25;
+
     // Throws what reading the store throws (DbError).
     ProjectPropertiesDialog(const QString& projectDir, ProjectDialogServices services, QWidget* parent = nullptr);
 
@@ -90,6 +94,7 @@ private:
     QList<ui::FilterChip*> _langChips;
     QLabel* _noChannels;
     QVBoxLayout* _cards;
+    ui::Pager* _channelPages;
     QLabel* _nameCaption;
     QLabel* _nameEnCaption;
     QLabel* _summaryCaption;

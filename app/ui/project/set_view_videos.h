@@ -1,9 +1,8 @@
 #pragma once
 // The Videos tab of a set view: the list of the set's videos beside the editor pane of
 // the shown one, or an empty state. The editor pane is made anew exactly when the shown
-// video's identity (set, vid, duration, file stamp) changes. An entry of the list is
-// chosen by a click, or by Enter or Space while it has the focus (a Tab stop named by its
-// kind and title).
+// video's identity (set, vid, duration, file stamp) changes. The list is a painted list
+// (video_list.h): an entry is chosen by a click, or by Enter or Space on the current one.
 #include "app/models/set_status.h"
 #include "app/models/set_video.h"
 
@@ -13,12 +12,13 @@
 #include <functional>
 #include <optional>
 
+class QScrollArea;
 class QStackedLayout;
 class QVBoxLayout;
 namespace ui {
 
 class VideoEditor;
-
+class VideoListView;
 class EmptyState;
 
 } // namespace ui
@@ -42,10 +42,7 @@ public:
     ui::VideoEditor* editor() const { return _editor; }
     const QString& identity() const { return _identity; }
     ui::EmptyState* emptyState() const { return _empty; }
-    QList<QWidget*> entries() const { return _entries; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    ui::VideoListView* list() const { return _list; }
 
 private:
     void syncList(const QList<models::SetVideo>& videos, const QString& shown);
@@ -60,11 +57,8 @@ private:
     QStackedLayout* _stack;
     ui::EmptyState* _empty;
     QWidget* _row;
-    QVBoxLayout* _list;
-    QList<QWidget*> _entries;
-    QList<models::SetVideo> _listed; // what the entries show, with the shown vid below
-    QString _listedShown;
-    QString _listedLocale; // the language of the entries' kind texts
+    QScrollArea* _column;
+    ui::VideoListView* _list;
     QVBoxLayout* _editorHolder;
     ui::VideoEditor* _editor = nullptr;
     QString _identity;

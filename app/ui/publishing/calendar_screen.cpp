@@ -6,11 +6,13 @@
 #include "app/core/utils.h"
 #include "app/l10n/tr.h"
 #include "app/services/projects_controller.h"
+#include "app/services/publish/publish_connections.h"
 #include "app/services/publish/queue/publish_queue.h"
 #include "app/ui/common/action.h"
 #include "app/ui/common/flow_layout.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/palette.h"
+#include "app/ui/common/pager.h"
 #include "app/ui/common/plain_label.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/publishing/calendar_list.h"
@@ -226,7 +228,8 @@ void CalendarScreen::reload()
         for (CalendarEntry& entry : _state.data->entries) {
             if (!queue.ledger().empty())
                 entry.placement = queue.shown(entry.projectDir, entry.placement);
-            entry.held = queue.holds(entry.projectDir, entry.placement);
+            entry.held = queue.holdsFor(entry.projectDir, entry.placement, // the channel as loaded, not read for each
+                                        entry.channel ? publish::PublishConnections::keyOf(*entry.channel) : QString());
         }
     sync();
 }
@@ -422,7 +425,11 @@ int CalendarScreen::visibleIndexOf(const QString& key) const
 
 QWidget* CalendarScreen::syncGrid()
 {
-    const QList<CalendarRow> rows = _state.visibleRows();
+    // The channels' rows a page at a time.
+    const QList<CalendarRow> all = _state.visibleRows();
+    const int total = int(all.size());
+    _firstGridRow = total <= gridRowsPerPage ? 0 : std::clamp(_firstGridRow, 0, (total - 1) / gridRowsPerPage * gridRowsPerPage);
+    const QList<CalendarRow> rows = all.mid(_firstGridRow, gridRowsPerPage);
     // Each row's entries by channel key; what no row takes goes to the row "No channel".
     QHash<QString, QList<int>> byKey;
     ChannelKeys keys;
@@ -431,6 +438,8 @@ QWidget* CalendarScreen::syncGrid()
     QList<QList<int>> rowEntries;
     for (const CalendarRow& row : rows)
         rowEntries << byKey.take(row.key);
+    for (const CalendarRow& row : all)
+        byKey.remove(row.key); // on another page
     QList<int> rest;
     for (const QList<int>& left : std::as_const(byKey))
         rest << left;
@@ -451,11 +460,11 @@ QWidget* CalendarScreen::syncGrid()
     for (const CalendarRow& row : rows)
         shape << row.key + QLatin1Char('|') + channelLabel(row.channel) + QLatin1Char('|') + row.channel.videoTime +
                      QLatin1Char('|') + row.channel.shortTime + QLatin1Char('|') + row.channel.id;
-    shape << (rest.isEmpty() ? QString() : QStringLiteral("_"));
+    shape << (rest.isEmpty() ? QString() : QStringLiteral("_")) << QString::number(total);
     const QString gridShape = shape.join(QLatin1Char('\n'));
     if (!_grid || _body != _grid || gridShape != _gridShape) {
         _gridCells.clear();
-        _grid = buildGrid(rows, !rest.isEmpty(), w);
+        _grid = buildGrid(rows, !rest.isEmpty(), w, total);
         _gridShape = gridShape;
     }
     for (qsizetype r = 0; r < rows.size(); ++r)
@@ -465,7 +474,7 @@ QWidget* CalendarScreen::syncGrid()
     return _grid;
 }
 
-QWidget* CalendarScreen::buildGrid(const QList<CalendarRow>& rows, bool noChannelRow, int w)
+QWidget* CalendarScreen::buildGrid(const QList<CalendarRow>& rows, bool noChannelRow, int w, int total)
 {
     const int n = _state.days();
     auto* outer = new QScrollArea(_bodyHost);
@@ -526,6 +535,14 @@ QWidget* CalendarScreen::buildGrid(const QList<CalendarRow>& rows, bool noChanne
         rowsColumn->addWidget(buildRow(rowsBox, QStringLiteral("_"),
                                        l10n::tr(QStringLiteral("Без канала"), QStringLiteral("No channel")), QString(),
                                        QString(), w));
+    auto* pager = new ui::Pager(QStringLiteral("Каналы"), QStringLiteral("Channels"), gridRowsPerPage, rowsBox);
+    pager->setObjectName(QStringLiteral("calendarRowPages"));
+    pager->sync(_firstGridRow, total);
+    connect(pager, &ui::Pager::moved, this, [this](int first) {
+        _firstGridRow = first;
+        syncBody();
+    });
+    rowsColumn->addWidget(pager, 0, Qt::AlignHCenter);
     rowsColumn->addStretch();
     column->addWidget(inner, 1);
     return outer;

@@ -45,6 +45,9 @@ struct CalendarScreenOptions {
 class CalendarScreen : public QWidget {
     Q_OBJECT
 public:
+    // The week grids show the channels' rows this many at a time, with a pager when there are more.
+    static constexpr int gridRowsPerPage = 25;
+
     // `showProject` switches the shell to a project; `openFolder` asks for a folder to open.
     CalendarScreen(ShowProject showProject, OpenFolder openFolder, QWidget* parent = nullptr);
     CalendarScreen(ShowProject showProject, OpenFolder openFolder, CalendarScreenOptions options,
@@ -92,7 +95,8 @@ private:
     // The grid, built anew only when its rows, days or column width changed; else only
     // its cells take the new entries.
     QWidget* syncGrid();
-    QWidget* buildGrid(const QList<services::CalendarRow>& rows, bool noChannelRow, int width);
+    // `rows`: the page of the channels' rows shown, of `total`.
+    QWidget* buildGrid(const QList<services::CalendarRow>& rows, bool noChannelRow, int width, int total);
     // A channel's row, made in `parent`.
     QWidget* buildRow(QWidget* parent, const QString& key, const QString& label, const QString& times,
                       const QString& channelId, int width);
@@ -142,6 +146,7 @@ private:
     QWidget* _grid = nullptr;                          // the grid while it is the body
     QString _gridShape;                                // what it was built for
     QHash<QString, QList<calendar::CalendarCell*>> _gridCells; // its cells by row key
+    int _firstGridRow = 0;                             // the first channel's row of the page shown
     calendar::CalendarListView* _list = nullptr;
     QDate _listStart;                                  // the first day the list showed
     QTimer* _reloadTimer = nullptr;

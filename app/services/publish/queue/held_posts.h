@@ -52,6 +52,9 @@ public:
     // Whether the planned placement waits for the user; false for any other status.
     // `channel`: the placement's channel as the caller read it; null: read from the store.
     bool holds(const QString& projectDir, const models::Placement& placement, const models::Channel* channel = nullptr);
+    // holds() with the connection of the placement's channel (PublishConnections::keyOf)
+    // given; empty when its channel is gone.
+    bool holdsFor(const QString& projectDir, const models::Placement& placement, const QString& connection);
     // The project's planned placements that wait, in time order; empty when its store
     // cannot be read now (logged).
     QList<models::Placement> held(const QString& projectDir);
@@ -82,7 +85,6 @@ private:
     // The connections of the project's channels (PublishConnections::keyOf) by channel id;
     // empty when the store cannot be read now (logged): then nothing matches an allowance.
     static QHash<QString, QString> connectionsOf(const QString& projectDir);
-    bool holdsFor(const QString& projectDir, const models::Placement& placement, const QString& connection);
     // Records the placements as allowed for what they are now, then writes and notifies.
     void allowAll(const QString& projectDir, const QList<models::Placement>& placements, const QStringList& removed = {});
     QString path() const;

@@ -358,13 +358,19 @@ bool PublishQueue::missed(const PublishJob& job)
 {
     const Placement& p = job.placement;
     return p.status == PlacementStatus::planned && autoFor(job.channel) && p.error.isEmpty() &&
-           p.at.msecsTo(now()) > std::chrono::milliseconds(lateLimit).count() && !holds(job.projectDir, p);
+           p.at.msecsTo(now()) > std::chrono::milliseconds(lateLimit).count() && !holds(job.projectDir, p, &job.channel);
 }
 
 bool PublishQueue::holds(const QString& projectDir, const Placement& placement, const Channel* channel) const
 {
     return _options.held && placement.status == PlacementStatus::planned &&
            _options.held->holds(projectDir, placement, channel);
+}
+
+bool PublishQueue::holdsFor(const QString& projectDir, const Placement& placement, const QString& connection) const
+{
+    return _options.held && placement.status == PlacementStatus::planned &&
+           _options.held->holdsFor(projectDir, placement, connection);
 }
 
 PublishTarget PublishQueue::targetOf(const Channel& channel)

@@ -159,6 +159,8 @@ public:
     // `channel`: the placement's channel as the caller read it; null: read from the store.
     bool holds(const QString& projectDir, const models::Placement& placement,
                const models::Channel* channel = nullptr) const;
+    // holds() with the connection of the placement's channel given (empty: it is gone).
+    bool holdsFor(const QString& projectDir, const models::Placement& placement, const QString& connection) const;
     const PostLedger& ledger() const { return _ledger; }
 
     QList<PublishJob> queued() const;
@@ -237,10 +239,10 @@ private:
     bool mayPost(const PublishJob& job, bool again) const;
     void notify();
     QList<PublishJob> withClaimProblems(QList<PublishJob> jobs) const;
-    // The labels of the channels of the video's planned posts that `which` takes, on a
-    // connected channel and not held by the ledger.
+    // The labels of the channels of the video's planned posts that `which` takes (given the
+    // post and its channel), on a connected channel and not held by the ledger.
     QStringList channelsOf(const QString& projectDir, const QString& setId, const QString& vid,
-                           const std::function<bool(const models::Placement&)>& which);
+                           const std::function<bool(const models::Placement&, const models::Channel&)>& which);
 
     Options _options;
     PostLedger _ledger;

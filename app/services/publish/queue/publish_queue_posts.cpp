@@ -38,7 +38,7 @@ bool PublishQueue::saving(const QString& projectDir, const QString& placementId)
 }
 
 QStringList PublishQueue::channelsOf(const QString& projectDir, const QString& setId, const QString& vid,
-                                     const std::function<bool(const Placement&)>& which)
+                                     const std::function<bool(const Placement&, const Channel&)>& which)
 {
     QStringList out;
     const std::optional<ProjectRows> rows = rowsOf(projectDir);
@@ -47,7 +47,7 @@ QStringList PublishQueue::channelsOf(const QString& projectDir, const QString& s
     rows->forEach([&](const ProjectRows::Row& r) {
         const Placement& p = *r.placement;
         if (p.setId == setId && p.vid == vid && p.status == PlacementStatus::planned && connected(*r.channel) &&
-            !_ledger.find(projectDir, p.id) && which(p) && !out.contains(r.channel->label()))
+            !_ledger.find(projectDir, p.id) && which(p, *r.channel) && !out.contains(r.channel->label()))
             out << r.channel->label();
     });
     return out;
@@ -55,12 +55,14 @@ QStringList PublishQueue::channelsOf(const QString& projectDir, const QString& s
 
 QStringList PublishQueue::mayBeOutFor(const QString& projectDir, const QString& setId, const QString& vid)
 {
-    return channelsOf(projectDir, setId, vid, [](const Placement& p) { return !p.sent.isEmpty(); });
+    return channelsOf(projectDir, setId, vid, [](const Placement& p, const Channel&) { return !p.sent.isEmpty(); });
 }
 
 QStringList PublishQueue::heldFor(const QString& projectDir, const QString& setId, const QString& vid)
 {
-    return channelsOf(projectDir, setId, vid, [&](const Placement& p) { return holds(projectDir, p); });
+    // The channel as the rows read it: not read again for each post.
+    return channelsOf(projectDir, setId, vid,
+                      [&](const Placement& p, const Channel& channel) { return holds(projectDir, p, &channel); });
 }
 
 } // namespace publish

@@ -7,6 +7,7 @@
 #include "testing/ui/opener_on_path.h"
 #include "testing/ui/set_view_fixture.h"
 #include "app/ui/editing/video_editor.h"
+#include "app/ui/common/pager.h"
 #include "app/ui/editing/video_texts.h"
 
 #include <QClipboard>
@@ -290,6 +291,40 @@ TEST_F(PublishAreaTest, PostedLinksShowTheirChannelAndOpenOnlyWebAddresses)
     QFile::remove(opener.log());
     QApplication::processEvents();
     EXPECT_TRUE(opener.opened().isEmpty());
+}
+
+// More posted links than a page holds show a page at a time; the pager reaches the rest.
+TEST_F(PublishAreaTest, ManyPostedLinksShowAPageAtATime)
+{
+    constexpr int count = 30;
+    for (int i = 0; i < count; ++i) {
+        Placement p = placement(a, QString("p%1").arg(i, 2, 10, QChar('0')), "ta",
+                                QDateTime(QDate(2026, 11, 1), QTime(9, 0)).addSecs(i * 60), PlacementStatus::published);
+        p.url = QString("https://t.test/%1").arg(i);
+        ProjectStore::of(a).savePlacement(p);
+    }
+    ui::VideoEditor* pane = open("v1");
+    const auto links = [&] {
+        QStringList out;
+        for (QPushButton* b : pane->findChildren<QPushButton*>())
+            if (b->objectName().startsWith("postedLink_") && b->isVisibleTo(pane))
+                out << b->objectName();
+        out.sort();
+        return out;
+    };
+    ASSERT_EQ(links().size(), ui::VideoEditor::linksPerPage);
+    auto* pager = pane->findChild<ui::Pager*>("videoEditorLinkPages");
+    ASSERT_TRUE(pager && pager->isVisibleTo(pane));
+    EXPECT_EQ(pager->label()->text(), "Links 1–12 of 30");
+    pager->next()->click();
+    pager->next()->click();
+    QApplication::processEvents();
+    EXPECT_EQ(pager->label()->text(), "Links 25–30 of 30");
+    EXPECT_EQ(links().size(), 6);
+    EXPECT_EQ(links().last(), "postedLink_p29");
+    ui_testing::shootLive(pane, "video-link-pages", [&] {
+        EXPECT_EQ(pager->label()->text(), l10n::uiRu() ? QString::fromUtf8("Ссылки 25–30 из 30") : "Links 25–30 of 30");
+    });
 }
 
 TEST_F(PublishAreaTest, NothingPlannedAndNothingPostedShowsNothing)

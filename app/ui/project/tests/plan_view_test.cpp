@@ -4,6 +4,8 @@
 #include "app/data/database.h"
 #include "app/services/publish/queue/placements.h"
 #include "app/ui/common/accessible_names.h"
+#include "app/ui/common/pager.h"
+#include "testing/keys.h"
 #include "testing/ui/looks.h"
 #include "testing/ui/named_controls.h"
 #include "app/ui/common/pickers.h"
@@ -375,6 +377,66 @@ TEST_F(PlanTest, EmptyStatesForNoVideosAndNoChannels)
     empty->actionButton()->click();
     ASSERT_TRUE(spinUntil([&] { return noChannels->cards().size() == 1; }, 2000));
     EXPECT_TRUE(opened);
+}
+
+// A plan of more videos and channels than a page holds shows them a page at a time: the
+// pagers say which part shows, move by the keyboard as by the mouse, and a chip on a later
+// page and a save reach every row and channel.
+TEST_F(PlanTest, ManyVideosAndChannelsShowAPageAtATime)
+{
+    constexpr int videos = 60;
+    constexpr int channels = 30;
+    {
+        data::Transaction t(store().db());
+        for (int c = 0; c < channels; ++c)
+            channel(QString("c%1").arg(c, 2, 10, QChar('0')), "youtube", QString("Channel %1").arg(c));
+        for (int v = 0; v < videos; ++v) {
+            SetVideo sv = video(QString("v%1").arg(v), v == 0 ? VideoKind::main : VideoKind::short_, v, 1);
+            sv.title = QString("Video %1").arg(v);
+            store().saveVideo(sv);
+        }
+        t.commit();
+    }
+    ui::installAccessibleNames(); // as the program's theme does at start
+    ui::PlanView* view = show(new ui::PlanView(_project, "s1", &_window));
+    ui::Pager* rows = view->rowPager();
+    ui::Pager* chips = view->channelPager();
+    ASSERT_EQ(view->cards().size(), ui::PlanView::rowsPerPage);
+    EXPECT_TRUE(rows->isVisibleTo(view));
+    EXPECT_EQ(rows->label()->text(), "Videos 1–25 of 60");
+    EXPECT_FALSE(rows->previous()->isEnabled());
+    EXPECT_EQ(view->cards()[0]->chips().size(), ui::PlanView::chipsPerPage);
+    EXPECT_EQ(chips->label()->text(), "Channels 1–12 of 30");
+    EXPECT_EQ(ui_testing::unnamedInBothLanguages(view), QStringList());
+    EXPECT_EQ(ui::accessibleNameOf(rows->next()), "Next: Videos");
+
+    rows->next()->click();
+    ASSERT_EQ(view->cards().size(), ui::PlanView::rowsPerPage);
+    EXPECT_EQ(view->cards()[0]->objectName(), "planRow25");
+    EXPECT_EQ(ui::accessibleNameOf(view->cards()[0]->check()), "Include in the plan: Video 25");
+    rows->next()->setFocus(Qt::TabFocusReason);
+    testing_support::pressKey(rows->next(), Qt::Key_Space);
+    ASSERT_EQ(view->cards().size(), 10);
+    EXPECT_EQ(rows->label()->text(), "Videos 51–60 of 60");
+    EXPECT_FALSE(rows->next()->isEnabled());
+    EXPECT_EQ(ui::accessibleNameOf(view->cards()[9]->check()), "Include in the plan: Video 59");
+
+    chips->next()->click();
+    chips->next()->click();
+    EXPECT_EQ(chips->label()->text(), "Channels 25–30 of 30");
+    detail::PlanRowCard* last = view->cards()[9];
+    ASSERT_EQ(last->chips().size(), 6);
+    EXPECT_EQ(last->chips()[0]->objectName(), "planChip24");
+    EXPECT_TRUE(last->chips()[0]->text().startsWith("YouTube · Channel 24"));
+    last->chips()[0]->click(); // off: the row goes to every channel but c24
+    EXPECT_FALSE(view->state().rows[59].channelIds.contains("c24"));
+    EXPECT_TRUE(view->state().rows[58].channelIds.contains("c24"));
+
+    ui_testing::shootLive(view, "plan-pages", [&] { EXPECT_EQ(view->cards().size(), 10); });
+
+    view->saveButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !view->state().dirty; }, 5000));
+    EXPECT_EQ(store().placements({.setId = QString("s1")}).size(), videos * channels - 1);
 }
 
 // Daylight saving in Berlin: summer time ends on 26.10.2025 and begins on 30.03.2025.

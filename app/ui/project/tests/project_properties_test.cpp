@@ -6,6 +6,7 @@
 #include "app/core/platform/secret_store.h"
 #include "app/core/platform/secret_vault.h"
 #include "app/core/theme.h"
+#include "app/data/database.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/services/projects_controller.h"
@@ -14,19 +15,23 @@
 #include "app/services/publish/queue/publish_queue.h"
 #include "testing/publish/fake_publisher.h"
 #include "app/ui/common/app_style.h"
+#include "app/ui/common/pager.h"
 #include "app/ui/common/page_stack.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/widgets.h"
 #include "testing/keys.h"
 #include "testing/settings_in.h"
 #include "testing/shots.h"
+#include "testing/ui/looks.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QScrollArea>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -328,6 +333,55 @@ TEST_F(ProjectPropertiesTest, PublishingRedrawsTheStateWhenTheConnectionScreenCl
     page->close();
     EXPECT_TRUE(spinUntil([&] { return subtitles(d).value(0).endsWith("connected · on schedule"); }));
     press(d, "closeButton");
+    await(std::move(closing));
+}
+
+// More channels than a page holds show a page of cards at a time; the pager reaches the
+// others, whose cards work as the first page's do.
+TEST_F(ProjectPropertiesTest, ManyChannelsShowAPageOfCardsAtATime)
+{
+    constexpr int channels = 60;
+    {
+        Transaction t(store().db());
+        for (int c = 0; c < channels; ++c)
+            store().saveChannel(Channel{QString("c%1").arg(c, 2, 10, QChar('0')), "telegram", QString("News %1").arg(c, 2, 10, QChar('0')),
+                                        "", "18:00", "19:00"});
+        t.commit();
+    }
+    QDialog* d = nullptr;
+    auto closing = open(d);
+    ASSERT_TRUE(d);
+    const auto shownCards = [&] {
+        QStringList out;
+        for (QWidget* w : d->findChildren<QWidget*>())
+            if (w->objectName().startsWith("channel_") && w->isVisibleTo(d))
+                out << w->objectName();
+        out.sort();
+        return out;
+    };
+    ASSERT_EQ(shownCards().size(), ui::ProjectPropertiesDialog::channelsPerPage);
+    EXPECT_EQ(shownCards().first(), "channel_c00");
+    auto* pager = d->findChild<ui::Pager*>("channelPages");
+    ASSERT_TRUE(pager && pager->isVisibleTo(d));
+    EXPECT_EQ(pager->label()->text(), "Channels 1–25 of 60");
+    pager->next()->click();
+    pager->next()->click();
+    QApplication::processEvents();
+    EXPECT_EQ(pager->label()->text(), "Channels 51–60 of 60");
+    ASSERT_EQ(shownCards().size(), 10);
+    EXPECT_EQ(shownCards().last(), "channel_c59");
+    press(child(d, QStringLiteral("channel_c59")), "deleteChannel");
+    QDialog* ask = modal("confirmDialog");
+    ASSERT_TRUE(ask);
+    press(ask, "confirmButton");
+    ASSERT_TRUE(spinUntil([&] { return store().channels().size() == channels - 1; }));
+    ASSERT_TRUE(spinUntil([&] { return shownCards().size() == 9; }));
+    EXPECT_EQ(pager->label()->text(), "Channels 51–59 of 59"); // the page stays
+    ui_testing::shootLive(d, "properties-channel-pages", [&] {
+        d->findChild<QScrollArea*>("projectPropertiesBody")->ensureWidgetVisible(pager);
+        EXPECT_EQ(pager->label()->text(), l10n::uiRu() ? QString::fromUtf8("Каналы 51–59 из 59") : "Channels 51–59 of 59");
+    });
+    press(d, "cancelButton");
     await(std::move(closing));
 }
 

@@ -1,9 +1,11 @@
 #include "app/ui/project/set_view.h"
 #include "app/ui/project/set_view_videos.h"
+#include "app/ui/project/video_list.h"
 #include "app/ui/editing/video_editor.h"
 #include "testing/ui/set_view_fixture.h"
 
 #include "app/core/theme.h"
+#include "app/data/database.h"
 #include "app/services/promo/recipe/set_import.h"
 #include "app/services/promo/sets/set_job_rounds.h"
 #include "app/ui/common/accessible_names.h"
@@ -15,9 +17,11 @@
 #include "testing/locked_folder.h"
 #include "testing/keys.h"
 #include "testing/shots.h"
+#include "testing/ui/looks.h"
 #include "testing/stand_in_claude.h"
 
 #include <QComboBox>
+#include <QScrollBar>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -381,8 +385,9 @@ TEST_F(SetViewTest, EditorPaneFollowsTheShownVideosIdentity)
     EXPECT_EQ(tab->editor()->video().vid, "main");
 }
 
-// A video's entry is a named Tab stop that Enter or Space shows; the focus stays on the
-// shown video's entry as the list is made anew.
+// The list of videos is a Tab stop whose arrows move between the entries, each named by
+// its kind and title; Enter or Space shows the current one, and the list keeps the focus
+// and the current entry while the set view follows.
 TEST_F(SetViewTest, AVideoIsChosenFromTheKeyboard)
 {
     ui::installKeyboardAids();
@@ -395,22 +400,80 @@ TEST_F(SetViewTest, AVideoIsChosenFromTheKeyboard)
     auto* tab = qobject_cast<detail::VideosTab*>(v->page());
     ASSERT_TRUE(tab && tab->editor());
     ASSERT_TRUE(testing_support::activate(v->window()));
-    for (const auto& [vid, key] : {std::pair{"s01", Qt::Key_Return}, std::pair{"main", Qt::Key_Space}}) {
-        // The list may still be made anew as the clips' facts come in: the entry standing now.
-        QWidget* entry = nullptr;
-        ASSERT_TRUE(spinUntil([&] {
-            entry = v->findChild<QWidget*>(QStringLiteral("videoEntry_") + vid);
-            if (entry && !entry->hasFocus())
-                entry->setFocus(Qt::TabFocusReason);
-            return entry && entry->hasFocus();
-        })) << vid;
-        EXPECT_FALSE(entry->accessibleName().isEmpty());
-        testing_support::pressKey(entry, key);
+    ui::VideoListView* list = tab->list();
+    const QModelIndex first = list->entries()->index(0);
+    EXPECT_EQ(first.data(Qt::AccessibleTextRole).toString(), "Main video, main");
+    EXPECT_EQ(list->entries()->index(1).data(Qt::AccessibleTextRole).toString(), "Short 1, s01");
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(spinUntil([&] { return list->hasFocus(); }));
+    EXPECT_EQ(list->currentIndex(), first); // the shown video's entry
+    for (const auto& [vid, keys] : {std::pair{"s01", QList{Qt::Key_Down, Qt::Key_Return}},
+                                    std::pair{"main", QList{Qt::Key_Up, Qt::Key_Space}}}) {
+        for (const Qt::Key key : keys)
+            testing_support::pressKey(list, key);
         ASSERT_TRUE(spinUntil([&] { return tab->editor() && tab->editor()->video().vid == vid; })) << vid;
-        QWidget* again = v->findChild<QWidget*>(QStringLiteral("videoEntry_") + vid);
-        ASSERT_TRUE(again);
-        EXPECT_TRUE(again->hasFocus()) << vid;
+        EXPECT_TRUE(list->hasFocus()) << vid;
+        EXPECT_EQ(list->currentIndex().data(ui::VideoListModel::vidRole).toString(), vid);
     }
+}
+
+// A set of thousands of videos (a forged database) opens with one entry per video in the
+// model, each reachable from the keyboard and named; a change of one video changes that row
+// alone, and the list keeps its current entry and the column its place.
+TEST_F(SetViewTest, AThousandsOfVideosSetOpensWithEveryEntryReachable)
+{
+    constexpr int count = 3000;
+    saveSet("s1", SetStatus::done);
+    {
+        data::Transaction t(store().db());
+        for (int i = 0; i < count; ++i)
+            saveVideo("s1", QString("v%1").arg(i, 4, 10, QChar('0')), i == 0 ? VideoKind::main : VideoKind::short_, i, {}, 30);
+        t.commit();
+    }
+    ui::SetView* v = view();
+    auto* tab = qobject_cast<detail::VideosTab*>(v->page());
+    ASSERT_TRUE(tab);
+    ui::VideoListView* list = tab->list();
+    ui::VideoListModel* model = list->entries();
+    ASSERT_EQ(model->rowCount(), count);
+    ASSERT_TRUE(testing_support::activate(v->window()));
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(spinUntil([&] { return list->hasFocus(); }));
+    testing_support::pressKey(list, Qt::Key_End);
+    const QModelIndex last = list->currentIndex();
+    EXPECT_EQ(last.row(), count - 1);
+    EXPECT_EQ(last.data(Qt::AccessibleTextRole).toString(), "Short 2999, v2999");
+    QApplication::processEvents();
+    EXPECT_TRUE(list->shownRect().contains(list->visualRect(last).center())); // the column followed
+    const int scrolled = list->column()->verticalScrollBar()->value();
+    EXPECT_GT(scrolled, 0);
+
+    QList<std::pair<int, int>> changed; // the first and last row of each change
+    int rebuilt = 0;
+    QObject watch;
+    QObject::connect(model, &QAbstractItemModel::dataChanged, &watch,
+                     [&](const QModelIndex& from, const QModelIndex& to) { changed << std::pair{from.row(), to.row()}; });
+    QObject::connect(model, &QAbstractItemModel::modelReset, &watch, [&] { ++rebuilt; });
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, &watch, [&] { ++rebuilt; });
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, &watch, [&] { ++rebuilt; });
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, &watch, [&] { ++rebuilt; });
+    SetVideo renamed = store().videos("s1").at(1500);
+    renamed.title = "A new title";
+    store().saveVideo(renamed);
+    ASSERT_TRUE(spinUntil([&] { return model->row(1500).video.title == "A new title"; }));
+    EXPECT_EQ(changed, (QList<std::pair<int, int>>{{1500, 1500}}));
+    EXPECT_EQ(rebuilt, 0);
+    EXPECT_EQ(list->currentIndex().row(), count - 1);
+    EXPECT_EQ(list->column()->verticalScrollBar()->value(), scrolled);
+
+    testing_support::pressKey(list, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return tab->editor() && tab->editor()->video().vid == "v2999"; }));
+    EXPECT_TRUE(model->row(count - 1).shown);
+    EXPECT_FALSE(model->row(0).shown);
+    ui_testing::shootLive(v, "setview-videos-end", [&] {
+        EXPECT_TRUE(model->index(count - 1).data(Qt::AccessibleTextRole).toString().startsWith(l10n::uiRu() ? "Шортс" : "Short"));
+        EXPECT_TRUE(list->shownRect().contains(list->visualRect(model->index(count - 1)).center()));
+    });
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "testing/publish/http_fake.h"
 #include "app/services/publish/platforms/youtube_publisher.h"
 #include "app/ui/common/accessible_names.h"
+#include "app/ui/common/pager.h"
 #include "testing/ui/looks.h"
 #include "app/ui/common/widgets.h"
 #include "testing/keys.h"
@@ -20,6 +21,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QSet>
+#include <QToolButton>
 
 using namespace core;
 using namespace data;
@@ -254,6 +256,43 @@ TEST_F(CalendarTest, AnEntryWhoseChannelIsGoneStandsInNoChannel)
         for (CalendarCell* cell : row->findChildren<CalendarCell*>())
             found = found || (row->property("rowKey").toString() == "_" && !cell->chips().isEmpty());
     EXPECT_TRUE(found);
+}
+
+// More channels than a page holds show their week rows a page at a time: a post on a
+// channel of a later page stands in its own row there, never in "No channel".
+TEST_F(CalendarTest, ManyChannelsShowTheirRowsAPageAtATime)
+{
+    for (int c = 0; c < 40; ++c)
+        channel(a, QString("c%1").arg(c, 2, 10, QChar('0')), "vk", QString("Zeta %1").arg(c, 2, 10, QChar('0')));
+    placement(a, "late", "c39", QDateTime(QDate(2026, 12, 15), QTime(10, 0)));
+    auto s = screen();
+    const auto rows = [&] {
+        QStringList out;
+        for (QWidget* row : s->body()->findChildren<QWidget*>("calendarRow"))
+            out << row->property("rowKey").toString();
+        return out;
+    };
+    const auto chipsIn = [&](const QString& key) {
+        int n = 0;
+        for (QWidget* row : s->body()->findChildren<QWidget*>("calendarRow"))
+            if (row->property("rowKey").toString() == key)
+                for (CalendarCell* cell : row->findChildren<CalendarCell*>())
+                    n += int(cell->chips().size());
+        return n;
+    };
+    ASSERT_EQ(rows().size(), ui::CalendarScreen::gridRowsPerPage);
+    EXPECT_FALSE(rows().contains("_"));
+    auto* pager = s->body()->findChild<ui::Pager*>("calendarRowPages");
+    ASSERT_TRUE(pager && pager->isVisibleTo(s.get()));
+    const QString total = pager->label()->text().section(' ', -1);
+    EXPECT_EQ(pager->label()->text(), "Channels 1–25 of " + total);
+    pager->next()->click();
+    QApplication::processEvents();
+    pager = s->body()->findChild<ui::Pager*>("calendarRowPages");
+    ASSERT_TRUE(pager);
+    EXPECT_TRUE(pager->label()->text().startsWith("Channels 26–"));
+    EXPECT_EQ(chipsIn("vk:zeta 39"), 1);
+    EXPECT_FALSE(rows().contains("_"));
 }
 
 TEST_F(CalendarTest, AScheduledYouTubeDropMovesThePlatformTimeAndItsFailureIsASnack)

@@ -8,6 +8,8 @@
 #include "app/ui/editing/export_dialog.h"
 #include "app/ui/project/project_screen.h"
 #include "app/ui/project/set_view.h"
+#include "app/ui/project/set_view_videos.h"
+#include "app/ui/project/video_list.h"
 #include "app/ui/publishing/calendar_screen.h"
 #include "app/ui/project/channel_dialog.h"
 #include "app/ui/cloud/cloud_screen.h"
@@ -86,14 +88,14 @@ QString plainLabel(QWidget* parent)
     return {};
 }
 
-// The text of the first muted label of `parent` (none: "").
-QString mutedLabel(QWidget* parent)
+// The name the set view's list of videos gives the video's entry (none: "").
+QString videoEntryName(ui::SetView* view, const QString& vid)
 {
-    if (parent)
-        for (QLabel* l : parent->findChildren<QLabel*>())
-            if (l->property("role").toString() == u"muted")
-                return l->text();
-    return {};
+    auto* tab = view ? qobject_cast<detail::VideosTab*>(view->page()) : nullptr;
+    if (!tab)
+        return {};
+    const int row = tab->list()->entries()->rowOf(vid);
+    return row < 0 ? QString() : tab->list()->entries()->index(row).data(Qt::AccessibleTextRole).toString();
 }
 
 class LiveSwitch : public Workspace {
@@ -190,12 +192,12 @@ TEST_F(LiveSwitch, LanguageReachesEveryOpenScreenBothWaysAndKeepsInput)
 TEST_F(LiveSwitch, VideoEntriesFollowTheLanguage)
 {
     view->showTab(detail::SetTab::videos);
-    const auto entryKind = [&] { return mutedLabel(view->findChild<QWidget*>("videoEntry_v1")); };
-    ASSERT_EQ(entryKind(), "Main video");
+    const auto entryKind = [&] { return videoEntryName(view, QStringLiteral("v1")); };
+    ASSERT_TRUE(entryKind().startsWith("Main video"));
     for (const bool ru : {true, false}) {
         AppSettings::instance().setLang(ru ? QStringLiteral("ru") : QStringLiteral("en"));
         QApplication::processEvents();
-        EXPECT_EQ(entryKind(), ru ? QString::fromUtf8("Большой ролик") : QStringLiteral("Main video"));
+        EXPECT_TRUE(entryKind().startsWith(ru ? QString::fromUtf8("Большой ролик") : QStringLiteral("Main video")));
     }
 }
 
@@ -323,7 +325,7 @@ TEST_F(LiveSwitch, BothSwitchesInOneTurnWithEachDialogOpen)
     };
     view->showTab(detail::SetTab::videos);
     QApplication::processEvents();
-    ASSERT_TRUE(view->findChild<QWidget*>("videoEntry_v1"));
+    ASSERT_FALSE(videoEntryName(view, QStringLiteral("v1")).isEmpty());
     for (const Dialog& d : table) {
         std::unique_ptr<QDialog> dialog(d.make());
         dialog->show();
@@ -339,8 +341,8 @@ TEST_F(LiveSwitch, BothSwitchesInOneTurnWithEachDialogOpen)
                 EXPECT_NE(heading(), english) << d.what;
             else
                 EXPECT_EQ(heading(), english) << d.what;
-            EXPECT_EQ(mutedLabel(view->findChild<QWidget*>("videoEntry_v1")),
-                      there ? QString::fromUtf8("Большой ролик") : QStringLiteral("Main video"))
+            EXPECT_TRUE(videoEntryName(view, QStringLiteral("v1"))
+                            .startsWith(there ? QString::fromUtf8("Большой ролик") : QStringLiteral("Main video")))
                 << d.what;
         }
     }
