@@ -10,12 +10,15 @@
 #include "support/link_guard.h"
 #include "support/write_atomic.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
+
+#include <coroutine>
 
 using namespace core;
 using namespace data;
@@ -26,6 +29,55 @@ namespace promo {
 Q_LOGGING_CATEGORY(lcImport, "clipforge.import")
 
 namespace {
+
+// Imports of one set take turns: one that starts while another runs waits for its end, so
+// each reads the folder as the one before left the rows (two at once, the set view's and the
+// project screen's scan, could write back a video the later one no longer found).
+class ImportTurn {
+public:
+    // What an import awaits before it starts.
+    struct Wait {
+        QString key;
+        bool await_ready() const
+        {
+            if (waiting().contains(key))
+                return false;
+            waiting().insert(key, {});
+            return true;
+        }
+        void await_suspend(std::coroutine_handle<> self) const { waiting()[key].append(self); }
+        void await_resume() const noexcept {}
+    };
+
+    explicit ImportTurn(QString key) : _key(std::move(key)) {}
+    ImportTurn(const ImportTurn&) = delete;
+    ImportTurn& operator=(const ImportTurn&) = delete;
+    // Hands the set to the next import waiting, if any.
+    ~ImportTurn()
+    {
+        const auto it = waiting().find(_key);
+        if (it == waiting().end())
+            return;
+        if (it->isEmpty()) {
+            waiting().erase(it);
+            return;
+        }
+        const std::coroutine_handle<> next = it->takeFirst();
+        QMetaObject::invokeMethod(qApp, [next] { next.resume(); }, Qt::QueuedConnection);
+    }
+
+    Wait wait() const { return Wait{_key}; }
+
+private:
+    // By set folder, while an import of it runs: the imports that wait for it, in order.
+    static QHash<QString, QList<std::coroutine_handle<>>>& waiting()
+    {
+        static QHash<QString, QList<std::coroutine_handle<>>> turns;
+        return turns;
+    }
+
+    QString _key;
+};
 
 QString normalised(const QString& path)
 {
@@ -121,6 +173,8 @@ bool copyPlan(ProjectStore& store, const Manifest& manifest, const VideoSet& set
 
 QCoro::Task<Manifest> importSet(ProjectStore& store, VideoSet set)
 {
+    const ImportTurn turn(QDir::cleanPath(set.dir));
+    co_await turn.wait();
     // Read and parsed on a worker: a hostile manifest costs the window nothing.
     const Manifest manifest = co_await QtConcurrent::run(readManifest, set);
 
