@@ -201,7 +201,8 @@ TEST_F(SetRoundsTest, ALostProjectsRunEndsAndFreesTheQueueForTheOthers)
     ASSERT_TRUE(spinUntil([&] { return !job->active(); }, 30000));
     EXPECT_EQ(job->status, SetStatus::interrupted);
     EXPECT_TRUE(job->log.last().endsWith(QStringLiteral("✗ The project folder was moved or deleted")));
-    EXPECT_EQ(tagged()[1]->status, RenderStatus::canceled);
+    // The render queue ends the job on its own once the project is lost: it may end after the run.
+    EXPECT_TRUE(spinUntil([&] { return tagged()[1]->status == RenderStatus::canceled; }, 30000));
     EXPECT_EQ(tagged()[1]->error, QLatin1String(RenderQueue::projectLostError));
     EXPECT_TRUE(RenderQueue::instance().running().isEmpty());
     if (agentPid > 0)
