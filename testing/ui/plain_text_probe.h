@@ -6,6 +6,7 @@
 #include "app/ui/common/plain_tooltips.h"
 #include "testing/test_support.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QImage>
@@ -57,6 +58,24 @@ inline PlainTextProbe probePlainText(QWidget* root)
             out.shown << name;
             QHelpEvent help(QEvent::ToolTip, QPoint(1, 1), w->mapToGlobal(QPoint(1, 1)));
             QApplication::sendEvent(w, &help);
+            if (!QToolTip::text().contains(u"&lt;img", Qt::CaseInsensitive))
+                out.rich << name;
+            QToolTip::hideText();
+        }
+        // An item view's tooltips come from its model, one an item.
+        auto* view = qobject_cast<QAbstractItemView*>(w);
+        if (!view || !view->model() || !view->isVisible())
+            continue;
+        for (int row = 0; row < view->model()->rowCount(); ++row) {
+            const QModelIndex index = view->model()->index(row, 0);
+            const QString tip = index.data(Qt::ToolTipRole).toString();
+            const QRect at = view->visualRect(index);
+            if (!tip.contains(u"<img", Qt::CaseInsensitive) || !at.intersects(view->viewport()->rect()))
+                continue;
+            const QString name = QStringLiteral("tooltip of %1's row %2 \"%3\"").arg(view->objectName()).arg(row).arg(tip);
+            out.shown << name;
+            QHelpEvent help(QEvent::ToolTip, at.center(), view->viewport()->mapToGlobal(at.center()));
+            QApplication::sendEvent(view->viewport(), &help);
             if (!QToolTip::text().contains(u"&lt;img", Qt::CaseInsensitive))
                 out.rich << name;
             QToolTip::hideText();

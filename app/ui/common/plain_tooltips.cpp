@@ -1,5 +1,6 @@
 #include "app/ui/common/plain_tooltips.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QTabBar>
@@ -11,9 +12,15 @@ namespace ui {
 
 namespace {
 
-// The tooltip the widget would show at the event's point: a tab bar's is its tab's.
+// The tooltip the widget would show at the event's point: a tab bar's is its tab's, an
+// item view's that of the item its model gives.
 QString tipAt(QWidget* widget, const QHelpEvent* help)
 {
+    if (auto* view = qobject_cast<QAbstractItemView*>(widget->parentWidget()); view && view->viewport() == widget) {
+        const QModelIndex index = view->indexAt(help->pos());
+        if (index.isValid())
+            return index.data(Qt::ToolTipRole).toString();
+    }
     if (auto* tabs = qobject_cast<QTabBar*>(widget)) {
         const int tab = tabs->tabAt(help->pos());
         if (tab >= 0 && !tabs->tabToolTip(tab).isEmpty())

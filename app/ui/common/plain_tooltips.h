@@ -4,7 +4,8 @@
 // markup, and tooltips carry project data as it is (a folder, a brief, a title, a link):
 // such a text is shown converted (Qt::convertFromPlainText), so an `<img src=…>` in it
 // reads nothing and shows as typed. A tooltip that looks like plain text is left as Qt
-// shows it. Tooltips that item views take from their models are the delegates' to show.
+// shows it. An item view's tooltip from its model is shown the same way; a delegate that
+// shows tooltips of its own (parts of a row) shows fixed texts.
 namespace ui {
 
 void installPlainToolTips();
