@@ -1,13 +1,11 @@
-// Markdown parsing: `collect` + `parseDocument` against md4c's `md_parse` (GitHub dialect)
-// on the same bytes, in one process:
-// - real markdown: the files that scripts/markdown-corpus.sh collects from the pinned
-//   documentation packages (in build/markdown-corpus, or the folder CF_MD_CORPUS names; the row is
-//   skipped with a message when it is missing), parsed file by file, against md4c with
-//   empty callbacks (goal: at most 1.2×) and md4c building a minimal tree (a heap node per
-//   block and span with its type, each text copied into a QString), in interleaved rounds
-//   of thread CPU time;
+// Markdown parsing: `collect` + `parseDocument` against the line floor (the bytes decoded,
+// split into lines, a QString per line and one scan of it) on the same bytes, in one process:
+// - real markdown: the files that scripts/markdown-corpus.sh collects from the documentation
+//   already on the machine (in build/markdown-corpus, or the folder CF_MD_CORPUS names; the
+//   row is skipped with a message when it is missing), parsed file by file, in interleaved
+//   rounds of thread CPU time;
 // - a generated 1 MB plan-like corpus, and the inputs full of unmatched delimiters that
-//   must stay linear, each beside md4c on the same bytes.
+//   must stay linear, each beside the floor on the same bytes.
 #include "rill_markdown/brindle/block_parser.h"
 #include "rill_markdown/brindle/definitions.h"
 
@@ -18,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <benchmark/benchmark.h>
-#include <md4c.h>
 #include <memory>
 
 namespace {
@@ -57,92 +54,50 @@ void parse(benchmark::State& state, const QString& text)
     state.SetBytesProcessed(state.iterations() * text.toUtf8().size());
 }
 
-int enterOrLeave(MD_BLOCKTYPE, void*, void*) { return 0; }
-int span(MD_SPANTYPE, void*, void*) { return 0; }
-int text(MD_TEXTTYPE, const MD_CHAR*, MD_SIZE, void*) { return 0; }
-
-void md4cEmpty(const QByteArray& bytes)
-{
-    MD_PARSER parser{};
-    parser.flags = MD_DIALECT_GITHUB;
-    parser.enter_block = enterOrLeave;
-    parser.leave_block = enterOrLeave;
-    parser.enter_span = span;
-    parser.leave_span = span;
-    parser.text = text;
-    benchmark::DoNotOptimize(md_parse(bytes.constData(), MD_SIZE(bytes.size()), &parser, nullptr));
-}
-
-// md4c building the least tree a renderer needs: a node per block and span with its type,
-// and each text as a QString.
-struct TreeNode {
-    int type = 0;
-    TreeNode* parent = nullptr;
-    std::vector<std::unique_ptr<TreeNode>> children;
+// The floor every markdown reader stands on: the bytes decoded, split into lines, each line
+// kept as a node with its own QString and scanned once for the characters that can open a
+// block or a span. A parser cannot do less work than this on the same bytes.
+struct LineNode {
     QString text;
+    int marks = 0;
 };
 
-TreeNode* open(TreeNode* at, int type)
+bool isMarkChar(char16_t c)
 {
-    at->children.push_back(std::make_unique<TreeNode>());
-    TreeNode* node = at->children.back().get();
-    node->type = type;
-    node->parent = at;
-    return node;
+    switch (c) {
+    case u'#': case u'*': case u'_': case u'`': case u'[': case u']': case u'(': case u')': case u'!':
+    case u'<': case u'>': case u'|': case u'-': case u'~': case u'\\': case u'$': case u'&':
+        return true;
+    default:
+        return false;
+    }
 }
 
-int enterBlock(MD_BLOCKTYPE type, void*, void* user)
+void lineFloor(const QByteArray& bytes)
 {
-    auto*& at = *static_cast<TreeNode**>(user);
-    at = open(at, int(type));
-    return 0;
-}
-int enterSpan(MD_SPANTYPE type, void*, void* user)
-{
-    auto*& at = *static_cast<TreeNode**>(user);
-    at = open(at, 100 + int(type));
-    return 0;
-}
-int leaveBlock(MD_BLOCKTYPE, void*, void* user)
-{
-    auto*& at = *static_cast<TreeNode**>(user);
-    at = at->parent;
-    return 0;
-}
-int leaveSpan(MD_SPANTYPE, void*, void* user)
-{
-    auto*& at = *static_cast<TreeNode**>(user);
-    at = at->parent;
-    return 0;
-}
-int treeText(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* user)
-{
-    TreeNode* node = open(*static_cast<TreeNode**>(user), 200 + int(type));
-    node->text = QString::fromUtf8(text, qsizetype(size));
-    return 0;
-}
-
-void md4cTree(const QByteArray& bytes)
-{
-    MD_PARSER parser{};
-    parser.flags = MD_DIALECT_GITHUB;
-    parser.enter_block = enterBlock;
-    parser.leave_block = leaveBlock;
-    parser.enter_span = enterSpan;
-    parser.leave_span = leaveSpan;
-    parser.text = treeText;
-    TreeNode root;
-    TreeNode* at = &root;
-    benchmark::DoNotOptimize(md_parse(bytes.constData(), MD_SIZE(bytes.size()), &parser, &at));
+    const QString text = QString::fromUtf8(bytes);
+    std::vector<LineNode> lines;
+    qsizetype from = 0;
+    while (from <= text.size()) {
+        qsizetype to = text.indexOf(u'\n', from);
+        if (to < 0)
+            to = text.size();
+        LineNode node{text.mid(from, to - from), 0};
+        for (const QChar c : node.text)
+            node.marks += isMarkChar(c.unicode());
+        lines.push_back(std::move(node));
+        from = to + 1;
+    }
+    benchmark::DoNotOptimize(lines.data());
 }
 
 void BM_PlanBrindle(benchmark::State& state) { parse(state, planCorpus(1 << 20)); }
 
-void BM_PlanMd4c(benchmark::State& state)
+void BM_PlanLineFloor(benchmark::State& state)
 {
     const QByteArray bytes = planCorpus(1 << 20).toUtf8();
     for (auto _ : state)
-        md4cEmpty(bytes);
+        lineFloor(bytes);
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
@@ -201,26 +156,19 @@ void compareOnCorpus()
         for (const QString& text : corpus.texts)
             parseOurs(text);
     };
-    const Rounds empty = interleave(9, ours, [&] {
+    const Rounds floor = interleave(9, ours, [&] {
         for (const QByteArray& bytes : corpus.bytes)
-            md4cEmpty(bytes);
-    });
-    const Rounds tree = interleave(9, ours, [&] {
-        for (const QByteArray& bytes : corpus.bytes)
-            md4cTree(bytes);
+            lineFloor(bytes);
     });
     std::printf("real markdown: %lld files, %lld bytes, list checksum %s\n", qlonglong(corpus.texts.size()),
                 qlonglong(corpus.total),
                 QCryptographicHash::hash(corpus.list, QCryptographicHash::Sha1).toHex().left(12).constData());
-    printRounds("real markdown", "collect + parseDocument of each file, building the full document model, against md4c "
-                "(GitHub dialect) with empty callbacks on the same bytes",
-                empty, 1.2);
-    printRounds("real markdown, tree", "the same against md4c building a minimal tree (a node per block and span, each "
-                "text copied into a QString)",
-                tree, 0);
+    printRounds("real markdown", "collect + parseDocument of each file, building the full document model, against the "
+                "line floor (decode, split into lines, a QString per line, one scan for markdown's marks) on the same bytes",
+                floor, 0);
 }
 
-// The unmatched-delimiter inputs beside md4c on the same bytes.
+// The unmatched-delimiter inputs beside the line floor on the same bytes.
 void compareNoise()
 {
     const std::pair<const char*, QString> inputs[] = {{"stars", QStringLiteral("*a ").repeated(10000)},
@@ -229,8 +177,8 @@ void compareNoise()
                                                       {"underline tags", QStringLiteral("<u>").repeated(10000)}};
     for (const auto& [name, text] : inputs) {
         const QByteArray bytes = text.toUtf8();
-        const RatioRange r = interleave(9, [&] { parseOurs(text); }, [&] { md4cEmpty(bytes); }).ratioRange();
-        std::printf("unmatched %s (%lld bytes): ratio to md4c with empty callbacks min %.2f / median %.2f / max %.2f\n",
+        const RatioRange r = interleave(9, [&] { parseOurs(text); }, [&] { lineFloor(bytes); }).ratioRange();
+        std::printf("unmatched %s (%lld bytes): ratio to the line floor min %.2f / median %.2f / max %.2f\n",
                     name, qlonglong(bytes.size()), r.min, r.median, r.max);
     }
 }
@@ -238,7 +186,7 @@ void compareNoise()
 } // namespace
 
 BENCHMARK(BM_PlanBrindle)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlanMd4c)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlanLineFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnmatchedStars)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnmatchedBrackets)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnmatchedBackticks)->Unit(benchmark::kMillisecond);

@@ -15,7 +15,7 @@
 //   drawing the same clip of its document.
 // Resize and scroll run in interleaved rounds with the anchor (one sweep of each side per
 // round, the side that goes first alternating); the ratios are per round, with their spread.
-// The parser's own anchor (md4c) is in markdown_parse_bench.
+// The parser has its own benchmark, markdown_parse_bench.
 // First the hostile table (markdown_hostile_table.h); `--hostile` runs only that table,
 // `--hostile=NAME` only its shapes whose name holds NAME, `--hostile-scale=F` at F × its sizes,
 // `--hostile-selectable` with the view inside a selection area, as the program shows it.

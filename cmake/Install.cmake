@@ -1,16 +1,14 @@
 # `cmake --install build --prefix P` lays the program out as an installed copy:
 #   P/lib/clipforge/clipforge            the runner
-#   P/lib/clipforge/data/libapp.so       the application it loads
-#   P/lib/clipforge/data/assets/         prompts, node tools, fonts, icon
+#   P/lib/clipforge/data/libapp.so       the application it loads (its assets are compiled in)
 #   P/bin/clipforge                      a link to the runner
 #   P/share/applications/clipforge.desktop and the icon in the hicolor theme
 set(CF_PROGRAM_DIR lib/clipforge)
 
+# The installed program and library are stripped: their debug information stays in the build.
+install(CODE "set(CMAKE_INSTALL_DO_STRIP TRUE)")
 install(TARGETS clipforge RUNTIME DESTINATION ${CF_PROGRAM_DIR})
 install(TARGETS app LIBRARY DESTINATION ${CF_PROGRAM_DIR}/data)
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/assets/ DESTINATION ${CF_PROGRAM_DIR}/data/assets
-  PATTERN tests EXCLUDE PATTERN node_modules EXCLUDE PATTERN CMakeLists.txt EXCLUDE
-  PATTERN .gitkeep EXCLUDE)
 install(FILES ${CMAKE_SOURCE_DIR}/assets/icon/icon.png
   DESTINATION share/icons/hicolor/256x256/apps RENAME clipforge.png)
 # The menu entry names the installed program by its full path, so any prefix works.

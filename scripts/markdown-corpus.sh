@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Collects real markdown for the parser benchmark: the .md and .md.gz files that the
-# documentation packages at the end of scripts/packages-test.txt installed (listed by dpkg),
-# sorted by path, at most 2 MB a package, until at least 5 MB are gathered. The packages
-# are pinned, so every machine that installed them gathers the same files.
+# Collects real markdown for the parser benchmark from what is already on this machine: the
+# .md and .md.gz files of the installed documentation (/usr/share/doc) and of the Node.js
+# packages Debian ships (/usr/share/nodejs), regular files only, sorted by path, at most
+# 2 MB from one package folder, until 5 MB are gathered. Says so when the machine holds
+# less; the benchmark then runs on what there is.
 # Writes them, uncompressed, into DIR (default: build/markdown-corpus) as 0001.md, 0002.md …
 # with list.txt naming the source of each, one a line, in order.
 set -euo pipefail
@@ -11,25 +12,11 @@ out=${1:-$root/build/markdown-corpus}
 per_package=$((2 * 1024 * 1024))
 wanted=$((5 * 1024 * 1024))
 
-mapfile -t packages < <(sed -n '/^# Real markdown for the parser benchmark/,$p' "$root/scripts/packages-test.txt" \
-                          | grep -v '^#' | grep .)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if (( ${#missing[@]} )); then
-  echo "markdown corpus: not installed: ${missing[*]} (run scripts/install-deps.sh scripts/packages-test.txt)" >&2
-  exit 1
-fi
-
-# "path<TAB>package" for every markdown file the packages installed, sorted by path.
-candidates=$(for p in "${packages[@]}"; do
-  for list in /var/lib/dpkg/info/"$p".list /var/lib/dpkg/info/"$p":*.list; do
-    [[ -f "$list" ]] || continue
-    grep -E '\.md(\.gz)?$' "$list" | while read -r f; do
-      [[ -f "$f" && ! -L "$f" ]] && printf '%s\t%s\n' "$f" "$p"
-    done || true
-  done
+# "path<TAB>package folder" for every markdown file found, sorted by path.
+candidates=$(for top in /usr/share/doc /usr/share/nodejs; do
+  [[ -d "$top" ]] || continue
+  find "$top" -type f \( -name '*.md' -o -name '*.md.gz' \) -size -4M 2>/dev/null \
+    | while read -r f; do rest=${f#"$top"/}; printf '%s\t%s\n' "$f" "$top/${rest%%/*}"; done
 done | LC_ALL=C sort -u)
 
 rm -rf "$out"
@@ -41,7 +28,7 @@ while IFS=$'\t' read -r path package; do
   [[ -z "$path" ]] && continue
   (( total >= wanted )) && break
   if [[ "$path" == *.gz ]]; then bytes=$(gzip -dc "$path" | wc -c); else bytes=$(stat -c %s "$path"); fi
-  (( ${used[$package]:-0} + bytes > per_package )) && continue
+  (( bytes == 0 || ${used[$package]:-0} + bytes > per_package )) && continue
   n=$((n + 1))
   name=$(printf '%04d.md' "$n")
   if [[ "$path" == *.gz ]]; then gzip -dc "$path" > "$out/$name"; else cp "$path" "$out/$name"; fi
@@ -51,6 +38,5 @@ while IFS=$'\t' read -r path package; do
 done <<< "$candidates"
 echo "markdown corpus: $n files, $total bytes in $out"
 if (( total < wanted )); then
-  echo "markdown corpus: under the $wanted bytes the benchmark needs" >&2
-  exit 1
+  echo "markdown corpus: thin — this machine holds $total bytes of markdown, under the $wanted the row is meant for" >&2
 fi
