@@ -447,7 +447,6 @@ void ParagraphBox::setText(InlineSpanPtr text)
     markNeedsLayout();
 }
 
-void ParagraphBox::setTextScale(std::optional<double> scale) { set(_textScale, scale, Dirty::layout); }
 
 double ParagraphBox::effectiveScale() const { return _t ? _t->scale : _textScale.value_or(context().textScale); }
 

@@ -37,7 +37,6 @@ public:
     const InlineSpanPtr& text() const { return _text; }
     void setText(InlineSpanPtr text); // by identity
     std::optional<double> textScale() const { return _textScale; }
-    void setTextScale(std::optional<double> scale);
 
     // The offset nearest a point; after layout.
     int offsetAt(QPointF position) const;

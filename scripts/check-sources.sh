@@ -124,3 +124,10 @@ then
   echo "includes outside the layers or public headers of scripts/layers.txt (see the lines above)" >&2
   exit 1
 fi
+# Code nobody calls: every function of ours is called from somewhere, tests and tools included.
+if ! unused=$(perl "$here/unused-functions.pl" "$root" app support boxes orin_latex orin_latex_view orin_highlight \
+    orin_highlight_view rill_markdown runner testing bench); then
+  echo "functions that nothing calls; use them or remove them:" >&2
+  echo "$unused" >&2
+  exit 1
+fi

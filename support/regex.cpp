@@ -221,17 +221,6 @@ Regex::Regex(const QString& pattern, RegexOptions options)
     _names = names;
 }
 
-Regex Regex::withFlags(const QString& pattern, const QString& flags)
-{
-    RegexOptions o;
-    o.ignoreCase = flags.contains(u'i');
-    o.multiline = flags.contains(u'm');
-    o.dotAll = flags.contains(u's');
-    o.unicode = flags.contains(u'u') || flags.contains(u'v');
-    o.sticky = flags.contains(u'y');
-    return Regex(pattern, o);
-}
-
 QStringList Regex::groupNames() const
 {
     QStringList out;

@@ -84,7 +84,6 @@ public:
     Regex() = default;
     explicit Regex(const QString& pattern, RegexOptions options = {});
     // Options from ECMAScript flag letters ("gimsuy"; g is ignored here).
-    static Regex withFlags(const QString& pattern, const QString& flags);
 
     bool isValid() const { return bool(_code); }
     QString errorString() const { return _error; }

@@ -7,7 +7,7 @@
 //   stack  the work runs on a thread of 256 KiB of stack (testing/small_stack.h)
 // A broken property is printed and aborts, which libFuzzer reports as a finding. The replay
 // runs every seed and regression through the same target in the ordinary build.
-#include "orin_latex/fuzz/replay_inputs.h"
+#include "testing/fuzz_inputs.h"
 #include "testing/small_stack.h"
 
 #include <algorithm>
@@ -83,9 +83,9 @@ inline int replayInputs(int argc, char** argv, void (*exercise)(const uint8_t*, 
 {
     QStringList files;
     for (int i = 1; i < argc; ++i)
-        files += orin::fuzz::filesOf(QString::fromLocal8Bit(argv[i]));
+        files += filesOf(QString::fromLocal8Bit(argv[i]));
     for (const QString& file : std::as_const(files)) {
-        const QByteArray bytes = orin::fuzz::readFile(file);
+        const QByteArray bytes = readFile(file);
         exercise(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
     }
     std::printf("%lld inputs replayed: ok\n", static_cast<long long>(files.size()));

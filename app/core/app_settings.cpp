@@ -214,7 +214,9 @@ void AppSettings::openVaults()
             platform::SecretVault older(_secrets, olderName + u'/' + key);
             slot->vault->adopt(older);
         } catch (const platform::VaultError& e) {
-            qCWarning(lcSettings).noquote() << "the earlier" << key << "entry was not moved:" << e.message();
+            // An unreachable store holds nothing to move; loading the secret reports it once.
+            if (e.kind() != platform::VaultError::Kind::unreachable)
+                qCWarning(lcSettings).noquote() << "the earlier" << key << "entry was not moved:" << e.message();
         }
         _slots.push_back(slot);
         loadSecret(*slot);

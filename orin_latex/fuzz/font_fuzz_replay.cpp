@@ -4,7 +4,7 @@
 // fixed seed.
 //   font_fuzz_replay SEED_OR_DIR... [--regressions DIR] [--mutants N]
 #include "orin_latex/fuzz/font_fuzz_target.h"
-#include "orin_latex/fuzz/replay_inputs.h"
+#include "testing/fuzz_inputs.h"
 #include "orin_latex/src/font/data/embedded_math_fonts.h"
 #include "orin_latex/src/font/font_reader.h"
 
@@ -16,8 +16,8 @@
 
 namespace {
 
-using orin::fuzz::filesOf;
-using orin::fuzz::readFile;
+using testing_support::filesOf;
+using testing_support::readFile;
 
 int run(const QByteArray& bytes)
 {

@@ -93,7 +93,7 @@ TEST(OperatorCommands, OperatorsClassesAndStackedScripts)
         {"stackrel", "\\stackrel{!}{=}", {"(overunder atom=\"rel\" over:(row braced"}, {}},
         {"overset keeps the class", "\\overset{!}{=}", {"(overunder over:(row braced"}, {}},
         {"underset", "\\underset{a}{b}", {"(overunder base:(row braced " + sym("b") + ") under:"}, {}},
-        {"smashoperator", "\\smashoperator[r]{\\sum_{i}}", {"(row (row (scripts base:(op symbol defaultLimits"}, {}},
+        {"smashoperator", "\\smashoperator[r]{\\sum_{i}}", {"(row (row (scripts base:(op symbol defaultLimits", "smashSides=\"r\""}, {}},
         {"smashoperator plain", "\\smashoperator{x}", {"(row (row " + x + "))"}, {}},
         {"cramped", "\\cramped{x}", {"(style cramped"}, {}},
         {"cramped with style", "\\cramped[\\scriptstyle]{x}", {"(style style=\"script\" cramped"}, {}},

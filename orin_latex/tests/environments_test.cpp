@@ -128,6 +128,11 @@ TEST(Environments, RulesAndCellCommands)
          {"error invalidCline at [16, 22): \\cline needs a column range like 2-3"}},
         {"booktabs", "\\begin{array}{c}\\toprule x\\\\\\midrule y\\\\\\bottomrule\\end{array}",
          {"(tr toprule", "(tr midrule", ") bottomrule)"}, {}},
+        // cmidrule's width and trim in either order, the one booktabs documents first.
+        {"cmidrule width then trim", "\\begin{array}{cc}a&b\\\\\\cmidrule[0.5pt](lr){1-2}c&d\\end{array}",
+         {"(tr cmidrule1-2"}, {}},
+        {"cmidrule trim then width", "\\begin{array}{cc}a&b\\\\\\cmidrule(r)[1pt]{2-2}c&d\\end{array}",
+         {"(tr cmidrule2-2"}, {}},
         {"misplaced rule", "x\\hline", {"(error code=\"misplacedRule\" raw=\"\\\\hline\")"},
          {"error misplacedRule at [1, 7): \\hline is only allowed at the start of an array row"}},
         {"misplaced noalign", "\\noalign{x}", {"(error code=\"misplacedNoalign\""},

@@ -617,15 +617,6 @@ qsizetype BlockParser::listInto(NodeBuffer& out, const MdLineViews& lines, qsize
 
 } // namespace
 
-MdNodes parseBlocks(const QStringList& lines, const MarkdownDefinitions& definitions)
-{
-    MdLineViews views;
-    views.reserve(lines.size());
-    for (const QString& line : lines)
-        views << line;
-    return BlockParser(definitions, QString()).parse(std::move(views), 0);
-}
-
 MdDocument parseDocument(const QString& text, const MarkdownDefinitions& definitions)
 {
     QString storage;

@@ -15,6 +15,5 @@ class MarkdownDefinitions;
 inline constexpr int kMaxBlockDepth = 64;
 
 MdDocument parseDocument(const QString& text, const MarkdownDefinitions& definitions);
-MdNodes parseBlocks(const QStringList& lines, const MarkdownDefinitions& definitions);
 
 } // namespace rill

@@ -91,28 +91,6 @@ InlineSpanPtr BidiParagraphBox::displayed() const
     return _tapRuns.isEmpty() || !_hovered ? _source : prepareForHover(_source, _hovered);
 }
 
-void BidiParagraphBox::setSourceText(InlineSpanPtr text)
-{
-    if (text == _source)
-        return;
-    _source = std::move(text);
-    setText(displayed());
-}
-
-void BidiParagraphBox::setBidiEnabled(bool enabled) { set(_bidiEnabled, enabled, Dirty::layout); }
-
-void BidiParagraphBox::setInlineCodeRuns(QList<InlineCodeRun> runs) { set(_codeRuns, runs, Dirty::paint); }
-
-void BidiParagraphBox::setInlineTapRuns(QList<InlineTapRun> runs)
-{
-    if (runs == _tapRuns)
-        return;
-    _tapRuns = std::move(runs);
-    if (_hovered) {
-        _hovered.reset();
-        setText(displayed());
-    }
-}
 
 void BidiParagraphBox::setHovered(std::optional<std::pair<int, int>> run)
 {

@@ -21,13 +21,9 @@ public:
 
     // The text as given, before hover restyling.
     const InlineSpanPtr& sourceText() const { return _source; }
-    void setSourceText(InlineSpanPtr text);
     bool bidiEnabled() const { return _bidiEnabled; }
-    void setBidiEnabled(bool enabled);
     const QList<InlineCodeRun>& inlineCodeRuns() const { return _codeRuns; }
-    void setInlineCodeRuns(QList<InlineCodeRun> runs);
     const QList<InlineTapRun>& inlineTapRuns() const { return _tapRuns; }
-    void setInlineTapRuns(QList<InlineTapRun> runs);
     std::optional<std::pair<int, int>> hoveredRun() const { return _hovered; }
 
     void hover(QPointF position) override;

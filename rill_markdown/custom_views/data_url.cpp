@@ -56,7 +56,6 @@ QByteArray _dataUrlBytes(const QString& address)
 
 namespace dataUrlCache {
 int size() { return cache().size(); }
-qint64 totalBytes() { return cache().bytes(); }
 bool contains(const QString& address) { return cache().contains(address); }
 void clear() { cache().clear(); }
 } // namespace dataUrlCache

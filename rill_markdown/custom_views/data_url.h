@@ -16,7 +16,6 @@ namespace dataUrlCache {
 inline constexpr int kMaxEntries = 32;
 inline constexpr qint64 kMaxBytes = 32ll * 1024 * 1024;
 int size();
-qint64 totalBytes();
 bool contains(const QString& address);
 void clear();
 } // namespace dataUrlCache

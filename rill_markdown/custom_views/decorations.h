@@ -11,8 +11,6 @@ class DividerBox final : public Box {
 public:
     DividerBox(QColor color, double thickness, EdgeInsets padding);
     void setColor(QColor c) { set(_color, c, Dirty::paint); }
-    void setThickness(double t) { set(_thickness, t, Dirty::layout); }
-    void setPadding(EdgeInsets p) { set(_padding, p, Dirty::layout); }
 
     // Bounded: the maximum width; unbounded: the view's width.
     QSizeF dryLayout(const BoxConstraints& c, const LayoutContext& context) const override;
@@ -37,7 +35,6 @@ class QuoteBarBox final : public Box {
 public:
     QuoteBarBox(BoxPtr body, QColor barColor, double barWidth = 3, EdgeInsets padding = {});
     const BoxPtr& body() const { return _body; }
-    void setBarColor(QColor c) { set(_barColor, c, Dirty::paint); }
 
     double minIntrinsicWidth(double h, const LayoutContext& context) const override;
     double maxIntrinsicWidth(double h, const LayoutContext& context) const override;

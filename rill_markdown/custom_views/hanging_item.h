@@ -41,9 +41,6 @@ public:
     // The dot's diameter as laid out (scaled by the context).
     double scaledDot() const { return _scaledDot; }
 
-    void setDotColor(std::optional<QColor> color) { set(_dotColor, color, Dirty::paint); }
-    void setInset(double v) { set(_inset, v, Dirty::layout); }
-    void setGap(double v) { set(_gap, v, Dirty::layout); }
 
     double minIntrinsicWidth(double height, const LayoutContext& context) const override;
     double maxIntrinsicWidth(double height, const LayoutContext& context) const override;

@@ -177,7 +177,7 @@ protected:
         EXPECT_TRUE(p.waitForFinished(30000));
         return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     }
-    QString key(const QString& placementId) const { return publish::PublishJob::keyOf(dir, placementId); }
+    QString key(const QString& placementId) const { return publish::PostLife::keyOf(dir, placementId); }
 
     // A left click in the middle of `w`.
     static void click(QWidget* w)

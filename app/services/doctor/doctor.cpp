@@ -335,9 +335,4 @@ QString Doctor::signInCommand(AgentKind kind)
     return {};
 }
 
-QString Doctor::lmStudioSite()
-{
-    return agentKindInfo(AgentKind::lmstudio).docsUrl;
-}
-
 } // namespace doctor

@@ -87,7 +87,6 @@ public:
     static QString signInCommand(models::AgentKind kind);
 
     // The page the lmstudio row opens.
-    static QString lmStudioSite();
 };
 
 } // namespace doctor

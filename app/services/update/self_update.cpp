@@ -246,7 +246,7 @@ QCoro::Task<QString> SelfUpdate::fetch(const UpdateInfo& update, QString archive
     qint64 lastReport = 0;
     net::DownloadOptions options;
     options.waits = {std::chrono::milliseconds(_options.connectMs), std::chrono::milliseconds(_options.connectMs),
-                     std::chrono::milliseconds(_options.stallMs), std::chrono::milliseconds(_options.downloadMs)};
+                     std::chrono::milliseconds(_options.stallMs), net::ExchangeWaits::none};
     // Past the manifest's size the archive cannot be the one offered: no need to read on.
     options.expectedSize = update.size;
     options.progress = [&](const QByteArray& piece, qint64 written, qint64 declared) {

@@ -30,7 +30,6 @@ class SelfUpdate : public QObject {
 public:
     static constexpr int defaultConnectMs = 30000;
     static constexpr int defaultStallMs = 60000;
-    static constexpr int defaultDownloadMs = 3600000;
     static constexpr qint64 reportEvery = 102400;
 
     struct Options {
@@ -41,10 +40,9 @@ public:
         // No answer this long after the request ends a download as "stalled" (the site
         // could not be reached in time).
         int connectMs = defaultConnectMs;
-        // No byte for this long ends a download as "stalled".
+        // No byte for this long ends a download as "stalled"; a download that keeps
+        // arriving has no time limit.
         int stallMs = defaultStallMs;
-        // The whole download may take this long; past it, it ends as "stalled" too.
-        int downloadMs = defaultDownloadMs;
         // The private work folder; "clipforge-update" in the user's cache folder when empty.
         QString workFolder;
         // The marker the swap script leaves when it undid a swap; in the data folder when empty.

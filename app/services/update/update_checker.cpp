@@ -121,6 +121,15 @@ QCoro::Task<void> UpdateChecker::checkInBackground()
     co_await check();
 }
 
+QString manifestPath()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("/downloads/windows.json");
+#else
+    return QStringLiteral("/downloads/linux.json");
+#endif
+}
+
 QString UpdateChecker::language() const
 {
     if (_options.language)
@@ -137,7 +146,7 @@ QCoro::Task<std::optional<bool>> UpdateChecker::check()
     _installedBuild = running.build;
 
     const QString base = site();
-    const auto body = co_await update::fetchText(QUrl(base + QStringLiteral("/downloads/windows.json")),
+    const auto body = co_await update::fetchText(QUrl(base + manifestPath()),
                                                  _options.manifestWaits);
     if (!body)
         co_return std::nullopt;

@@ -2,7 +2,7 @@
 // Looks for a newer version of the program on the update site: once at start and every
 // 12 hours, or at once when the user asks (checkNow).
 //
-// The site's `/downloads/windows.json` is an object with `version` (text), and, read only
+// The site's manifest of this platform's builds (manifestPath()) is an object with `version` (text), and, read only
 // when that version is newer than the running one, `build` (number), `url` (text), `size`
 // (number), `sha256` (hex text) and `sig` (base64 text). A check gives true (newer),
 // false (nothing newer) or nothing (the check failed: network, status, body, a member of
@@ -19,6 +19,10 @@
 #include <qcoro/qcorotask.h>
 
 namespace update {
+
+// Where the update site keeps the manifest of this platform's builds:
+// `/downloads/windows.json` on Windows, `/downloads/linux.json` elsewhere.
+QString manifestPath();
 
 // The newer version the checker found.
 struct UpdateInfo {

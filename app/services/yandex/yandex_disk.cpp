@@ -253,11 +253,6 @@ QCoro::Task<void> YandexDisk::uploadFile(QString remotePath, QString localFile, 
         throw YandexDiskError(reply->status, reply->body);
 }
 
-QCoro::Task<void> YandexDisk::writeString(QString remotePath, QString text)
-{
-    co_await writeBytes(std::move(remotePath), text.toUtf8());
-}
-
 QCoro::Task<void> YandexDisk::writeBytes(QString remotePath, QByteArray bytes)
 {
     const QString href = co_await uploadHref(remotePath);

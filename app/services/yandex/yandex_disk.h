@@ -92,7 +92,6 @@ public:
     // Each folder once per client (one task): later calls skip the folders it made or found.
     QCoro::Task<void> mkdirs(QString path);
     QCoro::Task<void> uploadFile(QString remotePath, QString localFile, Progress progress = {});
-    QCoro::Task<void> writeString(QString remotePath, QString text);
     QCoro::Task<void> writeBytes(QString remotePath, QByteArray bytes);
     QCoro::Task<QList<DiskEntry>> list(QString folder);
     QCoro::Task<qint64> folderSize(QString folder);

@@ -7,10 +7,12 @@
 #include "app/ui/common/widgets.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -24,6 +26,28 @@ QString clockText(double seconds)
 {
     const long long n = std::llround(seconds * 10);
     return QStringLiteral("%1:%2.%3").arg(n / 600).arg((n / 10) % 60, 2, 10, QLatin1Char('0')).arg(n % 10);
+}
+
+QString linesWithEllipsis(const QString& text, const QFont& font, double width, int lines)
+{
+    const QString flat = QString(text).replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(flat, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList out;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (out.size() == lines - 1) { // the last line shown takes the rest, cut to fit
+            const QString rest = flat.mid(line.textStart()).simplified();
+            out << QFontMetricsF(font).elidedText(rest, Qt::ElideRight, width);
+            break;
+        }
+        out << flat.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return out.join(u'\n');
 }
 
 // The black area with the frame box, the status text and the busy spinner.
@@ -96,15 +120,14 @@ protected:
             p.setFont(f);
             const QFontMetricsF m(f);
             const double w = std::min(width() - 24.0, m.horizontalAdvance(_status) + 24);
-            const QRectF text(0, 0, w - 24, m.lineSpacing() * 3);
-            QRectF used = m.boundingRect(text, Qt::TextWordWrap, _status);
-            used.setHeight(std::min(used.height(), m.lineSpacing() * 3));
-            const QRectF back((width() - w) / 2, height() - used.height() - 28, w, used.height() + 16);
+            const QString shown = linesWithEllipsis(_status, f, w - 24, 3);
+            const double used = m.lineSpacing() * (shown.count(u'\n') + 1);
+            const QRectF back((width() - w) / 2, height() - used - 28, w, used + 16);
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(0, 0, 0, 200));
             p.drawRoundedRect(back, 6, 6);
             p.setPen(QColor(0xfb, 0x92, 0x3c));
-            p.drawText(back.adjusted(12, 8, -12, -8), Qt::TextWordWrap | Qt::AlignHCenter, _status);
+            p.drawText(back.adjusted(12, 8, -12, -8), Qt::AlignHCenter | Qt::AlignTop, shown);
         }
         if (_working)
             spinner(p, QPointF(frame.right() - 13, frame.top() + 13), 7, 1.5);

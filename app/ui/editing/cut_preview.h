@@ -4,6 +4,7 @@
 // frame steps, the clock, Cut a piece and the timeline zoom. It only shows what sync()
 // gives it and reports the buttons; playback itself is the screen's.
 #include <QByteArray>
+#include <QFont>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -18,6 +19,9 @@ namespace detail {
 
 // m:ss.t of x seconds, tenths rounded half away from zero ("1:15.4", "0:10.0").
 QString clockText(double seconds);
+// `text` wrapped at `width` in `font`, one line a "\n", kept to `lines` lines: a text that
+// goes on past them has its last line cut with an ellipsis.
+QString linesWithEllipsis(const QString& text, const QFont& font, double width, int lines);
 
 struct CutPreviewState {
     std::optional<QByteArray> frame; // JPEG

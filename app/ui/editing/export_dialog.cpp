@@ -8,6 +8,7 @@
 #include "app/l10n/tr.h"
 #include "app/services/promo/recipe/set_files.h"
 #include "app/services/promo/render/render_queue.h"
+#include "app/ui/common/percent.h"
 #include "app/ui/common/action.h"
 #include "app/ui/common/dialogs.h"
 #include "app/ui/common/flow_layout.h"
@@ -609,7 +610,7 @@ void ExportDialog::sync()
             _progress->setRange(0, 0);
         }
         _progressText->setText(l10n::tr(QStringLiteral("Экспорт… "), QStringLiteral("Exporting… ")) +
-                               QString::number(int(progress * 100)) + u'%');
+                               ui::wholePercent(progress) + u'%');
     }
 
     const bool lost = showsLost(); // the notice stands in for the body and its buttons

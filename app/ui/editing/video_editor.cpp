@@ -10,6 +10,7 @@
 #include "app/services/promo/recipe/set_files.h"
 #include "app/services/promo/render/video_edit.h"
 #include "app/services/publish/queue/publish_queue.h"
+#include "app/ui/common/percent.h"
 #include "app/ui/common/action.h"
 #include "app/ui/common/dialogs.h"
 #include "app/ui/common/flow_layout.h"
@@ -277,7 +278,7 @@ QString VideoEditor::postingText(double progress)
 {
     if (progress > 0)
         return l10n::tr(QStringLiteral("Выкладывается"), QStringLiteral("Posting")) + u' ' +
-               QString::number(int(progress * 100)) + u'%';
+               ui::wholePercent(progress) + u'%';
     return l10n::tr(QStringLiteral("Ждёт выкладки…"), QStringLiteral("Waiting to post…"));
 }
 

@@ -1,12 +1,11 @@
 #include "app/ui/editing/video_texts.h"
 
 #include "app/core/platform/system_open.h"
-#include "app/data/busy_retry.h"
-#include "app/data/failure_reason.h"
 #include "app/data/md_texts.h"
 #include "app/data/lost_projects.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
+#include "app/services/video_texts_save.h"
 #include "app/models/platform_info.h"
 #include "app/ui/common/action.h"
 #include "app/ui/common/dialogs.h"
@@ -326,24 +325,11 @@ std::optional<QString> VideoTexts::save(bool quiet, bool notify)
         return ui::textsChangedOutside();
     }
     _state.v = collect();
-    QString error;
-    bool written = MdTexts::write(textsDir(), _state.v, &error);
-    if (written)
+    const services::TextsSaved saved = services::saveVideoTexts(_projectDir, _state.v, notify);
+    if (saved.fileWritten)
         _mdSeen = support::FileStamp::ofBytes(MdTexts::render(_state.v).toUtf8());
-    if (written) {
-        try {
-            // A database another program holds refuses at once (said as such): the window
-            // never waits for it, and the edits stay to be saved again.
-            const data::NoBusyWait hurry;
-            ProjectStore::of(_projectDir).saveVideo(_state.v, notify);
-        } catch (const std::exception& e) {
-            written = false;
-            error = data::failureReason(e);
-        }
-    }
-    if (!written) {
-        const QString text = l10n::tr(QStringLiteral("Тексты не сохранены: "), QStringLiteral("The texts were not saved: ")) +
-                             data::failureReason(error);
+    if (saved.failure) {
+        const QString text = l10n::tr(QStringLiteral("Тексты не сохранены: "), QStringLiteral("The texts were not saved: ")) + *saved.failure;
         if (!quiet)
             ui::snack(this, text);
         sync();
@@ -423,10 +409,7 @@ void VideoTexts::reloadMd()
             addPostEditor(platform, text);
         }
     }
-    {
-        const data::NoBusyWait hurry; // a database another program holds refuses at once
-        ProjectStore::of(_projectDir).saveVideo(_state.v);
-    }
+    services::keepVideoTexts(_projectDir, _state.v);
     sync();
     ui::snack(this, l10n::tr(QStringLiteral("Тексты перечитаны из файла"), QStringLiteral("Texts reloaded from the file")));
 }

@@ -31,17 +31,9 @@ using namespace services;
 
 namespace calendar {
 
-QString platformName(const QString& key)
-{
-    if (key.isEmpty())
-        return {};
-    const PlatformInfo info = platformOf(key);
-    return l10n::uiRu() ? info.nameRu : info.nameEn;
-}
-
 QString channelLabel(const Channel& channel)
 {
-    return platformName(channel.platform) + QStringLiteral(" · ") + channel.name;
+    return platformOf(channel.platform).name() + QStringLiteral(" · ") + channel.name;
 }
 
 QString entryName(const CalendarEntry& entry)

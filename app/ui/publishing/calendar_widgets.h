@@ -80,8 +80,6 @@ private:
     int _dragging = -1;
 };
 
-// The platform's name in the interface language; empty for an empty key.
-QString platformName(const QString& key);
 // "<platform name> · <channel name>".
 QString channelLabel(const models::Channel& channel);
 // What assistive technology reads for an entry: "<title>, <channel>, <time>, <status>".

@@ -50,14 +50,6 @@ using namespace services;
 
 namespace placement_dialog_parts {
 
-QString platformName(const QString& key)
-{
-    if (key.isEmpty())
-        return {};
-    const PlatformInfo info = platformOf(key);
-    return l10n::uiRu() ? info.nameRu : info.nameEn;
-}
-
 QLabel* muted(QWidget* parent)
 {
     auto* label = new ui::PlainLabel(parent);
@@ -374,7 +366,7 @@ void PlacementDialog::retranslate()
     _save->setText(l10n::tr(QStringLiteral("Сохранить"), QStringLiteral("Save")));
     for (int i = 0; i < _channel->count(); ++i) {
         const Channel& c = _channels[i];
-        _channel->setItemText(i, platformName(c.platform) + QStringLiteral(" · ") + c.name);
+        _channel->setItemText(i, platformOf(c.platform).name() + QStringLiteral(" · ") + c.name);
     }
     sync();
 }
@@ -442,7 +434,7 @@ void PlacementDialog::syncPublishing()
     const std::optional<double> progress = _queue.progressOf(_entry.projectDir, _edited.id);
     const bool saving = _queue.saving(_entry.projectDir, _edited.id);
     const bool busy = _queue.busyWith(_entry.projectDir, _edited.id) && !saving;
-    const QString name = platformName(c->platform);
+    const QString name = platformOf(c->platform).name();
     QString status;
     if (saving && p.status != PlacementStatus::planned)
         status = queue_texts::savingText();
@@ -507,7 +499,7 @@ void PlacementDialog::syncTexts()
     const SetVideo& v = *_entry.video;
     const Channel* c = selectedChannel();
     const QString key = c ? c->platform : QString();
-    const QString name = platformName(key);
+    const QString name = platformOf(key).name();
     _textsTitle->setText(l10n::tr(QStringLiteral("Тексты для %1"), QStringLiteral("Texts for %1")).arg(name));
     _blocks[0]->sync(l10n::tr(QStringLiteral("Заголовок"), QStringLiteral("Title")), v.title, 6);
     _blocks[1]->sync(l10n::tr(QStringLiteral("Описание"), QStringLiteral("Description")), v.textFor(key), 12);

@@ -162,11 +162,6 @@ bool UpdateTopButton::showsProgress() const
     return _ring->isVisibleTo(this) || _spinner->isVisibleTo(this);
 }
 
-bool UpdateTopButton::indeterminate() const
-{
-    return _spinner->isVisibleTo(this);
-}
-
 UpdateSettingsBlock::UpdateSettingsBlock(QWidget* parent, UpdateServices services)
     : QWidget(parent), _services(services)
 {

@@ -47,7 +47,6 @@ public:
     // The tooltip of the progress mark while it shows, else "".
     QString progressTip() const;
     bool showsProgress() const;
-    bool indeterminate() const;
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -116,7 +116,6 @@ private:
     void openCloud();
     void openSettings();
     void openPage(QWidget* page);
-    QCoro::Task<void> openNew(QString folder);
 
     ShellHooks _hooks;
     ui::LookStamp _look;

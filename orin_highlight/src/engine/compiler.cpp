@@ -18,12 +18,6 @@ QString GrammarException::toString() const
     return QStringLiteral("GrammarException(") + grammar + QStringLiteral("): ") + message;
 }
 
-QString alternativeKindName(AlternativeKind kind)
-{
-    static const char* const names[] = {"end", "token", "region", "keyword"};
-    return QStringLiteral("AlternativeKind.") + QLatin1String(names[int(kind)]);
-}
-
 uint32_t fnv1a(QStringView text, bool foldAscii)
 {
     uint32_t h = 2166136261u;

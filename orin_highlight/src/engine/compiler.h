@@ -55,7 +55,6 @@ public:
 
 enum class AlternativeKind { end, token, region, keyword };
 // "AlternativeKind.end" and so on.
-QString alternativeKindName(AlternativeKind kind);
 
 uint32_t fnv1a(QStringView text, bool foldAscii);
 

@@ -139,6 +139,7 @@ PropMap OpNode::props() const
     p.add(propKey("defaultLimits"), _defaultLimits);
     p.add(propKey("limits"), nameIf(_limits != LimitsMode::auto_, name(_limits)));
     p.add(propKey("cmd"), _cmd);
+    p.add(propKey("smashSides"), _smash);
     return p;
 }
 

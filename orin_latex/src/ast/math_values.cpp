@@ -93,16 +93,7 @@ QString toString(DiagramLabelPlacement v) { return dotted("DiagramLabelPlacement
 QString toString(ProofRule v) { return dotted("ProofRule", name(v)); }
 
 std::optional<AtomType> parseAtomType(QStringView s) { return parseName<AtomType>(kAtomNames, s); }
-std::optional<MathStyle> parseMathStyle(QStringView s) { return parseName<MathStyle>(kStyleNames, s); }
-std::optional<LimitsMode> parseLimitsMode(QStringView s) { return parseName<LimitsMode>(kLimitsNames, s); }
-std::optional<SpaceKind> parseSpaceKind(QStringView s) { return parseName<SpaceKind>(kSpaceNames, s); }
 std::optional<ArrayKind> parseArrayKind(QStringView s) { return parseName<ArrayKind>(kArrayNames, s); }
-std::optional<LineStyle> parseLineStyle(QStringView s) { return parseName<LineStyle>(kLineStyleNames, s); }
-std::optional<DiagramTip> parseDiagramTip(QStringView s) { return parseName<DiagramTip>(kTipNames, s); }
-std::optional<DiagramLine> parseDiagramLine(QStringView s)
-{
-    return parseName<DiagramLine>(kDiagramLineNames, s);
-}
 std::optional<DiagramLabelPlacement> parseDiagramLabelPlacement(QStringView s)
 {
     return parseName<DiagramLabelPlacement>(kPlacementNames, s);

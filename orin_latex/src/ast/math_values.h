@@ -57,13 +57,7 @@ QString toString(ProofRule v);
 
 // Exact value-name parsers (case-sensitive); absent for an unknown name.
 std::optional<AtomType> parseAtomType(QStringView s);
-std::optional<MathStyle> parseMathStyle(QStringView s);
-std::optional<LimitsMode> parseLimitsMode(QStringView s);
-std::optional<SpaceKind> parseSpaceKind(QStringView s);
 std::optional<ArrayKind> parseArrayKind(QStringView s);
-std::optional<LineStyle> parseLineStyle(QStringView s);
-std::optional<DiagramTip> parseDiagramTip(QStringView s);
-std::optional<DiagramLine> parseDiagramLine(QStringView s);
 std::optional<DiagramLabelPlacement> parseDiagramLabelPlacement(QStringView s);
 std::optional<ProofRule> parseProofRule(QStringView s);
 

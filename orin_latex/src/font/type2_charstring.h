@@ -35,7 +35,6 @@ private:
     Flow callSubroutine(const CffIndex* subrs, int depth);
     void escape(int x);
     void blend();
-    void hintMask(int64_t& position);
 
     double arg(qsizetype i) const;
     double pop();

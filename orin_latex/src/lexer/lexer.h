@@ -15,7 +15,6 @@ public:
     qsizetype position() const { return _position; }
     bool paragraphs() const { return _paragraphs; }
     bool doubledBackslashes() const { return _doubledBackslashes; }
-    void setDoubledBackslashes(bool on) { _doubledBackslashes = on; }
 
     Token next();
     TokenList tokenize();

@@ -195,6 +195,8 @@ QList<HLine> LatexParser::_hlines()
             _pop();
             const bool mid = n == u"\\cmidrule"_lit;
             if (mid) {
+                // The width and the trim in either order: booktabs documents [wd](trim).
+                _rawStringArg(true);
                 _x->skipRawSpaces();
                 if (_x->peekRaw().isCharacter(u"(")) {
                     for (Token r = _x->popRaw(); !r.isEof() && !r.isCharacter(u")"); r = _x->popRaw()) {

@@ -78,7 +78,7 @@ QByteArray pngBytes()
 FakeAnswer secondHostAnswer(const FakeRequest& r)
 {
     const QByteArray path = r.path();
-    if (path.endsWith("/windows.json"))
+    if (path.endsWith(update::manifestPath().toUtf8()))
         return FakeAnswer::of(200, R"({"version":"0.0.1"})");
     if (path.endsWith(".png"))
         return FakeAnswer::of(200, pngBytes(), {{"Content-Type", "image/png"}});

@@ -17,10 +17,12 @@ namespace promo {
 
 namespace {
 
+#ifndef Q_OS_WIN
 QByteArray shellWrapper(const char* target)
 {
     return QByteArray("#!/bin/sh\nexec node \"$(dirname \"$0\")/") + target + "\" \"$@\"\n";
 }
+#endif
 
 bool readAsset(const QString& name, QByteArray& out, QString* error)
 {
@@ -81,13 +83,17 @@ QList<ToolsInstaller::ToolFile> ToolsInstaller::toolFiles(QString* error)
             return {};
         files.append({QString::fromLatin1(name), content, false});
     }
+    // The wrappers this platform's shell runs.
+#ifdef Q_OS_WIN
+    files.append({QStringLiteral("framegrab.cmd"), "@node \"%~dp0framegrab.mjs\" %*\r\n", false});
+    files.append({QStringLiteral("cq.cmd"), "@node \"%~dp0cq.mjs\" %*\r\n", false});
+    files.append({QStringLiteral("queue/ffmpeg.cmd"), "@node \"%~dp0..\\cq.mjs\" ffmpeg-wrap %*\r\n", false});
+#else
     files.append({QStringLiteral("framegrab"), shellWrapper("framegrab.mjs"), true});
     files.append({QStringLiteral("cq"), shellWrapper("cq.mjs"), true});
     files.append({QStringLiteral("queue/ffmpeg"),
                   "#!/bin/sh\nexec node \"$(dirname \"$0\")/../cq.mjs\" ffmpeg-wrap \"$@\"\n", true});
-    files.append({QStringLiteral("framegrab.cmd"), "@node \"%~dp0framegrab.mjs\" %*\r\n", false});
-    files.append({QStringLiteral("cq.cmd"), "@node \"%~dp0cq.mjs\" %*\r\n", false});
-    files.append({QStringLiteral("queue/ffmpeg.cmd"), "@node \"%~dp0..\\cq.mjs\" ffmpeg-wrap %*\r\n", false});
+#endif
     return files;
 }
 

@@ -1,14 +1,6 @@
 #include "app/services/promo/render/render_status.h"
 
-#include <array>
-
 namespace promo {
-
-namespace {
-constexpr std::array<RenderStatus, 5> allStatuses{RenderStatus::queued, RenderStatus::running,
-                                                  RenderStatus::done, RenderStatus::failed,
-                                                  RenderStatus::canceled};
-}
 
 QString renderStatusName(RenderStatus status)
 {
@@ -20,14 +12,6 @@ QString renderStatusName(RenderStatus status)
     case RenderStatus::canceled: return QStringLiteral("canceled");
     }
     return QStringLiteral("failed");
-}
-
-std::optional<RenderStatus> parseRenderStatus(const QString& name)
-{
-    for (RenderStatus status : allStatuses)
-        if (renderStatusName(status) == name)
-            return status;
-    return std::nullopt;
 }
 
 bool renderStatusFinished(RenderStatus status)

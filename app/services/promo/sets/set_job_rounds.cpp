@@ -14,6 +14,7 @@
 #include "app/services/promo/recipe/set_import.h"
 #include "app/services/promo/render/render_queue.h"
 #include "app/services/promo/sets/set_queue.h"
+#include "app/services/promo/sets/set_round_rules.h"
 #include "support/link_guard.h"
 #include "support/regex.h"
 
@@ -31,7 +32,6 @@ namespace promo {
 
 namespace {
 
-constexpr int kMaxContinuations = 3;
 constexpr int kRoundLimitMs = 8 * 60 * 60 * 1000;
 
 QCoro::Task<void> stopRun(std::shared_ptr<AgentRun> run)
@@ -42,50 +42,6 @@ QCoro::Task<void> stopRun(std::shared_ptr<AgentRun> run)
 void startDetachedStop(const std::shared_ptr<AgentRun>& run)
 {
     startDetached(stopRun(run), QStringLiteral("agent stop"));
-}
-
-struct RoundEnd {
-    SetStatus status = SetStatus::failed;
-    QString error;
-    bool another = false;
-};
-
-QString startLine(const SetJob& job, RunMode mode, bool resumesSession)
-{
-    const QString label = QStringLiteral("▶ ") + agentKindInfo(job.agent).label;
-    switch (mode) {
-    case RunMode::full: return label;
-    case RunMode::resume:
-        return label + QStringLiteral(" · resume") + (resumesSession ? QStringLiteral(" (session)") : QString());
-    case RunMode::shorts: return label + QStringLiteral(" · +") + QString::number(job.shorts) + QStringLiteral(" shorts");
-    case RunMode::revise: return label + QStringLiteral(" · revise");
-    }
-    return label;
-}
-
-QString endLine(SetStatus status, const QString& error, const QString& finalText)
-{
-    switch (status) {
-    case SetStatus::done: return QStringLiteral("✓ ") + finalText.section(u'\n', 0, 0);
-    case SetStatus::limit: return QStringLiteral("⏸ ") + error;
-    case SetStatus::stopped: return QStringLiteral("■");
-    default: return QStringLiteral("✗ ") + error;
-    }
-}
-
-QString continuationLine(int n)
-{
-    return l10n::tr(QStringLiteral("↻ Koda закончила, не доделав набор, — продолжаю по progress.md (%1 из 3)").arg(n),
-                    QStringLiteral("↻ Koda finished before the set was done — continuing from progress.md (%1 of 3)").arg(n));
-}
-
-// The session to resume: only Claude Code and Codex, the same agent, not a fresh run.
-QString sessionToResume(const SetJob& job, const VideoSet& set, RunMode mode)
-{
-    const bool resumable = job.agent == AgentKind::claude || job.agent == AgentKind::codex;
-    if (!resumable || set.agent != agentKindName(job.agent) || mode == RunMode::full)
-        return QString();
-    return set.sessionId;
 }
 
 // Earlier sets (done, not of this set's brief) and the sibling (the brief's first language).
@@ -104,46 +60,6 @@ void chooseRelatedSets(const QList<VideoSet>& newestFirst, const VideoSet& set, 
         if (other.grp == set.grp && other.id != set.id && other.created < set.created)
             sibling = other; // the last one newest-first: the oldest
     }
-}
-
-bool anyLine(const QStringList& lines, bool (*test)(const QString&))
-{
-    return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return test(l); });
-}
-
-std::optional<QDateTime> resetTime(const AgentOutcome& outcome)
-{
-    if (auto at = parseResetAt(outcome.lastWords()))
-        return at;
-    for (const QString& line : outcome.tail) {
-        if (auto at = parseResetAt(line))
-            return at;
-    }
-    return std::nullopt;
-}
-
-RoundEnd decide(const SetJob& job, const AgentOutcome& outcome, bool timedOut, const Manifest& manifest, int round)
-{
-    const bool manifestDone = manifest.done();
-    const QString words = outcome.lastWords();
-    if (job.stopRequested)
-        return {SetStatus::stopped, QString()};
-    if (outcome.exitCode == 0 && !outcome.isError && manifestDone)
-        return {SetStatus::done, QString()}; // a finished run is not second-guessed by text tests
-    if (looksLikeLimit(words) || anyLine(outcome.tail, looksLikeLimit))
-        return {SetStatus::limit, words};
-    if (looksLikeLogin(words) || anyLine(outcome.tail, looksLikeLogin) || anyLine(job.log, looksLikeLogin)
-        || reportSaysLogin(job.log))
-        return {SetStatus::failed, QStringLiteral("login:") + agentKindName(job.agent)};
-    if (timedOut)
-        return {SetStatus::failed, QStringLiteral("timeout 8 h")};
-    if (outcome.exitCode != 0 || outcome.isError)
-        return {SetStatus::failed, words.isEmpty() ? QStringLiteral("exit code %1").arg(outcome.exitCode) : words};
-    if (manifestDone)
-        return {SetStatus::done, QString()};
-    if (job.agent == AgentKind::koda && outcome.kodaToolCalls > 0 && round < kMaxContinuations)
-        return {SetStatus::running, QString(), true};
-    return {SetStatus::failed, manifest.error.isEmpty() ? QStringLiteral("manifest") : manifest.error};
 }
 
 void storeFailure(ProjectStore& store, const QString& setId, const QString& error)

@@ -97,7 +97,7 @@ const PostLife* PostLedger::find(const QString& projectDir, const QString& place
 {
     if (_lives.isEmpty())
         return nullptr;
-    if (const PostLife* life = find(PublishJob::keyOf(projectDir, placementId)))
+    if (const PostLife* life = find(PostLife::keyOf(projectDir, placementId)))
         return life;
     for (const PostLife& life : _lives)
         if (life.placementId == placementId && sameFolder(life.projectDir, projectDir))

@@ -1,14 +1,12 @@
 #include "app/services/publish/queue/post_life.h"
 
-#include "app/services/publish/queue/publish_job.h"
-
 using namespace models;
 
 namespace publish {
 
-QString PostLife::key() const
+QString PostLife::keyOf(const QString& projectDir, const QString& placementId)
 {
-    return PublishJob::keyOf(projectDir, placementId);
+    return projectDir + u'|' + placementId;
 }
 
 bool PostLife::posted() const

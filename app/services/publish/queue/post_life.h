@@ -53,7 +53,9 @@ struct PostLife {
     // user opened again is found by it.
     std::optional<platform::FileIdentity> database;
 
-    QString key() const;
+    // The project folder, "|" and the placement id: one post's key in the ledger and the queue.
+    QString key() const { return keyOf(projectDir, placementId); }
+    static QString keyOf(const QString& projectDir, const QString& placementId);
     // Past the point of no return: nothing of it is sent again by itself.
     bool mayBeOut() const { return taken || stage == PostStage::mayBeOut; }
     // Recorded, with an outcome that waits for the store.

@@ -7,11 +7,6 @@ using namespace models;
 
 namespace publish {
 
-QString PublishJob::keyOf(const QString& projectDir, const QString& placementId)
-{
-    return projectDir + u'|' + placementId;
-}
-
 PublishItem PublishJob::item() const
 {
     PublishItem out;

@@ -29,9 +29,8 @@ struct PublishJob {
     // (held_posts.h); set in the overview's lists.
     bool held = false;
 
-    // The project folder, "|" and the placement id.
-    QString key() const { return keyOf(projectDir, placement.id); }
-    static QString keyOf(const QString& projectDir, const QString& placementId);
+    // The post's key (PostLife::keyOf).
+    QString key() const { return PostLife::keyOf(projectDir, placement.id); }
     // What the publisher is given for this job; the text is the channel platform's.
     PublishItem item() const;
 

@@ -29,7 +29,7 @@ struct Listed {
 // The placement ids of `projectDir` among the job keys `keys`.
 QSet<QString> idsOf(const QSet<QString>& keys, const QString& projectDir)
 {
-    const QString prefix = PublishJob::keyOf(projectDir, QString());
+    const QString prefix = PostLife::keyOf(projectDir, QString());
     QSet<QString> ids;
     for (const QString& key : keys)
         if (key.startsWith(prefix))
@@ -119,7 +119,7 @@ PublishOverview PublishQueue::overview()
             const Placement& p = *r.placement;
             const qint64 atMs = p.at.toMSecsSinceEpoch();
             if (p.status == PlacementStatus::planned && p.error.isEmpty() &&
-                _ledger.claimProblem(PublishJob::keyOf(rows.projectDir, p.id))) {
+                _ledger.claimProblem(PostLife::keyOf(rows.projectDir, p.id))) {
                 attention.push_back({atMs, &rows, r});
                 return;
             }
@@ -177,7 +177,7 @@ std::optional<PublishSpeed> PublishQueue::speed() const
 
 std::optional<double> PublishQueue::progressOf(const QString& projectDir, const QString& placementId) const
 {
-    const auto it = _progress.constFind(PublishJob::keyOf(projectDir, placementId));
+    const auto it = _progress.constFind(PostLife::keyOf(projectDir, placementId));
     if (it == _progress.constEnd())
         return std::nullopt;
     return *it;
@@ -191,7 +191,7 @@ std::optional<double> PublishQueue::videoProgress(const QString& projectDir, con
     query.setId = setId;
     std::optional<double> best;
     for (const Placement& p : ProjectStore::of(projectDir).placements(query)) {
-        const QString key = PublishJob::keyOf(projectDir, p.id);
+        const QString key = PostLife::keyOf(projectDir, p.id);
         if (p.vid != vid || !(_progress.contains(key) || _queue.contains(key)))
             continue;
         const double value = progressOf(projectDir, p.id).value_or(0);

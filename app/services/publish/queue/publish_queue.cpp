@@ -384,7 +384,7 @@ bool PublishQueue::busyWith(const QString& projectDir, const QString& placementI
 {
     if (_progress.isEmpty() && _queue.isEmpty() && _ledger.empty()) // a tick asks for every placement
         return false;
-    const QString key = PublishJob::keyOf(projectDir, placementId);
+    const QString key = PostLife::keyOf(projectDir, placementId);
     return _progress.contains(key) || _queue.contains(key) || _ledger.find(projectDir, placementId);
 }
 
@@ -393,7 +393,7 @@ std::optional<PublishJob> PublishQueue::findForAction(const QString& projectDir,
     try {
         return find(projectDir, placementId);
     } catch (const std::exception& e) {
-        qCWarning(lcQueue) << "cannot read" << PublishJob::keyOf(projectDir, placementId) << "now:" << e.what();
+        qCWarning(lcQueue) << "cannot read" << PostLife::keyOf(projectDir, placementId) << "now:" << e.what();
         return std::nullopt;
     }
 }
@@ -504,7 +504,7 @@ QCoro::Task<std::optional<QString>> PublishQueue::reschedule(QString projectDir,
         failure = QString::fromUtf8(e.what());
     }
     if (failure)
-        qCInfo(lcQueue) << "the post of" << PublishJob::keyOf(projectDir, placement.id) << "kept its old time";
+        qCInfo(lcQueue) << "the post of" << PostLife::keyOf(projectDir, placement.id) << "kept its old time";
     co_return failure;
 }
 

@@ -20,7 +20,7 @@ protected:
 
     void manifest(const QByteArray& json, int status = 200)
     {
-        site.route(QStringLiteral("/downloads/windows.json"), {status, json});
+        site.route(update::manifestPath(), {status, json});
     }
     void changelog(const QByteArray& json) { site.route(QStringLiteral("/changelog.json"), {200, json}); }
     update::UpdateChecker checker(const QString& installed, const QString& language = QStringLiteral("en"))

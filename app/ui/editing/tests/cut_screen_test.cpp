@@ -924,6 +924,28 @@ TEST(CutPreviewPane, ClockZoomAndTheNoNodeText)
     EXPECT_FALSE(pane.playButton()->isEnabled());
 }
 
+// The error box keeps to three lines; a longer error ends its third line with an ellipsis.
+TEST(CutPreviewPane, TheErrorKeepsToThreeLinesCutWithAnEllipsis)
+{
+    QFont font;
+    font.setPixelSize(12);
+    const double width = QFontMetricsF(font).horizontalAdvance(QStringLiteral("word ")) * 6;
+    EXPECT_EQ(detail::linesWithEllipsis("short", font, width, 3), "short");
+    const QString two = detail::linesWithEllipsis("one two three four five six seven eight", font, width, 3);
+    EXPECT_EQ(two.count(u'\n'), 1) << two.toStdString();
+    EXPECT_FALSE(two.contains(u'…'));
+
+    const QString longText = QString("word ").repeated(60).trimmed();
+    const QString cut = detail::linesWithEllipsis(longText, font, width, 3);
+    const QStringList lines = cut.split(u'\n');
+    ASSERT_EQ(lines.size(), 3) << cut.toStdString();
+    EXPECT_TRUE(lines.last().endsWith(u'…')) << cut.toStdString();
+    for (const QString& line : lines)
+        EXPECT_LE(QFontMetricsF(font).horizontalAdvance(line), width + 0.5) << line.toStdString();
+    // Lines of its own are kept as lines.
+    EXPECT_EQ(detail::linesWithEllipsis("a\nb", font, width, 3), "a\nb");
+}
+
 TEST_F(CutScreenTest, ZoomStepsAndFrameSteps)
 {
     Json r = base();

@@ -229,7 +229,10 @@ TEST_F(PublishAreaTest, QueuedWaitsUploadingShowsTheWholePercent)
     EXPECT_FALSE(button(main, "videoEditorPublish")->isVisible());
     EXPECT_EQ(button(teaser, "videoEditorPosting")->text(), "Waiting to post…");
     EXPECT_TRUE(button(teaser, "videoEditorPosting")->isVisible());
-    EXPECT_EQ(ui::VideoEditor::postingText(0.999), "Posting 99%");
+    // The fraction of a percent is dropped, never a whole one: 0.29 × 100 is 28.999… in binary.
+    for (const auto& [fraction, text] : {std::pair{0.999, "Posting 99%"}, {0.29, "Posting 29%"}, {0.57, "Posting 57%"},
+                                         {0.01, "Posting 1%"}, {1.0, "Posting 100%"}})
+        EXPECT_EQ(ui::VideoEditor::postingText(fraction), text) << fraction;
 }
 
 TEST_F(PublishAreaTest, PublishToChannelsAsksThenQueuesTheReadyPlacements)

@@ -67,7 +67,7 @@ protected:
 
     void manifest(const update::UpdateInfo& u)
     {
-        site.route("/downloads/windows.json",
+        site.route(update::manifestPath(),
                    {200, QStringLiteral(R"({"version":"%1","build":31,"url":"%2","size":%3,"sha256":"%4","sig":"%5"})")
                              .arg(u.version, u.url, QString::number(u.size), u.sha256, u.sig)
                              .toUtf8()});
@@ -300,7 +300,7 @@ TEST_F(UpdateUi, ManualCheckTellsTheOutcome)
     manifest(update::UpdateInfo{"1.8.0", "", 0, {}, "", ""});
     await(ui::checkUpdatesNow(&host, services));
     EXPECT_EQ(ui::SnackHost::of(&host)->currentText(), "You have the latest version");
-    site.route("/downloads/windows.json", {503, {}});
+    site.route(update::manifestPath(), {503, {}});
     await(ui::checkUpdatesNow(&host, services));
     EXPECT_EQ(ui::SnackHost::of(&host)->currentText(), "Could not reach the site — check the connection");
 

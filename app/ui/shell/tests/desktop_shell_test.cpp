@@ -81,12 +81,6 @@ protected:
         QEvent e(on ? QEvent::WindowActivate : QEvent::WindowDeactivate);
         QApplication::sendEvent(&shell, &e);
     }
-    void answerFolder(std::optional<QString> folder)
-    {
-        ui::pickers().folder = [folder](QWidget*, QString, QString) -> QCoro::Task<std::optional<QString>> {
-            co_return folder;
-        };
-    }
 
     KeySink sink;
     ProjectsController& pc = ProjectsController::instance();

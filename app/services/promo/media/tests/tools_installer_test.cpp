@@ -67,14 +67,13 @@ TEST_F(ToolsInstallerTest, InstallWritesTheToolsAndWrappersThenOnlyWhatChanged)
     const InstallResult installed = await(ToolsInstaller::install());
     ASSERT_TRUE(installed.ok) << installed.error.toStdString();
     EXPECT_EQ(installed.error, QString());
-    const QStringList expected{"brimstop.mjs", "cf.js", "cq", "cq.cmd", "cq.mjs", "framegrab",
-                               "framegrab.cmd", "framegrab.mjs", "queue/ffmpeg", "queue/ffmpeg.cmd"};
+    // Only the wrappers this platform runs: no Windows .cmd files here.
+    const QStringList expected{"brimstop.mjs", "cf.js", "cq", "cq.mjs", "framegrab", "framegrab.mjs", "queue/ffmpeg"};
     EXPECT_EQ(stamps().keys(), expected);
     EXPECT_EQ(testing_support::readFile(bin("framegrab.mjs")), testing_support::readFile(testing_support::sourceDir() + QStringLiteral("/assets/tools/framegrab.mjs")));
     EXPECT_EQ(testing_support::readFile(bin("queue/ffmpeg")),
               "#!/bin/sh\nexec node \"$(dirname \"$0\")/../cq.mjs\" ffmpeg-wrap \"$@\"\n");
-    EXPECT_EQ(testing_support::readFile(bin("queue/ffmpeg.cmd")), "@node \"%~dp0..\\cq.mjs\" ffmpeg-wrap %*\r\n");
-    EXPECT_EQ(testing_support::readFile(bin("cq.cmd")), "@node \"%~dp0cq.mjs\" %*\r\n");
+    EXPECT_EQ(testing_support::readFile(bin("cq")), "#!/bin/sh\nexec node \"$(dirname \"$0\")/cq.mjs\" \"$@\"\n");
     for (const char* wrapper : {"framegrab", "cq", "queue/ffmpeg"})
         EXPECT_TRUE(QFileInfo(bin(wrapper)).isExecutable()) << wrapper;
     EXPECT_EQ(ShellEnv::toolsDir(), bin().chopped(1));
@@ -87,9 +86,9 @@ TEST_F(ToolsInstallerTest, InstallWritesTheToolsAndWrappersThenOnlyWhatChanged)
 
     // One edited wrapper, a wrapper that lost its run bit, a stray bin/ffmpeg and a
     // bin/ffmpeg.cmd of someone else's.
-    QFile edited(bin("cq.cmd"));
+    QFile edited(bin("framegrab"));
     ASSERT_TRUE(edited.open(QIODevice::WriteOnly));
-    edited.write("@node \"%~dp0cq.mjs\" %* \r\n");
+    edited.write("#!/bin/sh\nexec node framegrab.mjs\n");
     edited.close();
     QFile::setPermissions(bin("cq"), QFile::ReadOwner | QFile::WriteOwner);
     QFile(bin("ffmpeg")).open(QIODevice::WriteOnly);
@@ -102,8 +101,9 @@ TEST_F(ToolsInstallerTest, InstallWritesTheToolsAndWrappersThenOnlyWhatChanged)
     EXPECT_FALSE(after.contains("ffmpeg"));
     EXPECT_TRUE(after.contains("ffmpeg.cmd"));
     for (auto it = before.begin(); it != before.end(); ++it)
-        EXPECT_EQ(after.value(it.key()) != it.value(), it.key() == "cq.cmd") << it.key().toStdString();
-    EXPECT_EQ(testing_support::readFile(bin("cq.cmd")), "@node \"%~dp0cq.mjs\" %*\r\n");
+        EXPECT_EQ(after.value(it.key()) != it.value(), it.key() == "framegrab") << it.key().toStdString();
+    EXPECT_EQ(testing_support::readFile(bin("framegrab")),
+              "#!/bin/sh\nexec node \"$(dirname \"$0\")/framegrab.mjs\" \"$@\"\n");
     EXPECT_TRUE(QFileInfo(bin("cq")).isExecutable());
 }
 

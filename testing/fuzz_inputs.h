@@ -3,9 +3,10 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QStringList>
 
-namespace orin::fuzz {
+namespace testing_support {
 
 // The file's bytes; empty when it cannot be read.
 inline QByteArray readFile(const QString& path)
@@ -23,4 +24,4 @@ inline QStringList filesOf(const QString& path)
     return files;
 }
 
-}  // namespace orin::fuzz
+}  // namespace testing_support
