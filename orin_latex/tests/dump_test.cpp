@@ -92,7 +92,7 @@ TEST(NodeDump, InlineClasses)
         {"root", makeNode<SqrtNode>(kSpan, x, rowNode({symbolNode(q("3"))})),
          "(sqrt index:(row (sym text=\"3\" atom=\"ord\")) body:(sym text=\"x\" atom=\"ord\"))"},
         {"operator", makeNode<OpNode>(kSpan, sumSym, true, true, LimitsMode::auto_, q("\\sum"), q("lr")),
-         "(op symbol defaultLimits cmd=\"\\\\sum\" (sym text=\"∑\" atom=\"op\" cmd=\"\\\\sum\"))"},
+         "(op symbol defaultLimits cmd=\"\\\\sum\" smashSides=\"lr\" (sym text=\"∑\" atom=\"op\" cmd=\"\\\\sum\"))"},
         {"named operator", makeNode<OpNode>(kSpan, rowNode({symbolNode(q("s")), symbolNode(q("i"))}), false, false, LimitsMode::limits),
          "(op limits=\"limits\" (row (sym text=\"s\" atom=\"ord\") (sym text=\"i\" atom=\"ord\")))"},
         {"left right",
@@ -161,7 +161,7 @@ TEST(NodeDump, OperatorCopies)
     const auto smashed = limited->withSmashedLimits(q("l"));
     EXPECT_EQ(smashed->smash(), q("l"));
     EXPECT_EQ(smashed->limits(), LimitsMode::noLimits);
-    EXPECT_EQ(smashed->dump(), q("(op symbol limits=\"noLimits\" cmd=\"\\\\int\" (sym text=\"∫\" atom=\"op\"))"));
+    EXPECT_EQ(smashed->dump(), q("(op symbol limits=\"noLimits\" cmd=\"\\\\int\" smashSides=\"l\" (sym text=\"∫\" atom=\"op\"))"));
 }
 
 TEST(NodeSlots, ChildrenFollowSlotOrder)
