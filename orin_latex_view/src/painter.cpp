@@ -59,8 +59,8 @@ void flush(PaintRecording& out, GlyphBatch& batch, double strokePx)
     batch.run->finish();
     out.add(PaintRecording::Glyphs{batch.run});
     if (strokePx > 0)
-        out.add(PaintRecording::StrokePath{batch.run->path(),
-                                           QPen(batch.color, strokePx, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin)});
+        out.add(PaintRecording::StrokeGlyphs{batch.run,
+                                             QPen(batch.color, strokePx, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin)});
     batch = {};
 }
 
