@@ -9,7 +9,7 @@
 // more), which raster canvases fill one by one.
 //
 //   GlyphRun run(Qt::black);
-//   run.add({&glyphOutline(font, id), font.serial(), id, xScale, yScale, dx, dy});
+//   run.add({glyphOutline(font, id), font.serial(), id, xScale, yScale, dx, dy});
 //   run.finish();
 //   canvas.fillPath(run.path(clip), run.color());  // the glyphs that can ink `clip`
 //
@@ -33,10 +33,10 @@ struct GlyphOutline;
 
 class GlyphRun {
 public:
-    // A glyph's outline in font units (y up, kept alive by the process-wide glyph path
-    // cache) and its transform to the recording's pixels: x' = xScale·x + dx, y' = yScale·y + dy.
+    // A glyph's outline in font units (y up, shared with the glyph outline cache and every
+    // other use) and its transform to the recording's pixels: x' = xScale·x + dx, y' = yScale·y + dy.
     struct Glyph {
-        const GlyphOutline* outline = nullptr;
+        std::shared_ptr<const GlyphOutline> outline;
         uint64_t font = 0;
         int id = 0;
         double xScale = 1, yScale = 1, dx = 0, dy = 0;
