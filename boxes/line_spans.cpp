@@ -39,6 +39,10 @@ QList<Extent> horizontalSpans(const QTextLine& line, int s, int e, QStringView t
         if (r.width() > 0)
             extents.append({r.left(), r.right()});
     }
+    if (extents.isEmpty()) { // no glyph with an advance (a line break): where the cursor stands
+        const double a = line.cursorToX(s, QTextLine::Leading), b = line.cursorToX(e - 1, QTextLine::Trailing);
+        return {{std::min(a, b), std::max(a, b)}};
+    }
     std::sort(extents.begin(), extents.end());
     QList<Extent> spans;
     for (const Extent& x : extents) {
