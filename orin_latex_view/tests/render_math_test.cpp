@@ -266,7 +266,9 @@ TEST(MathThemeStyles, ClassColoursAndTheOuterClassDecide)
     box.setClassStyles(styles);
     const qint64 before = RenderMath::pictureRecordings();
     const std::vector<DrawCall> calls = paintCalls(box, 60);
-    EXPECT_EQ(RenderMath::pictureRecordings(), before);  // restyled items are painted directly
+    EXPECT_EQ(RenderMath::pictureRecordings(), before + 1);  // restyled once for the styles
+    EXPECT_EQ(paintCalls(box, 60).size(), calls.size());
+    EXPECT_EQ(RenderMath::pictureRecordings(), before + 1);  // and kept for the next paint
     ASSERT_EQ(calls.size(), 7u);
     for (int i : {0, 1, 2, 3})
         EXPECT_EQ(calls[i].color, QColor(Qt::red)) << i;
