@@ -321,3 +321,34 @@ TEST(GlyphPaths, TheOutlineCacheKeepsToItsByteLimit)
     EXPECT_LE(most, kGlyphOutlineBytes);
     EXPECT_EQ(held->path, path);
 }
+
+// A replay under a clip fills only the groups and glyphs that reach into it, and inside the
+// clip gives the pixels of the whole replay, whether the glyphs are apart (groups, repeated
+// glyphs drawn through images) or touching (one group).
+TEST_F(PainterFixture, AClippedReplayGivesTheWholeReplaysPixelsInsideTheClip)
+{
+    for (const double step : {1.2, 0.5}) {
+        std::vector<DisplayItem> items;
+        for (int i = 0; i < 400; ++i)
+            items.push_back(glyphItem(i * step, i % 3 ? 'x' : 'g'));
+        const PaintRecording recording = painter.record(items, Qt::black, 0, 20);
+        const auto replayed = [&](std::optional<QRect> clip) {
+            QImage image(160, 50, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter canvas(&image);
+            if (clip)
+                canvas.setClipRect(*clip);
+            recording.replay(canvas, {-7.3, 30.6});
+            return image;
+        };
+        const QImage whole = replayed(std::nullopt);
+        const QRect clip(37, 0, 45, 50);
+        const QImage part = replayed(clip);
+        EXPECT_NE(whole, replayed(QRect(0, 0, 0, 0))) << step;
+        bool same = true;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x)
+                same = same && part.pixel(x, y) == (clip.contains(x, y) ? whole.pixel(x, y) : qRgb(255, 255, 255));
+        EXPECT_TRUE(same) << step;
+    }
+}
