@@ -1,6 +1,10 @@
 #include "boxes/column_box.h"
 
+#include "boxes/paint_clip.h"
+
 #include <QPainter>
+
+#include <algorithm>
 
 namespace boxes {
 
@@ -87,16 +91,22 @@ std::optional<double> ColumnBox::baseline() const
 
 void ColumnBox::paint(QPainter& painter, QPointF offset) const
 {
-    // Children wholly outside the clip are skipped (a host paints only what is exposed);
-    // the margin keeps what a child draws just beyond its bounds.
-    constexpr double kMargin = 4;
-    const bool clipped = painter.hasClipping();
-    const QRectF clip = clipped ? painter.clipBoundingRect() : QRectF();
-    for (int k = 0; k < _children.size() && k < _tops.size(); ++k) {
+    // Children wholly outside the clip are skipped (a host paints only what is exposed); the
+    // tops rise with the index (under a gap of at least 0), so the first child that shows is
+    // found by halving.
+    const std::optional<QRectF> clip = paintClip(painter);
+    const int count = int(std::min(_children.size(), _tops.size()));
+    const bool ordered = _gap >= 0;
+    int k = 0;
+    if (clip && ordered) // the last child starting above the clip may reach into it
+        k = std::max(0, int(std::upper_bound(_tops.cbegin(), _tops.cbegin() + count, clip->top() - offset.y()) -
+                            _tops.cbegin()) - 1);
+    for (; k < count; ++k) {
         const double top = offset.y() + _tops[k];
-        if (clipped && (top > clip.bottom() + kMargin || top + _children[k]->size().height() < clip.top() - kMargin))
-            continue;
-        _children[k]->paint(painter, offset + QPointF(0, _tops[k]));
+        if (clip && ordered && top > clip->bottom())
+            break;
+        if (meetsVertically(clip, top, top + _children[k]->size().height()))
+            _children[k]->paint(painter, offset + QPointF(0, _tops[k]));
     }
 }
 

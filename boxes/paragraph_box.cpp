@@ -1,5 +1,7 @@
 #include "boxes/paragraph_box.h"
 
+#include "boxes/line_spans.h"
+#include "boxes/paint_clip.h"
 #include "boxes/text_stretch.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -142,109 +144,6 @@ int firstLineEndingAfter(const QTextLayout& tl, int offset)
             high = mid;
     }
     return low;
-}
-
-// Whether text holds a character that runs right to left (or opens such a run).
-bool holdsRightToLeft(QStringView text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t c = text[i].unicode();
-        if (c < 0x0590)
-            continue;
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
-            ++i;
-        }
-        switch (QChar::direction(c)) {
-        case QChar::DirR:
-        case QChar::DirAL:
-        case QChar::DirRLE:
-        case QChar::DirRLO:
-        case QChar::DirRLI: return true;
-        default: break;
-        }
-    }
-    return false;
-}
-
-// How a character joins a run of one direction: left to right, right to left, a number
-// (read left to right inside right-to-left text), or with the run before it (neutrals,
-// marks and the ends of embeddings).
-enum class RunDirection { joins, ltr, rtl, number };
-
-RunDirection runDirection(char32_t c)
-{
-    switch (QChar::direction(c)) {
-    case QChar::DirL:
-    case QChar::DirLRE:
-    case QChar::DirLRO:
-    case QChar::DirLRI: return RunDirection::ltr;
-    case QChar::DirR:
-    case QChar::DirAL:
-    case QChar::DirRLE:
-    case QChar::DirRLO:
-    case QChar::DirRLI: return RunDirection::rtl;
-    case QChar::DirEN:
-    case QChar::DirAN: return RunDirection::number;
-    default: return RunDirection::joins;
-    }
-}
-
-// Each probe of a position costs Qt the length of the line: a line that changes direction
-// more often than this is covered as one stretch, so a line of any length costs a bounded
-// number of probes.
-constexpr int kMaxDirectionRuns = 64;
-
-// The horizontal extents that the characters [s, e) of one line cover, left to right:
-// one stretch, unless a change of direction splits it. The characters of one run of a
-// direction lie side by side, so its extent is that of its first and last characters.
-QList<std::pair<double, double>> horizontalSpans(const QTextLine& line, int s, int e, QStringView text)
-{
-    QList<std::pair<double, double>> spans;
-    if (!holdsRightToLeft(text.sliced(s, e - s))) {
-        // Left to right throughout: from the first character's leading edge to the last one's trailing edge.
-        spans.append({line.cursorToX(s, QTextLine::Leading), line.cursorToX(e - 1, QTextLine::Trailing)});
-        return spans;
-    }
-    QVarLengthArray<int, 16> starts{s}; // where each run of one direction starts
-    RunDirection current = RunDirection::joins;
-    for (int i = s; i < e && starts.size() <= kMaxDirectionRuns; ++i) {
-        char32_t c = text[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < e && text[i + 1].isLowSurrogate())
-            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
-        const RunDirection d = runDirection(c);
-        if (d != RunDirection::joins && d != current) {
-            if (current != RunDirection::joins)
-                starts.append(i);
-            current = d;
-        }
-        if (c > 0xFFFF)
-            ++i;
-    }
-    const auto extent = [&line](int from, int last) {
-        const double edges[] = {line.cursorToX(from, QTextLine::Leading), line.cursorToX(from, QTextLine::Trailing),
-                                line.cursorToX(last, QTextLine::Leading), line.cursorToX(last, QTextLine::Trailing)};
-        return std::pair{*std::min_element(std::begin(edges), std::end(edges)),
-                         *std::max_element(std::begin(edges), std::end(edges))};
-    };
-    if (starts.size() > kMaxDirectionRuns) {
-        // The whole line covers its text; a part of it, the stretch between its ends.
-        const QRectF whole = line.naturalTextRect();
-        spans.append(s <= line.textStart() && e >= line.textStart() + line.textLength()
-                         ? std::pair{whole.left(), whole.right()}
-                         : extent(s, e - 1));
-        return spans;
-    }
-    for (qsizetype r = 0; r < starts.size(); ++r) {
-        const auto [left, right] = extent(starts[r], (r + 1 < starts.size() ? starts[r + 1] : e) - 1);
-        if (!spans.isEmpty() && left <= spans.back().second + 0.01 && right >= spans.back().first - 0.01) {
-            spans.back().first = std::min(spans.back().first, left);
-            spans.back().second = std::max(spans.back().second, right);
-        } else {
-            spans.append({left, right});
-        }
-    }
-    return spans;
 }
 
 // Every paragraph's: left to right and left aligned, wrapped at word boundaries or anywhere.
@@ -915,9 +814,13 @@ QRectF ParagraphBox::caretRect(int offset) const
 void ParagraphBox::paintSelection(QPainter& painter, QPointF offset) const
 {
     const QColor color = context().selectionColor.value_or(withAlpha(context().colors.primary, 0.3));
+    const std::optional<QRectF> clip = paintClip(painter);
     for (const auto& stretch : _stretches) {
-        for (const QRectF& r : stretch->value().selectionRects)
-            painter.fillRect(r.translated(offset), color);
+        for (const QRectF& r : stretch->value().selectionRects) {
+            const QRectF shown = r.translated(offset);
+            if (!clip || shown.intersects(*clip))
+                painter.fillRect(shown, color);
+        }
     }
 }
 
@@ -983,14 +886,17 @@ int ParagraphBox::offsetAt(QPointF p) const
     const QTextLayout* tl = &_t->shaped();
     if (tl->lineCount() == 0)
         return 0;
-    QTextLine line = tl->lineAt(tl->lineCount() - 1);
-    for (int k = 0; k < tl->lineCount(); ++k) {
-        if (p.y() < tl->lineAt(k).y() + tl->lineAt(k).height()) {
-            line = tl->lineAt(k);
-            break;
-        }
+    // The first line reaching below the point (the last when none does), found by halving.
+    int low = 0, high = tl->lineCount() - 1;
+    while (low < high) {
+        const int mid = (low + high) / 2;
+        const QTextLine line = tl->lineAt(mid);
+        if (p.y() < line.y() + line.height())
+            high = mid;
+        else
+            low = mid + 1;
     }
-    return line.xToCursor(p.x(), QTextLine::CursorBetweenCharacters);
+    return tl->lineAt(low).xToCursor(p.x(), QTextLine::CursorBetweenCharacters);
 }
 
 std::pair<int, int> ParagraphBox::lineBoundary(int offset) const
@@ -1028,15 +934,18 @@ QList<QRectF> ParagraphBox::boxesForRange(int start, int end, BoxHeightStyle hei
             ascent = std::max(ascent, double(fm.ascent()));
             descent = std::max(descent, double(fm.descent()));
         }
+        QList<Extent> objects;
         for (auto at = std::lower_bound(offsets.cbegin(), offsets.cend(), s); at != offsets.cend() && *at < e; ++at) {
             const Placeholder& p = _t->placeholders[at - offsets.cbegin()];
             ascent = std::max(ascent, p.ascent);
             descent = std::max(descent, p.descent);
+            const double left = placeholderLeft(line, *at);
+            objects.append({left, left + p.width});
         }
         const double base = line.y() + line.ascent();
         const double top = height == BoxHeightStyle::max ? line.y() : base - ascent;
         const double bottom = height == BoxHeightStyle::max ? line.y() + line.height() : base + descent;
-        for (const auto& [left, right] : horizontalSpans(line, s, e, _plain))
+        for (const auto& [left, right] : horizontalSpans(line, s, e, _plain, std::move(objects)))
             out << QRectF(QPointF(left, top), QPointF(right, bottom));
     }
     return out;
@@ -1058,14 +967,21 @@ QList<QRectF> ParagraphBox::placeholderRects() const
             out << QRectF();
             continue;
         }
-        const QTextLine line = tl->lineAt(lineIndex);
-        const double a = line.cursorToX(offset, QTextLine::Leading);
-        const double b = line.cursorToX(offset, QTextLine::Trailing);
-        const double base = line.y() + line.ascent();
-        const Placeholder& p = _t->placeholders[k];
-        out << QRectF(std::min(a, b), base - p.ascent, p.width, p.ascent + p.descent);
+        out << placeholderRect(tl->lineAt(lineIndex), k);
     }
     return out;
+}
+
+double ParagraphBox::placeholderLeft(const QTextLine& line, int offset)
+{
+    return std::min(line.cursorToX(offset, QTextLine::Leading), line.cursorToX(offset, QTextLine::Trailing));
+}
+
+QRectF ParagraphBox::placeholderRect(const QTextLine& line, int index) const
+{
+    const Placeholder& p = _t->placeholders[index];
+    const double base = line.y() + line.ascent();
+    return QRectF(placeholderLeft(line, _t->placeholderOffsets[index]), base - p.ascent, p.width, p.ascent + p.descent);
 }
 
 void ParagraphBox::visitChildren(const ChildVisitor& visit) const
@@ -1097,33 +1013,88 @@ void ParagraphBox::paint(QPainter& painter, QPointF offset) const
     if (!_t)
         return;
     layoutLines(*_t, constraints().maxWidth);
+    const std::optional<QRectF> clip = paintClip(painter);
+    const auto [first, end] = linesMeeting(clip ? std::optional(clip->translated(-offset)) : std::nullopt);
     paintBeneathText(painter, offset);
     paintSelection(painter, offset);
-    if (_t->ink.isValid()) {
-        const QPen pen = painter.pen();
-        painter.setPen(QPen(QBrush(_t->ink), 0)); // as a format's foreground sets it
-        _t->shaped().draw(&painter, offset);
-        painter.setPen(pen);
-    } else {
-        _t->shaped().draw(&painter, offset);
-    }
-    if (_t->placeholders.isEmpty())
+    if (first >= end)
         return;
-    const QList<QRectF> rects = placeholderRects();
-    for (int k = 0; k < rects.size(); ++k) {
-        if (!rects[k].isNull())
-            paintPlaceholder(painter, rects[k].translated(offset), k);
+    const QTextLayout& tl = _t->shaped();
+    const QPen pen = painter.pen();
+    if (_t->ink.isValid())
+        painter.setPen(QPen(QBrush(_t->ink), 0)); // as a format's foreground sets it
+    for (int k = first; k < end; ++k)
+        tl.lineAt(k).draw(&painter, offset + tl.position());
+    painter.setPen(pen);
+    // The embedded boxes of the lines drawn, found by their offsets in the text.
+    const QList<int>& offsets = _t->placeholderOffsets;
+    auto at = std::lower_bound(offsets.cbegin(), offsets.cend(), tl.lineAt(first).textStart());
+    for (int k = first; k < end && at != offsets.cend(); ++k) {
+        const QTextLine line = tl.lineAt(k);
+        for (; at != offsets.cend() && *at < line.textStart() + line.textLength(); ++at) {
+            const int index = int(at - offsets.cbegin());
+            paintPlaceholder(painter, placeholderRect(line, index).translated(offset), index);
+        }
     }
+}
+
+std::pair<int, int> ParagraphBox::linesMeeting(const std::optional<QRectF>& band) const
+{
+    if (!_t || _t->laidLines == 0)
+        return {0, 0};
+    const QTextLayout& tl = _t->shaped();
+    const int count = tl.lineCount();
+    if (!band)
+        return {0, count};
+    // The lines stand one under another: halving finds the first whose bottom reaches the band.
+    int low = 0, high = count;
+    while (low < high) {
+        const int mid = (low + high) / 2;
+        const QTextLine line = tl.lineAt(mid);
+        if (line.y() + line.height() < band->top())
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    int end = low;
+    while (end < count && tl.lineAt(end).y() <= band->bottom())
+        ++end;
+    return {low, end};
+}
+
+std::pair<int, int> ParagraphBox::textMeeting(const std::optional<QRectF>& band) const
+{
+    const auto [first, end] = linesMeeting(band);
+    if (first >= end)
+        return {0, 0};
+    const QTextLayout& tl = _t->shaped();
+    const QTextLine last = tl.lineAt(end - 1);
+    return {tl.lineAt(first).textStart(), last.textStart() + last.textLength()};
 }
 
 int ParagraphBox::placeholderAt(QPointF p) const
 {
-    const QList<QRectF> rects = placeholderRects();
-    for (int k = 0; k < rects.size(); ++k) {
-        if (rects[k].contains(p))
-            return k;
+    if (!_t || _t->placeholderOffsets.isEmpty())
+        return -1;
+    const auto [first, end] = linesMeeting(QRectF(p, QSizeF(0, 0)));
+    const QTextLayout& tl = _t->shaped();
+    const QList<int>& offsets = _t->placeholderOffsets;
+    for (int k = first; k < end; ++k) {
+        const QTextLine line = tl.lineAt(k);
+        for (auto at = std::lower_bound(offsets.cbegin(), offsets.cend(), line.textStart());
+             at != offsets.cend() && *at < line.textStart() + line.textLength(); ++at) {
+            if (placeholderRect(line, int(at - offsets.cbegin())).contains(p))
+                return int(at - offsets.cbegin());
+        }
     }
     return -1;
+}
+
+QPointF ParagraphBox::placeholderOrigin(int index) const
+{
+    const QTextLayout& tl = _t->shaped();
+    const int k = firstLineEndingAfter(tl, _t->placeholderOffsets[index]);
+    return k < tl.lineCount() ? placeholderRect(tl.lineAt(k), index).topLeft() : QPointF();
 }
 
 void ParagraphBox::hover(QPointF p)
@@ -1133,7 +1104,7 @@ void ParagraphBox::hover(QPointF p)
         _t->placeholders[_hoveredChild].box->hoverExit();
     _hoveredChild = k;
     if (k >= 0)
-        _t->placeholders[k].box->hover((p - placeholderRects()[k].topLeft()) / effectiveScale());
+        _t->placeholders[k].box->hover((p - placeholderOrigin(k)) / effectiveScale());
 }
 
 void ParagraphBox::hoverExit()
@@ -1148,7 +1119,7 @@ bool ParagraphBox::press(QPointF p)
     const int k = placeholderAt(p);
     if (k < 0)
         return false;
-    return _t->placeholders[k].box->press((p - placeholderRects()[k].topLeft()) / effectiveScale());
+    return _t->placeholders[k].box->press((p - placeholderOrigin(k)) / effectiveScale());
 }
 
 std::optional<Qt::CursorShape> ParagraphBox::cursor(QPointF p) const
@@ -1156,7 +1127,7 @@ std::optional<Qt::CursorShape> ParagraphBox::cursor(QPointF p) const
     const int k = placeholderAt(p);
     if (k < 0)
         return std::nullopt;
-    return _t->placeholders[k].box->cursor((p - placeholderRects()[k].topLeft()) / effectiveScale());
+    return _t->placeholders[k].box->cursor((p - placeholderOrigin(k)) / effectiveScale());
 }
 
 QString ParagraphBox::toolTip(QPointF p) const
@@ -1164,13 +1135,13 @@ QString ParagraphBox::toolTip(QPointF p) const
     const int k = placeholderAt(p);
     if (k < 0)
         return {};
-    return _t->placeholders[k].box->toolTip((p - placeholderRects()[k].topLeft()) / effectiveScale());
+    return _t->placeholders[k].box->toolTip((p - placeholderOrigin(k)) / effectiveScale());
 }
 
 bool ParagraphBox::wheel(QPointF p, QPointF delta)
 {
     const int k = placeholderAt(p);
-    return k >= 0 && _t->placeholders[k].box->wheel((p - placeholderRects()[k].topLeft()) / effectiveScale(), delta);
+    return k >= 0 && _t->placeholders[k].box->wheel((p - placeholderOrigin(k)) / effectiveScale(), delta);
 }
 
 } // namespace boxes

@@ -45,6 +45,10 @@ public:
     // Start and end offset of the line holding `offset`.
     std::pair<int, int> lineBoundary(int offset) const;
     int lineCount() const;
+    // The lines [first, end) that meet the band of `band`'s top to bottom (all without one),
+    // and the text offsets [start, end) they hold; after layout.
+    std::pair<int, int> linesMeeting(const std::optional<QRectF>& band) const;
+    std::pair<int, int> textMeeting(const std::optional<QRectF>& band) const;
     // The rectangle of each embedded box, in text order.
     QList<QRectF> placeholderRects() const;
     // The scale the text is laid out at.
@@ -91,6 +95,10 @@ protected:
 private:
     // Draws embedded box `index` in `rect`, the box's place on its line.
     void paintPlaceholder(QPainter& painter, const QRectF& rect, int index) const;
+    // The left edge of the embedded box at `offset` on `line`, whichever way the line runs there.
+    static double placeholderLeft(const QTextLine& line, int offset);
+    // The rectangle of embedded box `index`, which stands on `line`.
+    QRectF placeholderRect(const QTextLine& line, int index) const;
 
     struct Text;
     struct Placeholder {
@@ -111,6 +119,8 @@ private:
     bool relayoutInPlace(const LayoutContext& context);
     static QSizeF layoutLines(Text& t, double maxWidth, bool wordsOnly = false);
     int placeholderAt(QPointF position) const;
+    // The top left of embedded box `index` (a valid one), as `placeholderRects` has it.
+    QPointF placeholderOrigin(int index) const;
     void updateStretches(SelectionRegistrar* registrar);
     // The runs of text between embedded boxes that take part in selection, in text order.
     QList<std::pair<int, int>> stretchRanges() const;

@@ -393,3 +393,40 @@ TEST(ParagraphBox, UnderARegistrarThatJoinsWhenReachedItsPartsJoinAtTheHostsWalk
     box.layout({}, {});
     EXPECT_TRUE(gone->calls.isEmpty());
 }
+
+TEST(ParagraphBox, PaintsTheLinesAndBoxesThatMeetTheClip)
+{
+    // A paragraph of hundreds of lines of words and embedded boxes: a viewport of 100 pixels
+    // paints the boxes that meet it (and those of the lines it touches), none further away.
+    InlineSpans children;
+    std::vector<std::shared_ptr<ProbeBox>> probes;
+    for (int i = 0; i < 400; ++i) {
+        probes.push_back(std::make_shared<ProbeBox>(QSizeF(150, 20)));
+        children << textSpan(QStringLiteral("word%1 ").arg(i)) << std::make_shared<const PlaceholderSpan>(probes.back());
+    }
+    ParagraphBox p(spans(children));
+    p.layout(BoxConstraints::maxWidthOnly(200), {});
+    ASSERT_GT(p.lineCount(), 300);
+    const QList<QRectF> rects = p.placeholderRects();
+    const QRectF viewport(0, 0, 200, 100);
+    for (const double top : {0.0, p.size().height() / 2, p.size().height() - 50}) {
+        for (const auto& probe : probes)
+            probe->paints = 0;
+        QImage image(200, 100, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setClipRect(viewport);
+        p.paint(painter, QPointF(0, -top));
+        int painted = 0;
+        for (int i = 0; i < 400; ++i) {
+            const QRectF shown = rects[i].translated(0, -top);
+            if (shown.intersects(viewport))
+                EXPECT_EQ(probes[size_t(i)]->paints, 1) << top << " " << i;
+            else if (probes[size_t(i)]->paints > 0)
+                EXPECT_TRUE(shown.intersects(viewport.adjusted(0, -30, 0, 30))) << top << " " << i;
+            painted += probes[size_t(i)]->paints;
+        }
+        EXPECT_LE(painted, 10) << top;
+        EXPECT_GT(painted, 0) << top;
+    }
+}

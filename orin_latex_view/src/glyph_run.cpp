@@ -110,14 +110,16 @@ public:
 
     // The chains of the groups, oldest group first, one after another; `ends` gets the end
     // of each group's members.
-    void take(std::vector<int>& members, std::vector<int>& ends)
+    void take(std::vector<int>& members, std::vector<int>& ends, std::vector<QRectF>& rects)
     {
         ends.reserve(_live);
+        rects.reserve(_live);
         for (const Group& group : _groups)
             if (group.live) {
                 members.push_back(group.first);
                 members.insert(members.end(), group.more.begin(), group.more.end());
                 ends.push_back(int(members.size()));
+                rects.push_back(group.reach);
             }
     }
 
@@ -187,6 +189,19 @@ GlyphRun::Extent GlyphRun::extentOf(const Glyph& glyph)
 
 QPainterPath GlyphRun::Chain::path() const { return united ? united->path : glyph.transform().map(glyph.outline->path); }
 
+Qt::FillRule GlyphRun::Chain::fillRule() const
+{
+    return united ? united->path.fillRule() : glyph.outline->path.fillRule();
+}
+
+bool GlyphRun::Chain::meets(const std::optional<QRectF>& clip) const
+{
+    if (!clip)
+        return true;
+    const Extent extent = united ? united->elements.extremes() : extentOf(glyph);
+    return !extent.empty && extent.rect().adjusted(-1, -1, 1, 1).intersects(*clip);
+}
+
 OutlineFill::Piece GlyphRun::Chain::piece() const
 {
     if (united)
@@ -251,47 +266,70 @@ void GlyphRun::finish()
 {
     endChain();
     if (_groups && _groups->size() > 1)
-        _groups->take(_groupMembers, _groupEnds);
+        _groups->take(_groupMembers, _groupEnds, _groupRects);
     _groups.reset();
 }
 
-const QPainterPath& GlyphRun::path() const
+QPainterPath GlyphRun::path(const std::optional<QRectF>& clip) const
 {
-    if (!_path) {
-        auto path = std::make_shared<QPainterPath>();
-        // Fonts fill their outlines by the non-zero rule.
-        path->setFillRule(Qt::WindingFill);
-        for (const Chain& chain : _chains)
-            path->addPath(chain.path());
-        _path = std::move(path);
-    }
-    return *_path;
+    QPainterPath path;
+    // Fonts fill their outlines by the non-zero rule.
+    path.setFillRule(Qt::WindingFill);
+    for (const Chain& chain : _chains)
+        if (chain.meets(clip))
+            path.addPath(chain.path());
+    return path;
 }
 
 QRectF GlyphRun::controlPointRect() const { return _extent.rect(); }
 
-QPainterPath GlyphRun::groupPath(size_t group) const
+Qt::FillRule GlyphRun::groupFillRule(size_t group) const
+{
+    return _chains[size_t(_groupMembers[group == 0 ? 0 : size_t(_groupEnds[group - 1])])].fillRule();
+}
+
+QPainterPath GlyphRun::groupPath(size_t group, const std::optional<QRectF>& clip) const
 {
     const size_t first = group == 0 ? 0 : size_t(_groupEnds[group - 1]), end = size_t(_groupEnds[group]);
-    QPainterPath path = _chains[size_t(_groupMembers[first])].path();
-    for (size_t i = first + 1; i < end; ++i)
-        path.addPath(_chains[size_t(_groupMembers[i])].path());
+    QPainterPath path;
+    path.setFillRule(groupFillRule(group));
+    for (size_t i = first; i < end; ++i) {
+        const Chain& chain = _chains[size_t(_groupMembers[i])];
+        if (chain.meets(clip))
+            path.addPath(chain.path());
+    }
     return path;
 }
 
-void GlyphRun::groupPieces(size_t group, std::vector<OutlineFill::Piece>& out) const
+void GlyphRun::groupPieces(size_t group, std::vector<OutlineFill::Piece>& out, const std::optional<QRectF>& clip) const
 {
     out.clear();
     const size_t first = group == 0 ? 0 : size_t(_groupEnds[group - 1]), end = size_t(_groupEnds[group]);
-    for (size_t i = first; i < end; ++i)
-        out.push_back(_chains[size_t(_groupMembers[i])].piece());
+    for (size_t i = first; i < end; ++i) {
+        const Chain& chain = _chains[size_t(_groupMembers[i])];
+        if (chain.meets(clip))
+            out.push_back(chain.piece());
+    }
 }
 
-void GlyphRun::pieces(std::vector<OutlineFill::Piece>& out) const
+void GlyphRun::pieces(std::vector<OutlineFill::Piece>& out, const std::optional<QRectF>& clip) const
 {
     out.clear();
     for (const Chain& chain : _chains)
-        out.push_back(chain.piece());
+        if (chain.meets(clip))
+            out.push_back(chain.piece());
+}
+
+size_t GlyphRun::bytes() const
+{
+    size_t united = 0;
+    for (const Chain& chain : _chains)
+        if (chain.united)
+            united += sizeof(GlyphOutline) + size_t(chain.united->path.elementCount()) * sizeof(QPainterPath::Element) +
+                      chain.united->elements.elements().capacity() * sizeof(PathElements::Element);
+    return sizeof(GlyphRun) + _chains.capacity() * sizeof(Chain) +
+           (_groupMembers.capacity() + _groupEnds.capacity()) * sizeof(int) + _groupRects.capacity() * sizeof(QRectF) +
+           united;
 }
 
 const GlyphRun::Glyph* GlyphRun::loneGlyph(size_t group) const

@@ -2,15 +2,16 @@
 // `GlyphRun`: one fill of a run of math glyphs of one font, colour and mirroring, as the
 // painter batches them. Glyphs overlapping their predecessor (the parts of an assembly) are
 // united into one outline; the rest keep only their outline and transform, so a run of
-// thousands of glyphs builds no path until a canvas needs one. The run also lists its
+// thousands of glyphs builds no path until a canvas needs one, and keeps none: a run holds
+// its glyphs' outline pointers and transforms only. The run also lists its
 // groups: glyphs whose rectangles, widened by one pixel on every side, meet, apart from the
 // other groups by more than two pixels (a whole device pixel at device scales of 0.5 and
 // more), which raster canvases fill one by one.
 //
 //   GlyphRun run(Qt::black);
-//   run.add({&glyphOutline(font, id), font.serial(), id, xScale, yScale, dx, dy});
+//   run.add({glyphOutline(font, id), font.serial(), id, xScale, yScale, dx, dy});
 //   run.finish();
-//   canvas.fillPath(run.path(), run.color());
+//   canvas.fillPath(run.path(clip), run.color());  // the glyphs that can ink `clip`
 //
 // Interface thread only.
 #include "orin_latex_view/src/outline_fill.h"
@@ -22,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -31,10 +33,10 @@ struct GlyphOutline;
 
 class GlyphRun {
 public:
-    // A glyph's outline in font units (y up, kept alive by the process-wide glyph path
-    // cache) and its transform to the recording's pixels: x' = xScale·x + dx, y' = yScale·y + dy.
+    // A glyph's outline in font units (y up, shared with the glyph outline cache and every
+    // other use) and its transform to the recording's pixels: x' = xScale·x + dx, y' = yScale·y + dy.
     struct Glyph {
-        const GlyphOutline* outline = nullptr;
+        std::shared_ptr<const GlyphOutline> outline;
         uint64_t font = 0;
         int id = 0;
         double xScale = 1, yScale = 1, dx = 0, dy = 0;
@@ -50,15 +52,26 @@ public:
     void finish();
 
     const QColor& color() const { return _color; }
-    // The whole run as one path (built on first use).
-    const QPainterPath& path() const;
+    // The whole run as one path, built for each call; with `clip`, of the glyphs (and united
+    // chains) whose control points reach into it only: a fill or stroke of it gives the pixels
+    // of the whole path inside the clip, as outlines wholly outside it add no winding there.
+    QPainterPath path(const std::optional<QRectF>& clip = std::nullopt) const;
     // The path's control point rectangle, worked out without building it.
     QRectF controlPointRect() const;
     size_t groupCount() const { return _groupEnds.size(); }
-    QPainterPath groupPath(size_t group) const;
-    // The parts of `groupPath(group)` (of `path()` without a group), in the order it adds them.
-    void groupPieces(size_t group, std::vector<OutlineFill::Piece>& out) const;
-    void pieces(std::vector<OutlineFill::Piece>& out) const;
+    // The reach of a group: its members' control point rectangle widened by a pixel.
+    const QRectF& groupRect(size_t group) const { return _groupRects[group]; }
+    // With the first member's fill rule, as a path built from it by `addPath` of the others.
+    Qt::FillRule groupFillRule(size_t group) const;
+    QPainterPath groupPath(size_t group, const std::optional<QRectF>& clip = std::nullopt) const;
+    // The parts of `groupPath(group)` (of `path()` without a group), in the order it adds them;
+    // with `clip`, those that reach into it.
+    void groupPieces(size_t group, std::vector<OutlineFill::Piece>& out,
+                     const std::optional<QRectF>& clip = std::nullopt) const;
+    void pieces(std::vector<OutlineFill::Piece>& out, const std::optional<QRectF>& clip = std::nullopt) const;
+    // The bytes the run holds: its glyph list, united chains and groups (the outlines of lone
+    // glyphs are the glyph cache's).
+    size_t bytes() const;
     // The one glyph of a group that holds a single glyph overlapping no other, else null.
     const Glyph* loneGlyph(size_t group) const;
 
@@ -74,6 +87,8 @@ private:
         bool lone() const { return !united; }
         QPainterPath path() const;
         OutlineFill::Piece piece() const;
+        Qt::FillRule fillRule() const;
+        bool meets(const std::optional<QRectF>& clip) const;
     };
     class Groups;
 
@@ -86,6 +101,7 @@ private:
     // The chain indices of each group, oldest group first: group i holds the members from
     // _groupEnds[i - 1] (0 for the first) to _groupEnds[i].
     std::vector<int> _groupMembers, _groupEnds;
+    std::vector<QRectF> _groupRects;
     std::shared_ptr<Groups> _groups;
     Chain _open;
     Extent _openExtent;
@@ -94,7 +110,6 @@ private:
     Extent _lastExtent;
     Extent _extent;
     size_t _reserved = 0;
-    mutable std::shared_ptr<QPainterPath> _path;
 };
 
 }  // namespace orin

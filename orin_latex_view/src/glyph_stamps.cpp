@@ -141,12 +141,13 @@ struct RunLists {
     std::vector<Place> places;
     std::vector<Use> uses;
     std::vector<bool> stamped;
+    std::vector<bool> shown;
     std::vector<OutlineFill::Piece> pieces;
 };
 
 }  // namespace
 
-void GlyphStamps::fill(QPainter& canvas, const GlyphRun& run)
+void GlyphStamps::fill(QPainter& canvas, const GlyphRun& run, const std::optional<QRectF>& clip)
 {
     const QColor& color = run.color();
     const size_t groups = run.groupCount();
@@ -175,9 +176,15 @@ void GlyphStamps::fill(QPainter& canvas, const GlyphRun& run)
         const auto [it, added] = placeOfKey.try_emplace(key, uint32_t(places.size()));
         return {it->second, added};
     };
+    // The groups that can ink the clip; the others are passed over.
+    std::vector<bool>& shown = lists.shown;
+    shown.assign(groups, true);
+    if (clip)
+        for (size_t i = 0; i < groups; ++i)
+            shown[i] = run.groupRect(i).intersects(*clip);
     if (paintable && !paintable->isEmpty())
         for (size_t i = 0; i < groups; ++i)
-            if (const GlyphRun::Glyph* glyph = run.loneGlyph(i)) {
+            if (const GlyphRun::Glyph* glyph = shown[i] ? run.loneGlyph(i) : nullptr) {
                 QPointF fraction;
                 const auto at = placeOf(*glyph, device, color.rgba(), fraction);
                 if (!at)
@@ -208,14 +215,14 @@ void GlyphStamps::fill(QPainter& canvas, const GlyphRun& run)
     std::optional<OutlineFill> direct = OutlineFill::on(canvas, color);
     std::vector<OutlineFill::Piece>& pieces = lists.pieces;
     for (size_t i = 0; i < groups; ++i) {
-        if (stamped[i])
+        if (stamped[i] || !shown[i])
             continue;
         if (direct) {
-            run.groupPieces(i, pieces);
-            if (direct->fill(pieces, pieces.front().path->fillRule()))
+            run.groupPieces(i, pieces, clip);
+            if (pieces.empty() || direct->fill(pieces, run.groupFillRule(i)))
                 continue;
         }
-        canvas.fillPath(run.groupPath(i), color);
+        canvas.fillPath(run.groupPath(i, clip), color);
     }
     if (images > 0) {
         canvas.save();

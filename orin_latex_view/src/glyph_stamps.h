@@ -15,7 +15,10 @@
 //
 // Process-wide, interface thread only: at most `kMaxBytes` of images, the least recently
 // used dropped first; `MathCache::clear` empties it.
+#include <QRectF>
 #include <QtGlobal>
+
+#include <optional>
 
 class QPainter;
 
@@ -29,8 +32,9 @@ public:
     static constexpr int kMinRepeats = 3;
 
     // Fills every group of `run` (which has more than one) in the run's colour; the canvas
-    // draws anti-aliased on a raster engine at a device scale of 0.5 or more.
-    static void fill(QPainter& canvas, const GlyphRun& run);
+    // draws anti-aliased on a raster engine at a device scale of 0.5 or more. With `clip` (in
+    // the canvas's coordinates), only the groups and their glyphs that reach into it.
+    static void fill(QPainter& canvas, const GlyphRun& run, const std::optional<QRectF>& clip = std::nullopt);
     // Images kept, bytes of their pixels, images made since the process started (statistics).
     static int count();
     static qint64 bytes();

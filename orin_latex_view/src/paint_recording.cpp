@@ -30,16 +30,39 @@ bool fillsPartsApart(QPainter& canvas)
            std::abs(device.m11()) >= 0.5 && std::abs(device.m22()) >= 0.5;
 }
 
-// The run as one path, straight into the canvas's pixels where that gives the same pixels.
-void fillWhole(QPainter& canvas, const GlyphRun& run)
+// The run as one path, straight into the canvas's pixels where that gives the same pixels;
+// only its glyphs that reach into `clip`.
+void fillWhole(QPainter& canvas, const GlyphRun& run, const std::optional<QRectF>& clip)
 {
     if (std::optional<OutlineFill> direct = OutlineFill::on(canvas, run.color())) {
         std::vector<OutlineFill::Piece> pieces;
-        run.pieces(pieces);
-        if (direct->fill(pieces, Qt::WindingFill, true))  // as `path()` fills
+        run.pieces(pieces, clip);
+        if (pieces.empty() || direct->fill(pieces, Qt::WindingFill, true))  // as `path()` fills
             return;
     }
-    canvas.fillPath(run.path(), run.color());
+    canvas.fillPath(run.path(clip), run.color());
+}
+
+// The part of the recording's coordinates that the canvas can show: its clip, or its device,
+// widened by two device pixels (anti-aliasing reaches a pixel past a shape's points); none
+// where that is not a rectangle (rotation, shear) or the device's extent is not known (a
+// picture, a printer, a device of a test).
+std::optional<QRectF> shownPart(const QPainter& canvas)
+{
+    const QTransform& device = canvas.deviceTransform();
+    if (device.type() > QTransform::TxScale || device.m11() == 0 || device.m22() == 0)
+        return std::nullopt;
+    QRectF shown;
+    if (canvas.hasClipping()) {
+        shown = device.mapRect(canvas.clipBoundingRect());
+    } else if (const QPaintDevice* target = canvas.device(); target && (target->devType() == QInternal::Image ||
+                                                                       target->devType() == QInternal::Pixmap ||
+                                                                       target->devType() == QInternal::Widget)) {
+        shown = QRectF(0, 0, target->width() * target->devicePixelRatio(), target->height() * target->devicePixelRatio());
+    } else {
+        return std::nullopt;
+    }
+    return device.inverted().mapRect(shown.adjusted(-2, -2, 2, 2));
 }
 
 QRectF spread(QRectF r, double by) { return r.normalized().adjusted(-by, -by, by, by); }
@@ -53,6 +76,8 @@ QRectF inkBounds(const PaintRecording::Command& command)
         return f->path.controlPointRect();
     if (const auto* g = std::get_if<PaintRecording::Glyphs>(&command))
         return g->run->controlPointRect();
+    if (const auto* g = std::get_if<PaintRecording::StrokeGlyphs>(&command))
+        return spread(g->run->controlPointRect(), g->pen.widthF() + 1);
     if (const auto* s = std::get_if<PaintRecording::StrokePath>(&command))
         return spread(s->path.controlPointRect(), s->pen.widthF() + 1);
     if (const auto* r = std::get_if<PaintRecording::FillRect>(&command))
@@ -71,7 +96,8 @@ QRectF inkBounds(const PaintRecording::Command& command)
 
 void PaintRecording::add(Command command)
 {
-    _bounds |= inkBounds(command);
+    _inkBounds.push_back(inkBounds(command));
+    _bounds |= _inkBounds.back();
     _commands.push_back(std::move(command));
     _serial = nextRecordingSerial();
 }
@@ -79,9 +105,23 @@ void PaintRecording::add(Command command)
 QRectF PaintRecording::bounds(size_t first, size_t last) const
 {
     QRectF united;
-    for (size_t i = first; i < last && i < _commands.size(); ++i)
-        united |= inkBounds(_commands[i]);
+    for (size_t i = first; i < last && i < _inkBounds.size(); ++i)
+        united |= _inkBounds[i];
     return united;
+}
+
+size_t PaintRecording::bytes() const
+{
+    size_t bytes = sizeof(PaintRecording) + _commands.capacity() * sizeof(Command) + _inkBounds.capacity() * sizeof(QRectF);
+    for (const Command& command : _commands) {
+        if (const auto* g = std::get_if<Glyphs>(&command))
+            bytes += g->run->bytes();
+        else if (const auto* f = std::get_if<FillPath>(&command))
+            bytes += size_t(f->path.elementCount()) * sizeof(QPainterPath::Element);
+        else if (const auto* s = std::get_if<StrokePath>(&command))
+            bytes += size_t(s->path.elementCount()) * sizeof(QPainterPath::Element);
+    }
+    return bytes;
 }
 
 void PaintRecording::replay(QPainter& canvas, QPointF origin, size_t first, size_t last) const
@@ -90,15 +130,22 @@ void PaintRecording::replay(QPainter& canvas, QPointF origin, size_t first, size
     canvas.setRenderHint(QPainter::Antialiasing);
     canvas.translate(origin);
     const bool apart = fillsPartsApart(canvas);
+    const std::optional<QRectF> shown = shownPart(canvas);
     for (size_t i = first; i < last && i < _commands.size(); ++i) {
+        if (shown && !spread(_inkBounds[i], 1).intersects(*shown))
+            continue;
         const Command& command = _commands[i];
         if (const auto* f = std::get_if<FillPath>(&command)) {
             canvas.fillPath(f->path, f->color);
         } else if (const auto* g = std::get_if<Glyphs>(&command)) {
             if (apart && g->run->groupCount() > 1)
-                GlyphStamps::fill(canvas, *g->run);
+                GlyphStamps::fill(canvas, *g->run, shown);
             else
-                fillWhole(canvas, *g->run);
+                fillWhole(canvas, *g->run, shown);
+        } else if (const auto* sg = std::get_if<StrokeGlyphs>(&command)) {
+            // The outlines a pen's width away from the clip can reach into it.
+            const double reach = sg->pen.widthF() + 1;
+            canvas.strokePath(sg->run->path(shown ? std::optional(spread(*shown, reach)) : std::nullopt), sg->pen);
         } else if (const auto* s = std::get_if<StrokePath>(&command)) {
             canvas.strokePath(s->path, s->pen);
         } else if (const auto* r = std::get_if<FillRect>(&command)) {

@@ -35,6 +35,12 @@ public:
     struct Glyphs {
         std::shared_ptr<const GlyphRun> run;
     };
+    // The outlines of a run of glyphs stroked with `pen` (emboldening), built at each replay
+    // of the glyphs that the canvas can show.
+    struct StrokeGlyphs {
+        std::shared_ptr<const GlyphRun> run;
+        QPen pen;
+    };
     struct StrokePath {
         QPainterPath path;
         QPen pen;
@@ -58,7 +64,7 @@ public:
         QTransform transform;
         QColor color;
     };
-    using Command = std::variant<FillPath, Glyphs, StrokePath, FillRect, Line, Outline, Text>;
+    using Command = std::variant<FillPath, Glyphs, StrokeGlyphs, StrokePath, FillRect, Line, Outline, Text>;
 
     void add(Command command);
     const std::vector<Command>& commands() const { return _commands; }
@@ -69,14 +75,18 @@ public:
     // commands `first` to `last` - 1 only.
     const QRectF& bounds() const { return _bounds; }
     QRectF bounds(size_t first, size_t last) const;
+    // The bytes the commands hold (glyph outlines and paragraphs shared with others left out).
+    size_t bytes() const;
     // Draws the commands anti-aliased with the canvas translated to `origin`; the canvas's
-    // state is left as it was.
+    // state is left as it was. Only the commands, glyph groups and glyphs that can ink the
+    // canvas's clip (or its device without one) are drawn.
     void replay(QPainter& canvas, QPointF origin) const { replay(canvas, origin, 0, _commands.size()); }
     // The same for the commands `first` to `last` - 1.
     void replay(QPainter& canvas, QPointF origin, size_t first, size_t last) const;
 
 private:
     std::vector<Command> _commands;
+    std::vector<QRectF> _inkBounds;  // of each command
     uint64_t _serial = 0;
     QRectF _bounds;
 };

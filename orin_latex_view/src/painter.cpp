@@ -2,6 +2,7 @@
 
 #include "orin_latex/src/font/math_font.h"
 #include "orin_latex_view/src/glyph_run.h"
+#include "support/lru_byte_cache.h"
 
 #include <QLineF>
 #include <QPainter>
@@ -59,8 +60,8 @@ void flush(PaintRecording& out, GlyphBatch& batch, double strokePx)
     batch.run->finish();
     out.add(PaintRecording::Glyphs{batch.run});
     if (strokePx > 0)
-        out.add(PaintRecording::StrokePath{batch.run->path(),
-                                           QPen(batch.color, strokePx, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin)});
+        out.add(PaintRecording::StrokeGlyphs{batch.run,
+                                             QPen(batch.color, strokePx, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin)});
     batch = {};
 }
 
@@ -70,45 +71,56 @@ void addGlyph(GlyphBatch& batch, const GlyphItem& g, QPointF offset, double s)
     double tx = g.x * s + offset.x();
     if (g.flip)
         tx += g.font->metrics(g.glyph).advance * g.size * s;
-    batch.run->add({&glyphOutline(*g.font, g.glyph), g.font->serial(), g.glyph, g.flip ? -k : k, -k, tx, g.y * s + offset.y()});
+    batch.run->add({glyphOutline(*g.font, g.glyph), g.font->serial(), g.glyph, g.flip ? -k : k, -k, tx, g.y * s + offset.y()});
 }
 
 }  // namespace
 
-const GlyphOutline& glyphOutline(const MathFont& font, int glyph)
+namespace {
+
+struct OutlineKey {
+    uint64_t font = 0;
+    int glyph = 0;
+    bool operator==(const OutlineKey&) const = default;
+};
+
+struct OutlineKeyHash {
+    size_t operator()(const OutlineKey& k) const { return qHashMulti(0, k.font, k.glyph); }
+};
+
+using OutlineCache = support::LruByteCache<OutlineKey, std::shared_ptr<const GlyphOutline>, OutlineKeyHash>;
+
+OutlineCache& outlineCache()
 {
-    // A font's outlines by glyph id (ids of OpenType fonts are 16-bit; others are kept apart).
-    struct Outlines {
-        std::vector<std::unique_ptr<const GlyphOutline>> byId;
-        std::unordered_map<int, std::unique_ptr<const GlyphOutline>> others;
-    };
-    static std::unordered_map<uint64_t, Outlines> outlines;
-    // Glyphs come in runs of one font: the last font's outlines are at hand.
-    static uint64_t lastFont = 0;
-    static Outlines* last = nullptr;
-    if (!last || lastFont != font.serial()) {
-        last = &outlines[font.serial()];
-        lastFont = font.serial();
-    }
-    const bool listed = glyph >= 0 && glyph <= 0xFFFF;
-    std::unique_ptr<const GlyphOutline>* slot = nullptr;
-    if (listed) {
-        if (size_t(glyph) >= last->byId.size())
-            last->byId.resize(size_t(glyph) + 1);
-        slot = &last->byId[size_t(glyph)];
-    } else {
-        slot = &last->others[glyph];
-    }
-    if (!*slot) {
-        QPainterPath path = toCanvasPath(font.outline(glyph).commands());
-        path.setFillRule(Qt::WindingFill);
-        PathElements elements(path);
-        *slot = std::make_unique<const GlyphOutline>(GlyphOutline{std::move(path), std::move(elements)});
-    }
-    return **slot;
+    static OutlineCache cache({.maxBytes = kGlyphOutlineBytes});
+    return cache;
 }
 
-const QPainterPath& glyphPath(const MathFont& font, int glyph) { return glyphOutline(font, glyph).path; }
+qint64 bytesOf(const GlyphOutline& outline)
+{
+    return qint64(sizeof(GlyphOutline) + size_t(outline.path.elementCount()) * sizeof(QPainterPath::Element) +
+                  outline.elements.elements().capacity() * sizeof(PathElements::Element));
+}
+
+}  // namespace
+
+std::shared_ptr<const GlyphOutline> glyphOutline(const MathFont& font, int glyph)
+{
+    OutlineCache& cache = outlineCache();
+    const OutlineKey key{font.serial(), glyph};
+    if (const std::shared_ptr<const GlyphOutline>* kept = cache.find(key))
+        return *kept;
+    QPainterPath path = toCanvasPath(font.outline(glyph).commands());
+    path.setFillRule(Qt::WindingFill);
+    PathElements elements(path);
+    auto outline = std::make_shared<const GlyphOutline>(GlyphOutline{std::move(path), std::move(elements)});
+    cache.add(key, outline, bytesOf(*outline));
+    return outline;
+}
+
+QPainterPath glyphPath(const MathFont& font, int glyph) { return glyphOutline(font, glyph)->path; }
+
+qint64 glyphOutlineCacheBytes() { return outlineCache().bytes(); }
 
 QPainterPath toCanvasPath(const QList<PathCommand>& commands)
 {

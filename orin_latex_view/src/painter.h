@@ -32,11 +32,17 @@ struct GlyphOutline {
     PathElements elements;
 };
 
-// The outline of a glyph, converted once per font and glyph (keyed by the font's serial, so a
-// font freed and another made at its address never share). A glyph without an outline gives
-// an empty path.
-const GlyphOutline& glyphOutline(const MathFont& font, int glyph);
-const QPainterPath& glyphPath(const MathFont& font, int glyph);
+// The outline of a glyph in font units, shared by every size and use of it: converted once
+// per font and glyph (keyed by the font's serial, so a font freed and another made at its
+// address never share) and kept in a process-wide cache of at most `kGlyphOutlineBytes`
+// (counted from the outlines' elements), the least recently used dropped first; a dropped
+// outline lives on with the runs that hold it. A glyph without an outline gives an empty
+// path. Interface thread only.
+inline constexpr qint64 kGlyphOutlineBytes = qint64(8) << 20;
+std::shared_ptr<const GlyphOutline> glyphOutline(const MathFont& font, int glyph);
+QPainterPath glyphPath(const MathFont& font, int glyph);
+// The bytes the cache holds (statistics).
+qint64 glyphOutlineCacheBytes();
 // Move, line, quadratic and cubic commands as a path.
 QPainterPath toCanvasPath(const QList<PathCommand>& commands);
 

@@ -28,8 +28,13 @@ RenderMath::RenderMath(std::shared_ptr<const MathLayout> layout, std::shared_ptr
 RenderMath::~RenderMath()
 {
     setRegistrar(nullptr);
-    if (_pictures)
-        RecordingImages::forget(_pictures->picture.serial());
+    if (!_pictures)
+        return;
+    RecordingImages::forget(_pictures->picture.serial());
+    if (_pictures->restyled) {
+        RecordingImages::forget(_pictures->restyled->ordinary.serial());
+        RecordingImages::forget(_pictures->restyled->emboldened.serial());
+    }
 }
 
 void RenderMath::setMathLayout(std::shared_ptr<const MathLayout> layout)
@@ -153,15 +158,19 @@ void RenderMath::paint(QPainter& canvas, QPointF offset) const
 
     const double stroke = _bold ? 0.025 : 0;
     const QPointF at = offset + origin();
-    const RestyledItems restyled = restyleItems(*_layout->items(), _classStyles);
-    if (!_classStyles.isEmpty())
-        paintClassBackgrounds(canvas, offset);
-    if (!restyled.changed)
+    if (_classStyles.isEmpty()) {
         paintInk(canvas, at, stroke);
-    else
-        _painter->paint(canvas, at, restyled.ordinary, _color, stroke, scale());
-    if (!restyled.emboldened.empty())
-        _painter->paint(canvas, at, restyled.emboldened, _color, stroke + 0.03, scale());
+    } else {
+        const Pictures::Restyled& r = restyled(stroke);
+        for (const auto& [rect, color] : r.backgrounds)
+            canvas.fillRect(rect.translated(offset), color);
+        if (!r.changed)
+            paintInk(canvas, at, stroke);
+        else
+            RecordingImages::replay(r.ordinary, canvas, at);
+        if (!r.emboldened.isEmpty())
+            RecordingImages::replay(r.emboldened, canvas, at);
+    }
 
     if (_focusSpan)
         if (const std::optional<QRectF> part = partRect(*_focusSpan)) {
@@ -179,20 +188,39 @@ void RenderMath::paint(QPainter& canvas, QPointF offset) const
         canvas.restore();
 }
 
-void RenderMath::paintClassBackgrounds(QPainter& canvas, QPointF offset) const
+const RenderMath::Pictures::Restyled& RenderMath::restyled(double stroke) const
 {
-    if (!_result || !_result->root())
-        return;
-    walkNodes(*_result->root(), [&](const MathNode& node, int) {
-        const auto* html = node.as<HtmlNode>();
-        if (!html || html->attr() != u"class")
+    Pictures& kept = pictures();
+    PictureKey key{_layout->items(), scale(), _color, stroke, _painter};
+    if (kept.restyled && kept.restyled->key == key && kept.restyled->styles == _classStyles &&
+        kept.restyled->result == _result.get())
+        return *kept.restyled;
+    if (kept.restyled) {
+        RecordingImages::forget(kept.restyled->ordinary.serial());
+        RecordingImages::forget(kept.restyled->emboldened.serial());
+    }
+    Pictures::Restyled r{key, _classStyles, _result.get()};
+    const RestyledItems items = restyleItems(*key.items, _classStyles);
+    r.changed = items.changed;
+    if (items.changed)
+        r.ordinary = _painter->record(items.ordinary, _color, stroke, scale());
+    if (!items.emboldened.empty())
+        r.emboldened = _painter->record(items.emboldened, _color, stroke + 0.03, scale());
+    if (_result && _result->root())
+        walkNodes(*_result->root(), [&](const MathNode& node, int) {
+            const auto* html = node.as<HtmlNode>();
+            if (!html || html->attr() != u"class")
+                return true;
+            const std::optional<MathClassStyle> style =
+                styleOf(_classStyles, html->value().split(u' ', Qt::SkipEmptyParts));
+            if (style && style->background)
+                if (const std::optional<QRectF> part = partRect(node.span()))
+                    r.backgrounds.emplace_back(*part, *style->background);
             return true;
-        const std::optional<MathClassStyle> style = styleOf(_classStyles, html->value().split(u' ', Qt::SkipEmptyParts));
-        if (style && style->background)
-            if (const std::optional<QRectF> part = partRect(node.span()))
-                canvas.fillRect(part->translated(offset), *style->background);
-        return true;
-    });
+        });
+    ++recordings;
+    kept.restyled = std::move(r);
+    return *kept.restyled;
 }
 
 RenderMath::Pictures& RenderMath::pictures() const

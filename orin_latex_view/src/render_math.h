@@ -144,6 +144,17 @@ private:
         // The equation numbers' drawings, recorded for the key like the picture.
         std::optional<PictureKey> numbersKey;
         std::vector<PaintRecording> numbers;
+        // Under class styles: the items restyled (recorded when a style changed any), the
+        // emboldened ones and the class backgrounds, found once for the key and the styles.
+        struct Restyled {
+            PictureKey key;
+            MathClassStyles styles;
+            const ParseResult* result = nullptr;
+            bool changed = false;
+            PaintRecording ordinary, emboldened;
+            std::vector<std::pair<QRectF, QColor>> backgrounds;
+        };
+        std::optional<Restyled> restyled;
     };
 
     bool paints() const { return _fontSize > 0 && _layout && _painter; }
@@ -155,7 +166,7 @@ private:
     std::vector<MathPart> paintedParts() const;
     std::vector<boxes::AccessibleNode> partNodes(const std::vector<MathPart>& parts, int depth,
                                                  QHash<QString, int>& ordinals) const;
-    void paintClassBackgrounds(QPainter& canvas, QPointF offset) const;
+    const Pictures::Restyled& restyled(double stroke) const;
     void paintInk(QPainter& canvas, QPointF origin, double stroke) const;
     void paintNumbers(QPainter& canvas, QPointF offset, double stroke) const;
     Pictures& pictures() const;

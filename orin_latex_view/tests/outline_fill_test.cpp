@@ -43,6 +43,7 @@ int differing(const QImage& a, const QImage& b)
 struct Placed {
     std::vector<OutlineFill::Piece> pieces;
     QPainterPath path;  // the same, as `addPath` builds it
+    std::vector<std::shared_ptr<const GlyphOutline>> outlines;  // that the pieces point into
 };
 
 // `glyphs` glyphs of `font` at random places around `at`, `size` pixels per em, some mirrored.
@@ -55,7 +56,8 @@ Placed glyphsAround(const MathFont& font, int glyphs, QPointF at, double size, s
         const int glyph = font.glyph(characters[random() % std::size(characters)]);
         const double k = size / font.unitsPerEm();
         const double xScale = random() % 5 == 0 ? -k : k;
-        const GlyphOutline& outline = glyphOutline(font, glyph);
+        placed.outlines.push_back(glyphOutline(font, glyph));
+        const GlyphOutline& outline = *placed.outlines.back();
         const OutlineFill::Piece piece{&outline.elements, xScale, -k, at.x() + spread(random) * size,
                                        at.y() + spread(random) * size};
         placed.pieces.push_back(piece);

@@ -185,12 +185,12 @@ TEST(GlyphPaths, AFreedFontNeverLendsItsPathsToTheNext)
     const int glyph = first->glyph('x');
     const QPainterPath old = glyphPath(*first, glyph);
     EXPECT_FALSE(old.isEmpty());
-    EXPECT_EQ(&glyphPath(*first, glyph), &glyphPath(*first, glyph));
+    EXPECT_EQ(glyphOutline(*first, glyph), glyphOutline(*first, glyph));  // converted once
     const uint64_t serial = first->serial();
     first.reset();
     auto second = MathFont::fromBytes(stixTwoMathBytes());
     EXPECT_NE(second->serial(), serial);
-    const QPainterPath& fresh = glyphPath(*second, glyph);
+    const QPainterPath fresh = glyphPath(*second, glyph);
     QPainterPath expected = toCanvasPath(second->outline(glyph).commands());
     expected.setFillRule(Qt::WindingFill);  // as fonts fill their outlines
     EXPECT_EQ(fresh, expected);
@@ -278,15 +278,15 @@ TEST(GlyphRunGroups, AGlyphLateInALongRunJoinsTheFirstGroups)
 {
     const MathFont& font = MathFont::latinModern();
     const int x = font.glyph('x');
-    const GlyphOutline& outline = glyphOutline(font, x);
+    const std::shared_ptr<const GlyphOutline> outline = glyphOutline(font, x);
     const double k = 16.0 / font.unitsPerEm();
     for (const int glyphs : {4, 40}) {
         GlyphRun run(Qt::black);
         for (int i = 0; i < glyphs; ++i)
-            run.add({&outline, font.serial(), x, k, -k, 30.0 * i, 20});
+            run.add({outline, font.serial(), x, k, -k, 30.0 * i, 20});
         // As wide as to end 5 pixels into the third glyph's place.
-        const double wide = 65 / outline.elements.extremes().maxX;
-        run.add({&outline, font.serial(), x, wide, -k, 0, 20});
+        const double wide = 65 / outline->elements.extremes().maxX;
+        run.add({outline, font.serial(), x, wide, -k, 0, 20});
         run.finish();
         ASSERT_EQ(run.groupCount(), size_t(glyphs - 2)) << glyphs;
         std::vector<OutlineFill::Piece> pieces;
@@ -299,5 +299,56 @@ TEST(GlyphRunGroups, AGlyphLateInALongRunJoinsTheFirstGroups)
         run.groupPieces(1, pieces);
         ASSERT_EQ(pieces.size(), 1u);
         EXPECT_EQ(pieces[0].dx, 90);
+    }
+}
+
+// Outlines are shared by every run and size that draws them; the cache counts the bytes of
+// what it keeps and stays within its limit while fonts come and go, and an outline it dropped
+// lives on with the run that holds it.
+TEST(GlyphPaths, TheOutlineCacheKeepsToItsByteLimit)
+{
+    const MathFont& font = MathFont::latinModern();
+    const std::shared_ptr<const GlyphOutline> held = glyphOutline(font, font.glyph('x'));
+    const QPainterPath path = held->path;
+    qint64 most = 0;
+    for (int round = 0; round < 12; ++round) {
+        const auto other = MathFont::fromBytes(round % 2 ? latinModernMathBytes() : stixTwoMathBytes());
+        for (int glyph = 0; glyph < 1500; ++glyph)
+            (void)glyphOutline(*other, glyph);
+        most = std::max(most, glyphOutlineCacheBytes());
+    }
+    EXPECT_GT(most, kGlyphOutlineBytes / 2);
+    EXPECT_LE(most, kGlyphOutlineBytes);
+    EXPECT_EQ(held->path, path);
+}
+
+// A replay under a clip fills only the groups and glyphs that reach into it, and inside the
+// clip gives the pixels of the whole replay, whether the glyphs are apart (groups, repeated
+// glyphs drawn through images) or touching (one group).
+TEST_F(PainterFixture, AClippedReplayGivesTheWholeReplaysPixelsInsideTheClip)
+{
+    for (const double step : {1.2, 0.5}) {
+        std::vector<DisplayItem> items;
+        for (int i = 0; i < 400; ++i)
+            items.push_back(glyphItem(i * step, i % 3 ? 'x' : 'g'));
+        const PaintRecording recording = painter.record(items, Qt::black, 0, 20);
+        const auto replayed = [&](std::optional<QRect> clip) {
+            QImage image(160, 50, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter canvas(&image);
+            if (clip)
+                canvas.setClipRect(*clip);
+            recording.replay(canvas, {-7.3, 30.6});
+            return image;
+        };
+        const QImage whole = replayed(std::nullopt);
+        const QRect clip(37, 0, 45, 50);
+        const QImage part = replayed(clip);
+        EXPECT_NE(whole, replayed(QRect(0, 0, 0, 0))) << step;
+        bool same = true;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x)
+                same = same && part.pixel(x, y) == (clip.contains(x, y) ? whole.pixel(x, y) : qRgb(255, 255, 255));
+        EXPECT_TRUE(same) << step;
     }
 }

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 using namespace orin;
 using orin::testing::DrawCall;
@@ -265,7 +266,9 @@ TEST(MathThemeStyles, ClassColoursAndTheOuterClassDecide)
     box.setClassStyles(styles);
     const qint64 before = RenderMath::pictureRecordings();
     const std::vector<DrawCall> calls = paintCalls(box, 60);
-    EXPECT_EQ(RenderMath::pictureRecordings(), before);  // restyled items are painted directly
+    EXPECT_EQ(RenderMath::pictureRecordings(), before + 1);  // restyled once for the styles
+    EXPECT_EQ(paintCalls(box, 60).size(), calls.size());
+    EXPECT_EQ(RenderMath::pictureRecordings(), before + 1);  // and kept for the next paint
     ASSERT_EQ(calls.size(), 7u);
     for (int i : {0, 1, 2, 3})
         EXPECT_EQ(calls[i].color, QColor(Qt::red)) << i;
@@ -341,5 +344,72 @@ TEST(RenderMathLayouts, TextRunsOfARealLayoutAreAsWideAsMeasured)
         any.paint(canvas, {});
         canvas.end();
         EXPECT_FALSE(device.of(DrawCall::text).empty()) << tex;
+    }
+}
+
+namespace {
+
+// The bytes the process's heap has handed out.
+size_t heapInUse() { return mallinfo2().uordblks; }
+
+}  // namespace
+
+// A formula of thousands of touching glyphs (one group) keeps their outline pointers and
+// places, no path of them; a replay fills and strokes only the glyphs that reach into what
+// the canvas shows, with the pixels the whole path gives there.
+TEST(RenderMathLayouts, ALongFormulaOfTouchingGlyphsPaintsWhatShowsAndHoldsLittlePerGlyph)
+{
+    const auto shaper = std::make_shared<ParagraphTextShaper>();
+    MathPainter painter(shaper);
+    const auto itemsOf = [&](int glyphs) {
+        const ParseResult parsed = parseLatex(QString(glyphs, u'x'));
+        return *prepareFormula(parsed, {}, shaper).layoutAt()->items();
+    };
+    const auto replayed = [](const PaintRecording& recording, QSize size) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter canvas(&image);
+        recording.replay(canvas, {10, 40});
+        return image;
+    };
+    for (const double stroke : {0.0, 0.025}) {
+        const std::vector<DisplayItem> warm = itemsOf(100);
+        (void)replayed(painter.record(warm, Qt::black, stroke, 20), {120, 60});
+        for (const int glyphs : {1000, 8000}) {
+            const std::vector<DisplayItem> items = itemsOf(glyphs);
+            const size_t before = heapInUse();
+            const PaintRecording recording = painter.record(items, Qt::black, stroke, 20);
+            const QImage image = replayed(recording, {120, 60});
+            (void)replayed(recording, {120, 60});
+            const size_t held = heapInUse() - before - size_t(image.sizeInBytes());
+            EXPECT_LT(recording.bytes(), 100u * size_t(glyphs) + 4096) << glyphs << " " << stroke;
+            EXPECT_LT(held, 200u * size_t(glyphs) + 65536) << glyphs << " " << stroke;
+            ASSERT_GT(recording.bounds().width(), 8 * glyphs);
+
+            // The fill (and the stroke) of a clip 100 pixels wide reach a glyph past it at most.
+            RecordingDevice device;
+            QPainter canvas(&device);
+            canvas.setClipRect(QRectF(0, 0, 100, 60));
+            recording.replay(canvas, {10, 40});
+            canvas.end();
+            ASSERT_EQ(device.calls().size(), stroke > 0 ? 2u : 1u) << glyphs;
+            for (const DrawCall& call : device.calls())
+                EXPECT_LT(call.bounds.width(), 100 + 2 * 20) << glyphs << " " << stroke;
+
+            if (glyphs == 1000) {
+                // The same pixels as the whole run's path filled (and stroked).
+                const auto& run = *std::get<PaintRecording::Glyphs>(recording.commands()[0]).run;
+                QImage whole(image.size(), image.format());
+                whole.fill(Qt::white);
+                QPainter one(&whole);
+                one.setRenderHint(QPainter::Antialiasing);
+                one.translate(10, 40);
+                one.fillPath(run.path(), Qt::black);
+                if (stroke > 0)
+                    one.strokePath(run.path(), QPen(Qt::black, stroke * 20, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+                one.end();
+                EXPECT_TRUE(image == whole) << stroke;
+            }
+        }
     }
 }

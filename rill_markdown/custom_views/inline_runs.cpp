@@ -1,5 +1,7 @@
 #include "rill_markdown/custom_views/inline_runs.h"
 
+#include "boxes/paint_clip.h"
+
 #include "rill_markdown/shared_render.h"
 #include "rill_markdown/styles/style_values.h"
 
@@ -77,14 +79,17 @@ QList<QRectF> mergeByLine(const QList<QRectF>& boxes)
     return fragments;
 }
 
-QList<CodeFragment> codeFragments(const ParagraphBox& paragraph, const InlineCodeRun& run)
+QList<CodeFragment> codeFragments(const ParagraphBox& paragraph, const InlineCodeRun& run, std::pair<int, int> within)
 {
-    const QList<QRectF> merged = mergeByLine(
-        paragraph.boxesForRange(run.start, run.end, run.style.boxHeightStyle.value_or(BoxHeightStyle::tight)));
+    const int start = std::max(run.start, within.first), end = std::min(run.end, within.second);
+    if (start >= end)
+        return {};
+    const QList<QRectF> merged =
+        mergeByLine(paragraph.boxesForRange(start, end, run.style.boxHeightStyle.value_or(BoxHeightStyle::tight)));
     const EdgeInsets pad = run.style.padding.value_or(EdgeInsets());
     QList<CodeFragment> out;
     for (int i = 0; i < merged.size(); ++i) {
-        const bool first = i == 0, last = i == merged.size() - 1;
+        const bool first = i == 0 && start == run.start, last = i == merged.size() - 1 && end == run.end;
         const QRectF& r = merged[i];
         out.append({QRectF(QPointF(r.left() - (first ? pad.left : 0), r.top() - pad.top),
                            QPointF(r.right() + (last ? pad.right : 0), r.bottom() + pad.bottom)),
@@ -127,10 +132,16 @@ QPainterPath roundedPath(const QRectF& r, double radius, bool roundLeft, bool ro
 
 void paintInlineCode(QPainter& painter, const ParagraphBox& paragraph, const QList<InlineCodeRun>& runs, QPointF offset)
 {
+    // Only the text of the lines that meet the clip: a fragment's padding stays within the
+    // clip's margin of its line.
+    const std::optional<QRectF> clip = boxes::paintClip(painter);
+    const std::pair<int, int> shown = paragraph.textMeeting(clip ? std::optional(clip->translated(-offset)) : std::nullopt);
     for (const InlineCodeRun& run : runs) {
+        if (run.end <= shown.first || run.start >= shown.second)
+            continue;
         const double radius = run.style.radius.value_or(0);
         const double width = run.style.borderWidth.value_or(0);
-        for (const CodeFragment& f : codeFragments(paragraph, run)) {
+        for (const CodeFragment& f : codeFragments(paragraph, run, shown)) {
             const QRectF rect = f.rect.translated(offset);
             painter.save();
             painter.setRenderHint(QPainter::Antialiasing);

@@ -6,6 +6,8 @@
 #include "rill_markdown/styles/inline_code_style.h"
 
 #include <functional>
+#include <limits>
+#include <utility>
 
 namespace rill {
 
@@ -44,8 +46,11 @@ struct CodeFragment {
     bool last = false;
     bool operator==(const CodeFragment&) const = default;
 };
-QList<CodeFragment> codeFragments(const ParagraphBox& paragraph, const InlineCodeRun& run);
-// Fill and border of every fragment, in run order, at `offset`.
+// The fragments of the run's part within the offsets [within.first, within.second); an end
+// of the run cut there is neither rounded nor padded.
+QList<CodeFragment> codeFragments(const ParagraphBox& paragraph, const InlineCodeRun& run,
+                                  std::pair<int, int> within = {0, std::numeric_limits<int>::max()});
+// Fill and border of every fragment that meets the painter's clip, in run order, at `offset`.
 void paintInlineCode(QPainter& painter, const ParagraphBox& paragraph, const QList<InlineCodeRun>& runs, QPointF offset);
 // The rounded rectangle stroked for a border: each edge `width / 2` inside, radii shrunk the same.
 struct BorderOutline {

@@ -1,8 +1,10 @@
 #include "rill_markdown/custom_views/table.h"
 
+#include "boxes/paint_clip.h"
 #include "boxes/selection.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 namespace rill {
@@ -20,6 +22,30 @@ auto withoutLayout(F&& query)
         ~Raise() { --gMeasureDepth; }
     } raise;
     return query();
+}
+
+// The indices [first, end) of the slots (starting at `starts`, rising, with `sizes`) that meet
+// [low, high]: halving finds the last one starting at or before `low`.
+std::pair<int, int> slotsMeeting(const QList<double>& starts, const QList<double>& sizes, double low, double high)
+{
+    const int count = int(std::min(starts.size(), sizes.size()));
+    int first = int(std::upper_bound(starts.cbegin(), starts.cbegin() + count, low) - starts.cbegin());
+    if (first > 0 && starts[first - 1] + sizes[first - 1] >= low)
+        --first;
+    const int end = int(std::upper_bound(starts.cbegin() + first, starts.cbegin() + count, high) - starts.cbegin());
+    return {first, std::max(first, end)};
+}
+
+QList<double> startsOf(const QList<double>& sizes)
+{
+    QList<double> starts;
+    starts.reserve(sizes.size());
+    double at = 0;
+    for (const double size : sizes) {
+        starts << at;
+        at += size;
+    }
+    return starts;
 }
 
 } // namespace
@@ -126,6 +152,7 @@ QSizeF TableBox::performLayout(const BoxConstraints& c, const LayoutContext& con
         _heights << h;
         height += h;
     }
+    _tops = startsOf(_heights);
     double width = 0;
     for (double w : _widths)
         width += w;
@@ -225,17 +252,20 @@ std::optional<QString> TableBox::selectedText(const boxes::SelectionRegistrar& r
 
 void TableBox::paint(QPainter& painter, QPointF offset) const
 {
-    double y = 0;
-    for (int r = 0; r < _rows.size() && r < _heights.size(); ++r) {
+    // Only the rows, cells and rules that meet the clip are painted.
+    const std::optional<QRectF> clip = boxes::paintClip(painter);
+    const QList<double> lefts = startsOf(_widths);
+    const QRectF shown = clip ? clip->translated(-offset) : QRectF(QPointF(0, 0), size());
+    const auto [firstRow, endRow] = slotsMeeting(_tops, _heights, shown.top(), shown.bottom());
+    const auto [firstColumn, endColumn] = slotsMeeting(lefts, _widths, shown.left(), shown.right());
+    for (int r = firstRow; r < endRow; ++r) {
+        const double y = _tops[r];
         if (r < _backgrounds.size() && _backgrounds[r])
             painter.fillRect(QRectF(offset + QPointF(0, y), QSizeF(size().width(), _heights[r])), *_backgrounds[r]);
-        double x = 0;
-        for (int k = 0; k < _rows[r].size(); ++k) {
+        for (int k = firstColumn; k < endColumn && k < _rows[r].size(); ++k) {
             if (_rows[r][k])
-                _rows[r][k]->paint(painter, offset + QPointF(x, y) + inset());
-            x += _widths[k];
+                _rows[r][k]->paint(painter, offset + QPointF(lefts[k], y) + inset());
         }
-        y += _heights[r];
     }
     if (_border.width <= 0)
         return;
@@ -244,32 +274,27 @@ void TableBox::paint(QPainter& painter, QPointF offset) const
     painter.setBrush(Qt::NoBrush);
     const double half = _border.width / 2;
     painter.drawRect(QRectF(offset, size()).adjusted(half, half, -half, -half));
-    double x = 0;
-    for (int k = 0; k + 1 < _widths.size(); ++k) {
-        x += _widths[k];
-        painter.drawLine(offset + QPointF(x, 0), offset + QPointF(x, size().height()));
-    }
-    y = 0;
-    for (int r = 0; r + 1 < _heights.size(); ++r) {
-        y += _heights[r];
-        painter.drawLine(offset + QPointF(0, y), offset + QPointF(size().width(), y));
-    }
+    // The rules between columns run over the rows shown; those between rows are drawn for them.
+    const double top = std::max(0.0, shown.top()), bottom = std::min(size().height(), shown.bottom());
+    for (int k = std::max(1, firstColumn); k < endColumn; ++k)
+        painter.drawLine(offset + QPointF(lefts[k], top), offset + QPointF(lefts[k], bottom));
+    for (int r = std::max(1, firstRow); r < endRow; ++r)
+        painter.drawLine(offset + QPointF(0, _tops[r]), offset + QPointF(size().width(), _tops[r]));
     painter.restore();
 }
 
 Box* TableBox::cellAt(QPointF p, QPointF& local) const
 {
-    double y = 0;
-    for (int r = 0; r < _rows.size() && r < _heights.size(); ++r) {
+    const auto [firstRow, endRow] = slotsMeeting(_tops, _heights, p.y(), p.y());
+    for (int r = firstRow; r < endRow; ++r) {
         double x = 0;
         for (int k = 0; k < _rows[r].size(); ++k) {
-            if (QRectF(x, y, _widths[k], _heights[r]).contains(p) && _rows[r][k]) {
-                local = p - QPointF(x, y) - inset();
+            if (QRectF(x, _tops[r], _widths[k], _heights[r]).contains(p) && _rows[r][k]) {
+                local = p - QPointF(x, _tops[r]) - inset();
                 return _rows[r][k].get();
             }
             x += _widths[k];
         }
-        y += _heights[r];
     }
     return nullptr;
 }

@@ -95,6 +95,7 @@ private:
     EdgeInsets _padding;
     int _columns = 0;
     QList<double> _widths, _heights;
+    QList<double> _tops; // of the rows, rising
     Box* _hovered = nullptr;
 };
 

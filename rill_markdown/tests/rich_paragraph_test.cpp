@@ -224,3 +224,58 @@ TEST(RichParagraph, CodeAndLinksCoverTheirOwnCharactersOnly)
     EXPECT_FALSE(runAt(*p, p->inlineTapRuns(), c.center()));
     EXPECT_FALSE(p->cursor(c.center()));
 }
+
+TEST(RichParagraph, RunsOfTheOtherDirectionCoverTheirGlyphs)
+{
+    // A right-to-left word inside a left-to-right paragraph and the other way round: the code
+    // background, the link's hover target and the selection rectangles of the word cover every
+    // one of its characters' boxes (each where its glyph is drawn).
+    const LayoutContext context = rendertest::contextFor();
+    const RillMarkdownConfig config = rendertest::baseConfig();
+    const QString hebrew = QString::fromUtf8("שלום");
+    struct Case {
+        QString source;
+        QString word;
+    };
+    const Case cases[] = {
+        {"Also `" + hebrew + "` alone", hebrew},
+        {"Also [" + hebrew + "](http://e.com) alone", hebrew},
+        {hebrew + " `abcd` " + hebrew, "abcd"},
+        {hebrew + " [abcd](http://e.com) " + hebrew, "abcd"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.source.toStdString();
+        const BoxPtr box = config.getRich(spans(rendertest::render(c.source)), {.isRoot = true});
+        auto* p = dynamic_cast<BidiParagraphBox*>(box.get());
+        ASSERT_TRUE(p) << name;
+        p->layout(BoxConstraints::maxWidthOnly(400), context);
+        const int start = int(p->plain().indexOf(c.word)), end = start + int(c.word.size());
+        ASSERT_GE(start, 0) << name;
+        QRectF glyphs;
+        for (int i = start; i < end; ++i)
+            glyphs |= p->boxesForRange(i, i + 1, BoxHeightStyle::tight).value(0);
+        ASSERT_GT(glyphs.width(), 10) << name;
+        const auto covers = [&](const QList<QRectF>& rects) {
+            QRectF united;
+            for (const QRectF& r : rects)
+                united |= r;
+            return united.left() <= glyphs.left() + 0.5 && united.right() >= glyphs.right() - 0.5;
+        };
+        EXPECT_TRUE(covers(p->boxesForRange(start, end, BoxHeightStyle::max))) << name; // what selection paints
+        if (!p->inlineCodeRuns().isEmpty()) {
+            QList<QRectF> fragments;
+            for (const CodeFragment& f : codeFragments(*p, p->inlineCodeRuns()[0]))
+                fragments << f.rect;
+            EXPECT_TRUE(covers(fragments)) << name;
+        } else {
+            ASSERT_EQ(p->inlineTapRuns().size(), 1) << name;
+            for (const double at : {0.1, 0.5, 0.9}) {
+                const QPointF point(glyphs.left() + at * glyphs.width(), glyphs.center().y());
+                p->hover(point);
+                EXPECT_TRUE(p->hoveredRun()) << name << " at " << at;
+            }
+            p->hover(QPointF(1, glyphs.center().y()));
+            EXPECT_FALSE(p->hoveredRun()) << name;
+        }
+    }
+}

@@ -1,6 +1,8 @@
 #include "rill_markdown/box_layer.h"
 #include "rill_markdown/custom_views/table.h"
 
+#include <QImage>
+#include <QPainter>
 #include <gtest/gtest.h>
 
 using namespace rill;
@@ -20,7 +22,8 @@ public:
         return _width;
     }
     double minIntrinsicWidth(double, const LayoutContext&) const override { return _min; }
-    void paint(QPainter&, QPointF) const override {}
+    mutable int paints = 0;
+    void paint(QPainter&, QPointF) const override { ++paints; }
 
 protected:
     QSizeF performLayout(const BoxConstraints& c, const LayoutContext&) override
@@ -160,4 +163,45 @@ TEST(Table, CellPaddingSurroundsEachCellThatIsThere)
     lettered.layout({}, {});
     ASSERT_TRUE(text->baseline());
     EXPECT_EQ(lettered.baseline(), *text->baseline() + 4);
+}
+
+TEST(Table, PaintsTheRowsAndCellsThatMeetTheClip)
+{
+    // 2,000 rows of two cells 20 pixels high: a viewport paints the rows and columns it shows,
+    // wherever in the table it stands.
+    QList<QList<BoxPtr>> rows;
+    QList<std::shared_ptr<CountingCell>> cells;
+    for (int r = 0; r < 2000; ++r) {
+        cells << std::make_shared<CountingCell>(100) << std::make_shared<CountingCell>(100);
+        rows << QList<BoxPtr>{cells[cells.size() - 2], cells.back()};
+    }
+    TableBox table(rows, QList<std::optional<QColor>>(2000, QColor(Qt::gray)), TableBorder{Qt::black, 1},
+                   std::make_shared<CustomTableColumnWidth>());
+    table.layout(BoxConstraints::maxWidthOnly(200), {});
+    ASSERT_EQ(table.size().height(), 40000);
+    const auto painted = [&](std::optional<QRectF> clip, double top) {
+        for (const auto& cell : cells)
+            cell->paints = 0;
+        QImage image(200, 100, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        if (clip)
+            painter.setClipRect(*clip);
+        table.paint(painter, QPointF(0, -top));
+        QList<int> shown; // row · 2 + column
+        for (int i = 0; i < cells.size(); ++i)
+            if (cells[i]->paints > 0)
+                shown << i;
+        return shown;
+    };
+    EXPECT_EQ(painted(std::nullopt, 0).size(), 4000);
+    for (const double top : {0.0, 10000.0, 39900.0}) {
+        const QList<int> shown = painted(QRectF(0, 0, 200, 100), top);
+        ASSERT_FALSE(shown.isEmpty()) << top;
+        EXPECT_LE(shown.front(), 2 * int(top / 20)) << top;
+        EXPECT_GE(shown.back(), 2 * int((top + 100) / 20) - 1 - (top == 39900 ? 1 : 0)) << top;
+        EXPECT_LE(shown.size(), 2 * 7) << top;
+    }
+    // A clip over the first column paints that column's cells.
+    for (const int i : painted(QRectF(0, 0, 50, 100), 10000))
+        EXPECT_EQ(i % 2, 0) << i;
 }
