@@ -71,10 +71,13 @@ TEST_F(ToolsInstallerTest, InstallWritesTheToolsAndWrappersThenOnlyWhatChanged)
                                "framegrab.cmd", "framegrab.mjs", "queue/ffmpeg", "queue/ffmpeg.cmd"};
     EXPECT_EQ(stamps().keys(), expected);
     EXPECT_EQ(testing_support::readFile(bin("framegrab.mjs")), testing_support::readFile(testing_support::sourceDir() + QStringLiteral("/assets/tools/framegrab.mjs")));
+    // node by the full path found, never by its name (cmd looks a name up in the working folder).
+    const QByteArray node = ShellEnv::whichNow("node").value_or(QString()).toUtf8();
+    ASSERT_TRUE(node.startsWith('/')) << node.toStdString();
     EXPECT_EQ(testing_support::readFile(bin("queue/ffmpeg")),
-              "#!/bin/sh\nexec node \"$(dirname \"$0\")/../cq.mjs\" ffmpeg-wrap \"$@\"\n");
-    EXPECT_EQ(testing_support::readFile(bin("queue/ffmpeg.cmd")), "@node \"%~dp0..\\cq.mjs\" ffmpeg-wrap %*\r\n");
-    EXPECT_EQ(testing_support::readFile(bin("cq.cmd")), "@node \"%~dp0cq.mjs\" %*\r\n");
+              "#!/bin/sh\nexec '" + node + "' \"$(dirname \"$0\")/../cq.mjs\" ffmpeg-wrap \"$@\"\n");
+    EXPECT_EQ(testing_support::readFile(bin("queue/ffmpeg.cmd")), "@\"" + node + "\" \"%~dp0..\\cq.mjs\" ffmpeg-wrap %*\r\n");
+    EXPECT_EQ(testing_support::readFile(bin("cq.cmd")), "@\"" + node + "\" \"%~dp0cq.mjs\" %*\r\n");
     for (const char* wrapper : {"framegrab", "cq", "queue/ffmpeg"})
         EXPECT_TRUE(QFileInfo(bin(wrapper)).isExecutable()) << wrapper;
     EXPECT_EQ(ShellEnv::toolsDir(), bin().chopped(1));
@@ -89,7 +92,7 @@ TEST_F(ToolsInstallerTest, InstallWritesTheToolsAndWrappersThenOnlyWhatChanged)
     // bin/ffmpeg.cmd of someone else's.
     QFile edited(bin("cq.cmd"));
     ASSERT_TRUE(edited.open(QIODevice::WriteOnly));
-    edited.write("@node \"%~dp0cq.mjs\" %* \r\n");
+    edited.write("@\"" + node + "\" \"%~dp0cq.mjs\" %* \r\n");
     edited.close();
     QFile::setPermissions(bin("cq"), QFile::ReadOwner | QFile::WriteOwner);
     QFile(bin("ffmpeg")).open(QIODevice::WriteOnly);
@@ -103,7 +106,7 @@ TEST_F(ToolsInstallerTest, InstallWritesTheToolsAndWrappersThenOnlyWhatChanged)
     EXPECT_TRUE(after.contains("ffmpeg.cmd"));
     for (auto it = before.begin(); it != before.end(); ++it)
         EXPECT_EQ(after.value(it.key()) != it.value(), it.key() == "cq.cmd") << it.key().toStdString();
-    EXPECT_EQ(testing_support::readFile(bin("cq.cmd")), "@node \"%~dp0cq.mjs\" %*\r\n");
+    EXPECT_EQ(testing_support::readFile(bin("cq.cmd")), "@\"" + node + "\" \"%~dp0cq.mjs\" %*\r\n");
     EXPECT_TRUE(QFileInfo(bin("cq")).isExecutable());
 }
 
