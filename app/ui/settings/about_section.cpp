@@ -1,5 +1,6 @@
 #include "app/ui/settings/about_section.h"
 
+#include "app/core/platform/system_open.h"
 #include "app/core/theme.h"
 #include "app/l10n/tr.h"
 #include "app/services/update/app_version.h"
@@ -11,7 +12,6 @@
 #include "app/ui/settings/update_widgets.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -102,7 +102,8 @@ QString aboutLinkTitle(const QString& kind)
 
 bool openWithSystem(const QUrl& url)
 {
-    return QDesktopServices::openUrl(url);
+    // The opener by its full path, in a folder of its own (platform::openUrlInBrowser).
+    return platform::openUrlInBrowser(url.toString(QUrl::FullyEncoded));
 }
 
 QString packageName()

@@ -38,7 +38,7 @@ QString aboutLinkTitle(const QString& kind);
 
 // Opens an address in an outside program; false (or a throw) when it did not open.
 using LinkOpener = std::function<bool(const QUrl&)>;
-// QDesktopServices::openUrl.
+// platform::openUrlInBrowser.
 bool openWithSystem(const QUrl& url);
 
 // The package name the platform reports for the running program, else the default one.

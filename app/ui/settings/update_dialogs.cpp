@@ -1,6 +1,7 @@
 #include "app/ui/settings/update_dialogs.h"
 
 #include "app/core/app_settings.h"
+#include "app/core/platform/system_open.h"
 #include "app/l10n/tr.h"
 #include "app/services/promo/sets/quit_sequence.h"
 #include "app/services/promo/sets/set_queue.h"
@@ -13,7 +14,6 @@
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/widgets.h"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -82,7 +82,7 @@ QScrollArea* scrolled(QWidget* content)
 
 void openPage(const QString& url)
 {
-    if (!QDesktopServices::openUrl(QUrl(url)))
+    if (!platform::openWebAddress(url))
         qWarning() << "cannot open" << url;
 }
 
