@@ -188,6 +188,34 @@ TEST_F(ToolsInstallerTest, PrepareBrowserWithoutNodeStartsNothing)
     qputenv("HOME", saved);
 }
 
+// Without node found, every wrapper refuses in the components check's words and runs
+// nothing: not a node of the working folder, not one on the search path.
+TEST_F(ToolsInstallerTest, WrappersWithoutNodeRefuseAndRunNoOtherNode)
+{
+    const QString work = tmp.filePath("product");
+    const QString ran = tmp.filePath("ran");
+    testing_support::writeFile(work + "/node", "#!/bin/sh\ntouch '" + ran.toUtf8() + "'\n", true);
+    const QByteArray refusal = "node not found \xe2\x80\x94 install it (Clipforge \xe2\x86\x92 Components)";
+    for (const ToolsInstaller::ToolFile& file : ToolsInstaller::toolFiles({})) {
+        if (file.path.endsWith(".mjs") || file.path.endsWith(".js"))
+            continue;
+        EXPECT_TRUE(file.content.contains(refusal)) << file.path.toStdString();
+        if (!file.executable)
+            continue;
+        testing_support::writeFile(tmp.filePath(file.path), file.content, true);
+        QProcess wrapper;
+        wrapper.setWorkingDirectory(work);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PATH", work + ":/usr/bin:/bin");
+        wrapper.setProcessEnvironment(env);
+        wrapper.start(tmp.filePath(file.path), {"-version"});
+        ASSERT_TRUE(wrapper.waitForFinished(5000)) << file.path.toStdString();
+        EXPECT_EQ(wrapper.exitCode(), 127) << file.path.toStdString();
+        EXPECT_EQ(wrapper.readAllStandardError(), refusal + "\n") << file.path.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(ran));
+}
+
 TEST_F(ToolsInstallerTest, PrepareBrowserAnswersFromTheExitCodeAndErrorOutput)
 {
     ASSERT_TRUE(await(ToolsInstaller::install()).ok);
