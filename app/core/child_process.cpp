@@ -5,6 +5,7 @@
 #include "support/es_text.h"
 #include "support/utf8_text.h"
 
+#include <QDir>
 #include <QMutex>
 #include <QSet>
 #include <QSocketNotifier>
@@ -214,11 +215,28 @@ QCoro::Task<bool> ChildProcess::start()
 {
     if (_started || _finished)
         co_return _started;
-    _process.setProgram(_spec.program);
+    const QString workingDir = _spec.workingDir.isEmpty() ? ShellEnv::quietDir() : _spec.workingDir;
+    const QProcessEnvironment environment = ShellEnv::childEnvironment(
+        _spec.environment ? *_spec.environment : ShellEnv::processEnvironment(), workingDir);
+    // The system never looks a name up (on Windows it would look in the working folder
+    // first): a bare name is found here, on the child's own search path; a relative path
+    // is refused.
+    QString program = _spec.program;
+    if (!QDir::isAbsolutePath(program)) {
+        const bool bare = !program.contains(u'/') && !program.contains(u'\\');
+        program = bare ? ShellEnv::whichIn(program, environment.value(ShellEnv::pathKey(environment)))
+                             .value_or(QString())
+                       : QString();
+        if (program.isEmpty()) {
+            _error = _spec.program + QStringLiteral(": not found (a program is started by its full path)");
+            _finished = true;
+            co_return false;
+        }
+    }
+    _process.setProgram(program);
     _process.setArguments(_spec.arguments);
-    _process.setWorkingDirectory(_spec.workingDir.isEmpty() ? ShellEnv::quietDir() : _spec.workingDir);
-    _process.setProcessEnvironment(_spec.environment ? *_spec.environment
-                                                     : ShellEnv::processEnvironment());
+    _process.setWorkingDirectory(workingDir);
+    _process.setProcessEnvironment(environment);
     int writeEnds[2] = {-1, -1};
 #ifndef Q_OS_WIN
     if (_spec.afterExitMs > 0 && openPipes(writeEnds)) {

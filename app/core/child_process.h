@@ -22,11 +22,14 @@ class QTimer;
 namespace core {
 
 struct ChildSpec {
+    // A full path; a bare name is looked up at start on the child's search path (never by
+    // the system, never in the working folder), a relative path refused.
     QString program;
     QStringList arguments;
     // Empty: ShellEnv::quietDir().
     QString workingDir;
-    // None: ShellEnv::processEnvironment() (composed path, no extras).
+    // None: ShellEnv::processEnvironment() (composed path, no extras). Either way its
+    // search path is cut to ShellEnv::childEnvironment's at start.
     std::optional<QProcessEnvironment> environment;
     // Above 0: standard output and error are read until they end, also after the program
     // exited (what the children it left write then), for at most `afterExitMs` and

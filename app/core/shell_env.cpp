@@ -79,7 +79,7 @@ QString ShellEnv::merge(const QString& inherited, const QStringList& usual)
         if (entry.isEmpty() || seen.contains(entry))
             continue;
         seen.insert(entry);
-        if (QFileInfo(entry).isDir())
+        if (QDir::isAbsolutePath(entry) && QFileInfo(entry).isDir())
             taken << entry;
     }
     return taken.join(separator());
@@ -103,11 +103,11 @@ std::optional<QString> ShellEnv::whichIn(const QString& name, const QString& sea
         return std::nullopt;
     if (name.contains(u'/') || name.contains(u'\\')) {
         if (QFileInfo(name).isFile())
-            return name;
+            return QDir::toNativeSeparators(QFileInfo(name).absoluteFilePath());
         return std::nullopt;
     }
     const QStringList suffixes = platform::programSuffixes();
-    for (const QString& entry : searchPath.split(separator(), Qt::SkipEmptyParts)) {
+    for (const QString& entry : platform::absoluteEntries(searchPath)) {
         for (const QString& suffix : suffixes) {
             const QString candidate = QDir(entry).filePath(name + suffix);
             if (platform::isProgramFile(candidate))
@@ -143,6 +143,44 @@ QProcessEnvironment ShellEnv::processEnvironment(const EnvMap& extra, bool withQ
     const EnvMap entries = envNow(extra, withQueue, withTools);
     for (auto it = entries.begin(); it != entries.end(); ++it)
         environment.insert(it.key(), it.value());
+    return environment;
+}
+
+QString ShellEnv::pathWithout(const QString& searchPath, const QString& folder, const QStringList& own)
+{
+    const Qt::CaseSensitivity cs = platform::pathListSeparator() == u";" ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    const auto forms = [](const QString& path) {
+        const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(path));
+        const QString real = QFileInfo(path).canonicalFilePath();
+        return QStringList{clean, real.isEmpty() ? clean : real};
+    };
+    const QStringList outer = folder.isEmpty() ? QStringList{} : forms(folder);
+    const auto inside = [&](const QString& entry) {
+        for (const QString& e : forms(entry))
+            for (const QString& f : outer)
+                if (e.compare(f, cs) == 0 || e.startsWith(f.endsWith(u'/') ? f : f + u'/', cs))
+                    return true;
+        return false;
+    };
+    QStringList kept;
+    for (const QString& entry : platform::absoluteEntries(searchPath))
+        if (own.contains(entry) || !inside(entry))
+            kept << entry;
+    return kept.join(separator());
+}
+
+QProcessEnvironment ShellEnv::childEnvironment(QProcessEnvironment environment, const QString& workingDir)
+{
+    const bool ownFolder = QDir::cleanPath(workingDir) == QDir::cleanPath(quietDir());
+    for (const QString& key : environment.keys())
+        if (key.toUpper() == u"PATH")
+            environment.insert(key, pathWithout(environment.value(key), ownFolder ? QString() : workingDir,
+                                                {toolsDir(), queueDir()}));
+#ifdef Q_OS_WIN
+    // cmd and the system's own process start then skip the working folder when they look a
+    // bare name up (a child's shell, an agent's commands).
+    environment.insert(QStringLiteral("NoDefaultCurrentDirectoryInExePath"), QStringLiteral("1"));
+#endif
     return environment;
 }
 

@@ -48,6 +48,17 @@ public:
     static QProcessEnvironment processEnvironment(const EnvMap& extra = {}, bool withQueue = false,
                                                   bool withTools = false);
 
+    // The full-path entries of `searchPath` that are neither `folder` nor inside it (real
+    // paths compared too), and those named in `own` wherever they are: no child finds a
+    // program in a relative folder or in the product folder it works in.
+    static QString pathWithout(const QString& searchPath, const QString& folder, const QStringList& own = {});
+    // `environment` with every PATH variable cut to pathWithout(…, workingDir), the
+    // program's own tools and queue folders kept; the temporary folder (quietDir) as
+    // working folder keeps its entries. On Windows also
+    // NoDefaultCurrentDirectoryInExePath, so that no lookup in the child tries its working
+    // folder.
+    static QProcessEnvironment childEnvironment(QProcessEnvironment environment, const QString& workingDir);
+
     // The first variable name whose upper-case form is PATH, in the given order; "Path"
     // when there is none.
     static QString pathKey(const QStringList& names);

@@ -6,14 +6,21 @@
 // Exit code: the command's own; 124 when it was stopped at its limit.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import process from 'node:process';
 import { pathToFileURL } from 'node:url';
+import { childEnv } from './framegrab.mjs';
 
 export const STOPPED = 124;
 
+// A Windows system program by its full path (never looked up on the search path or in the
+// working folder).
+const system32 = (name) => path.win32.join(process.env.SystemRoot || 'C:\\Windows', 'System32', name);
+
 function stopTree(child) {
   if (process.platform === 'win32') {
-    spawn('taskkill', ['/PID', String(child.pid), '/T', '/F'], { stdio: 'ignore' });
+    spawn(system32('taskkill.exe'), ['/PID', String(child.pid), '/T', '/F'], { stdio: 'ignore', cwd: os.tmpdir() });
     return;
   }
   try {
@@ -28,10 +35,13 @@ function stopTree(child) {
 
 export function brimstop(seconds, command, args) {
   return new Promise((resolve) => {
+    // The caller's command in the caller's working folder, with a search path that holds no
+    // project folder (childEnv).
     const child = spawn(command, args, {
       stdio: 'inherit',
+      env: childEnv(),
       detached: process.platform !== 'win32',
-      shell: process.platform === 'win32',
+      shell: process.platform === 'win32' ? system32('cmd.exe') : false,
     });
     let stopped = false;
     const timer = setTimeout(() => {

@@ -15,6 +15,7 @@ import os from 'node:os';
 import path from 'node:path';
 import process from 'node:process';
 import { pipeline } from 'node:stream/promises';
+import { childEnv } from './framegrab.mjs';
 
 // One wait request stays well below the server's 600 s cap.
 const WAIT_SEC = 240;
@@ -118,9 +119,11 @@ function cancelOnSignal(id) {
   process.once('SIGTERM', handler);
 }
 
+// The real ffmpeg (a full path) in the caller's working folder, which its arguments are
+// relative to, with a search path that holds no project folder.
 function runDirect(program, args) {
   return new Promise((resolve) => {
-    const child = spawn(program, args, { stdio: 'inherit' });
+    const child = spawn(program, args, { stdio: 'inherit', env: childEnv() });
     child.on('error', (e) => {
       process.stderr.write(`cq: cannot start ${program}: ${e.message}\n`);
       resolve(127);
@@ -148,11 +151,14 @@ function stdoutTargets(args) {
   return targets;
 }
 
+// The real ffmpeg by the full path Clipforge found (given, or told by the queue); empty when
+// there is none, never a bare name that the system would look up.
 async function realFfmpeg() {
-  const known = (process.env.CF_REAL_FFMPEG || '').trim();
+  const fullOnly = (p) => (typeof p === 'string' && path.isAbsolute(p.trim()) ? p.trim() : '');
+  const known = fullOnly(process.env.CF_REAL_FFMPEG || '');
   if (known || !(process.env.CF_QUEUE || '').trim()) return known;
   try {
-    return (await call('GET', 'health'))?.ffmpeg || '';
+    return fullOnly((await call('GET', 'health'))?.ffmpeg);
   } catch {
     return '';
   }
@@ -164,7 +170,7 @@ async function realFfmpeg() {
 async function ffmpegDirect(args) {
   const real = await realFfmpeg();
   if (!real) {
-    process.stderr.write(`cq: ${(process.env.CF_QUEUE || '').trim() ? 'the render queue knows no ffmpeg' : 'CF_QUEUE is not set and CF_REAL_FFMPEG is unknown'}\n`);
+    process.stderr.write('cq: ffmpeg not found — install it (Clipforge → Components)\n');
     return 127;
   }
   return runDirect(real, args);

@@ -123,16 +123,31 @@ export function findChromium() {
   } else {
     candidates.push('/usr/bin/chromium', '/usr/bin/chromium-browser', '/usr/bin/google-chrome');
   }
-  return candidates.find((c) => c && fs.existsSync(c)) || null;
+  return candidates.find((c) => c && path.isAbsolute(c) && fs.existsSync(c)) || null;
+}
+
+// A program Clipforge found, by the full path it handed over in `variable`; never a bare name,
+// which the system would look up on the search path or, on Windows, in the working folder first.
+// None handed over: the same words as Clipforge's check of the components.
+export function toolPath(variable, name) {
+  const given = (process.env[variable] || '').trim();
+  if (!given || !path.isAbsolute(given))
+    throw new FramegrabError(`${name} not found — install it (Clipforge → Components)`);
+  return given;
 }
 
 // The real ffmpeg and ffprobe: never the substitute commands that send work to the render queue.
 export function realFfmpeg() {
-  return process.env.CF_REAL_FFMPEG || 'ffmpeg';
+  return toolPath('CF_REAL_FFMPEG', 'ffmpeg');
 }
 
 export function realFfprobe() {
-  return process.env.CF_REAL_FFPROBE || 'ffprobe';
+  return toolPath('CF_REAL_FFPROBE', 'ffprobe');
+}
+
+// The Windows command interpreter by its full path (never looked up).
+export function windowsShell() {
+  return path.win32.join(process.env.SystemRoot || 'C:\\Windows', 'System32', 'cmd.exe');
 }
 
 // Options "--name value" and flags "--name" (those listed in `flags`); the rest in `_`.
@@ -173,10 +188,50 @@ export function boundToParent(program, args) {
   return setpriv ? [setpriv, ['--pdeathsig', 'KILL', '--', program, ...args]] : [program, args];
 }
 
-// Starts a program; `done` answers its exit code (-1 when it could not start), its standard
-// output (unless `onOutput` takes the chunks) and its standard error.
+const insideOf = (root, entry) => {
+  const rel = path.relative(root, entry);
+  return !rel || (rel !== '..' && !rel.startsWith(`..${path.sep}`) && !path.isAbsolute(rel));
+};
+
+// A search path for the programs framegrab starts: only entries that name a folder in full,
+// none inside the project, the set folder or framegrab's own working folder (unless that is
+// the temporary folder), so that no program the project holds is found by a child that
+// looks one up.
+export function childSearchPath(searchPath, env = process.env) {
+  const cwd = path.resolve(process.cwd()) === path.resolve(os.tmpdir()) ? '' : process.cwd();
+  const roots = [env.CF_PROJECT, env.CF_OUT, cwd].filter((r) => r && path.isAbsolute(r) && path.dirname(path.resolve(r)) !== path.resolve(r));
+  const forms = (p) => {
+    try {
+      return [path.resolve(p), fs.realpathSync(p)];
+    } catch {
+      return [path.resolve(p)];
+    }
+  };
+  const outer = roots.flatMap(forms);
+  return String(searchPath || '')
+    .split(path.delimiter)
+    .filter((entry) => entry && path.isAbsolute(entry) && !forms(entry).some((e) => outer.some((r) => insideOf(r, e))))
+    .join(path.delimiter);
+}
+
+// The environment of a child: this one's, with every PATH variable cut to childSearchPath.
+export function childEnv(env = process.env) {
+  const out = { ...env };
+  for (const key of Object.keys(out)) if (key.toUpperCase() === 'PATH') out[key] = childSearchPath(out[key], env);
+  if (process.platform === 'win32') out.NoDefaultCurrentDirectoryInExePath = '1'; // cmd skips the working folder
+  return out;
+}
+
+// Starts a program (by its full path) in the temporary folder unless `options.cwd` names
+// another, with childEnv; `done` answers its exit code (-1 when it could not start), its
+// standard output (unless `onOutput` takes the chunks) and its standard error.
 function start(program, args, { onOutput, ...options } = {}) {
-  const child = spawn(...boundToParent(program, args), { stdio: ['ignore', 'pipe', 'pipe'], ...options });
+  const child = spawn(...boundToParent(program, args), {
+    stdio: ['ignore', 'pipe', 'pipe'],
+    ...options,
+    cwd: options.cwd || os.tmpdir(),
+    env: childEnv(options.env),
+  });
   const out = [];
   let err = '';
   child.stdout?.on('data', onOutput ?? ((d) => out.push(d)));
@@ -294,7 +349,7 @@ export async function launchBrowser() {
   const executablePath = findChromium();
   if (!executablePath) throw new FramegrabError('Chromium not found (install chromium)');
   const { chromium } = loadPlaywright();
-  return chromium.launch({ executablePath, headless: true, args: LAUNCH_ARGS });
+  return chromium.launch({ executablePath, headless: true, args: LAUNCH_ARGS, env: childEnv() });
 }
 
 async function openPage(browser, url, width, height, waitMs) {
@@ -345,10 +400,12 @@ async function prepare() {
   if (installedVersion(dir) !== PLAYWRIGHT_VERSION) {
     writeWhole(path.join(dir, 'package.json'), JSON.stringify(PACKAGE_JSON, null, 2) + '\n');
     writeWhole(path.join(dir, 'package-lock.json'), JSON.stringify(PACKAGE_LOCK, null, 2) + '\n');
-    const npm = process.platform === 'win32' ? 'npm.cmd' : 'npm';
-    const result = await run(npm, ['ci', '--ignore-scripts', '--no-audit', '--no-fund'], {
+    // npm.cmd on Windows runs through the system's own command interpreter, named in full.
+    const npm = toolPath('CF_NPM', 'npm');
+    const viaShell = process.platform === 'win32' && /\.(cmd|bat)$/i.test(npm);
+    const result = await run(viaShell ? `"${npm}"` : npm, ['ci', '--ignore-scripts', '--no-audit', '--no-fund'], {
       cwd: dir,
-      shell: process.platform === 'win32',
+      shell: viaShell ? windowsShell() : false,
       env: { ...process.env, PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD: '1' },
     });
     if (result.code !== 0) {
@@ -447,6 +504,7 @@ async function recordWindow(title, { out, seconds, fps }) {
 async function record(argv) {
   const args = parseArgs(argv, ['window']);
   if (!args.out) throw new FramegrabError('record needs --out <file.mp4>');
+  args.out = path.resolve(args.out); // ffmpeg works in a folder of its own
   if (args.recipe) recordingRecipePlaces(args.recipe, args.out);
   const steps = readSteps(args.steps);
   const options = {

@@ -1,5 +1,7 @@
 #include "app/core/platform/console.h"
 
+#include "app/core/platform/path_list.h"
+
 #include <QLoggingCategory>
 #include <QProcess>
 
@@ -14,17 +16,17 @@ Q_LOGGING_CATEGORY(lcConsole, "clipforge.platform.console")
 SystemCommand shellCommand(const QString& line)
 {
 #ifdef Q_OS_WIN
-    return {QStringLiteral("cmd"), {QStringLiteral("/c"), line}};
+    return {systemProgram(QStringLiteral("cmd")), {QStringLiteral("/c"), line}};
 #else
-    return {QStringLiteral("/bin/sh"), {QStringLiteral("-c"), line}};
+    return {systemProgram(QStringLiteral("sh")), {QStringLiteral("-c"), line}};
 #endif
 }
 
 SystemCommand terminalCommand(const QString& line)
 {
 #ifdef Q_OS_WIN
-    return {QStringLiteral("cmd"), {QStringLiteral("/c"), QStringLiteral("start"), QStringLiteral("cmd"),
-                                    QStringLiteral("/k"), line}};
+    const QString cmd = systemProgram(QStringLiteral("cmd"));
+    return {cmd, {QStringLiteral("/c"), QStringLiteral("start"), cmd, QStringLiteral("/k"), line}};
 #else
     QString terminal = qEnvironmentVariable("CF_TERMINAL").trimmed();
     if (terminal.isEmpty())
@@ -37,7 +39,8 @@ SystemCommand terminalCommand(const QString& line)
 void openTerminal(const QString& line)
 {
     const SystemCommand command = terminalCommand(line);
-    if (!QProcess::startDetached(command.program, command.arguments))
+    const QString program = findProgram(command.program);
+    if (program.isEmpty() || !startDetachedQuietly(program, command.arguments))
         qCWarning(lcConsole) << "could not open a terminal with" << command.program;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QVersionNumber>
 
 namespace platform {
@@ -91,6 +92,73 @@ QStringList usualInstallDirs(const QString& home, const QProcessEnvironment& env
         dirs << home + QStringLiteral("/.lmstudio/bin");
 #endif
     return dirs;
+}
+
+QString systemProgram(const QString& name)
+{
+#ifdef Q_OS_WIN
+    QString root = qEnvironmentVariable("SystemRoot").trimmed();
+    if (root.isEmpty() || QDir::isRelativePath(root))
+        root = QStringLiteral("C:\\Windows");
+    const QString file = name + QStringLiteral(".exe");
+    const QDir dir(root);
+    return QDir::toNativeSeparators(name == u"explorer" ? dir.filePath(file)
+                                                       : dir.filePath(QStringLiteral("System32/") + file));
+#else
+    return QStringLiteral("/bin/") + name;
+#endif
+}
+
+QStringList absoluteEntries(const QString& searchPath)
+{
+    QStringList out;
+    for (const QString& raw : searchPath.split(pathListSeparator(), Qt::SkipEmptyParts)) {
+        const QString entry = raw.trimmed();
+        if (!entry.isEmpty() && QDir::isAbsolutePath(entry))
+            out << entry;
+    }
+    return out;
+}
+
+QProcessEnvironment environmentWithFullPaths()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& key : environment.keys())
+        if (key.toUpper() == u"PATH")
+            environment.insert(key, absoluteEntries(environment.value(key)).join(pathListSeparator()));
+    return environment;
+}
+
+QString findProgram(const QString& name)
+{
+    if (QDir::isAbsolutePath(name))
+        return QFileInfo(name).isFile() ? name : QString();
+    if (name.contains(u'/') || name.contains(u'\\'))
+        return {};
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QString searchPath = environment.value(QStringLiteral("PATH"));
+    if (!environment.contains(QStringLiteral("PATH")))
+        searchPath = environment.value(QStringLiteral("Path"));
+    for (const QString& entry : absoluteEntries(searchPath))
+        for (const QString& suffix : programSuffixes())
+            if (const QString candidate = QDir(entry).filePath(name + suffix); isProgramFile(candidate))
+                return QDir::toNativeSeparators(candidate);
+    return {};
+}
+
+bool startDetachedQuietly(const QString& program, const QStringList& arguments)
+{
+    if (!QDir::isAbsolutePath(program))
+        return false;
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setWorkingDirectory(QDir::tempPath());
+    process.setProcessEnvironment(environmentWithFullPaths());
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    return process.startDetached();
 }
 
 bool isProgramFile(const QString& path)

@@ -1,5 +1,7 @@
 #include "app/core/platform/process_tree.h"
 
+#include "app/core/platform/path_list.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSet>
@@ -59,7 +61,8 @@ QCoro::Task<void> killProcessTree(qint64 pid)
     if (pid <= 0)
         co_return;
     QProcess taskkill;
-    taskkill.setProgram(QStringLiteral("taskkill"));
+    taskkill.setProgram(systemProgram(QStringLiteral("taskkill")));
+    taskkill.setWorkingDirectory(QDir::tempPath());
     taskkill.setArguments({QStringLiteral("/PID"), QString::number(pid), QStringLiteral("/T"),
                            QStringLiteral("/F")});
     taskkill.start();
@@ -74,9 +77,8 @@ void killProcessTreeNow(qint64 pid)
 {
     if (pid <= 0)
         return;
-    QProcess::startDetached(QStringLiteral("taskkill"),
-                            {QStringLiteral("/PID"), QString::number(pid), QStringLiteral("/T"),
-                             QStringLiteral("/F")});
+    startDetachedQuietly(systemProgram(QStringLiteral("taskkill")),
+                         {QStringLiteral("/PID"), QString::number(pid), QStringLiteral("/T"), QStringLiteral("/F")});
 }
 
 #else

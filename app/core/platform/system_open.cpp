@@ -1,6 +1,7 @@
 #include "app/core/platform/system_open.h"
 
 #include "app/core/delete_later.h"
+#include "app/core/platform/path_list.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -36,7 +37,7 @@ Q_LOGGING_CATEGORY(lcPlatform, "clipforge.platform")
 SystemCommand openCommand(const QString& target)
 {
 #ifdef Q_OS_WIN
-    return {QStringLiteral("explorer"), {QDir::toNativeSeparators(target)}};
+    return {systemProgram(QStringLiteral("explorer")), {QDir::toNativeSeparators(target)}};
 #else
     return {QStringLiteral("xdg-open"), {target}};
 #endif
@@ -45,7 +46,7 @@ SystemCommand openCommand(const QString& target)
 SystemCommand revealCommand(const QString& path)
 {
 #ifdef Q_OS_WIN
-    return {QStringLiteral("explorer"), {QStringLiteral("/select,") + QDir::toNativeSeparators(path)}};
+    return {systemProgram(QStringLiteral("explorer")), {QStringLiteral("/select,") + QDir::toNativeSeparators(path)}};
 #else
     const QFileInfo info(path);
     const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
@@ -56,12 +57,14 @@ SystemCommand revealCommand(const QString& path)
 QCoro::Task<void> runDetachedAndWait(SystemCommand command, int timeoutMs)
 {
     try {
-        const QString program = QStandardPaths::findExecutable(command.program);
+        const QString program = findProgram(command.program);
         if (program.isEmpty())
             co_return;
         const std::unique_ptr<QProcess, DeleteLater> owner(new QProcess);
         QProcess& process = *owner;
         process.setProgram(program);
+        process.setWorkingDirectory(QDir::tempPath());
+        process.setProcessEnvironment(environmentWithFullPaths());
 #ifdef Q_OS_WIN
         // explorer parses "/select,<path>" itself; pass it quoted as one native argument.
         if (command.arguments.size() == 1 && command.arguments.first().startsWith(u"/select,"))
@@ -110,16 +113,8 @@ bool openUrlInBrowser(const QString& address)
     return result > 32;
 #else
     const SystemCommand command = openCommand(address);
-    const QString program = QStandardPaths::findExecutable(command.program);
-    if (program.isEmpty())
-        return false;
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(command.arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    return process.startDetached();
+    const QString program = findProgram(command.program);
+    return !program.isEmpty() && startDetachedQuietly(program, command.arguments);
 #endif
 }
 

@@ -291,6 +291,45 @@ TEST(ChildProcessTest, RunReportsAProgramThatCannotStart)
     EXPECT_FALSE(result.error.isEmpty());
 }
 
+// A bare name is found on the child's own search path, which holds only full-path entries
+// outside its working folder (reached through a link or not): a program of that name in the
+// product folder, its node_modules/.bin or a relative entry never runs; a relative path is
+// refused.
+TEST(ChildProcessTest, ABareNameIsNeverTakenFromTheWorkingFolder)
+{
+    QTemporaryDir tmp;
+    const QString product = tmp.filePath("product"), bin = tmp.filePath("bin");
+    for (const QString& dir : {product, product + "/node_modules/.bin"})
+        testing_support::writeFile(dir + "/tool", "#!/bin/sh\necho product\n", true);
+    testing_support::writeFile(bin + "/tool", "#!/bin/sh\necho outside\n", true);
+    ASSERT_TRUE(QFile::link(product, tmp.filePath("linked")));
+    const QString system = "/usr/bin:/bin";
+    const QStringList planted{product, product + "/node_modules/.bin", tmp.filePath("linked/node_modules/.bin"), ".",
+                              "node_modules/.bin"};
+    auto env = [](const QString& path) {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("PATH", path);
+        return e;
+    };
+    const QString path = planted.join(':') + ':' + bin + ':' + system;
+    struct Case {
+        const char* name;
+        ChildSpec spec;
+        QString out; // empty: not started
+    };
+    const Case cases[] = {
+        {"found outside", {"tool", {}, product, env(path)}, "outside\n"},
+        {"the search path it gets", {"sh", {"-c", "echo \"$PATH\""}, product, env(path)}, bin + ':' + system + '\n'},
+        {"only in the product", {"tool", {}, product, env(planted.join(':') + ':' + system)}, {}},
+        {"a relative path", {"./tool", {}, product, env(path)}, {}},
+    };
+    for (const Case& c : cases) {
+        const ChildResult result = await(ChildProcess::run(c.spec, 5000));
+        EXPECT_EQ(result.started, !c.out.isEmpty()) << c.name << ": " << result.error.toStdString();
+        EXPECT_EQ(QString::fromUtf8(result.out), c.out) << c.name;
+    }
+}
+
 TEST(ChildProcessTest, UsesTheComposedEnvironmentAndWorkingFolder)
 {
     QTemporaryDir tmp;

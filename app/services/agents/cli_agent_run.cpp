@@ -296,7 +296,6 @@ QCoro::Task<AgentOutcome> CliAgentRun::run(AgentRunRequest request, AgentCallbac
     bool aside = false; // the last lines were fed on a worker
     // The agent exited and its streams ended (what its children wrote after it included).
     const auto allIn = [&child] { return child->isFinished() && child->outputEnded(); };
-    // Output after an invalid UTF-8 sequence is taken from the pipe and dropped.
     for (bool finished = false; !finished;) {
         finished = allIn(); // then what it wrote is all in
         aside = false;
@@ -321,6 +320,14 @@ QCoro::Task<AgentOutcome> CliAgentRun::run(AgentRunRequest request, AgentCallbac
     }
     for (const QString& line : errLines.finish())
         errLine(line);
+    // Bytes that are not UTF-8 were shown as U+FFFD and reading went on; the run says so, and
+    // a run that fails without other words gives this as its reason.
+    const int replaced = outLines.replacedLines() + errLines.replacedLines();
+    const QString undecodable = replaced == 0 ? QString()
+        : QStringLiteral("⚠ %1 line(s) of the agent's output held bytes that are not UTF-8: shown as \uFFFD")
+              .arg(replaced);
+    if (!undecodable.isEmpty())
+        onLine(undecodable);
     if (child->lateOutputCut())
         onLine(QStringLiteral("⚠ the agent's processes went on writing after it ended: their output is no longer read"));
 
@@ -331,6 +338,7 @@ QCoro::Task<AgentOutcome> CliAgentRun::run(AgentRunRequest request, AgentCallbac
     outcome.sessionId = parser->sessionId;
     outcome.cost = parser->cost;
     outcome.tail = tail;
+    outcome.message = undecodable;
     if (trace) {
         trace->close();
         outcome.kodaToolCalls = trace->toolCalls();

@@ -25,77 +25,45 @@ QStringList splitLines(const QString& text)
     return lines;
 }
 
-bool Utf8LineSplitter::take(const QByteArray& bytes, QStringList& lines)
+QString Utf8LineSplitter::decode(QByteArrayView bytes)
 {
-    auto text = support::decodeUtf8Strict(bytes);
-    if (!text) {
-        _failed = true;
-        return false;
-    }
-    lines << *text;
-    return true;
+    if (std::optional<QString> text = support::decodeUtf8Strict(bytes.toByteArray()))
+        return *text;
+    ++_replaced;
+    return QString::fromUtf8(bytes); // each invalid sequence becomes U+FFFD
 }
 
-bool Utf8LineSplitter::drop(QByteArrayView bytes)
-{
-    if (!_dropped.add(bytes)) {
-        _failed = true;
-        return false;
-    }
-    return true;
-}
-
-bool Utf8LineSplitter::cutLong(QStringList& lines)
+void Utf8LineSplitter::cutLong(QStringList& lines)
 {
     if (_line.size() <= _max)
-        return true;
+        return;
     const qsizetype head = support::utf8CompleteLength(QByteArrayView(_line).first(_max));
     qCInfo(lcLines) << "an output line over" << _max << "bytes was cut";
-    auto text = support::decodeUtf8Strict(_line.first(head));
-    if (!text) {
-        _failed = true;
-        return false;
-    }
-    lines << *text + QStringLiteral("…");
+    lines << decode(QByteArrayView(_line).first(head)) + QStringLiteral("…");
     _dropping = true;
-    _dropped.reset();
-    const bool ok = drop(QByteArrayView(_line).sliced(head));
     _line.clear();
     _line.squeeze();
-    return ok;
 }
 
-bool Utf8LineSplitter::endLine(QByteArrayView more, QStringList& lines)
+void Utf8LineSplitter::endLine(QByteArrayView more, QStringList& lines)
 {
     if (_dropping) {
         _dropping = false;
-        if (!drop(more) || !_dropped.atBoundary()) {
-            _failed = true;
-            return false;
-        }
-        return true;
+        return;
     }
     _line.append(more);
     if (_line.size() > _max) {
-        if (!cutLong(lines))
-            return false;
+        cutLong(lines);
         _dropping = false;
-        if (!_dropped.atBoundary()) {
-            _failed = true;
-            return false;
-        }
-        return true;
+        return;
     }
-    const bool ok = take(_line, lines);
+    lines << decode(_line);
     _line.clear();
-    return ok;
 }
 
 QStringList Utf8LineSplitter::add(const QByteArray& block)
 {
     QStringList lines;
-    if (_failed)
-        return lines;
     qsizetype start = 0;
     const qsizetype n = block.size();
     if (_afterCr && n > 0) {
@@ -107,8 +75,7 @@ QStringList Utf8LineSplitter::add(const QByteArray& block)
         const char c = block[i];
         if (c != '\n' && c != '\r')
             continue;
-        if (!endLine(QByteArrayView(block).sliced(start, i - start), lines))
-            return lines;
+        endLine(QByteArrayView(block).sliced(start, i - start), lines);
         if (c == '\r') {
             if (i + 1 == n)
                 _afterCr = true;
@@ -117,11 +84,8 @@ QStringList Utf8LineSplitter::add(const QByteArray& block)
         }
         start = i + 1;
     }
-    const QByteArrayView rest = QByteArrayView(block).sliced(start);
-    if (_dropping)
-        drop(rest);
-    else {
-        _line.append(rest);
+    if (!_dropping) {
+        _line.append(QByteArrayView(block).sliced(start));
         cutLong(lines);
     }
     return lines;
@@ -130,13 +94,9 @@ QStringList Utf8LineSplitter::add(const QByteArray& block)
 QStringList Utf8LineSplitter::finish()
 {
     QStringList lines;
-    if (_dropping) {
-        if (!_dropped.atBoundary())
-            _failed = true;
-        _dropping = false;
-    } else if (!_failed && !_line.isEmpty()) {
-        take(_line, lines);
-    }
+    if (!_dropping && !_line.isEmpty())
+        lines << decode(_line);
+    _dropping = false;
     _line.clear();
     return lines;
 }

@@ -22,10 +22,11 @@ inline constexpr qsizetype kMaxErrorLineBytes = kMaxKeptLineBytes;
 // The lines of a text; a final line terminator ends the last line and adds none.
 QStringList splitLines(const QString& text);
 
-// Cuts a byte stream into lines as it arrives. After the first invalid UTF-8 sequence
-// it reports failed() and takes nothing more. A line longer than `maxLineBytes` is cut
-// there (on a character boundary) and given with "…" appended; the rest of it, up to its
-// line end, is checked and dropped as it comes, never held.
+// Cuts a byte stream into lines as it arrives. A line that is not valid UTF-8 is given with
+// each undecodable sequence replaced by U+FFFD, and reading goes on; replacedLines() counts
+// such lines, so that the run can say so. A line longer than `maxLineBytes` is cut there
+// (on a character boundary) and given with "…" appended; the rest of it, up to its line
+// end, is dropped as it comes, never held.
 class Utf8LineSplitter {
 public:
     explicit Utf8LineSplitter(qsizetype maxLineBytes = kMaxLineBytes) : _max(maxLineBytes) {}
@@ -34,24 +35,24 @@ public:
     QStringList add(const QByteArray& block);
     // The last unterminated line, at the end of the stream.
     QStringList finish();
-    bool failed() const { return _failed; }
+    // Lines given with U+FFFD in place of bytes that were not UTF-8.
+    int replacedLines() const { return _replaced; }
     // Bytes of the unterminated line held now.
     qsizetype heldBytes() const { return _line.size(); }
 
 private:
-    // Ends the line in `_line` followed by `more`; false once the stream failed.
-    bool endLine(QByteArrayView more, QStringList& lines);
+    // Ends the line in `_line` followed by `more`.
+    void endLine(QByteArrayView more, QStringList& lines);
     // Cuts `_line` when it is over the limit: its head becomes a line, the rest is dropped.
-    bool cutLong(QStringList& lines);
-    bool take(const QByteArray& bytes, QStringList& lines);
-    bool drop(QByteArrayView bytes);
+    void cutLong(QStringList& lines);
+    // `bytes` decoded, U+FFFD for what is not UTF-8 (counted).
+    QString decode(QByteArrayView bytes);
 
     qsizetype _max;
     QByteArray _line; // bytes of the unterminated line
-    support::Utf8StreamDecoder _dropped; // checks the dropped rest of a cut line
     bool _dropping = false;
     bool _afterCr = false;
-    bool _failed = false;
+    int _replaced = 0;
 };
 
 } // namespace agents

@@ -57,7 +57,8 @@ public:
 
     // The six tool descriptions sent with every request.
     static const support::Json& tools();
-    // The normalised path when it is (inside) one of `allowed`, lexically; else none.
+    // The normalised path when it is (inside) one of `allowed`, lexically; else none. Read,
+    // Glob and Grep then go through the door from the allowed folder holding it.
     static std::optional<QString> resolve(const QString& path, const QString& base, const QStringList& allowed);
     // `resolve` for a write or edit, and the path's deepest existing ancestor, with its
     // links resolved, inside a writable folder's real path; a link as the last component
@@ -65,8 +66,11 @@ public:
     // leads out of the writable folder holding the path, are refused.
     static std::optional<QString> resolveForWrite(const QString& path, const QString& base,
                                                   const QStringList& writable);
-    // "Glob" or "Grep" of `pattern` under `folder`: the result text for the model.
-    static QString search(const QString& tool, const QString& pattern, const QString& folder);
+    // "Glob" or "Grep" of `pattern` under `folder`, which lies in the allowed folder `door`:
+    // every folder is listed and every file read through the door from `door`
+    // (support::entriesInside, readInside), so no link inside leads out; a link given as
+    // `folder` is refused. The result text for the model.
+    static QString search(const QString& tool, const QString& pattern, const QString& door, const QString& folder);
 
     // Carries out one tool call; every failure becomes the result text.
     QCoro::Task<QString> runTool(QString name, support::Json args, const AgentRunRequest& request,

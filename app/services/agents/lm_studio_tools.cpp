@@ -2,6 +2,7 @@
 #include "app/services/agents/lm_studio_run.h"
 
 #include "app/core/child_process.h"
+#include "app/core/platform/console.h"
 #include "app/services/agents/line_splitter.h"
 #include "app/services/agents/shell_output.h"
 #include "app/services/agents/tool_summary.h"
@@ -70,14 +71,23 @@ struct ToolError : std::runtime_error {
 
 [[noreturn]] void fail(const QString& message) { throw ToolError(message.toStdString()); }
 
-// Read through the guarded door: a pipe is refused at once, never waited on. Its refusal
-// goes to the model, so it is English whatever the interface speaks.
-QString readUtf8(const QString& path)
+// The first of the folders that holds the path (lexically), or empty.
+QString rootOf(const QString& path, const QStringList& folders)
+{
+    for (const QString& folder : folders)
+        if (within(path, normalise(folder)))
+            return folder;
+    return {};
+}
+
+// Read through the guarded door from the allowed folder `root` that holds it: a pipe is
+// refused at once, never waited on, and a linked folder on the way leads nowhere outside
+// the root. Its refusal goes to the model, so it is English whatever the interface speaks.
+QString readUtf8(const QString& root, const QString& path)
 {
     const support::EnglishTexts english;
     QString error;
-    const std::optional<QByteArray> bytes =
-        support::readInside(QFileInfo(path).absolutePath(), path, support::readCap::text, &error);
+    const std::optional<QByteArray> bytes = support::readInside(root, path, support::readCap::text, &error);
     if (!bytes)
         fail(error);
     const std::optional<QString> text = support::decodeUtf8Strict(*bytes, &error);
@@ -86,14 +96,7 @@ QString readUtf8(const QString& path)
     return *text;
 }
 
-// The first of the writable folders that holds the path (lexically), or empty.
-QString writableRoot(const QString& path, const QStringList& writable)
-{
-    for (const QString& folder : writable)
-        if (within(path, normalise(folder)))
-            return folder;
-    return {};
-}
+QString writableRoot(const QString& path, const QStringList& writable) { return rootOf(path, writable); }
 
 // Written whole through a temporary file, so a failed write leaves the old content; an
 // existing file keeps its permissions. No folder between the writable folder that holds
@@ -154,8 +157,11 @@ QString globToRegex(const QString& pattern)
     return out + QLatin1Char('$');
 }
 
+// A search below `root`, listing each folder through the door from `door` (the allowed
+// folder that holds it): links are never entered, whatever they point at.
 struct Walk {
     QString tool;
+    QString door;
     QString root;
     support::Regex regex;
     QString literal; // Grep with an invalid expression
@@ -169,16 +175,16 @@ struct Walk {
         return literal.isEmpty() ? regex.test(line) : line.contains(literal, Qt::CaseInsensitive);
     }
 
-    void visitFile(const QFileInfo& info)
+    void visitFile(const QString& path)
     {
         if (tool == u"Glob") {
-            QString relative = QDir(root).relativeFilePath(info.filePath());
+            QString relative = QDir(root).relativeFilePath(path);
             relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
-            if (regex.test(relative) || regex.test(info.fileName()))
-                results << info.filePath();
+            if (regex.test(relative) || regex.test(QFileInfo(path).fileName()))
+                results << path;
             return;
         }
-        const std::optional<QByteArray> bytes = support::readInside(info.absolutePath(), info.filePath(), 2097152);
+        const std::optional<QByteArray> bytes = support::readInside(door, path, 2097152);
         if (!bytes)
             return;
         const std::optional<QString> text = support::decodeUtf8Strict(*bytes);
@@ -187,7 +193,7 @@ struct Walk {
         const QStringList lines = splitLines(*text);
         for (qsizetype n = 0; n < lines.size() && results.size() < 200; ++n) {
             if (lineMatches(lines[n]))
-                results << info.filePath() + QLatin1Char(':') + QString::number(n + 1) + QStringLiteral(": ")
+                results << path + QLatin1Char(':') + QString::number(n + 1) + QStringLiteral(": ")
                                + support::esTrim(lines[n]);
         }
     }
@@ -196,18 +202,15 @@ struct Walk {
     {
         if (full())
             return;
-        const QFileInfoList entries =
-            QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                       QDir::Unsorted);
-        for (const QFileInfo& entry : entries) {
+        for (const support::FolderEntry& entry : support::entriesInside(door, folder)) {
             ++looked;
-            const QString name = entry.fileName();
-            if (!(name.startsWith(QLatin1Char('.')) || name == u"node_modules" || name == u"build"
-                  || entry.isSymLink())) {
-                if (entry.isDir())
-                    walk(entry.filePath());
-                else if (entry.isFile())
-                    visitFile(entry);
+            const QString path = QDir::fromNativeSeparators(entry.path);
+            const QString name = QFileInfo(path).fileName();
+            if (!(name.startsWith(QLatin1Char('.')) || name == u"node_modules" || name == u"build")) {
+                if (entry.kind == support::FolderEntry::Kind::folder)
+                    walk(path);
+                else if (entry.kind == support::FolderEntry::Kind::file)
+                    visitFile(path);
             }
             if (full())
                 return;
@@ -294,12 +297,17 @@ std::optional<QString> LmStudioRun::resolveForWrite(const QString& path, const Q
     return std::nullopt;
 }
 
-QString LmStudioRun::search(const QString& toolName, const QString& pattern, const QString& folder)
+QString LmStudioRun::search(const QString& toolName, const QString& pattern, const QString& door,
+                            const QString& folder)
 {
     if (pattern.isEmpty())
         return QStringLiteral("pattern is empty.");
+    // A link given as the folder to search is not entered, even one that leads back inside.
+    if (normalise(folder) != normalise(door) && support::isLink(folder))
+        return QStringLiteral("Refused: ") + folder + QStringLiteral(" is a link.");
     Walk walk;
     walk.tool = toolName;
+    walk.door = door;
     walk.root = folder;
     if (toolName == u"Glob") {
         walk.regex = support::Regex(globToRegex(pattern));
@@ -326,7 +334,7 @@ QCoro::Task<QString> LmStudioRun::runTool(QString name, Json args, const AgentRu
                 co_return QStringLiteral("No such file.");
             const std::optional<qint64> offset = numberArg(args, "offset");
             const std::optional<qint64> limit = numberArg(args, "limit");
-            const QStringList lines = splitLines(readUtf8(*target));
+            const QStringList lines = splitLines(readUtf8(rootOf(*target, reading), *target));
             const qint64 first = offset.value_or(1);
             qsizetype from = first >= 2 ? qsizetype(std::min<qint64>(first - 1, lines.size())) : 0;
             qsizetype count = lines.size() - from;
@@ -352,7 +360,7 @@ QCoro::Task<QString> LmStudioRun::runTool(QString name, Json args, const AgentRu
             }
             if (!QFileInfo(*target).isFile())
                 co_return QStringLiteral("No such file.");
-            QString text = readUtf8(*target);
+            QString text = readUtf8(writableRoot(*target, request.writable), *target);
             const QString oldString = fieldText(args, "old_string");
             const qsizetype at = oldString.isEmpty() ? -1 : text.indexOf(oldString);
             if (at < 0)
@@ -364,10 +372,11 @@ QCoro::Task<QString> LmStudioRun::runTool(QString name, Json args, const AgentRu
             co_return QStringLiteral("Written: ") + *target;
         }
         if (name == u"Glob" || name == u"Grep") {
-            const std::optional<QString> folder = resolve(fieldText(args, "path"), request.workdir, reading);
+            const QString folder =
+                resolve(fieldText(args, "path"), request.workdir, reading).value_or(normalise(request.workdir));
             // Up to 20,000 entries and 2 MiB reads: walked on a worker thread.
             co_return co_await QtConcurrent::run(&LmStudioRun::search, name, fieldText(args, "pattern"),
-                                                 folder.value_or(request.workdir));
+                                                 rootOf(folder, reading), folder);
         }
         if (name == u"Bash")
             co_return co_await runBash(fieldText(args, "command"), request.workdir, env);
@@ -382,13 +391,9 @@ QCoro::Task<QString> LmStudioRun::runBash(QString command, QString workdir, EnvM
     if (support::esTrim(command).isEmpty())
         co_return QStringLiteral("command is empty.");
     ChildSpec spec;
-#ifdef Q_OS_WIN
-    spec.program = QStringLiteral("cmd");
-    spec.arguments = {QStringLiteral("/c"), command};
-#else
-    spec.program = QStringLiteral("/bin/sh");
-    spec.arguments = {QStringLiteral("-c"), command};
-#endif
+    platform::SystemCommand line = platform::shellCommand(command);
+    spec.program = std::move(line.program);
+    spec.arguments = std::move(line.arguments);
     spec.workingDir = workdir;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (auto it = env.begin(); it != env.end(); ++it)

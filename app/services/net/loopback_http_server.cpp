@@ -203,6 +203,10 @@ private:
             c.headerDone();
         RequestHead& head = c._request.head;
         head.method = http_method_str(http_method(p->method));
+        head.target = c._url;
+        head.httpMajor = p->http_major;
+        head.httpMinor = p->http_minor;
+        head.upgrade = head.upgrade || p->upgrade;
         head.url = QUrl::fromEncoded(c._url);
         head.segments = head.url.path(QUrl::FullyDecoded).split(u'/', Qt::SkipEmptyParts);
         head.query = QUrlQuery(head.url);
@@ -264,6 +268,13 @@ private:
         if (_field.compare("expect", Qt::CaseInsensitive) == 0
             && _value.trimmed().compare("100-continue", Qt::CaseInsensitive) == 0)
             _expectContinue = true;
+        RequestHead& head = _request.head;
+        if (_field.compare("host", Qt::CaseInsensitive) == 0)
+            head.hosts << _value.trimmed();
+        else if (_field.compare("origin", Qt::CaseInsensitive) == 0)
+            head.origin = true;
+        else if (_field.compare("upgrade", Qt::CaseInsensitive) == 0)
+            head.upgrade = true;
         _field.clear();
         _value = QByteArray();
     }

@@ -56,11 +56,16 @@ class Connection;
 // A request as far as its headers; the body follows in `Request`.
 struct RequestHead {
     QByteArray method;       // "GET", "POST", ...
+    QByteArray target;       // the request target as sent, undecoded
     QUrl url;                // the request target as sent (path, query)
     QStringList segments;    // the path decoded and split at "/", empty parts dropped
     QUrlQuery query;
     std::optional<quint64> contentLength; // none for a chunked body or no body
     QHostAddress peer;       // the client's address
+    int httpMajor = 1, httpMinor = 1;
+    QList<QByteArray> hosts; // the value of every Host header, trimmed
+    bool origin = false;     // an Origin header was sent (whatever its value, "null" too)
+    bool upgrade = false;    // an Upgrade header was sent, or the method is CONNECT
 };
 
 struct Request {

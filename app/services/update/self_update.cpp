@@ -2,6 +2,7 @@
 
 #include "app/core/app_settings.h"
 #include "app/core/detached.h"
+#include "app/core/platform/path_list.h"
 #include "app/services/net/download.h"
 #include "app/services/net/transport_error.h"
 #include "app/services/update/swap_script.h"
@@ -333,7 +334,7 @@ QCoro::Task<QString> SelfUpdate::applyAndRestart()
     const QStringList arguments = update::swapScriptRunnerArguments(script)
         << QString::number(QCoreApplication::applicationPid()) << QDir::toNativeSeparators(bundle)
         << QDir::toNativeSeparators(_stagedDir) << exeName() << QDir::toNativeSeparators(markerPath());
-    if (!QProcess::startDetached(update::swapScriptRunner(), arguments))
+    if (!platform::startDetachedQuietly(update::swapScriptRunner(), arguments))
         co_return QStringLiteral("the swap script could not be started");
     co_await QCoro::sleepFor(std::chrono::milliseconds(200));
     _options.exit();

@@ -1,5 +1,7 @@
 #include "app/services/update/swap_script.h"
 
+#include "app/core/platform/path_list.h"
+
 #include <QStringList>
 
 namespace update {
@@ -98,9 +100,9 @@ QString swapScriptText()
 QString swapScriptRunner()
 {
 #ifdef Q_OS_WIN
-    return QStringLiteral("powershell");
+    return platform::systemProgram(QStringLiteral("WindowsPowerShell/v1.0/powershell"));
 #else
-    return QStringLiteral("/bin/sh");
+    return platform::systemProgram(QStringLiteral("sh"));
 #endif
 }
 

@@ -174,8 +174,7 @@ FilesTab::FilesTab(ProjectStore& store, VideoSet set, QWidget* parent)
     shots->setContentsMargins(0, 0, 0, sectionGap);
     _shots = new ui::ScreenshotList(_shotsArea);
     shots->addWidget(_shots);
-    connect(_shots, &ui::ScreenshotList::opened, this,
-            [](const QString& path) { startDetached(openInSystem(path), QStringLiteral("open ") + path); });
+    connect(_shots, &ui::ScreenshotList::opened, this, &FilesTab::openSetImage);
     column->addWidget(_shotsTitle);
     column->addWidget(_shotsArea);
 
@@ -434,13 +433,18 @@ bool FilesTab::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonRelease
         && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        // Opened only while it is still a picture of the set: a link put in its place since
-        // the listing is not followed.
-        const QString path = watched->property(openPath).toString();
-        if (!path.isEmpty() && !promo::setFileOf(_set.dir, path, promo::SetFileKind::image).isEmpty())
-            startDetached(openInSystem(path), QStringLiteral("open ") + path);
+        openSetImage(watched->property(openPath).toString());
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void FilesTab::openSetImage(const QString& path)
+{
+    // Opened only while it is still a picture of the set: a link put in its place since the
+    // listing is not followed.
+    const QString checked = path.isEmpty() ? QString() : promo::setFileOf(_set.dir, path, promo::SetFileKind::image);
+    if (!checked.isEmpty())
+        startDetached(openInSystem(checked), QStringLiteral("open ") + checked);
 }
 
 } // namespace detail

@@ -83,6 +83,9 @@ private:
     void syncPlanLook();
     void syncIcon(const QStringList& icons);
     void syncScreenshots(const QStringList& shots);
+    // Hands the icon or a screenshot to the system when it is still an image of the set at
+    // the time of the click (promo::setFileOf), not only when it was listed.
+    void openSetImage(const QString& path);
 
     data::ProjectStore& _store;
     models::VideoSet _set;

@@ -1,7 +1,6 @@
 #include "app/ui/settings/about_section.h"
 
 #include "app/core/platform/system_open.h"
-
 #include "app/core/theme.h"
 #include "app/l10n/tr.h"
 #include "app/services/update/app_version.h"
@@ -103,6 +102,7 @@ QString aboutLinkTitle(const QString& kind)
 
 bool openWithSystem(const QUrl& url)
 {
+    // The opener by its full path, in a folder of its own (platform::openUrlInBrowser).
     return platform::openUrlInBrowser(url.toString(QUrl::FullyEncoded));
 }
 

@@ -1,8 +1,7 @@
 #include "app/ui/settings/update_dialogs.h"
 
-#include "app/core/platform/system_open.h"
-
 #include "app/core/app_settings.h"
+#include "app/core/platform/system_open.h"
 #include "app/l10n/tr.h"
 #include "app/services/promo/sets/quit_sequence.h"
 #include "app/services/promo/sets/set_queue.h"

@@ -76,9 +76,12 @@ test('ffmpeg-wrap submits the arguments with folder and tag and exits with ffmpe
 });
 
 test('without a queue address: the real ffmpeg runs, or a clear error', async () => {
-  const none = await run(['ffmpeg-wrap', '-version'], { CF_QUEUE: '', CF_REAL_FFMPEG: '' });
-  assert.equal(none.code, 127);
-  assert.match(none.err, /CF_QUEUE is not set/);
+  // None found, or a bare name: refused in the words of the components check, nothing looked up.
+  for (const given of ['', 'ffmpeg']) {
+    const none = await run(['ffmpeg-wrap', '-version'], { CF_QUEUE: '', CF_REAL_FFMPEG: given });
+    assert.equal(none.code, 127);
+    assert.equal(none.err, 'cq: ffmpeg not found — install it (Clipforge → Components)\n');
+  }
   const other = await run(['health'], { CF_QUEUE: '' });
   assert.equal(other.code, 2);
   const unknown = await run(['frobnicate'], { CF_QUEUE: 'http://127.0.0.1:9/x' });

@@ -6,7 +6,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { boundToParent, writeRecordingRecipe } from '../framegrab.mjs';
+import { boundToParent, childSearchPath, writeRecordingRecipe } from '../framegrab.mjs';
 import { ffmpeg, ffprobe, makeSet as makeMediaSet, mediaSkip, runFramegrab, script } from './media.mjs';
 
 const skip = mediaSkip('framegrab render tests');
@@ -326,4 +326,53 @@ test('a recording writes its recipe, or updates only its own keys in an existing
     /the recording .* is outside the set folder/);
   await assert.rejects(writeRecordingRecipe(path.join(set, 'r.json'), source), /the recipe .* is outside the set folder/);
   assert.ok(!fs.existsSync(path.join(set, 'work', 'r.json')) && !fs.existsSync(path.join(set, 'r.json')));
+});
+
+// A tool Clipforge did not find is never looked up by its bare name: stand-ins named ffmpeg
+// and ffprobe first on the search path and in the working folder stay unrun.
+test('rebuild without the found ffmpeg or ffprobe refuses and runs no stand-in', { skip }, async (t) => {
+  const { set, recipe } = makeSet();
+  t.after(() => fs.rmSync(set, { recursive: true, force: true }));
+  write(recipe, baseRecipe);
+  const ran = path.join(set, 'ran');
+  for (const name of ['ffmpeg', 'ffprobe', 'ffmpeg.cmd', 'ffprobe.cmd'])
+    fs.writeFileSync(path.join(set, name), `#!/bin/sh\necho ${name} >> "${ran}"\n`, { mode: 0o755 });
+  const searchPath = `${set}${path.delimiter}${process.env.PATH}`;
+  const cases = [
+    { CF_REAL_FFMPEG: '', CF_REAL_FFPROBE: '', missing: 'ffprobe' },
+    { CF_REAL_FFMPEG: ffmpeg, CF_REAL_FFPROBE: '', missing: 'ffprobe' },
+    { CF_REAL_FFMPEG: ffmpeg, CF_REAL_FFPROBE: 'ffprobe', missing: 'ffprobe' },
+    { CF_REAL_FFMPEG: 'ffmpeg', CF_REAL_FFPROBE: ffprobe, missing: 'ffmpeg' },
+  ];
+  for (const { missing, ...tools } of cases) {
+    const r = await runFramegrab(['rebuild', recipe], { CF_OUT: undefined, PATH: searchPath, ...tools }, { cwd: set });
+    const name = JSON.stringify(tools);
+    assert.equal(r.code, 1, name);
+    assert.equal(r.err.trim().split('\n').pop(), `framegrab: ${missing} not found — install it (Clipforge → Components)`, name);
+    assert.ok(!fs.existsSync(ran), `${name}: ${fs.existsSync(ran) && fs.readFileSync(ran, 'utf8')}`);
+    assert.ok(!fs.existsSync(path.join(set, 'video', 'main.mp4')), name);
+  }
+});
+
+// What a child of framegrab (or cq, brimstop) finds programs in: no relative entry and nothing
+// inside the project, the set folder or framegrab's working folder, reached by a link or not.
+test('a child\'s search path holds no relative entry and no project folder', (t) => {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'fg-path-'));
+  t.after(() => fs.rmSync(root, { recursive: true, force: true }));
+  const project = path.join(root, 'product');
+  const outside = path.join(root, 'usr-bin');
+  for (const dir of [path.join(project, 'node_modules', '.bin'), outside]) fs.mkdirSync(dir, { recursive: true });
+  fs.symlinkSync(project, path.join(root, 'linked'));
+  const env = { CF_PROJECT: project, CF_OUT: path.join(project, 'launch') };
+  const cases = [
+    ['.', ''],
+    ['node_modules/.bin', ''],
+    [project, ''],
+    [path.join(project, 'node_modules', '.bin'), ''],
+    [path.join(root, 'linked', 'node_modules', '.bin'), ''],
+    [process.cwd(), ''],
+    [outside, outside],
+    [`${outside}${path.delimiter}.${path.delimiter}${project}${path.delimiter}${outside}2`, `${outside}${path.delimiter}${outside}2`],
+  ];
+  for (const [given, kept] of cases) assert.equal(childSearchPath(given, env), kept, given);
 });

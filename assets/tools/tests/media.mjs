@@ -9,8 +9,22 @@ import { fileURLToPath } from 'node:url';
 
 export const tools = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
 export const script = path.join(tools, 'framegrab.mjs');
-export const ffmpeg = process.env.CF_REAL_FFMPEG || 'ffmpeg';
-export const ffprobe = process.env.CF_REAL_FFPROBE || 'ffprobe';
+// A program's full path on the search path (framegrab takes no bare name), else the name.
+function onPath(name) {
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    const file = path.join(dir, name);
+    if (path.isAbsolute(dir) && fs.existsSync(file)) return file;
+  }
+  return name;
+}
+
+export const ffmpeg = process.env.CF_REAL_FFMPEG || onPath('ffmpeg');
+export const ffprobe = process.env.CF_REAL_FFPROBE || onPath('ffprobe');
+// What Clipforge hands framegrab, for the framegrab functions run in this process and the
+// framegrab processes a test starts itself.
+process.env.CF_REAL_FFMPEG = ffmpeg;
+process.env.CF_REAL_FFPROBE = ffprobe;
+process.env.CF_NPM ||= onPath('npm');
 
 // A skip reason when ffmpeg or ffprobe does not run (logged for `tests`), else false.
 export function mediaSkip(tests) {
@@ -32,9 +46,11 @@ export function makeSet(prefix, inputArgs) {
 }
 
 // framegrab with `args`, its environment changed by `env` (an undefined value removes a name).
-export function runFramegrab(args, env = {}) {
+export function runFramegrab(args, env = {}, options = {}) {
   return new Promise((resolve) => {
-    const child = spawn(process.execPath, [script, ...args], { env: { ...process.env, ...env } });
+    const merged = { ...process.env, CF_REAL_FFMPEG: ffmpeg, CF_REAL_FFPROBE: ffprobe, ...env };
+    for (const [name, value] of Object.entries(merged)) if (value === undefined) delete merged[name];
+    const child = spawn(process.execPath, [script, ...args], { env: merged, cwd: options.cwd });
     let out = '';
     let err = '';
     child.stdout.on('data', (d) => (out += d));

@@ -323,17 +323,40 @@ TEST_F(CliAgentRunTest, OutputOfTheAgentsChildAfterItExitedIsKept)
     EXPECT_EQ(rec.outcome.tail, QStringList{"child warning"});
 }
 
-TEST_F(CliAgentRunTest, InvalidUtf8StopsReadingWithoutHanging)
+// Bytes that are not UTF-8 at the start, in the middle or at the end of a line become
+// U+FFFD and reading goes on: the lines after them and the result are kept, and the run
+// says what happened (its reason when nothing else is said).
+TEST_F(CliAgentRunTest, InvalidUtf8IsReplacedAndReadingGoesOn)
 {
-    writeFile(stub(QStringLiteral("bad-utf8.sh")), R"(
-printf 'first line\nhalf \377\376 broken\nafter\n'
-head -c 2000000 /dev/zero | tr '\0' 'x'
-printf '\n'
-)");
-    mode(QStringLiteral("bad-utf8"), "", "", 0);
-    const Recorded rec = runAgent(request(AgentKind::koda, QStringLiteral("bad-utf8")));
-    EXPECT_EQ(rec.lines, QStringList{"first line"});
-    EXPECT_EQ(rec.outcome.exitCode, 0);
+    const QString bad = QString(QChar(0xFFFD));
+    const QString note = "⚠ %1 line(s) of the agent's output held bytes that are not UTF-8: shown as " + bad;
+    struct Case {
+        const char* name;
+        AgentKind kind;
+        QByteArray out, err;
+        QStringList lines;
+        QString text; // the result (a claude run's)
+        QStringList tail;
+    };
+    const Case cases[] = {
+        {"plain lines", AgentKind::koda, "\xff" "first\nhalf \xc3( broken\nend\xe2\x82\nafter\n", "",
+         {bad + "first", "half " + bad + "( broken", "end" + bad + bad, "after", note.arg(3)}, {}, {}},
+        {"stream then result", AgentKind::claude,
+         R"({"type":"assistant","message":{"content":[{"type":"text","text":"caf)" "\xe9" R"("}]}})" "\n"
+         R"({"type":"result","subtype":"success","is_error":false,"result":"All done.","session_id":"s"})" "\n",
+         "warn \xff\n", {"💬 caf" + bad, note.arg(2)}, "All done.", {"warn " + bad}},
+    };
+    for (const Case& c : cases) {
+        const QString name = QString::fromLatin1(c.name).replace(u' ', u'-');
+        mode(name, c.out, c.err, 0);
+        const Recorded rec = runAgent(request(c.kind, name));
+        EXPECT_EQ(rec.lines, c.lines) << c.name;
+        if (c.kind == AgentKind::claude)
+            EXPECT_EQ(rec.outcome.text, c.text) << c.name;
+        EXPECT_EQ(rec.outcome.tail, c.tail) << c.name;
+        EXPECT_EQ(rec.outcome.message, c.lines.last()) << c.name;
+        EXPECT_EQ(rec.outcome.exitCode, 0) << c.name;
+    }
 }
 
 TEST_F(CliAgentRunTest, EndlessLineIsCutAndTheRunEndsNormally)

@@ -366,7 +366,8 @@ TEST_F(LmStudioRunTest, SearchesRunOffTheCallingThread)
                                 request(), {});
         EXPECT_FALSE(task.isReady()) << name;
         gate.release(threads);
-        EXPECT_TRUE(await(std::move(task)).startsWith(product + QStringLiteral("/notes.md"))) << name;
+        const QString expected = product + (std::string(name) == "Grep" ? "/notes.md:1: needle here" : "/notes.md");
+        EXPECT_TRUE(await(std::move(task)).split(u'\n').contains(expected)) << name;
         pool->waitForDone(); // the holders leave the gate before it goes out of scope
     }
 }
@@ -416,13 +417,51 @@ TEST_F(LmStudioRunTest, FileToolResults)
         l.sort();
         return l;
     };
-    EXPECT_EQ(sorted(LmStudioRun::search(QStringLiteral("Glob"), QStringLiteral("**/*.png"), set)),
+    EXPECT_EQ(sorted(LmStudioRun::search(QStringLiteral("Glob"), QStringLiteral("**/*.png"), product, set)),
               (QStringList{set + "/deep/dir/pic.png", set + "/top.png"}));
-    EXPECT_EQ(sorted(LmStudioRun::search(QStringLiteral("Glob"), QStringLiteral("*.png"), set)),
+    EXPECT_EQ(sorted(LmStudioRun::search(QStringLiteral("Glob"), QStringLiteral("*.png"), product, set)),
               (QStringList{set + "/deep/dir/pic.png", set + "/top.png"}));
     writeFile(set + QStringLiteral("/code.txt"), "if (a[1]) {\n  call [unclosed here\n}");
-    EXPECT_EQ(LmStudioRun::search(QStringLiteral("Grep"), QStringLiteral("[UNCLOSED"), set),
+    EXPECT_EQ(LmStudioRun::search(QStringLiteral("Grep"), QStringLiteral("[UNCLOSED"), product, set),
               set + QStringLiteral("/code.txt:2: call [unclosed here"));
+}
+
+// Read, Glob and Grep go through the door from the allowed folder, as the writes do: a
+// linked folder or file inside the product leads nowhere outside it, and a link given as the
+// folder to search is not entered; a folder link that stays inside is followed.
+TEST_F(LmStudioRunTest, ReadToolsStayInsideTheProductThroughLinks)
+{
+    QTemporaryDir outside;
+    writeFile(outside.filePath(QStringLiteral("secret.txt")), "needle secret\n");
+    writeFile(outside.filePath(QStringLiteral("deep/secret.png")), "");
+    writeFile(product + QStringLiteral("/docs/inner.md"), "needle inside\n");
+    ASSERT_TRUE(QFile::link(outside.path(), product + QStringLiteral("/linked")));
+    ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("secret.txt")), product + QStringLiteral("/file-link.txt")));
+    ASSERT_TRUE(QFile::link(product + QStringLiteral("/docs"), product + QStringLiteral("/inward")));
+    const std::string linkedSecret = support::toStd(product + "/linked/secret.txt");
+    struct Case {
+        const char* tool;
+        Json args;
+        QString expected; // "Error:" alone: any refusal of the read
+    };
+    const Case cases[] = {
+        {"Read", {{"file_path", "linked/secret.txt"}}, "Error:"},
+        {"Read", {{"file_path", linkedSecret}}, "Error:"},
+        {"Read", {{"file_path", "file-link.txt"}}, "Error:"},
+        {"Read", {{"file_path", "inward/inner.md"}}, "1\tneedle inside"},
+        {"Grep", {{"pattern", "needle"}}, product + "/docs/inner.md:1: needle inside"},
+        {"Grep", {{"pattern", "needle"}, {"path", "linked"}}, "Refused: " + product + "/linked is a link."},
+        {"Glob", {{"pattern", "**/*.png"}, {"path", "linked/deep"}}, "Nothing found."},
+        {"Glob", {{"pattern", "*.md"}, {"path", "inward"}}, "Refused: " + product + "/inward is a link."},
+        {"Glob", {{"pattern", "**/secret*"}}, "Nothing found."},
+    };
+    for (const Case& c : cases) {
+        const QString result = tool(c.tool, c.args);
+        if (c.expected == u"Error:")
+            EXPECT_TRUE(result.startsWith(c.expected) && !result.contains("needle")) << c.args.dump() << ": " << result.toStdString();
+        else
+            EXPECT_EQ(result, c.expected) << c.tool << " " << c.args.dump();
+    }
 }
 
 // A tool's failure goes to the model: in English whatever the interface speaks.

@@ -17,7 +17,7 @@ namespace {
 struct Split {
     QStringList lines;
     qsizetype mostHeld = 0;
-    bool failed = false;
+    int replaced = 0;
 };
 
 Split split(const QByteArray& bytes, qsizetype max, qsizetype block)
@@ -29,7 +29,7 @@ Split split(const QByteArray& bytes, qsizetype max, qsizetype block)
         out.mostHeld = std::max(out.mostHeld, splitter.heldBytes());
     }
     out.lines << splitter.finish();
-    out.failed = splitter.failed();
+    out.replaced = splitter.replacedLines();
     return out;
 }
 
@@ -56,13 +56,37 @@ TEST(Utf8LineSplitter, LongLinesAreCutAndTheirRestDropped)
             const Split s = split(c.bytes, 16, block);
             EXPECT_EQ(s.lines, c.lines) << c.name << " in blocks of " << block;
             EXPECT_LE(s.mostHeld, 16 + block) << c.name;
-            EXPECT_FALSE(s.failed) << c.name;
+            EXPECT_EQ(s.replaced, 0) << c.name;
         }
     }
-    // Invalid UTF-8 in the dropped rest still stops the stream there.
-    const Split bad = split(longLine + "\xff\nafter\n", 16, 7);
-    EXPECT_TRUE(bad.failed);
-    EXPECT_EQ(bad.lines, QStringList{QString(16, 'x') + "…"});
+}
+
+// A sequence that is not UTF-8 becomes U+FFFD wherever it stands, also split across blocks,
+// and the lines after it are read; the dropped rest of a cut line is not looked at.
+TEST(Utf8LineSplitter, InvalidUtf8IsReplacedAndReadingGoesOn)
+{
+    const QString bad = QString(QChar(0xFFFD));
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QStringList lines;
+        int replaced;
+    };
+    const Case cases[] = {
+        {"at the start", "\xff" "abc\nnext\n", {bad + "abc", "next"}, 1},
+        {"in the middle", "ab\xc3(cd\r\nnext", {"ab" + bad + "(cd", "next"}, 1},
+        {"at the end", "abc\xe2\x82\nok ж\n", {"abc" + bad + bad, "ok ж"}, 1}, // one per byte
+        {"at the stream's end", "abc\n\xd0", {"abc", bad}, 1},
+        {"in a cut line's head", "\xff" + QByteArray(40, 'x') + "\nnext\n", {bad + QString(15, 'x') + "…", "next"}, 1},
+        {"in a cut line's rest", QByteArray(40, 'x') + "\xff\nnext\n", {QString(16, 'x') + "…", "next"}, 0},
+    };
+    for (const Case& c : cases) {
+        for (const qsizetype block : {qsizetype(1), qsizetype(3), qsizetype(4096)}) {
+            const Split s = split(c.bytes, 16, block);
+            EXPECT_EQ(s.lines, c.lines) << c.name << " in blocks of " << block;
+            EXPECT_EQ(s.replaced, c.replaced) << c.name << " in blocks of " << block;
+        }
+    }
 }
 
 TEST(JsonObjectSplitter, RecordOverTheCapIsSkippedAndTheNextFound)

@@ -17,10 +17,30 @@ namespace promo {
 
 namespace {
 
+constexpr char kNoNode[] = "node not found \xe2\x80\x94 install it (Clipforge \xe2\x86\x92 Components)";
+
 #ifndef Q_OS_WIN
-QByteArray shellWrapper(const char* target)
+// A POSIX wrapper that runs `script` (relative to it) with `first` before the arguments it
+// is given, by node's full path found at install; without one it says so in the components
+// check's words and exits 127.
+QByteArray shellWrapper(const QString& node, const char* script, const char* first = "")
 {
-    return QByteArray("#!/bin/sh\nexec node \"$(dirname \"$0\")/") + target + "\" \"$@\"\n";
+    if (node.isEmpty())
+        return QByteArray("#!/bin/sh\necho '") + kNoNode + "' >&2\nexit 127\n";
+    QByteArray quoted = node.toUtf8();
+    quoted.replace("'", "'\\''");
+    return "#!/bin/sh\nexec '" + quoted + "' \"$(dirname \"$0\")/" + script + "\"" + first + " \"$@\"\n";
+}
+#else
+// The Windows form: cmd looks a bare name up in the working folder first, so node goes by
+// its full path here too.
+QByteArray cmdWrapper(const QString& node, const char* script, const char* first = "")
+{
+    if (node.isEmpty())
+        return QByteArray("@echo ") + kNoNode + " 1>&2\r\n@exit /b 127\r\n";
+    QByteArray path = QDir::toNativeSeparators(node).toUtf8();
+    path.replace("%", "%%");
+    return "@\"" + path + "\" \"%~dp0" + script + "\"" + first + " %*\r\n";
 }
 #endif
 
@@ -74,7 +94,7 @@ QString ToolsInstaller::framegrabScript()
     return QDir(dir()).filePath(QStringLiteral("framegrab.mjs"));
 }
 
-QList<ToolsInstaller::ToolFile> ToolsInstaller::toolFiles(QString* error)
+QList<ToolsInstaller::ToolFile> ToolsInstaller::toolFiles(const QString& node, QString* error)
 {
     QList<ToolFile> files;
     for (const char* name : {"framegrab.mjs", "cq.mjs", "cf.js", "brimstop.mjs"}) {
@@ -85,14 +105,13 @@ QList<ToolsInstaller::ToolFile> ToolsInstaller::toolFiles(QString* error)
     }
     // The wrappers this platform's shell runs.
 #ifdef Q_OS_WIN
-    files.append({QStringLiteral("framegrab.cmd"), "@node \"%~dp0framegrab.mjs\" %*\r\n", false});
-    files.append({QStringLiteral("cq.cmd"), "@node \"%~dp0cq.mjs\" %*\r\n", false});
-    files.append({QStringLiteral("queue/ffmpeg.cmd"), "@node \"%~dp0..\\cq.mjs\" ffmpeg-wrap %*\r\n", false});
+    files.append({QStringLiteral("framegrab.cmd"), cmdWrapper(node, "framegrab.mjs"), false});
+    files.append({QStringLiteral("cq.cmd"), cmdWrapper(node, "cq.mjs"), false});
+    files.append({QStringLiteral("queue/ffmpeg.cmd"), cmdWrapper(node, "..\\cq.mjs", " ffmpeg-wrap"), false});
 #else
-    files.append({QStringLiteral("framegrab"), shellWrapper("framegrab.mjs"), true});
-    files.append({QStringLiteral("cq"), shellWrapper("cq.mjs"), true});
-    files.append({QStringLiteral("queue/ffmpeg"),
-                  "#!/bin/sh\nexec node \"$(dirname \"$0\")/../cq.mjs\" ffmpeg-wrap \"$@\"\n", true});
+    files.append({QStringLiteral("framegrab"), shellWrapper(node, "framegrab.mjs"), true});
+    files.append({QStringLiteral("cq"), shellWrapper(node, "cq.mjs"), true});
+    files.append({QStringLiteral("queue/ffmpeg"), shellWrapper(node, "../cq.mjs", " ffmpeg-wrap"), true});
 #endif
     return files;
 }
@@ -111,9 +130,11 @@ QCoro::Task<InstallResult> ToolsInstaller::install()
         ok = false;
         error = QStringLiteral("cannot delete %1").arg(QDir::toNativeSeparators(stray));
     }
+    // Found before anything is written: the wrappers name it in full.
+    const QString node = (co_await ShellEnv::which(QStringLiteral("node"))).value_or(QString());
     QList<ToolFile> files;
     if (ok) {
-        files = toolFiles(&error);
+        files = toolFiles(node, &error);
         ok = !files.isEmpty();
     }
     for (const ToolFile& file : files) {
@@ -144,7 +165,9 @@ QCoro::Task<std::optional<QString>> ToolsInstaller::prepareBrowser()
     spec.program = *node;
     spec.arguments = QStringList{framegrabScript(), QStringLiteral("prepare")};
     spec.workingDir = ShellEnv::quietDir();
-    spec.environment = ShellEnv::processEnvironment();
+    // npm by the full path found here (framegrab runs no bare name; without it, it refuses).
+    const std::optional<QString> npm = co_await ShellEnv::which(QStringLiteral("npm"));
+    spec.environment = ShellEnv::processEnvironment({{QStringLiteral("CF_NPM"), npm.value_or(QString())}});
     const ChildResult result = co_await ChildProcess::run(std::move(spec), prepareLimitMs);
     if (!result.started)
         co_return QStringLiteral("framegrab prepare: ") + result.error;

@@ -39,9 +39,10 @@ public:
         QByteArray content;
         bool executable = false;
     };
-    // The files of an install, in the order they are written; empty (and `error` set)
-    // when an asset cannot be read.
-    static QList<ToolFile> toolFiles(QString* error = nullptr);
+    // The files of an install, in the order they are written, the wrappers running `node`
+    // (a full path; empty: they refuse in the components check's words and exit 127);
+    // empty (and `error` set) when an asset cannot be read.
+    static QList<ToolFile> toolFiles(const QString& node, QString* error = nullptr);
 
     // Limit of `framegrab prepare`, in milliseconds.
     static constexpr int prepareLimitMs = 300000;

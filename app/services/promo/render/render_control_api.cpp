@@ -24,8 +24,8 @@ namespace promo {
 using support::Json;
 
 // HTTP status codes the API answers with.
-enum class Status { Ok = 200, Created = 201, BadRequest = 400, NotFound = 404, PayloadTooLarge = 413,
-                    InternalServerError = 500 };
+enum class Status { Ok = 200, Created = 201, BadRequest = 400, Forbidden = 403, NotFound = 404,
+                    PayloadTooLarge = 413, InternalServerError = 500 };
 
 struct RenderControlApi::Request {
     QByteArray method;
@@ -143,8 +143,28 @@ QCoro::Task<QString> RenderControlApi::address()
     co_return QStringLiteral("http://127.0.0.1:%1/").arg(_port) + QString::fromLatin1(_token);
 }
 
+std::optional<http::Answer> RenderControlApi::refusedHead(const http::RequestHead& head, quint16 port)
+{
+    const auto refuse = [](Status status, const char* why) {
+        return http::Answer{int(status), "application/json", QByteArray(R"({"error":")") + why + "\"}"};
+    };
+    // A page in a browser sends an Origin (a sandboxed or local one "null"); a name rebound
+    // to this machine names itself in Host; the agents' tools send neither.
+    if (head.origin)
+        return refuse(Status::Forbidden, "requests from a web page are refused");
+    if (head.hosts.size() != 1 || head.hosts.first() != "127.0.0.1:" + QByteArray::number(port))
+        return refuse(Status::Forbidden, "the Host is not this server's address");
+    if (head.upgrade)
+        return refuse(Status::BadRequest, "no protocol upgrade");
+    if (!head.target.startsWith('/'))
+        return refuse(Status::BadRequest, "the request target is not a path");
+    return std::nullopt;
+}
+
 std::optional<http::Answer> RenderControlApi::_checkHead(const http::RequestHead& head) const
 {
+    if (std::optional<http::Answer> refused = refusedHead(head, _port))
+        return refused;
     if (head.segments.isEmpty() || !sameToken(head.segments.first().toUtf8(), _token))
         return http::Answer{int(Status::NotFound), "application/json", R"({"error":"not found"})"};
     return std::nullopt; // the body limit is the server's

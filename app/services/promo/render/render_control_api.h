@@ -1,8 +1,11 @@
 #pragma once
 // The render queue's HTTP API on 127.0.0.1, through which the agent's tools submit,
-// follow and cancel jobs. Every path begins with a secret token, the API's only access
-// control besides the loopback binding: a wrong one answers 404 "not found", and a body over
-// the limit 413, both on the request's headers, before the body is read.
+// follow and cancel jobs. Only a client of this machine that names this server is heard: a
+// request with an Origin header (a web page's, "null" too), a Host other than
+// "127.0.0.1:<port>", an Upgrade (WebSocket) or a target that is not a path (absolute-form,
+// a proxy's or CONNECT's form) is refused (403, 400) before its token is looked at. Every
+// path then begins with a secret token: a wrong one answers 404 "not found", and a body
+// over the limit 413, all on the request's headers, before the body is read.
 #include "app/services/net/loopback_http_server.h"
 
 #include <QByteArray>
@@ -42,6 +45,9 @@ public:
     static QString newToken();
     // Compares in time that depends only on the lengths.
     static bool sameToken(const QByteArray& a, const QByteArray& b);
+    // The answer that refuses a request not meant for this server on `port` (see above);
+    // none for one to go on with.
+    static std::optional<net::http::Answer> refusedHead(const net::http::RequestHead& head, quint16 port);
 
     class Server;
     struct Request;

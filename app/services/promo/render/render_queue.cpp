@@ -2,6 +2,7 @@
 
 #include "app/core/child_process.h"
 #include "app/core/detached.h"
+#include "app/core/platform/console.h"
 #include "app/core/platform/process_tree.h"
 #include "app/core/shell_env.h"
 #include "app/data/failure_reason.h"
@@ -36,14 +37,11 @@ RenderQueue::FfmpegLookup defaultFfmpegLookup()
     return []() { return MediaTools::ffmpeg(); };
 }
 
-// Program and arguments of a shell command job.
+// Program (the system's shell by its full path) and arguments of a shell command job.
 std::pair<QString, QStringList> shellCommand(const QString& command)
 {
-#ifdef Q_OS_WIN
-    return {QStringLiteral("cmd"), {QStringLiteral("/c"), command}};
-#else
-    return {QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command}};
-#endif
+    platform::SystemCommand shell = platform::shellCommand(command);
+    return {std::move(shell.program), std::move(shell.arguments)};
 }
 
 // Decodes one output stream as UTF-8 and cuts it into pieces as it arrives.

@@ -19,6 +19,7 @@
 #include "testing/source_paths.h"
 
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -222,6 +223,38 @@ TEST_F(FilesTest, IconAndScreenshotsAreTheImagesDirectlyInTheirFolders)
     _set.wishes.clear();
     t->sync(_set);
     EXPECT_EQ(t->findChild<ui::CopyBlock*>("filesWishes")->findChildren<QLabel*>()[1]->text(), "—");
+}
+
+// A screenshot is checked again when it is opened, as the icon is: one swapped for a link
+// after the listing is not handed to the system, one still in place is.
+TEST_F(FilesTest, AScreenshotSwappedForALinkAfterTheListingIsNotOpened)
+{
+    const QString dir = _set.dir;
+    QTemporaryDir outside;
+    testing_support::writeFile(outside.filePath("secret.png"), "x");
+    QTemporaryDir bin;
+    const QString record = bin.filePath("opened");
+    testing_support::writeFile(bin.filePath("xdg-open"), "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record.toUtf8() + "'\n", true);
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ":" + savedPath);
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QDir().mkpath(dir + "/screenshots");
+    for (const char* name : {"screenshots/a.png", "screenshots/b.png", "icon.png"})
+        ASSERT_TRUE(picture.save(dir + '/' + name, "PNG"));
+    FilesTab* t = tab();
+    ASSERT_EQ(t->screenshots(), QStringList({dir + "/screenshots/a.png", dir + "/screenshots/b.png"}));
+    for (const char* name : {"screenshots/b.png", "icon.png"}) {
+        QFile::remove(dir + '/' + name);
+        ASSERT_TRUE(QFile::link(outside.filePath("secret.png"), dir + '/' + name));
+    }
+    Q_EMIT t->screenshotList()->opened(dir + "/screenshots/b.png");
+    testing_support::clickAt(t->findChild<QLabel*>("filesIcon"), QPoint(4, 4));
+    Q_EMIT t->screenshotList()->opened(dir + "/screenshots/a.png");
+    EXPECT_TRUE(testing_support::spinUntil([&] { return QFileInfo::exists(record); }, 10000));
+    testing_support::spinUntil([] { return false; }, 300); // what else was started has had its time
+    qputenv("PATH", savedPath);
+    EXPECT_EQ(testing_support::readFile(record), dir.toUtf8() + "/screenshots/a.png\n");
 }
 
 // Made while start-up waits for the window's first frame, the pane reads its folder only

@@ -71,9 +71,12 @@ TEST_F(ToolsInstallerTest, InstallWritesTheToolsAndWrappersThenOnlyWhatChanged)
     const QStringList expected{"brimstop.mjs", "cf.js", "cq", "cq.mjs", "framegrab", "framegrab.mjs", "queue/ffmpeg"};
     EXPECT_EQ(stamps().keys(), expected);
     EXPECT_EQ(testing_support::readFile(bin("framegrab.mjs")), testing_support::readFile(testing_support::sourceDir() + QStringLiteral("/assets/tools/framegrab.mjs")));
+    // node by the full path found, never by its name (cmd looks a name up in the working folder).
+    const QByteArray node = ShellEnv::whichNow("node").value_or(QString()).toUtf8();
+    ASSERT_TRUE(node.startsWith('/')) << node.toStdString();
     EXPECT_EQ(testing_support::readFile(bin("queue/ffmpeg")),
-              "#!/bin/sh\nexec node \"$(dirname \"$0\")/../cq.mjs\" ffmpeg-wrap \"$@\"\n");
-    EXPECT_EQ(testing_support::readFile(bin("cq")), "#!/bin/sh\nexec node \"$(dirname \"$0\")/cq.mjs\" \"$@\"\n");
+              "#!/bin/sh\nexec '" + node + "' \"$(dirname \"$0\")/../cq.mjs\" ffmpeg-wrap \"$@\"\n");
+    EXPECT_EQ(testing_support::readFile(bin("cq")), "#!/bin/sh\nexec '" + node + "' \"$(dirname \"$0\")/cq.mjs\" \"$@\"\n");
     for (const char* wrapper : {"framegrab", "cq", "queue/ffmpeg"})
         EXPECT_TRUE(QFileInfo(bin(wrapper)).isExecutable()) << wrapper;
     EXPECT_EQ(ShellEnv::toolsDir(), bin().chopped(1));
@@ -103,7 +106,7 @@ TEST_F(ToolsInstallerTest, InstallWritesTheToolsAndWrappersThenOnlyWhatChanged)
     for (auto it = before.begin(); it != before.end(); ++it)
         EXPECT_EQ(after.value(it.key()) != it.value(), it.key() == "framegrab") << it.key().toStdString();
     EXPECT_EQ(testing_support::readFile(bin("framegrab")),
-              "#!/bin/sh\nexec node \"$(dirname \"$0\")/framegrab.mjs\" \"$@\"\n");
+              "#!/bin/sh\nexec '" + node + "' \"$(dirname \"$0\")/framegrab.mjs\" \"$@\"\n");
     EXPECT_TRUE(QFileInfo(bin("cq")).isExecutable());
 }
 
@@ -183,6 +186,34 @@ TEST_F(ToolsInstallerTest, PrepareBrowserWithoutNodeStartsNothing)
     const auto saved = qgetenv("HOME");
     EXPECT_EQ(await(ToolsInstaller::prepareBrowser()), QString("node not found"));
     qputenv("HOME", saved);
+}
+
+// Without node found, every wrapper refuses in the components check's words and runs
+// nothing: not a node of the working folder, not one on the search path.
+TEST_F(ToolsInstallerTest, WrappersWithoutNodeRefuseAndRunNoOtherNode)
+{
+    const QString work = tmp.filePath("product");
+    const QString ran = tmp.filePath("ran");
+    testing_support::writeFile(work + "/node", "#!/bin/sh\ntouch '" + ran.toUtf8() + "'\n", true);
+    const QByteArray refusal = "node not found \xe2\x80\x94 install it (Clipforge \xe2\x86\x92 Components)";
+    for (const ToolsInstaller::ToolFile& file : ToolsInstaller::toolFiles({})) {
+        if (file.path.endsWith(".mjs") || file.path.endsWith(".js"))
+            continue;
+        EXPECT_TRUE(file.content.contains(refusal)) << file.path.toStdString();
+        if (!file.executable)
+            continue;
+        testing_support::writeFile(tmp.filePath(file.path), file.content, true);
+        QProcess wrapper;
+        wrapper.setWorkingDirectory(work);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PATH", work + ":/usr/bin:/bin");
+        wrapper.setProcessEnvironment(env);
+        wrapper.start(tmp.filePath(file.path), {"-version"});
+        ASSERT_TRUE(wrapper.waitForFinished(5000)) << file.path.toStdString();
+        EXPECT_EQ(wrapper.exitCode(), 127) << file.path.toStdString();
+        EXPECT_EQ(wrapper.readAllStandardError(), refusal + "\n") << file.path.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(ran));
 }
 
 TEST_F(ToolsInstallerTest, PrepareBrowserAnswersFromTheExitCodeAndErrorOutput)

@@ -323,15 +323,16 @@ TEST_F(RenderApi, RefusesOnTheHeadersBeforeReadingTheBody)
     const quint16 port = quint16(u.port());
     const QByteArray token = u.path().mid(1).toLatin1();
     const QByteArray big = "Content-Type: application/json\r\nContent-Length: 524288000\r\n\r\n";
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
 
     // A 500 MB body announced without a valid token, or over the limit with one: answered
     // at once, while only a little of the body was sent.
     QElapsedTimer timer;
     timer.start();
-    const QByteArray noToken = exchange(port, "POST /wrong/jobs HTTP/1.1\r\nHost: x\r\n" + big, QByteArray(4096, 'x'));
+    const QByteArray noToken = exchange(port, "POST /wrong/jobs HTTP/1.1\r\n" + host + big, QByteArray(4096, 'x'));
     EXPECT_TRUE(noToken.startsWith("HTTP/1.1 404 ")) << noToken.toStdString();
     EXPECT_TRUE(noToken.contains(R"({"error":"not found"})"));
-    const QByteArray tooBig = exchange(port, "POST /" + token + "/jobs HTTP/1.1\r\nHost: x\r\n" + big, QByteArray(4096, 'x'));
+    const QByteArray tooBig = exchange(port, "POST /" + token + "/jobs HTTP/1.1\r\n" + host + big, QByteArray(4096, 'x'));
     EXPECT_TRUE(tooBig.startsWith("HTTP/1.1 413 ")) << tooBig.toStdString();
     EXPECT_TRUE(tooBig.contains(R"({"error":"body too large"})"));
     EXPECT_LT(timer.elapsed(), 2000);
@@ -341,12 +342,12 @@ TEST_F(RenderApi, RefusesOnTheHeadersBeforeReadingTheBody)
     const QByteArray chunk(64 * 1024, ' ');
     for (int i = 0; i < 17; ++i)
         chunks += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
-    const QByteArray chunked = exchange(port, "POST /" + token + "/jobs HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n", chunks);
+    const QByteArray chunked = exchange(port, "POST /" + token + "/jobs HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n", chunks);
     EXPECT_TRUE(chunked.startsWith("HTTP/1.1 413 ")) << chunked.left(200).toStdString();
 
     // Two requests on one kept-alive connection are answered in order; garbage is a 400.
-    const QByteArray twice = exchange(port, "GET /" + token + "/jobs/none HTTP/1.1\r\nHost: x\r\n\r\n"
-                                      "GET /" + token + "/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+    const QByteArray twice = exchange(port, "GET /" + token + "/jobs/none HTTP/1.1\r\n" + host + "\r\n"
+                                      "GET /" + token + "/health HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n",
                                       {}, true);
     EXPECT_TRUE(twice.startsWith("HTTP/1.1 404 ")) << twice.toStdString();
     EXPECT_TRUE(twice.contains("no job none"));
@@ -355,6 +356,57 @@ TEST_F(RenderApi, RefusesOnTheHeadersBeforeReadingTheBody)
     const QByteArray garbage = exchange(port, "NOT HTTP AT ALL\r\n\r\n");
     EXPECT_TRUE(garbage.startsWith("HTTP/1.1 400 ")) << garbage.toStdString();
     EXPECT_TRUE(queue.jobs().isEmpty());
+}
+
+// Only a client of this machine that names this server is heard: a web page's request (any
+// Origin), a name rebound to loopback (a foreign Host), an upgrade and any target form but a
+// path are refused with the right token, before it is looked at, and run nothing.
+TEST_F(RenderApi, RequestsNotMeantForThisServerAreRefusedBeforeTheToken)
+{
+    const QUrl u(base);
+    const quint16 port = quint16(u.port());
+    const QByteArray token = u.path().mid(1).toLatin1();
+    const QByteArray self = "127.0.0.1:" + QByteArray::number(port);
+    const QByteArray host = "Host: " + self + "\r\n";
+    const QByteArray job = R"({"args":["-version"]})";
+    const QByteArray post = "POST /" + token + "/jobs HTTP/1.1\r\n";
+    const QByteArray plain = "Content-Type: text/plain\r\nContent-Length: " + QByteArray::number(job.size()) + "\r\n";
+    struct Case {
+        const char* name;
+        QByteArray request;
+        const char* status;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"Origin: null", post + host + "Origin: null\r\n" + plain + "\r\n" + job, "403", "requests from a web page are refused"},
+        {"a page's Origin", post + host + "Origin: http://127.0.0.1:" + QByteArray::number(port) + "\r\n" + plain + "\r\n" + job,
+         "403", "requests from a web page are refused"},
+        {"an empty Origin", post + "Origin:\r\n" + host + plain + "\r\n" + job, "403", "requests from a web page are refused"},
+        {"a foreign Host", post + "Host: evil.example:" + QByteArray::number(port) + "\r\n" + plain + "\r\n" + job,
+         "403", "the Host is not this server's address"},
+        {"localhost", "GET /" + token + "/health HTTP/1.1\r\nHost: localhost:" + QByteArray::number(port) + "\r\n\r\n",
+         "403", "the Host is not this server's address"},
+        {"two Hosts", "GET /" + token + "/health HTTP/1.1\r\n" + host + "Host: evil.example\r\n\r\n", "403",
+         "the Host is not this server's address"},
+        {"HTTP/1.0 without Host", "GET /" + token + "/health HTTP/1.0\r\n\r\n", "403", "the Host is not this server's address"},
+        {"a WebSocket upgrade", "GET /" + token + "/health HTTP/1.1\r\n" + host
+                                    + "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                                      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
+         "400", "no protocol upgrade"},
+        {"absolute-form", "GET http://" + self + "/" + token + "/health HTTP/1.1\r\n" + host + "\r\n", "400",
+         "the request target is not a path"},
+        {"CONNECT", "CONNECT " + self + " HTTP/1.1\r\n" + host + "\r\n", "400", "no protocol upgrade"},
+        {"asterisk-form", "OPTIONS * HTTP/1.1\r\n" + host + "\r\n", "400", "the request target is not a path"},
+    };
+    for (const Case& c : cases) {
+        const QByteArray answer = exchange(port, c.request);
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 " + QByteArray(c.status) + " ")) << c.name << ": " << answer.toStdString();
+        EXPECT_TRUE(answer.contains("{\"error\":\"" + QByteArray(c.error) + "\"}")) << c.name << ": " << answer.toStdString();
+    }
+    EXPECT_TRUE(queue.jobs().isEmpty());
+    // The same with its own Host and no Origin is heard, HTTP/1.0 too.
+    const QByteArray heard = exchange(port, "GET /" + token + "/health HTTP/1.0\r\n" + host + "\r\n", {}, true);
+    EXPECT_TRUE(heard.startsWith("HTTP/1.1 200 ")) << heard.toStdString();
 }
 
 TEST(RenderApiLimits, SlowAndIdleClientsAreClosedWhileRealRequestsAreAnswered)
@@ -419,7 +471,7 @@ TEST_F(RenderApi, AGoodClientIsAnsweredWhileIdleAndSlowConnectionsAreHeld)
     EXPECT_TRUE(testing_support::spinUntil([&] { return crowd.reopened() > 0; })); // the server closed some
     for (int i = 0; i < 10; ++i) {
         const auto health = testing_support::timedRequest(
-            port, "GET " + u.path().toLatin1() + "/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+            port, "GET " + u.path().toLatin1() + "/health HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\nConnection: close\r\n\r\n",
             std::chrono::seconds(5));
         EXPECT_TRUE(health.bytes.startsWith("HTTP/1.1 200 ")) << i << ": " << health.bytes.toStdString();
         EXPECT_TRUE(health.bytes.contains("\"ok\":true")) << health.bytes.toStdString();
