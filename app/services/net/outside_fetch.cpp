@@ -97,6 +97,10 @@ QCoro::Task<QHostAddress> checkedAddress(QUrl url, const OutsideFetchOptions& op
         if (!test && !isPublicAddress(address))
             refuse(url, QStringLiteral("it leads to %1, an address of this machine or its network")
                             .arg(address.toString()));
+    // One address is tried: an IPv4 one when there is one, as most hosts answer there.
+    for (const QHostAddress& address : addresses)
+        if (address.protocol() == QAbstractSocket::IPv4Protocol)
+            co_return address;
     co_return addresses.first();
 }
 

@@ -50,6 +50,7 @@ protected:
         server.setMissingHandler([this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
             const QString path = request.url().path();
             ++served[path];
+            hosts << QString::fromUtf8(request.value("Host"));
             if (path == u"/x.png")
                 return responder.write(png(), "image/png");
             const QByteArray to = path == u"/to-http"      ? guardedUrl("http", "127.0.0.1").toUtf8()
@@ -94,6 +95,7 @@ protected:
     QHttpServer server;
     quint16 port = 0;
     QHash<QString, int> served;
+    QStringList hosts; // the Host header of each request served
     net::OutsideFetchOptions rules;
 };
 
@@ -111,6 +113,13 @@ TEST_F(OutsideAddresses, TheTransportRefusesThisMachineAndItsNetwork)
     const net::RawAnswer answer = await(net::fetchOutside(QUrl(publicUrl("/x.png")), rules));
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, png());
+    // A name goes to the address it was checked at, and in the Host header.
+    hosts.clear();
+    net::OutsideFetchOptions byName = rules;
+    const QString named = QStringLiteral("http://localhost:%1/x.png").arg(port);
+    byName.testOrigins = {QUrl(named)};
+    EXPECT_EQ(await(net::fetchOutside(QUrl(named), byName)).body, png());
+    EXPECT_EQ(hosts, QStringList{QStringLiteral("localhost:%1").arg(port)});
     for (const char* host : {"127.0.0.1", "::1", "::ffff:10.1.2.3", "0.0.0.0", "100.64.0.1", "fd00::1", "ff02::1"})
         EXPECT_FALSE(net::isPublicAddress(QHostAddress(QString::fromLatin1(host)))) << host;
     for (const char* host : {"93.184.216.34", "2606:2800:220:1:248:1893:25c8:1946"})
