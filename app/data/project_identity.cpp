@@ -152,7 +152,7 @@ QMap<QString, QString> ProjectIdentity::recorded(const QString& dataDir)
     return out;
 }
 
-void ProjectIdentity::settle(const QString& folder, Database& db)
+void ProjectIdentity::ensureOwnId(const QString& folder, Database& db)
 {
     const QString dataDir = core::AppSettings::instance().dataDir();
     if (dataDir.isEmpty())

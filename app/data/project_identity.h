@@ -7,7 +7,8 @@
 // machine is that project; the data folder records which folder holds which id
 // (project_ids.json) and each store the folder it was made for (meta "folder").
 //
-// settle() runs at each opening of a store (ProjectStore::open), before anything reads the id:
+// ensureOwnId() runs at each opening of a store (ProjectStore::open), before anything reads
+// the id:
 // - the folder is recorded with the store's id: it stays;
 // - another recorded folder has the id and no longer holds a store with it: the project
 //   moved here and keeps its id; the record follows it;
@@ -20,9 +21,9 @@
 // version) is taken as made for its own. Without a data folder (AppSettings not loaded)
 // nothing is recorded and the id stays as stored.
 //
-// Errors: a record that cannot be read counts as empty (set aside, logged); one that cannot
+// Errors: a record that cannot be read counts as empty (logged); one that cannot
 // be written is logged, the store's own changes stay. Two copies of the program opening one
-// folder at once settle it alike; two opening a copy and its original at once may record
+// folder at once decide alike; two opening a copy and its original at once may record
 // either first.
 #include <QMap>
 #include <QString>
@@ -36,9 +37,9 @@ public:
     // The meta key of the folder the store was made for.
     static constexpr const char* folderKey = "folder";
 
-    // Settles the id of the store of `folder` (normalised) whose database `db` has just been
-    // opened and migrated. Throws DbError when the store's own writes fail.
-    static void settle(const QString& folder, Database& db);
+    // Makes the store of `folder` (normalised), whose database `db` has just been opened and
+    // migrated, hold an id of this machine's (above). Throws DbError when its writes fail.
+    static void ensureOwnId(const QString& folder, Database& db);
 
     // What cloudFolder() takes of an id: two ids with the same key share a cloud folder
     // whenever the names do.

@@ -343,7 +343,7 @@ void ProjectStore::open()
         db->exec(QStringLiteral("PRAGMA synchronous=NORMAL;"));
         db->exec(QString::fromUtf8(schema::createScript));
         migrate(*db);
-        ProjectIdentity::settle(_path, *db);
+        ProjectIdentity::ensureOwnId(_path, *db);
     } catch (const DbError& e) {
         db.reset();
         if (made) // nothing of a failed opening stays behind
