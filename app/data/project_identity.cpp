@@ -174,7 +174,12 @@ void ProjectIdentity::ensureOwnId(const QString& folder, Database& db)
             qCInfo(lcIdentity).noquote() << folder << "holds the id" << id << "of another project or folder; its own is"
                                          << settled;
     } else if (madeFor != folder) {
-        store(db, folderKey, folder);
+        // Only a note for later openings: a store that takes no writes (read-only) still opens.
+        try {
+            store(db, folderKey, folder);
+        } catch (const DbError& e) {
+            qCWarning(lcIdentity).noquote() << "the folder of" << folder << "is not noted in its store:" << e.message();
+        }
     }
     if (record.value(folder) != settled || verdict == Verdict::moved) {
         record.insert(folder, settled);

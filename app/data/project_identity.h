@@ -22,7 +22,8 @@
 // nothing is recorded and the id stays as stored.
 //
 // Errors: a record that cannot be read counts as empty (logged); one that cannot
-// be written is logged, the store's own changes stay. Two copies of the program opening one
+// be written is logged, the store's own changes stay. A store that cannot take the folder's
+// note (read-only) opens without it; one that cannot take an id of its own does not open. Two copies of the program opening one
 // folder at once decide alike; two opening a copy and its original at once may record
 // either first.
 #include <QMap>
