@@ -21,6 +21,7 @@
 #include "app/services/yandex/yandex_account.h"
 #include "app/ui/common/first_frame_wait.h"
 #include "app/ui/common/poster.h"
+#include "app/ui/project/outside_images.h"
 #include "app/ui/shell/clipforge_app.h"
 #include "app/ui/shell/set_finished_listener.h"
 #include "rill_markdown/custom_views/image_loader.h"
@@ -104,9 +105,10 @@ int startProgram()
     // step 4: PromptLibrary::preload() — the prompt texts of both languages.
     PromptLibrary::preloadAtStart();
 
-    // The markdown view's web images load through the net module's manager.
+    // The markdown view's web images load as every address from outside data does.
     rill::ImageLoaderOptions images;
     images.manager = &net::webManager();
+    images.fetch = ui::outsideImageFetch();
     rill::ImageLoader::setShared(new rill::ImageLoader(images)); // lives for the whole run
 
     // steps 5-6: the window: size, centring, minimum size and title, then shown and focused.

@@ -4,6 +4,7 @@
 #include "app/core/utils.h"
 #include "app/data/busy_retry.h"
 #include "app/data/lost_projects.h"
+#include "app/data/project_identity.h"
 #include "app/data/schema.h"
 #include "app/l10n/tr.h"
 #include "app/models/json_forms.h"
@@ -342,6 +343,7 @@ void ProjectStore::open()
         db->exec(QStringLiteral("PRAGMA synchronous=NORMAL;"));
         db->exec(QString::fromUtf8(schema::createScript));
         migrate(*db);
+        ProjectIdentity::ensureOwnId(_path, *db);
     } catch (const DbError& e) {
         db.reset();
         if (made) // nothing of a failed opening stays behind

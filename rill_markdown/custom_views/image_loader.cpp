@@ -82,6 +82,20 @@ std::shared_ptr<ImageSource> ImageLoader::load(const QString& address)
 
     auto source = ImageSource::loading();
     _pending.insert(address, source);
+    if (_options.fetch) {
+        _options.fetch(url, _options, [self = QPointer<ImageLoader>(this), address, source](std::optional<QByteArray> body) {
+            if (!self)
+                return source->finish({});
+            self->_pending.remove(address);
+            QImage image;
+            if (body)
+                image = decodeImageBytes(*body, self->_options.maxSide, self->_options.maxDecodedBytes);
+            if (!image.isNull())
+                self->_cache.add(address, image, image.sizeInBytes());
+            source->finish(image);
+        });
+        return source;
+    }
     QNetworkRequest request(url);
     request.setMaximumRedirectsAllowed(_options.maxRedirects);
     request.setTransferTimeout(_options.transferTimeoutMs);

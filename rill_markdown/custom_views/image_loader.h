@@ -5,19 +5,30 @@
 // the body and on the decoded size.
 // Decoded images are kept (32 entries, 32 MiB, least recently used first out); a failure is
 // not kept; requests for one address share one transfer. Anything else fails at once,
-// without a request.
+// without a request. A program with a transport of its own gives `fetch`, which then makes
+// every transfer under the same limits (and any rules of its own on where it may go).
 #include "rill_markdown/custom_views/image_view.h"
 #include "support/lru_byte_cache.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QUrl>
+#include <functional>
+#include <optional>
 
 class QNetworkAccessManager;
 
 namespace rill {
 
+struct ImageLoaderOptions;
+// Fetches the body at `url` within `limits` (maxRedirects, the two deadlines, maxBodyBytes)
+// and calls `done` once, on the loader's thread: with the body of a 2xx answer, or none.
+using ImageFetch = std::function<void(const QUrl& url, const ImageLoaderOptions& limits,
+                                      std::function<void(std::optional<QByteArray>)> done)>;
+
 struct ImageLoaderOptions {
     QNetworkAccessManager* manager = nullptr; // none: the loader makes its own
+    ImageFetch fetch;                         // none: the loader's own transfer on `manager`
     int maxRedirects = 5;
     int transferTimeoutMs = 15000; // of silence
     int wholeTimeoutMs = 120000;   // however steadily the bytes come

@@ -176,7 +176,7 @@ std::optional<QNetworkRequest> nextRequest(const QNetworkRequest& request, const
     const int status = answer.status;
     const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
     const QString location = headerOf(answer, "location");
-    if (!redirect || location.isEmpty() || (how.verb != "GET" && how.verb != "HEAD"))
+    if (!redirect || location.isEmpty() || how.redirects == Redirects::none || (how.verb != "GET" && how.verb != "HEAD"))
         return std::nullopt;
     const QUrl from = request.url();
     QUrl target = from.resolved(QUrl(location));

@@ -96,8 +96,9 @@ private:
     bool _answering = false;
 };
 
-// Which redirects a GET or HEAD follows (see above).
-enum class Redirects { sameOrigin, anyOrigin };
+// Which redirects a GET or HEAD follows (see above); none: every 3xx is the answer (the
+// caller checks and follows it, outside_fetch.h).
+enum class Redirects { sameOrigin, anyOrigin, none };
 
 // The largest API answer held: a larger one fails as a protocol error before its body is
 // held whole.

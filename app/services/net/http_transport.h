@@ -2,7 +2,7 @@
 // The program's HTTP calls: one request with an optional JSON or form body, a multipart
 // upload, a whole file as the body, and Google's chunked resumable upload, for the
 // publishers, the Yandex Disk client, the update checker, the LM Studio client and the
-// poster loader (downloads to a file: download.h). Every call opens and closes its own
+// poster and image loader (through outside_fetch.h; downloads to a file: download.h). Every call opens and closes its own
 // client; files are streamed from disk piece by piece, never read whole. GET and HEAD go
 // through QNetworkAccessManager; every other request (a file body, a post, a sign-in) goes
 // once on a connection of its own that counts what it wrote (file_upload_request.h;

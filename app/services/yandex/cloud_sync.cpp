@@ -99,6 +99,16 @@ QList<Outgoing> changedFiles(ProjectStore& store, const VideoSet& set, const QSt
     return out;
 }
 
+// Whether `remote` names a file inside the cloud folder `cloud`, by its own segments.
+bool inFolder(const QString& cloud, const QString& remote)
+{
+    if (!remote.startsWith(cloud + u'/'))
+        return false;
+    const QStringList segments = remote.mid(cloud.size() + 1).split(u'/');
+    return std::none_of(segments.begin(), segments.end(),
+                        [](const QString& s) { return s.isEmpty() || s == u"." || s == u".."; });
+}
+
 void recordUpload(ProjectStore& store, const Outgoing& file)
 {
     store.db()
@@ -282,7 +292,13 @@ QCoro::Task<bool> CloudSync::deleteFromCloud(QString project)
     bool deleted = false;
     try {
         ProjectStore& store = ProjectStore::of(project);
-        co_await disk->remove(cloudFolderOf(store));
+        const QString cloud = cloudFolderOf(store);
+        QStringList sent = store.uploads().keys();
+        sent.sort();
+        for (const QString& remote : sent)
+            if (inFolder(cloud, remote))
+                co_await disk->remove(remote);
+        co_await disk->remove(cloud + QStringLiteral("/project.json"));
         store.forgetUploads();
         _remoteBytes[project] = 0;
         deleted = true;

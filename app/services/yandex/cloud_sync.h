@@ -62,7 +62,9 @@ public:
     QCoro::Task<void> pushIndex(QString project);
     // The size of the project's cloud folder tree; none when signed out or on failure.
     QCoro::Task<std::optional<qint64>> measure(QString project);
-    // Moves the project's cloud folder to the Disk's trash and forgets its uploads.
+    // Moves what the project sent to the Disk's trash and forgets its uploads: the files its
+    // upload records name inside its cloud folder, and its index. The folder itself stays,
+    // with whatever else is in it (a store copied from another folder may have named it).
     QCoro::Task<bool> deleteFromCloud(QString project);
 
     // The index object of `project.json`.

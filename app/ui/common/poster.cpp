@@ -2,13 +2,14 @@
 
 #include "app/core/theme.h"
 #include "app/core/utils.h"
-#include "app/services/net/http_transport.h"
+#include "app/services/net/outside_fetch.h"
 #include "app/services/net/transport_error.h"
 #include "app/services/promo/recipe/set_files.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/ui_log.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -56,9 +57,10 @@ PosterSource posterImage(const QString& poster)
 
 QString posterOfSet(const QString& poster, const QString& setDir)
 {
-    if (poster.startsWith(u"http"))
-        return poster;
-    return setDir.isEmpty() || core::pathInside(setDir, poster).isEmpty() ? QString() : poster;
+    // A stored poster is a full path; anything else (an address) names nothing of the set.
+    if (setDir.isEmpty() || !QDir::isAbsolutePath(poster) || core::pathInside(setDir, poster).isEmpty())
+        return {};
+    return poster;
 }
 
 PosterCache& PosterCache::instance()
@@ -174,15 +176,17 @@ QCoro::Task<QImage> PosterCache::load(PosterSource source)
     co_return image;
 }
 
-// The answer's body through the program's HTTP stack (its cap and deadlines); empty when
-// the request failed or did not answer 200.
+// The answer's body as the program fetches an address from outside (outside_fetch.h: https
+// to a public address only, its cap and deadlines); empty when the request failed, was
+// refused or did not answer 200.
 QCoro::Task<QByteArray> PosterCache::fetch(QString url)
 {
-    net::HttpCallOptions options;
-    options.timeout = _options.networkLimit;
-    options.redirects = net::Redirects::anyOrigin; // a poster's address carries no credential
+    net::OutsideFetchOptions options;
+    options.waits = net::ExchangeWaits::all(_options.networkLimit);
+    options.whole = 2 * _options.networkLimit;
+    options.testOrigins = _options.testOrigins;
     try {
-        const net::RawAnswer answer = co_await net::httpCallBytes(QStringLiteral("GET"), QUrl(url), options);
+        const net::RawAnswer answer = co_await net::fetchOutside(QUrl(url), options);
         if (answer.status == 200)
             co_return answer.body;
         qCDebug(lcUi).noquote() << "poster" << url << "failed: HTTP" << answer.status;

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPixmap>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 #include <chrono>
 #include <optional>
@@ -45,8 +46,9 @@ struct PosterSource {
 PosterSource posterImage(const QString& poster);
 
 // The poster stored with a video of the set whose folder is `setDir`, as a card may show
-// it: an address, or a path inside that set's folder; empty for a path elsewhere (a cloned
-// database may name a picture of another project's set), which is then never read.
+// it: a path inside that set's folder; empty for a path elsewhere (a cloned database may
+// name a picture of another project's set), which is then never read, and for an address,
+// which is never fetched: the set's import puts a picture of the set in its place.
 QString posterOfSet(const QString& poster, const QString& setDir);
 
 // Decoded posters shared by every screen; a failed load gives a null image. Every picture
@@ -62,10 +64,11 @@ public:
     static constexpr qint64 maxPixels = 4096 * 4096;
 
     struct Options {
-        // Each stage of a network poster's request (the program's HTTP stack, which also
-        // caps the answer at 16 MiB).
+        // Each stage of a network poster's request (net::fetchOutside, which also caps the
+        // answer at 16 MiB); twice that for all of it.
         std::chrono::milliseconds networkLimit = std::chrono::seconds(30);
         QThreadPool* pool = nullptr; // decodes the pictures; the global pool when null
+        QList<QUrl> testOrigins;     // tests only: net::OutsideFetchOptions::testOrigins
     };
 
     static PosterCache& instance();

@@ -239,7 +239,10 @@ protected:
 
     QString loadPoster(const QString& base, Fake fake)
     {
-        ui::PosterCache cache({limitFor(fake)});
+        // The fakes stand in for public hosts (the poster cache fetches only from those).
+        QUrl second(base);
+        second.setHost(QStringLiteral("127.0.0.2"));
+        ui::PosterCache cache({limitFor(fake), nullptr, {QUrl(base), second}});
         ui::PosterSource source;
         source.url = base + QStringLiteral("/poster.png");
         const QImage image = await(cache.load(source));

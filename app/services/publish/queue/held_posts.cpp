@@ -171,6 +171,19 @@ HeldPosts::Project& HeldPosts::projectOf(const QString& folder)
             }
         }
         it = _projects.insert(key, made);
+        _idRead.insert(key);
+    } else if (!_idRead.contains(key) && data::ProjectStore::isProject(key)) {
+        // The file may hold an id the folder's store no longer has (a copy given its own).
+        try {
+            const QString id = data::ProjectStore::of(key).metaValue(QStringLiteral("id"));
+            _idRead.insert(key);
+            if (!id.isEmpty() && id != it->id) {
+                it->id = id;
+                dirty = true;
+            }
+        } catch (const std::exception& e) {
+            qCWarning(lcHeld).noquote() << "the id of" << key << "is unreadable:" << e.what();
+        }
     }
     if (_earlier.contains(key)) {
         try {

@@ -103,6 +103,7 @@ private:
     QHash<QString, Project> _projects; // by normalised folder
     QSet<QString> _earlier;            // known before the record existed, not yet looked at
     QSet<QString> _unwritten;          // folders whose allowances the file may lack
+    QSet<QString> _idRead;             // folders whose id was read from their store this run
 };
 
 } // namespace publish

@@ -6,6 +6,7 @@
 #include "app/services/publish/queue/placements.h"
 #include "publish_queue_fixture.h"
 #include "testing/publish/http_fake.h"
+#include "support/json.h"
 
 #include <QDir>
 #include <QFile>
@@ -242,6 +243,35 @@ TEST_F(HeldPostsTest, KnownProjectsKeepTheirPostsAndAMovedOneTakesItsRecord)
     ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), moved, copy}), 0);
     EXPECT_TRUE(makeHeld()->holds(copy, placement(QStringLiteral("due"), copy)));
     EXPECT_FALSE(makeHeld()->holds(moved, placement(QStringLiteral("due"), moved)));
+}
+
+// A record written while a copy shared its original's id (by an earlier version): the
+// copy's entry follows the id its store holds once it is looked at, so when the copy is gone
+// the moved original takes its own allowances and never the copy's.
+TEST_F(HeldPostsTest, ACopysEntryFollowsTheIdItsStoreHolds)
+{
+    const QString original = clone(QStringLiteral("original"));
+    const QString copy = tmp.filePath(QStringLiteral("copy"));
+    data::ProjectStore::closeAll();
+    ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), original, copy}), 0);
+    held->allow(original, {placement(QStringLiteral("due"), original)});
+    held->allow(copy, {placement(QStringLiteral("retry"), copy)});
+    const QString file = tmp.filePath(QStringLiteral("publish/allowed_posts.json"));
+    support::Json record = support::parseJson(testing_support::readFile(file)).value_or(support::Json());
+    const std::string originalKey = data::ProjectStore::normalise(original).toStdString();
+    const std::string copyKey = data::ProjectStore::normalise(copy).toStdString();
+    ASSERT_NE(record["projects"][copyKey]["id"], record["projects"][originalKey]["id"]);
+    record["projects"][copyKey]["id"] = record["projects"][originalKey]["id"];
+    testing_support::writeFile(file, support::dumpJson(record, 1));
+
+    EXPECT_FALSE(makeHeld()->holds(copy, placement(QStringLiteral("retry"), copy)));
+    data::ProjectStore::closeAll();
+    ASSERT_TRUE(QDir(copy).removeRecursively());
+    const QString moved = tmp.filePath(QStringLiteral("moved"));
+    ASSERT_TRUE(QDir().rename(original, moved));
+    const auto again = makeHeld();
+    EXPECT_FALSE(again->holds(moved, placement(QStringLiteral("due"), moved)));
+    EXPECT_TRUE(again->holds(moved, placement(QStringLiteral("retry"), moved)));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "app/core/app_settings.h"
 #include "app/core/utils.h"
+#include "app/data/database.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/services/yandex/tests/yandex_fake.h"
@@ -302,7 +303,7 @@ TEST_F(Backup, IndexMeasureAndDelete)
     const auto bytes = await(sync->measure(project));
     EXPECT_EQ(bytes, dirSize(fake.fileOf(cloud)));
     ASSERT_TRUE(await(sync->deleteFromCloud(project)));
-    EXPECT_FALSE(QFileInfo::exists(fake.fileOf(cloud)));
+    EXPECT_TRUE(tree(fake.fileOf(cloud)).isEmpty());
     EXPECT_TRUE(store().uploads().isEmpty());
     EXPECT_EQ(sync->remoteBytes(project), 0);
 }
@@ -371,3 +372,75 @@ TEST_F(Backup, PlantedNamesUploadNothingFromOutside)
         EXPECT_FALSE(it.key().startsWith("video/") || it.key().startsWith("texts/")) << it.key().toStdString();
     }
 }
+
+namespace {
+
+// Copies the folder `from` whole to `to`, as a second checkout or a copy of a project brings it.
+void copyTree(const QString& from, const QString& to)
+{
+    QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = to + "/" + QDir(from).relativeFilePath(file);
+        QDir().mkpath(QFileInfo(target).path());
+        ASSERT_TRUE(QFile::copy(file, target)) << target.toStdString();
+    }
+}
+
+// A second checkout carrying the committed store, and a folder whose store holds the
+// project's name and an id with its first six characters: each gets a cloud folder of its
+// own, and deleting the backup of one leaves the others' files.
+TEST_F(Backup, CopiedStoresBackUpToFoldersOfTheirOwn)
+{
+    ASSERT_TRUE(await(sync->syncProject(project)));
+    const QString id = store().meta().id;
+    ProjectStore::closeAll();
+    const QString checkout = _tmp.filePath("checkout");
+    const QString forged = _tmp.filePath("forged");
+    for (const QString& copy : {checkout, forged}) {
+        copyTree(project, copy);
+        // The rows name the copy's own files, as its set's import makes them.
+        Database db(copy + "/.clipforgenorvik/project.db");
+        db.prepare("UPDATE videos SET file=replace(file, ?1, ?2), poster=replace(poster, ?1, ?2)")
+            .bindAll(project, copy)
+            .run();
+        if (copy == forged) {
+            db.prepare("UPDATE meta SET value=? WHERE key='id'").bindAll(id.left(6) + "zzzzzz").run();
+            db.exec("DELETE FROM meta WHERE key='folder'");
+        }
+    }
+    ASSERT_TRUE(await(sync->syncProject(checkout)));
+    ASSERT_TRUE(await(sync->syncProject(forged)));
+
+    QMap<QString, QString> clouds; // folder -> its cloud folder
+    for (const QString& folder : {project, checkout, forged})
+        clouds.insert(folder, ProjectStore::of(folder).meta().cloudFolder());
+    EXPECT_EQ(ProjectStore::of(project).meta().id, id);
+    EXPECT_EQ(QSet<QString>(clouds.cbegin(), clouds.cend()).size(), 3) << clouds.values().join(' ').toStdString();
+    const QString video = "/" + set.id + "/video/a.mp4";
+    for (const QString& cloudOf : clouds)
+        EXPECT_TRUE(QFileInfo::exists(fake.fileOf(cloudOf + video))) << cloudOf.toStdString();
+
+    const QMap<QString, QByteArray> kept = tree(fake.fileOf(clouds[project]));
+    const QMap<QString, QByteArray> keptForged = tree(fake.fileOf(clouds[forged]));
+    ASSERT_TRUE(await(sync->deleteFromCloud(checkout)));
+    EXPECT_TRUE(tree(fake.fileOf(clouds[checkout])).isEmpty());
+    EXPECT_EQ(tree(fake.fileOf(clouds[project])), kept);
+    EXPECT_EQ(tree(fake.fileOf(clouds[forged])), keptForged);
+}
+
+// Upload records a store brought along that name files outside its own cloud folder are
+// forgotten by a deletion, never removed.
+TEST_F(Backup, ADeletionRemovesOnlyFilesInsideItsOwnFolder)
+{
+    writeFile(fake.fileOf("other-abcdef/keep.txt"), "theirs");
+    store().db().prepare("INSERT INTO uploads(remote,local,size,mtime,uploaded_at) VALUES(?,?,1,1,1)")
+        .bindAll(QStringLiteral("other-abcdef/keep.txt"), project + "/x").run();
+    store().db().prepare("INSERT INTO uploads(remote,local,size,mtime,uploaded_at) VALUES(?,?,1,1,1)")
+        .bindAll(cloud + "/../other-abcdef/keep.txt", project + "/y").run();
+    ASSERT_TRUE(await(sync->deleteFromCloud(project)));
+    EXPECT_TRUE(QFileInfo::exists(fake.fileOf("other-abcdef/keep.txt")));
+    EXPECT_TRUE(store().uploads().isEmpty());
+}
+
+} // namespace

@@ -144,11 +144,16 @@ TEST_F(CloudPage, UploadThenDeleteFromTheDisk)
     ask->findChild<QPushButton*>("confirmButton")->click();
     ASSERT_TRUE(spinUntil([&] { return ui::SnackHost::of(screen)->currentText() == "Deleted"; }));
     const QString cloud = ProjectStore::of(a).meta().cloudFolder();
-    bool trashed = false;
-    for (const yandex_testing::Seen& s : fake.seen)
-        if (s.method == u"DELETE" && s.diskPath() == "app:/" + cloud)
-            trashed = s.query.queryItemValue("permanently") != "true";
-    EXPECT_TRUE(trashed) << fake.lines("/v1/disk").join('\n').toStdString();
+    // What the project sent goes to the trash, file by file; the folder itself stays.
+    int trashed = 0;
+    for (const yandex_testing::Seen& s : fake.seen) {
+        if (s.method != u"DELETE")
+            continue;
+        EXPECT_NE(s.diskPath(), "app:/" + cloud);
+        if (s.diskPath().startsWith("app:/" + cloud + "/") && s.query.queryItemValue("permanently") != "true")
+            ++trashed;
+    }
+    EXPECT_GT(trashed, 0) << fake.lines("/v1/disk").join('\n').toStdString();
     EXPECT_EQ(card->data().remote, "0 B");
     EXPECT_FALSE(card->deleteButton()->isEnabled());
 }

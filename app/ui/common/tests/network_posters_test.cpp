@@ -77,7 +77,7 @@ protected:
 // interface thread goes on; then it comes 240 px wide.
 TEST_F(NetworkPosters, DecodedOnThePoolAtTheCardsWidth)
 {
-    ui::PosterCache cache({std::chrono::seconds(10), &pool});
+    ui::PosterCache cache({std::chrono::seconds(10), &pool, {QUrl(url("/"))}});
     pool.setMaxThreadCount(1);
     QSemaphore gate;
     pool.start([&gate] { gate.acquire(); });
@@ -100,7 +100,7 @@ TEST_F(NetworkPosters, DecodedOnThePoolAtTheCardsWidth)
 // would take 120 MiB each); a broken picture is a missing poster too.
 TEST_F(NetworkPosters, HugeOrBrokenIsAMissingPoster)
 {
-    ui::PosterCache cache({std::chrono::seconds(10), &pool});
+    ui::PosterCache cache({std::chrono::seconds(10), &pool, {QUrl(url("/"))}});
     const qint64 before = peakMiB();
     QList<QImage> images;
     int done = 0;

@@ -68,7 +68,7 @@ TEST_F(ClonedScreens, PostersAreOnlyPicturesOfTheSet)
     // A card shows a stored poster only inside its own set: a picture of another set, of
     // another project's set included, is never read for it.
     EXPECT_EQ(ui::posterOfSet(clone->good("video/a.jpg"), clone->good()), clone->good("video/a.jpg"));
-    EXPECT_EQ(ui::posterOfSet("https://cdn.test/p.jpg", clone->good()), "https://cdn.test/p.jpg");
+    EXPECT_EQ(ui::posterOfSet("https://cdn.test/p.jpg", clone->good()), "");
     for (const QString& setDir : {clone->linked(), data::ProjectStore::of(clone->second()).setDir("s"), QString()})
         EXPECT_EQ(ui::posterOfSet(clone->good("video/a.jpg"), setDir), "") << setDir.toStdString();
     EXPECT_EQ(ui::posterOfSet(clone->good("../../../../outside/secret.png"), clone->good()), "");

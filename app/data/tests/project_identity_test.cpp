@@ -1,0 +1,120 @@
+// Who a project is on this machine: a copy, a second checkout, a folder copied back after a
+// move and a store made for another folder get ids of their own; a moved folder keeps its.
+#include "app/data/project_identity.h"
+
+#include "app/core/app_settings.h"
+#include "app/data/database.h"
+#include "app/data/project_store.h"
+#include "testing/settings_in.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using data::Database;
+using data::ProjectIdentity;
+using data::ProjectStore;
+
+namespace {
+
+class Identity : public ::testing::Test {
+protected:
+    void SetUp() override { core::AppSettings::instance().load(testing_support::settingsIn(dir.filePath("settings"))); }
+    void TearDown() override { ProjectStore::closeAll(); }
+
+    QString folder(const QString& name) const { return dir.filePath(name); }
+    static QString idOf(const QString& folder) { return ProjectStore::of(folder).meta().id; }
+    static QString madeFor(const QString& folder)
+    {
+        return ProjectStore::of(folder).metaValue(QString::fromLatin1(ProjectIdentity::folderKey));
+    }
+    // The data folder of `from` copied to `to`, as a checkout or a copy brings it.
+    static void copyStore(const QString& from, const QString& to)
+    {
+        ProjectStore::closeAll();
+        const QString source = from + "/.clipforgenorvik";
+        QDirIterator it(source, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString target = to + "/.clipforgenorvik/" + QDir(source).relativeFilePath(file);
+            QDir().mkpath(QFileInfo(target).path());
+            ASSERT_TRUE(QFile::copy(file, target));
+        }
+    }
+    static void setStored(const QString& folder, const QString& key, const QString& value)
+    {
+        Database db(folder + "/.clipforgenorvik/project.db");
+        if (value.isEmpty())
+            db.prepare("DELETE FROM meta WHERE key=?").bindAll(key).run();
+        else
+            db.prepare("INSERT OR REPLACE INTO meta(key,value) VALUES(?,?)").bindAll(key, value).run();
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(Identity, CopiesGetIdsOfTheirOwnAndAMoveKeepsIt)
+{
+    const QString a = folder("acme");
+    const QString id = idOf(a);
+    EXPECT_EQ(madeFor(a), ProjectStore::normalise(a));
+    ProjectStore::of(a).db().exec("INSERT INTO uploads(remote,local,size,mtime,uploaded_at) VALUES('r','l',1,1,1)");
+
+    // A second checkout with the committed store: its own id, no uploads of the other's.
+    copyStore(a, folder("checkout"));
+    const QString second = idOf(folder("checkout"));
+    EXPECT_NE(second, id);
+    EXPECT_NE(ProjectIdentity::cloudKey(second), ProjectIdentity::cloudKey(id));
+    EXPECT_TRUE(ProjectStore::of(folder("checkout")).uploads().isEmpty());
+    EXPECT_EQ(madeFor(folder("checkout")), ProjectStore::normalise(folder("checkout")));
+    EXPECT_EQ(idOf(a), id);
+    EXPECT_EQ(ProjectStore::of(a).uploads().size(), 1);
+    EXPECT_EQ(idOf(folder("checkout")), second); // settled once: the next opening keeps it
+
+    // Moved: the old place holds no store, the id goes along with its uploads.
+    ProjectStore::closeAll();
+    ASSERT_TRUE(QDir().rename(a, folder("moved")));
+    EXPECT_EQ(idOf(folder("moved")), id);
+    EXPECT_EQ(ProjectStore::of(folder("moved")).uploads().size(), 1);
+    EXPECT_FALSE(ProjectIdentity::recorded(core::AppSettings::instance().dataDir()).contains(ProjectStore::normalise(a)));
+
+    // Copied back to where it was: the moved folder holds the id, the copy gets its own.
+    copyStore(folder("moved"), a);
+    EXPECT_NE(idOf(a), id);
+    EXPECT_EQ(idOf(folder("moved")), id);
+}
+
+// A store this machine never saw: made for another folder, or holding an id whose first six
+// characters a known project's id has, it gets an id of its own; made for its own folder
+// (or by a version that did not say), it keeps the id it holds.
+TEST_F(Identity, StoresFromElsewhere)
+{
+    const QString id = idOf(folder("acme"));
+    struct Case {
+        const char* name;
+        QString id;
+        QString madeFor; // empty: not said
+        bool keeps;
+    };
+    const QList<Case> cases = {
+        {"made-elsewhere", "elsewhere001", "/home/someone/acme", false},
+        {"same-key", id.left(6) + "zzzzzz", "", false},
+        {"same-id-older", id, "", false},
+        {"unknown-older", "unknown00001", "", true},
+        {"own-folder", "ownfolder001", "@", true},
+    };
+    for (const Case& c : cases) {
+        const QString f = folder(QString::fromLatin1(c.name));
+        copyStore(folder("acme"), f);
+        setStored(f, "id", c.id);
+        setStored(f, ProjectIdentity::folderKey, c.madeFor == u"@" ? ProjectStore::normalise(f) : c.madeFor);
+        const QString settled = idOf(f);
+        EXPECT_EQ(settled == c.id, c.keeps) << c.name;
+        EXPECT_NE(ProjectIdentity::cloudKey(settled), ProjectIdentity::cloudKey(id)) << c.name;
+    }
+    EXPECT_EQ(idOf(folder("acme")), id);
+}
+
+} // namespace
