@@ -262,18 +262,26 @@ void SentPosts::change()
     write();
 }
 
-// The oldest entries past the bounds go once their stores hold the outcomes.
+// The oldest entries past the bounds go once their stores hold the outcomes; a few stores
+// are asked per change, the oldest first.
 void SentPosts::prune()
 {
+    constexpr int asked = 32;
     const QDateTime oldest = _options.now().addMSecs(-std::chrono::milliseconds(keptAge).count());
+    const bool anyOld = std::any_of(_entries.cbegin(), _entries.cend(), [&](const Entry& e) { return e.sentAt < oldest; });
+    if (_entries.size() <= keptCount && !anyOld)
+        return;
     QList<Entry> byAge = _entries.values();
     std::sort(byAge.begin(), byAge.end(), [](const Entry& a, const Entry& b) { return a.sentAt < b.sentAt; });
     qsizetype left = byAge.size();
+    int asks = 0;
     for (const Entry& e : byAge) {
-        const bool past = left > keptCount || e.sentAt < oldest;
-        if (!past)
+        if (left <= keptCount && e.sentAt >= oldest)
             break;
-        if (left > hardCount || _options.settled(e)) {
+        const bool drop = left > hardCount || (asks++ < asked && _options.settled(e));
+        if (!drop && left <= hardCount && asks >= asked)
+            break;
+        if (drop) {
             _entries.remove(e.key());
             _dropped.insert(e.key());
             --left;
