@@ -420,7 +420,7 @@ bool PublishQueue::mayPost(const PublishJob& job, bool again) const
 bool PublishQueue::publishNow(const QString& projectDir, const QString& placementId, bool again)
 {
     const std::optional<PublishJob> job = findForAction(projectDir, placementId);
-    if (!job || !connected(job->channel) || !mayPost(*job, again))
+    if (!job || !connected(job->channel) || !mayPost(*job, again) || (!again && _ledger.heldAsSent(*job)))
         return false;
     enqueue(*job, true);
     return true;
@@ -431,7 +431,7 @@ bool PublishQueue::retry(const QString& projectDir, const QString& placementId, 
     if (busyWith(projectDir, placementId))
         return false;
     const std::optional<PublishJob> job = findForAction(projectDir, placementId);
-    if (!job || !mayPost(*job, again))
+    if (!job || !mayPost(*job, again) || (!again && _ledger.heldAsSent(*job)))
         return false;
     Placement p = job->placement;
     p.error.clear();

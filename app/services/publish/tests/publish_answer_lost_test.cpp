@@ -726,8 +726,9 @@ TEST_F(AnswerLostTest, AStoreRestoredAfterAPostNeverPostsItAgain)
 }
 
 // A copy of the project folder taken before a post (a second checkout, a synced copy):
-// its planned row is the post this machine sent, and waits with the same words; the record
-// is the data folder's, the projects got none.
+// its planned row is the post this machine sent, and waits with the same words, a Publish
+// now without the user's word included; the record is the data folder's, the projects got
+// none.
 TEST_F(AnswerLostTest, ACopiedProjectDoesNotPostWhatTheOriginalSent)
 {
     addPlacement(QStringLiteral("c1"), QStringLiteral("tg"), clock.addSecs(-60));
@@ -740,6 +741,7 @@ TEST_F(AnswerLostTest, ACopiedProjectDoesNotPostWhatTheOriginalSent)
     ASSERT_TRUE(spinUntil([&] { return idle(); }, 20000));
     ASSERT_EQ(placement(QStringLiteral("c1")).status, PlacementStatus::published);
     known << copy;
+    EXPECT_FALSE(queue->publishNow(copy, QStringLiteral("c1"))); // the user's click without their word
     queue->tick();
     ASSERT_TRUE(spinUntil([&] { return idle(); }, 20000));
     EXPECT_EQ(wholeTo("/bot123:abc/sendVideo"), 1);
