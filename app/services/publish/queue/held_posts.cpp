@@ -120,6 +120,8 @@ void HeldPosts::refresh()
         write();
         return;
     }
+    if (!_loaded && _options.begun && !_options.begun() && _options.begin)
+        _options.begin(); // a record of an earlier version: begun before the note existed
     QString error;
     const std::optional<support::Json> json = support::readStateFile(path(), support::StateShape::object, &error);
     if (!json) {

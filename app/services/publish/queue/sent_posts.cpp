@@ -143,6 +143,7 @@ void SentPosts::refresh()
     if (info.lastModified() == _fileTime && info.size() == _fileSize)
         return;
     takeFile();
+    reindex();
 }
 
 // Adds the file's entries this run does not hold (or holds older), those it dropped aside.
@@ -236,10 +237,14 @@ void SentPosts::forget(const QString& projectDir, const QString& placementId)
 
 bool SentPosts::names(const QString& placementId) const
 {
+    return _ids.contains(placementId);
+}
+
+void SentPosts::reindex()
+{
+    _ids.clear();
     for (const Entry& e : std::as_const(_entries))
-        if (e.placementId == placementId)
-            return true;
-    return false;
+        _ids.insert(e.placementId);
 }
 
 std::optional<SentPosts::Entry> SentPosts::match(const QString& projectDir, const QString& projectId,
@@ -260,6 +265,7 @@ void SentPosts::change()
 {
     prune();
     write();
+    reindex();
 }
 
 // The oldest entries past the bounds go once their stores hold the outcomes; a few stores

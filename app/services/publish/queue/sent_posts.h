@@ -91,6 +91,7 @@ private:
     QString path() const;
     void takeFile();
     void change();
+    void reindex();
     void prune();
     void write();
     Entry* find(const QString& projectDir, const QString& placementId);
@@ -98,6 +99,7 @@ private:
     Options _options;
     QHash<QString, Entry> _entries; // by key
     QSet<QString> _dropped;         // keys this run removed: a merge does not bring them back
+    QSet<QString> _ids;             // the placement ids of the entries
     QDateTime _fileTime;
     qint64 _fileSize = -1;
 };
