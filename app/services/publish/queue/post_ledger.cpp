@@ -136,7 +136,17 @@ bool PostLedger::heldAsSent(const PublishJob& job)
         return false;
     qCWarning(lcQueue).noquote() << "placement" << job.key() << "is planned again, though this machine sent it at"
                                  << entry->sentAt.toString(Qt::ISODate) << entry->url << "; it waits for the user";
-    record(job, outcomes::sentHere(p, *entry));
+    // Marked through a claim of this run, in conditional writes: a row another copy posts or
+    // posted meanwhile stays as it is.
+    try {
+        const NoBusyWait hurry;
+        ProjectStore& store = ProjectStore::of(job.projectDir);
+        if (_run.hold(store.dataDir()) && store.claimPlacement(p.id, _run.id()))
+            store.endClaim(p.id, _run.id(), post_words::sentHere(entry->sentAt, entry->url), entry->step);
+        notify();
+    } catch (const DbError& e) { // not posted; marked at a later look
+        qCWarning(lcQueue) << "cannot mark" << job.key() << "as sent by this machine now:" << e.what();
+    }
     return true;
 }
 

@@ -135,14 +135,4 @@ Placement mayBeOut(const Placement& p, const PostLife& life, const QString& mess
     return out;
 }
 
-Placement sentHere(const Placement& p, const SentPosts::Entry& entry)
-{
-    Placement out = p;
-    out.status = PlacementStatus::planned;
-    out.sent = entry.step;
-    out.error = post_words::sentHere(entry.sentAt, entry.url);
-    out.retryAt.reset();
-    return out;
-}
-
 } // namespace publish::outcomes

@@ -4,7 +4,6 @@
 #include "app/models/placement.h"
 #include "app/services/publish/publish_types.h"
 #include "app/services/publish/queue/post_life.h"
-#include "app/services/publish/queue/sent_posts.h"
 
 #include <QDateTime>
 #include <QString>
@@ -49,9 +48,5 @@ models::Placement failed(const models::Placement& p, const QString& message, boo
 // request had its answer.
 models::Placement mayBeOut(const models::Placement& p, const PostLife& life, const QString& message, bool afterPost,
                            bool answered);
-
-// A planned row this machine posted already (`entry`): planned, never retried by itself,
-// with what went out, when and its link.
-models::Placement sentHere(const models::Placement& p, const SentPosts::Entry& entry);
 
 } // namespace publish::outcomes
