@@ -145,6 +145,12 @@ TEST_F(HeldPostsTest, ACloneWaitsForTheUserAndOwnPostsDoNot)
     EXPECT_EQ(placement(QStringLiteral("due"), cloned).status, PlacementStatus::published);
     EXPECT_EQ(placement(QStringLiteral("retry"), cloned).status, PlacementStatus::published);
 
+    // Its post spent its allowance: the same row planned again by a store put back waits.
+    Placement restored = placement(QStringLiteral("due"), cloned);
+    restored.status = PlacementStatus::planned;
+    data::ProjectStore::of(cloned).savePlacement(restored);
+    EXPECT_TRUE(makeHeld()->holds(cloned, placement(QStringLiteral("due"), cloned)));
+
     // The record is the data folder's; the project got none.
     EXPECT_TRUE(QFile::exists(tmp.filePath(QStringLiteral("publish/allowed_posts.json"))));
     EXPECT_EQ(QDir(cloned + QStringLiteral("/.clipforgenorvik")).entryList({QStringLiteral("*.json")}, QDir::Files),
