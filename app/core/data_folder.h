@@ -12,8 +12,8 @@
 namespace core::data_folder {
 
 // Makes `folder` when it is missing: the data folder or a folder inside it, made below the
-// data folder (which AppSettings made); any other folder (a test's) below its nearest
-// existing parent.
+// data folder (made again when it went since the start); any other folder (a test's)
+// below its nearest existing parent.
 bool make(const QString& folder, QString* error = nullptr);
 // Writes `data` whole to `path` (support::writeAtomic) once its folder is made.
 bool write(const QString& path, const QByteArray& data, QString* error = nullptr);

@@ -24,8 +24,9 @@
 // lost, and every project's planned posts wait for the user.
 //
 // Errors: nothing throws. A record that cannot be written keeps this run's allowances in
-// memory (logged) and is written whole at the next change; one that cannot be read counts as empty (set aside, logged), and a
-// project whose store cannot be read now holds its posts: a doubt holds, never lets go.
+// memory (logged) and is written whole at the next change; one that cannot be read counts
+// as empty (set aside, logged), and a project whose store cannot be read now holds its
+// posts: a doubt holds, never lets go.
 #include "app/models/channel.h"
 #include "app/models/placement.h"
 
