@@ -76,6 +76,7 @@ const QString kAutoPublish = QStringLiteral("auto_publish");
 const QString kPublishPaused = QStringLiteral("publish_paused");
 const QString kAutoUpload = QStringLiteral("auto_upload");
 const QString kLastSeenVersion = QStringLiteral("last_seen_version");
+const QString kAllowedPostsBegun = QStringLiteral("allowed_posts_begun");
 const QString kYandexClientId = QStringLiteral("yandex_client_id");
 const QString kYandexClientSecret = QStringLiteral("yandex_client_secret");
 const QString kYandexToken = QStringLiteral("yandex_token");
@@ -486,6 +487,8 @@ void AppSettings::setAutoUpload(bool v) { store(kAutoUpload, v, true); }
 
 QString AppSettings::lastSeenVersion() const { return s(kLastSeenVersion); }
 void AppSettings::setLastSeenVersion(const QString& v) { store(kLastSeenVersion, v, false); }
+bool AppSettings::allowedPostsBegun() const { return flag(kAllowedPostsBegun, false); }
+void AppSettings::setAllowedPostsBegun() { store(kAllowedPostsBegun, true, false); }
 
 QString AppSettings::yandexClientId() const { return s(kYandexClientId); }
 void AppSettings::setYandexClientId(const QString& v) { set(kYandexClientId, v.trimmed()); }

@@ -118,6 +118,10 @@ public:
     void setAutoUpload(bool value); // notifies
     QString lastSeenVersion() const;
     void setLastSeenVersion(const QString& value);
+    // Whether the record of allowed posts (held_posts.h) was begun for this data folder: a
+    // record missing then is lost, never a first run.
+    bool allowedPostsBegun() const;
+    void setAllowedPostsBegun();
     QString yandexClientId() const;
     void setYandexClientId(const QString& value); // trimmed, notifies
     QString yandexClientSecret() const;            // from the secret store

@@ -1,15 +1,16 @@
 #include "app/data/project_identity.h"
 
 #include "app/core/app_settings.h"
+#include "app/core/data_folder.h"
 #include "app/core/utils.h"
 #include "app/data/database.h"
 #include "app/data/project_store.h"
 #include "support/json.h"
 #include "support/json_reader.h"
-#include "support/write_atomic.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QStringList>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QSet>
@@ -91,8 +92,7 @@ void writeRecord(const QString& dataDir, const QMap<QString, QString>& record)
     support::Json root = support::Json::object();
     root["projects"] = projects;
     QString error;
-    QDir().mkpath(dataDir);
-    if (!support::writeAtomic(ProjectIdentity::recordPath(dataDir), support::dumpJson(root, 1), &error, dataDir))
+    if (!core::data_folder::write(ProjectIdentity::recordPath(dataDir), support::dumpJson(root, 1), &error))
         qCWarning(lcIdentity).noquote() << "the record of project ids is not written:" << error;
 }
 
@@ -168,6 +168,12 @@ void ProjectIdentity::ensureOwnId(const QString& folder, Database& db)
         store(db, "id", settled);
         store(db, "created", QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
         store(db, folderKey, folder);
+        if (!id.isEmpty()) {
+            QStringList cameWith = valueOf(db, cameWithKey).split(u' ', Qt::SkipEmptyParts);
+            cameWith.removeAll(id);
+            cameWith.prepend(id);
+            store(db, cameWithKey, cameWith.mid(0, cameWithKept).join(u' '));
+        }
         db.exec(QStringLiteral("DELETE FROM uploads"));
         tx.commit();
         if (!id.isEmpty())

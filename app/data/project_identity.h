@@ -16,7 +16,9 @@
 //   begins with the same six characters (one cloud folder name for both), or the store was
 //   made for another folder that this machine does not record with the id: the folder gets
 //   an id of its own, whose first six characters no recorded id has, and the store forgets
-//   the upload records it came with (they name another project's remote files).
+//   the upload records it came with (they name another project's remote files); the ids it
+//   came with stay noted (meta "came_with"), so this machine's record of sent posts still
+//   knows the copy's posts for the original's.
 // A store without an id gets one as above; one without a folder (made by an earlier
 // version) is taken as made for its own. Without a data folder (AppSettings not loaded)
 // nothing is recorded and the id stays as stored.
@@ -37,6 +39,9 @@ class ProjectIdentity {
 public:
     // The meta key of the folder the store was made for.
     static constexpr const char* folderKey = "folder";
+    // The meta key of the ids the store held before it got its own, newest first, blank-separated.
+    static constexpr const char* cameWithKey = "came_with";
+    static constexpr int cameWithKept = 8;
 
     // Makes the store of `folder` (normalised), whose database `db` has just been opened and
     // migrated, hold an id of this machine's (above). Throws DbError when its writes fail.

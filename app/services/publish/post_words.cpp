@@ -133,6 +133,20 @@ std::optional<QString> formText(const QString& stored, int depth)
                said;
     if (key == u"upload-closed")
         return l10n::tr(QStringLiteral("Площадка закрыла загрузку"), QStringLiteral("The platform closed the upload"));
+    if (key == u"sent-here") {
+        const QString at = QDateTime::fromMSecsSinceEpoch(support::jsonInt(*json, "at"))
+                               .toLocalTime()
+                               .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        const QString url = support::jsonString(*json, "url");
+        const QString said = url.isEmpty()
+                                 ? l10n::tr(QStringLiteral("Этот компьютер уже отправил этот пост %1, ответа площадки не было"),
+                                            QStringLiteral("This computer already sent this post at %1, with no answer from the platform"))
+                                       .arg(at)
+                                 : l10n::tr(QStringLiteral("Этот компьютер уже отправил этот пост %1: %2"),
+                                            QStringLiteral("This computer already sent this post at %1: %2"))
+                                       .arg(at, url);
+        return said + QStringLiteral(" — ") + check.text();
+    }
     if (key == u"no-connection")
         return l10n::tr(QStringLiteral("Нет связи с площадкой"), QStringLiteral("No connection to the platform")) +
                QStringLiteral(": ") + said;
@@ -200,6 +214,14 @@ QString errorAfterPost(const QString& said) { return form("error-after-post", sa
 QString notConnected() { return form("not-connected"); }
 QString markRefused(const QString& reason) { return form("mark-refused", reason); }
 QString uploadClosed() { return form("upload-closed"); }
+
+QString sentHere(const QDateTime& at, const QString& url)
+{
+    Json more = Json::object();
+    more["at"] = at.toMSecsSinceEpoch();
+    more["url"] = support::toStd(url);
+    return form("sent-here", {}, std::move(more));
+}
 QString noConnection(const QString& said) { return form("no-connection", said); }
 QString noAnswerInTime() { return form("no-answer"); }
 QString connectionBroke(const QString& said) { return form("connection-broke", said); }

@@ -36,6 +36,9 @@ QString errorAfterPost(const QString& said); // a server error once it had the w
 QString notConnected();
 QString markRefused(const QString& reason); // the mark of the point of no return was refused
 QString uploadClosed();
+// A planned row this machine had already sent at `at` (its link `url`, empty when the
+// platform's answer never came): the project's store went back to an earlier state.
+QString sentHere(const QDateTime& at, const QString& url);
 // A transport failure: no connection, no answer in time, a broken connection, any other.
 QString noConnection(const QString& said);
 QString noAnswerInTime();

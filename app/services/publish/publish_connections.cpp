@@ -1,6 +1,7 @@
 #include "app/services/publish/publish_connections.h"
 
 #include "app/core/app_settings.h"
+#include "app/core/data_folder.h"
 #include "app/core/platform/secret_vault.h"
 #include "app/l10n/tr.h"
 #include "app/models/channel.h"
@@ -8,7 +9,6 @@
 #include "support/json.h"
 #include "support/link_guard.h"
 #include "support/utf8_text.h"
-#include "support/write_atomic.h"
 
 #include <QDir>
 #include <QFile>
@@ -290,8 +290,7 @@ PublishConnections::SaveResult PublishConnections::writeChannels()
 {
     SaveResult result;
     const QByteArray text = support::dumpJson(jsonOf(_conns), 1);
-    QDir().mkpath(_options.folder); // the program's own folder: the door makes nothing above its root
-    result.ok = support::writeAtomic(channelsPath(), text, &result.error, _options.folder);
+    result.ok = core::data_folder::write(channelsPath(), text, &result.error);
     if (result.ok)
         _unwrittenConns.clear();
     else

@@ -23,20 +23,30 @@ QCoro::Task<bool> postNow(QPointer<QWidget> anchor, publish::PublishQueue* queue
 {
     if (refused(anchor.data(), *queue, projectDir, placementId))
         co_return false;
-    const std::optional<publish::PublishJob> job = queue->jobOf(projectDir, placementId);
+    std::optional<publish::PublishJob> job = queue->jobOf(projectDir, placementId);
     if (!job)
         co_return false;
-    const bool again = !job->placement.sent.isEmpty();
-    if (again) {
-        const bool yes = co_await ui::confirm(anchor.data(),
-                                              l10n::tr(QStringLiteral("Опубликовать снова?"), QStringLiteral("Post again?")),
-                                              queue_texts::repostText(*job), queue_texts::repostButton(), true,
-                                              ui::EnterPresses::cancel);
-        if (!yes || !anchor)
-            co_return false;
+    bool again = !job->placement.sent.isEmpty();
+    bool queued = false;
+    for (int round = 0; round < 2 && !queued; ++round) {
+        if (again) {
+            const bool yes = co_await ui::confirm(anchor.data(),
+                                                  l10n::tr(QStringLiteral("Опубликовать снова?"), QStringLiteral("Post again?")),
+                                                  queue_texts::repostText(*job), queue_texts::repostButton(), true,
+                                                  ui::EnterPresses::cancel);
+            if (!yes || !anchor)
+                co_return false;
+        }
+        queued = retry ? queue->retry(projectDir, placementId, again) : queue->publishNow(projectDir, placementId, again);
+        if (queued || again)
+            break;
+        // This machine had sent it already (the store went back): the row says so now, and
+        // asks as such a row does.
+        job = queue->jobOf(projectDir, placementId);
+        if (!job || job->placement.sent.isEmpty() || !anchor)
+            break;
+        again = true;
     }
-    const bool queued = retry ? queue->retry(projectDir, placementId, again)
-                              : queue->publishNow(projectDir, placementId, again);
     if (!queued && anchor) {
         const std::optional<QString> why = queue->refusal(projectDir, placementId);
         if (why || retry)

@@ -1,6 +1,7 @@
 #include "app/services/promo/media/tools_installer.h"
 
 #include "app/core/app_settings.h"
+#include "app/core/data_folder.h"
 #include "app/core/child_process.h"
 #include "app/core/shell_env.h"
 #include "support/link_guard.h"
@@ -67,7 +68,7 @@ bool keepCurrent(const QString& tools, const QString& path, const ToolsInstaller
     // link (never written through) is not taken for the tool.
     const std::optional<QByteArray> existing = support::readInside(tools, path, qint64(tool.content.size()));
     const bool same = existing && *existing == tool.content;
-    if (!same && !support::writeAtomic(path, tool.content, &error, tools))
+    if (!same && !core::data_folder::write(path, tool.content, &error))
         return false;
     if (tool.executable && (QFileInfo(path).permissions() & runnable) != runnable
         && !QFile::setPermissions(path, QFileInfo(path).permissions() | runnable)) {
@@ -121,9 +122,7 @@ QCoro::Task<InstallResult> ToolsInstaller::install()
     const QString tools = dir();
     const QString queue = queueDir();
     QString error;
-    bool ok = QDir().mkpath(queue);
-    if (!ok)
-        error = QStringLiteral("cannot create %1").arg(QDir::toNativeSeparators(queue));
+    bool ok = core::data_folder::make(queue, &error);
     // A substitute ffmpeg right in the tools folder would shadow the real one.
     const QString stray = QDir(tools).filePath(QStringLiteral("ffmpeg"));
     if (ok && QFileInfo(stray).isFile() && !QFile::remove(stray)) {

@@ -1,6 +1,7 @@
 #include "app/services/promo/sets/set_queue.h"
 
 #include "app/core/app_settings.h"
+#include "app/core/data_folder.h"
 #include "app/core/detached.h"
 #include "app/core/lock_file.h"
 #include "app/core/utils.h"
@@ -12,7 +13,6 @@
 #include "support/json.h"
 #include "support/utf8_text.h"
 #include "support/link_guard.h"
-#include "support/write_atomic.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -451,7 +451,7 @@ bool SetQueue::holdsQueueFile()
     const QString path = queueFile() + QStringLiteral(".lock");
     if (_queueLockPath == path)
         return _queueLock && _queueLock->isLocked();
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    core::data_folder::make(QFileInfo(path).absolutePath());
     auto lock = std::make_unique<QLockFile>(path);
     switch (core::takeLock(*lock)) {
     case core::LockTaken::yes:
@@ -486,7 +486,7 @@ void SetQueue::_persist()
             array.push_back(job->toJson());
     }
     QString error;
-    if (!support::writeAtomic(queueFile(), support::dumpJson(array), &error))
+    if (!core::data_folder::write(queueFile(), support::dumpJson(array), &error))
         qCWarning(lcSets) << "cannot write" << queueFile() << ":" << error;
 }
 
@@ -496,7 +496,7 @@ QCoro::Task<void> SetQueue::restore()
         co_return;
     _restored = true;
     const QString path = queueFile();
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    core::data_folder::make(QFileInfo(path).absolutePath());
     if (!holdsQueueFile())
         co_return;
     if (!QFileInfo::exists(path) && !support::isLink(path))

@@ -1,10 +1,10 @@
 #include "app/services/publish/queue/held_posts.h"
 
 #include "app/core/app_settings.h"
+#include "app/core/data_folder.h"
 #include "app/data/project_store.h"
 #include "app/services/publish/publish_connections.h"
 #include "support/json.h"
-#include "support/write_atomic.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -52,6 +52,8 @@ HeldPosts& HeldPosts::instance()
         if (const QString dataDir = core::AppSettings::instance().dataDir(); !dataDir.isEmpty())
             options.folder = QDir(dataDir).filePath(QStringLiteral("publish"));
         options.knownProjects = [] { return core::AppSettings::instance().knownProjects(); };
+        options.begun = [] { return core::AppSettings::instance().allowedPostsBegun(); };
+        options.begin = [] { core::AppSettings::instance().setAllowedPostsBegun(); };
         auto* out = new HeldPosts(std::move(options)); // lives for the whole run
         // Taken before any folder is opened in this run: a first record names only the
         // projects known from earlier runs.
@@ -102,14 +104,24 @@ void HeldPosts::refresh()
     if (_loaded && exists && info.lastModified() == _fileTime && info.size() == _fileSize)
         return;
     if (!exists) {
-        if (!_loaded) { // the first run with a record: every project known so far keeps its posts
+        if (_loaded)
+            return;
+        if (_options.begun && _options.begun()) {
+            // Begun at an earlier start and missing now: nothing is known before it.
+            qCWarning(lcHeld).noquote() << "the record of allowed posts is missing though an earlier run began it;"
+                                        << "the planned posts of every project wait for the user";
+        } else { // the first run with a record: every project known so far keeps its posts
             for (const QString& folder : _options.knownProjects())
                 _earlier.insert(data::ProjectStore::normalise(folder));
-            _loaded = true;
-            write();
+            if (_options.begin)
+                _options.begin();
         }
+        _loaded = true;
+        write();
         return;
     }
+    if (!_loaded && _options.begun && !_options.begun() && _options.begin)
+        _options.begin(); // a record of an earlier version: begun before the note existed
     QString error;
     const std::optional<support::Json> json = support::readStateFile(path(), support::StateShape::object, &error);
     if (!json) {
@@ -305,6 +317,16 @@ void HeldPosts::channelChangedHere(const QString& projectDir, const Channel& bef
     Q_EMIT changed();
 }
 
+void HeldPosts::spent(const QString& projectDir, const QString& placementId)
+{
+    refresh();
+    if (projectOf(projectDir).allowed.remove(placementId) == 0)
+        return;
+    _unwritten.insert(data::ProjectStore::normalise(projectDir));
+    write();
+    Q_EMIT changed();
+}
+
 void HeldPosts::write()
 {
     if (_options.folder.isEmpty())
@@ -330,7 +352,7 @@ void HeldPosts::write()
     support::appendMember(record, QStringLiteral("earlier"), std::move(earlier));
     support::appendMember(record, QStringLiteral("projects"), std::move(projects));
     QString error;
-    if (!support::writeAtomic(path(), support::dumpJson(record, 1), &error, _options.folder)) {
+    if (!core::data_folder::write(path(), support::dumpJson(record, 1), &error)) {
         qCWarning(lcHeld).noquote() << "the record of allowed posts was not written, kept for this run:" << error;
         return;
     }

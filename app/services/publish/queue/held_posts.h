@@ -19,9 +19,14 @@
 // an update never holds the user's own posts. Two copies of the program on one data
 // folder merge the record before each write.
 //
+// The folder of the record is made at its first write (core::data_folder). The first run
+// with a record notes that it began (Options::begin): a record missing at a later start is
+// lost, and every project's planned posts wait for the user.
+//
 // Errors: nothing throws. A record that cannot be written keeps this run's allowances in
-// memory (logged); one that cannot be read counts as empty (set aside, logged), and a
-// project whose store cannot be read now holds its posts: a doubt holds, never lets go.
+// memory (logged) and is written whole at the next change; one that cannot be read counts
+// as empty (set aside, logged), and a project whose store cannot be read now holds its
+// posts: a doubt holds, never lets go.
 #include "app/models/channel.h"
 #include "app/models/placement.h"
 
@@ -43,6 +48,11 @@ public:
     struct Options {
         QString folder;                             // holds allowed_posts.json; empty: kept in memory only
         std::function<QStringList()> knownProjects; // the data folder's known projects
+        // Whether a record was begun here before, and noting that it is now: a record missing
+        // after it was begun (never written, or lost) is no first run, and nothing is known
+        // before it. None: every missing record is a first one.
+        std::function<bool()> begun;
+        std::function<void()> begin;
     };
 
     // The program's record: the data folder's `publish` and the settings' known projects.
@@ -70,6 +80,9 @@ public:
     // The user changed the channel `before` into `after` through the program (once the
     // store took it, its connection moved along): its allowed placements stay allowed.
     void channelChangedHere(const QString& projectDir, const models::Channel& before, const models::Channel& after);
+    // The placement's post went out (or may be out): its allowance is spent, so the same
+    // row planned again by a restored or copied store waits for the user.
+    void spent(const QString& projectDir, const QString& placementId);
 
 Q_SIGNALS:
     void changed();

@@ -8,6 +8,8 @@
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/queue/post_journal.h"
 #include "app/services/publish/queue/post_outcomes.h"
+#include "app/services/publish/queue/sent_posts.h"
+#include "app/services/publish/publish_connections.h"
 
 #include <QLoggingCategory>
 #include <qcoro/qcorotimer.h>
@@ -122,10 +124,36 @@ QList<PublishJob> PostLedger::waitingJobs() const
 
 // ---- claim and gate ----
 
+bool PostLedger::heldAsSent(const PublishJob& job)
+{
+    const Placement& p = job.placement;
+    if (!_options.sent || _quitting || p.status != PlacementStatus::planned || !p.sent.isEmpty() ||
+        !_options.sent->names(p.id) || find(job.projectDir, p.id))
+        return false;
+    const std::optional<SentPosts::Entry> entry =
+        _options.sent->match(job.projectDir, SentPosts::postingIdsOf(job.projectDir), p);
+    if (!entry)
+        return false;
+    qCWarning(lcQueue).noquote() << "placement" << job.key() << "is planned again, though this machine sent it at"
+                                 << entry->sentAt.toString(Qt::ISODate) << entry->url << "; it waits for the user";
+    // Marked through a claim of this run, in conditional writes: a row another copy posts or
+    // posted meanwhile stays as it is.
+    try {
+        const NoBusyWait hurry;
+        ProjectStore& store = ProjectStore::of(job.projectDir);
+        if (_run.hold(store.dataDir()) && store.claimPlacement(p.id, _run.id()))
+            store.endClaim(p.id, _run.id(), post_words::sentHere(entry->sentAt, entry->url), entry->step);
+        notify();
+    } catch (const DbError& e) { // not posted; marked at a later look
+        qCWarning(lcQueue) << "cannot mark" << job.key() << "as sent by this machine now:" << e.what();
+    }
+    return true;
+}
+
 QCoro::Task<bool> PostLedger::claim(PublishJob job)
 {
     const QString key = job.key();
-    if (_quitting || _lives.contains(key))
+    if (_quitting || _lives.contains(key) || heldAsSent(job))
         co_return false;
     for (int tries = 1;; ++tries) {
         std::optional<QString> problem;
@@ -199,6 +227,7 @@ QCoro::Task<void> PostLedger::markMayBeOut(QString key, PostStep step, std::func
                                             QStringLiteral("The project no longer holds this post for Clipforge; nothing was sent.")));
             it->stage = PostStage::mayBeOut;
             it->sent = sent;
+            noteCrossed(key);
             notify();
             co_return;
         } catch (const DbError& e) {
@@ -210,6 +239,55 @@ QCoro::Task<void> PostLedger::markMayBeOut(QString key, PostStep step, std::func
             throw PublishError::worded(post_words::markRefused(reason), true); // nothing was sent
         co_await pause(busyPause(tries));
     }
+}
+
+SentPosts::Entry PostLedger::entryOf(const QString& key) const
+{
+    const PostLife& life = _lives[key];
+    const PublishJob job = _jobs.value(key);
+    SentPosts::Entry entry;
+    entry.projectDir = life.projectDir;
+    entry.projectId = SentPosts::projectIdOf(life.projectDir);
+    entry.placementId = life.placementId;
+    entry.setId = job.placement.setId;
+    entry.vid = job.placement.vid;
+    entry.channelId = job.placement.channelId;
+    entry.connection = PublishConnections::keyOf(job.channel);
+    entry.at = job.placement.at;
+    entry.step = life.sent.isEmpty() ? post_words::stepKey(PostStep::post) : life.sent;
+    entry.sentAt = QDateTime::currentDateTime();
+    return entry;
+}
+
+void PostLedger::noteCrossed(const QString& key)
+{
+    if (_options.sent)
+        _options.sent->crossed(entryOf(key));
+}
+
+// What the outcome of a post says: a post out or that may be out spent its allowance
+// (HeldPosts); of its entry: out (with the platform's answer; a post
+// that crossed no gate is entered now), may be out (kept), or nothing out after all (gone;
+// an earlier post of a row the user posted again keeps it). `outcome` null: the claim ends
+// as the row stands.
+void PostLedger::noteOutcome(const QString& key, const Placement* outcome)
+{
+    const PostLife& life = _lives[key];
+    if (life.stage == PostStage::recorded)
+        return;
+    const bool out = outcome && (outcome->status == PlacementStatus::published ||
+                                 outcome->status == PlacementStatus::scheduled);
+    const bool claimed = !life.holder.isEmpty();
+    if (claimed && (out || life.mayBeOut()) && _options.spent)
+        _options.spent(life.projectDir, life.placementId);
+    if (!_options.sent)
+        return;
+    if (out && claimed && !life.mayBeOut())
+        _options.sent->crossed(entryOf(key));
+    if (out)
+        _options.sent->answered(life.projectDir, life.placementId, outcome->remoteId, outcome->url);
+    else if (claimed && !life.mayBeOut() && !life.repost)
+        _options.sent->forget(life.projectDir, life.placementId);
 }
 
 void PostLedger::stopped(const QString& key, PostLife::Stop how)
@@ -270,6 +348,7 @@ void PostLedger::record(const PublishJob& job, Placement outcome)
         return;
     }
     PostLife& life = lifeOf(job);
+    noteOutcome(job.key(), &outcome);
     life.stage = PostStage::recorded;
     life.outcome = std::move(outcome);
     life.tries = 0;
@@ -282,6 +361,7 @@ void PostLedger::release(const PublishJob& job)
     const auto it = _lives.find(key);
     if (_quitting || it == _lives.end() || it->stage == PostStage::recorded)
         return;
+    noteOutcome(key, nullptr);
     it->stage = PostStage::recorded;
     it->outcome.reset();
     write(key);
@@ -303,8 +383,12 @@ void PostLedger::write(QString key)
             const bool out = life.outcome->status != PlacementStatus::planned;
             const std::optional<QString> upload = out ? std::optional<QString>(QString()) : life.upload;
             written = store.savePlacementOutcome(*life.outcome, life.holder, upload);
-            if (!written)
-                qCInfo(lcQueue) << "placement" << key << "is gone; its outcome is dropped";
+            if (!written) {
+                qCWarning(lcQueue) << "placement" << key
+                                   << "is gone from its store; its outcome stays in this machine's record of sent posts";
+                if (_options.sent && life.outcome->status != PlacementStatus::planned)
+                    _options.sent->lost(life.projectDir, life.placementId);
+            }
         } else if (!life.holder.isEmpty()) {
             if (life.upload)
                 store.savePlacementUpload(life.placementId, *life.upload);
@@ -412,6 +496,17 @@ ProjectStore& PostLedger::storeOf(QString& key)
 
 // ---- recovery and quit ----
 
+std::optional<SentPosts::Entry> PostLedger::sentEntry(ProjectStore& store, const QString& projectDir,
+                                                      const QString& placementId) const
+{
+    if (!_options.sent || !_options.sent->names(placementId))
+        return std::nullopt;
+    for (const Placement& p : store.placements())
+        if (p.id == placementId)
+            return _options.sent->match(projectDir, SentPosts::postingIdsOf(projectDir), p);
+    return std::nullopt;
+}
+
 void PostLedger::recover(const QString& projectDir)
 {
     if (_quitting)
@@ -433,10 +528,16 @@ void PostLedger::recover(const QString& projectDir)
         // A claim that only held the placement put nothing out; one past its point of no
         // return, or a mark of an older version, may have.
         const bool mayBeOut = claim.mayBeOut || claim.run.isEmpty();
-        const QString sent = !claim.sent.isEmpty() ? claim.sent : post_words::stepKey(PostStep::post);
+        QString sent = !claim.sent.isEmpty() ? claim.sent : post_words::stepKey(PostStep::post);
+        QString words = post_words::interrupted();
         try {
             const NoBusyWait hurry;
-            const bool ended = mayBeOut ? store.endClaim(claim.id, claim.run, post_words::interrupted(), sent)
+            // A post this machine sent says when, and where it is.
+            if (const std::optional<SentPosts::Entry> entry = mayBeOut ? sentEntry(store, projectDir, claim.id) : std::nullopt) {
+                words = post_words::sentHere(entry->sentAt, entry->url);
+                sent = entry->step;
+            }
+            const bool ended = mayBeOut ? store.endClaim(claim.id, claim.run, words, sent)
                                         : store.endClaim(claim.id, claim.run, {});
             if (ended && mayBeOut)
                 interrupted << claim.id;

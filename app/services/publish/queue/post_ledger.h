@@ -20,6 +20,7 @@
 #include "app/services/publish/queue/post_life.h"
 #include "app/services/publish/queue/posting_run.h"
 #include "app/services/publish/queue/publish_job.h"
+#include "app/services/publish/queue/sent_posts.h"
 
 #include <QHash>
 #include <QSet>
@@ -49,6 +50,9 @@ public:
         std::function<QStringList()> knownProjects; // where a moved project folder may be now
         std::function<void()> changed;              // what the posting views show changed
         std::function<void(const QString& projectDir)> recorded; // an outcome is in the store
+        SentPosts* sent = nullptr; // what this machine posted; none when null
+        // The placement's post is out or may be out: its allowance is spent.
+        std::function<void(const QString& projectDir, const QString& placementId)> spent;
     };
 
     explicit PostLedger(Options options);
@@ -64,9 +68,13 @@ public:
     // The waiting outcomes as jobs: the placement as it will be written, with its life.
     QList<PublishJob> waitingJobs() const;
 
+    // A planned row with nothing marked as out that this machine posted already (SentPosts):
+    // it is recorded as "may be out" with when it went and its link, and true. False for
+    // any other row.
+    bool heldAsSent(const PublishJob& job);
     // Claims the job's planned placement for this run's post; the life starts claimed.
-    // False when another run holds it, it is gone or no longer planned, or the store
-    // refused the write (kept: claimProblem).
+    // False when another run holds it, it is gone or no longer planned, this machine sent
+    // it already (heldAsSent), or the store refused the write (kept: claimProblem).
     QCoro::Task<bool> claim(PublishJob job);
     // Why the placement could not be claimed when it last was due; none since a claim held.
     std::optional<QString> claimProblem(const QString& key) const;
@@ -108,6 +116,13 @@ private:
     // Keeps the waiting writes of the project beside this run's lock (post_journal.h).
     void journal(const QString& projectDir);
     QCoro::Task<void> markMayBeOut(QString key, PostStep step, std::function<bool()> stopped);
+    // The record of what this machine sent, at the point of no return and at the outcome.
+    SentPosts::Entry entryOf(const QString& key) const;
+    // The record's entry of the store's placement, if this machine sent it.
+    std::optional<SentPosts::Entry> sentEntry(data::ProjectStore& store, const QString& projectDir,
+                                              const QString& placementId) const;
+    void noteCrossed(const QString& key);
+    void noteOutcome(const QString& key, const models::Placement* outcome);
     QCoro::Task<void> pause(std::chrono::milliseconds delay);
     void notify() const;
 

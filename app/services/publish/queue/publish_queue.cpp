@@ -11,6 +11,7 @@
 #include "app/services/publish/post_words.h"
 #include "app/services/publish/publish_connections.h"
 #include "app/services/publish/queue/held_posts.h"
+#include "app/services/publish/queue/sent_posts.h"
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/post_gate.h"
 #include "app/services/publish/queue/post_outcomes.h"
@@ -93,6 +94,7 @@ PublishQueue& PublishQueue::instance()
                               std::make_shared<TikTokPublisher>()};
         options.knownProjects = [] { return AppSettings::instance().knownProjects(); };
         options.held = &HeldPosts::instance();
+        options.sent = &SentPosts::instance();
         programQueue = new PublishQueue(std::move(options)); // lives for the whole run
         return programQueue;
     }();
@@ -106,7 +108,11 @@ PublishQueue::PublishQueue(Options options, QObject* parent)
               _options.startTimer(delay, repeat, std::move(run));
           },
           _options.wait, [this] { return _options.knownProjects(); }, [this] { notify(); },
-          [this](const QString& projectDir) { pushIndex(projectDir); }})
+          [this](const QString& projectDir) { pushIndex(projectDir); }, _options.sent,
+          [this](const QString& projectDir, const QString& placementId) {
+              if (_options.held)
+                  _options.held->spent(projectDir, placementId);
+          }})
 {
     for (const std::shared_ptr<Publisher>& publisher : _options.publishers)
         _publishers.insert(publisher->platform(), publisher);
@@ -187,6 +193,8 @@ void PublishQueue::tick()
     _ledger.retryWaiting();
     if (paused() || _quitting)
         return;
+    if (_options.sent)
+        _options.sent->refresh();
     // Times as milliseconds: local date-times cost a time-zone lookup per comparison.
     const qint64 nowMs = now().toMSecsSinceEpoch();
     const bool autoPublish = AppSettings::instance().autoPublish();
@@ -207,6 +215,10 @@ void PublishQueue::tickRow(const ProjectRows& rows, const ProjectRows::Row& r, q
     if (p.status != PlacementStatus::planned && p.status != PlacementStatus::scheduled)
         return;
     if (rows.claimed.contains(p.id) || busyWith(rows.projectDir, p.id))
+        return;
+    // A row this machine sent already, back in a store that went back in time.
+    if (p.status == PlacementStatus::planned && p.sent.isEmpty() && _options.sent && _options.sent->names(p.id) &&
+        _ledger.heldAsSent(rows.job(r)))
         return;
     if (holds(rows.projectDir, p, &channel)) // a folder's own schedule waits for the user
         return;
@@ -408,7 +420,7 @@ bool PublishQueue::mayPost(const PublishJob& job, bool again) const
 bool PublishQueue::publishNow(const QString& projectDir, const QString& placementId, bool again)
 {
     const std::optional<PublishJob> job = findForAction(projectDir, placementId);
-    if (!job || !connected(job->channel) || !mayPost(*job, again))
+    if (!job || !connected(job->channel) || !mayPost(*job, again) || (!again && _ledger.heldAsSent(*job)))
         return false;
     enqueue(*job, true);
     return true;
@@ -419,7 +431,7 @@ bool PublishQueue::retry(const QString& projectDir, const QString& placementId, 
     if (busyWith(projectDir, placementId))
         return false;
     const std::optional<PublishJob> job = findForAction(projectDir, placementId);
-    if (!job || !mayPost(*job, again))
+    if (!job || !mayPost(*job, again) || (!again && _ledger.heldAsSent(*job)))
         return false;
     Placement p = job->placement;
     p.error.clear();

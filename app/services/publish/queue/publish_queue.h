@@ -45,6 +45,7 @@ class CallStop;
 namespace publish {
 
 class HeldPosts;
+class SentPosts;
 class PublishConnections;
 
 class Publisher;
@@ -66,6 +67,7 @@ public:
         PostLedger::Wait wait;                               // a pause inside a post; a real timer when empty
         std::function<void(const QString& projectDir)> pushIndex; // after each recorded outcome
         HeldPosts* held = nullptr; // planned posts that wait for the user; none when null
+        SentPosts* sent = nullptr; // what this machine posted (sent_posts.h); none when null
     };
 
     static constexpr std::chrono::seconds tickInterval{30};

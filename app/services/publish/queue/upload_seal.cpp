@@ -1,9 +1,9 @@
 #include "app/services/publish/queue/upload_seal.h"
 
 #include "app/core/app_settings.h"
+#include "app/core/data_folder.h"
 #include "app/models/json_forms.h"
 #include "support/link_guard.h"
-#include "support/write_atomic.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,8 +45,7 @@ QByteArray keyIn(const QString& folder)
         qCWarning(lcUploadSeal) << "the upload seal key is unreadable, a new one is made:" << error;
     }
     const QByteArray key = randomKey();
-    QDir().mkpath(folder);
-    if (!support::writeAtomic(path, key.toHex(), &error, folder)) {
+    if (!core::data_folder::write(path, key.toHex(), &error)) {
         qCWarning(lcUploadSeal) << "the upload seal key is kept for this run only:" << error;
         return key;
     }

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <atomic>
 
@@ -145,6 +146,12 @@ TEST_F(HeldPostsTest, ACloneWaitsForTheUserAndOwnPostsDoNot)
     EXPECT_EQ(placement(QStringLiteral("due"), cloned).status, PlacementStatus::published);
     EXPECT_EQ(placement(QStringLiteral("retry"), cloned).status, PlacementStatus::published);
 
+    // Its post spent its allowance: the same row planned again by a store put back waits.
+    Placement restored = placement(QStringLiteral("due"), cloned);
+    restored.status = PlacementStatus::planned;
+    data::ProjectStore::of(cloned).savePlacement(restored);
+    EXPECT_TRUE(makeHeld()->holds(cloned, placement(QStringLiteral("due"), cloned)));
+
     // The record is the data folder's; the project got none.
     EXPECT_TRUE(QFile::exists(tmp.filePath(QStringLiteral("publish/allowed_posts.json"))));
     EXPECT_EQ(QDir(cloned + QStringLiteral("/.clipforgenorvik")).entryList({QStringLiteral("*.json")}, QDir::Files),
@@ -272,6 +279,59 @@ TEST_F(HeldPostsTest, ACopysEntryFollowsTheIdItsStoreHolds)
     const auto again = makeHeld();
     EXPECT_FALSE(again->holds(moved, placement(QStringLiteral("due"), moved)));
     EXPECT_TRUE(again->holds(moved, placement(QStringLiteral("retry"), moved)));
+}
+
+// A fresh data folder with no publish/ yet, at its first two starts: the first run opens a
+// cloned folder whose schedule names a channel the user connects only before the second
+// start. The first run writes its record at its first chance; one that could not write it
+// (the folder cannot be made) has noted that it began, so the second start does not take
+// the missing record for a first run. Either way the clone's posts wait.
+TEST_F(HeldPostsTest, AFreshDataFolderHoldsAClonedScheduleAtItsSecondStart)
+{
+    for (const bool writable : {true, false}) {
+        const QString data = tmp.filePath(writable ? QStringLiteral("fresh") : QStringLiteral("blocked"));
+        if (!writable)
+            testing_support::writeFile(data, "a file where the folder would be");
+        const QString folder = data + QStringLiteral("/publish");
+        bool begun = false;
+        const auto start = [&](const QStringList& earlier) {
+            held = std::make_unique<HeldPosts>(HeldPosts::Options{
+                folder, [earlier] { return earlier; }, [&] { return begun; }, [&] { begun = true; }});
+            PublishQueue::Options options;
+            options.publishers = {std::make_shared<TelegramPublisher>(telegram.url("/").toString().chopped(1))};
+            options.knownProjects = [this] { return known; };
+            options.connections = connections.get();
+            options.now = [this] { return clock; };
+            options.startTimer = [](std::chrono::milliseconds, bool, std::function<void()>) {};
+            options.held = held.get();
+            queue = std::make_unique<PublishQueue>(std::move(options));
+        };
+        const std::string what = writable ? "written" : "not writable";
+        const QStringList before = known;
+
+        start(before); // nothing of the clone known yet
+        const QString cloned = addProject(QStringLiteral("clone-") + QString::fromStdString(what).left(3));
+        data::ProjectStore::of(cloned).meta();
+        addChannel(QStringLiteral("tg"), QStringLiteral("telegram"), QStringLiteral("Later"), false, cloned);
+        addPlacement(QStringLiteral("due"), QStringLiteral("tg"), clock.addSecs(-300), {}, cloned);
+        tickAndSettle();
+        EXPECT_EQ(QFileInfo(folder + QStringLiteral("/allowed_posts.json")).isFile(), writable) << what;
+        EXPECT_TRUE(begun) << what;
+
+        // Connected between the starts.
+        const QString key = PublishConnections::keyOf(QStringLiteral("telegram"), QStringLiteral("Later"));
+        connections->saveConn(key, {{"chat_id", "-1001"}, {"chat_type", "channel"}});
+        await(connections->saveSecret(key, {{"token", "123:abc"}}));
+
+        start(known); // the clone is known by now
+        tickAndSettle();
+        clock = clock.addSecs(60);
+        tickAndSettle();
+        EXPECT_EQ(posts(), 0) << what;
+        EXPECT_EQ(placement(QStringLiteral("due"), cloned).status, PlacementStatus::planned) << what;
+        EXPECT_EQ(held->held(cloned).size(), 1) << what;
+        known = before;
+    }
 }
 
 } // namespace

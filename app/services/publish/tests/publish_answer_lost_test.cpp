@@ -22,6 +22,8 @@
 #include "app/services/publish/platforms/upload_copies.h"
 #include "app/services/publish/platforms/vk_stories_publisher.h"
 #include "app/services/publish/platforms/x_publisher.h"
+#include "app/services/publish/queue/posting_run.h"
+#include "app/services/publish/queue/sent_posts.h"
 #include "publish_queue_fixture.h"
 
 #include <QFile>
@@ -41,6 +43,7 @@ namespace {
 
 const QString lostText =
     QStringLiteral("The platform's answer was lost after the video was sent — check the channel before posting again.");
+const QString sentWords = QStringLiteral("This computer already sent this post at ");
 
 // Every platform of the table on two fakes: MAX over TLS, the others over plain HTTP. The
 // request that puts the post out gets `fault` when one is set (a resumable upload's status
@@ -85,9 +88,11 @@ protected:
         data::ProjectStore::of(project).saveVideo(video);
     }
 
-    // The queue with the real publishers on the fakes (again: a restart of the program).
+    // The queue with the real publishers on the fakes (again: a restart of the program,
+    // which reads this machine's record of sent posts anew).
     void makeRealQueue()
     {
+        sentPosts = std::make_unique<SentPosts>(SentPosts::Options{tmp.filePath(QStringLiteral("publish"))});
         MaxPublisher::Options max;
         max.api = tls.url("").toString();
         max.context = QList<QSslCertificate>{chain.root, chain.sub};
@@ -117,6 +122,7 @@ protected:
         options.knownProjects = [this] { return known; };
         options.connections = connections.get();
         options.now = [this] { return clock; };
+        options.sent = sentPosts.get();
         options.startTimer = [this](std::chrono::milliseconds delay, bool repeat, std::function<void()> run) {
             timers.append(Timer{delay, repeat, std::move(run)});
         };
@@ -253,6 +259,7 @@ protected:
         {"yt", "/yt-session", PostStep::lastPart, "/upload/youtube/v3/videos"},
     };
     QTemporaryDir certs;
+    std::unique_ptr<SentPosts> sentPosts;
     publish_testing::TestChain chain;
     HttpFake plain;
     HttpFake tls;
@@ -456,8 +463,9 @@ TEST_F(AnswerLostTest, APostStoppedAtItsPointOfNoReturnWaitsForTheUser)
                 case Action::remove:
                     EXPECT_EQ(p.error, post_words::removedWhileSending()) << what;
                     break;
-                case Action::restart:
-                    EXPECT_EQ(p.error, post_words::interrupted()) << what;
+                case Action::restart: // this machine's record knows that it went
+                    EXPECT_TRUE(post_words::errorText(p.error).startsWith(sentWords)) << said;
+                    EXPECT_TRUE(post_words::errorText(p.error).endsWith(lostText.section(u'—', 1))) << said;
                     break;
                 }
             }
@@ -637,4 +645,109 @@ TEST_F(AnswerLostTest, AHeldStoreNeverLetsAPostGoTwice)
             EXPECT_EQ(wholeTo(platform.postPath) - before, 1) << what;
             onWait = nullptr;
         }
+}
+
+// The project's store put back to an earlier state of a post this machine sent (a restore
+// from a backup, a sync conflict, a checkout of a committed store), then a start of the
+// program: before the claim, claimed by the run that posted it, marked as may be out, and
+// with its outcome. The post is never sent again by itself: the row says when this machine
+// sent it, its link and to check the channel, and Retry and Publish now need the user's
+// word, which posts it once more.
+TEST_F(AnswerLostTest, AStoreRestoredAfterAPostNeverPostsItAgain)
+{
+    enum class State { beforeClaim, claimed, mayBeOut, recorded };
+    const QList<std::pair<State, const char*>> states = {{State::beforeClaim, "before the claim"},
+                                                         {State::claimed, "claimed"},
+                                                         {State::mayBeOut, "may be out"},
+                                                         {State::recorded, "recorded"}};
+    const QString check = "— check the channel before posting again.";
+    int n = 0;
+    for (const auto& [state, name] : states)
+        for (const Platform& platform : platforms) {
+            if (platform.textAfter)
+                continue;
+            const std::string what = platform.key.toStdString() + " / " + name;
+            const int before = wholeTo(platform.postPath);
+            const QString id = QStringLiteral("r%1").arg(++n);
+            addPlacement(id, platform.key, clock.addSecs(-120));
+            ASSERT_TRUE(queue->publishNow(project, id)) << what;
+            ASSERT_TRUE(spinUntil([&] { return idle(); }, 20000)) << what;
+            const Placement out = placement(id);
+            ASSERT_NE(out.status, PlacementStatus::planned) << what;
+            queue->stopForQuit();
+
+            // The store as the backup holds it, and a start of the program.
+            data::ProjectStore& store = data::ProjectStore::of(project);
+            if (state != State::recorded)
+                store.savePlacement(fresh(id, platform.key, clock.addSecs(-120)));
+            if (state == State::claimed || state == State::mayBeOut) {
+                PostingRun gone; // the run that posted it, ended since
+                ASSERT_TRUE(gone.hold(store.dataDir())) << what;
+                ASSERT_TRUE(store.claimPlacement(id, gone.id())) << what;
+                if (state == State::mayBeOut)
+                    ASSERT_TRUE(store.markPostMayBeOut(id, gone.id(), post_words::stepKey(platform.step))) << what;
+                gone.release();
+            }
+            makeRealQueue();
+            queue->tick();
+            ASSERT_TRUE(spinUntil([&] { return idle(); }, 20000)) << what;
+            EXPECT_EQ(wholeTo(platform.postPath) - before, 1) << what;
+            const Placement p = placement(id);
+            const QString words = post_words::errorText(p.error);
+            const std::string said = what + ": " + words.toStdString();
+            if (state == State::recorded) {
+                EXPECT_NE(p.status, PlacementStatus::planned) << said;
+                continue;
+            }
+            EXPECT_EQ(p.status, PlacementStatus::planned) << said;
+            EXPECT_EQ(p.sent, post_words::stepKey(platform.step)) << said;
+            EXPECT_FALSE(p.retryAt) << said;
+            EXPECT_TRUE(words.startsWith(sentWords)) << said;
+            EXPECT_TRUE(words.endsWith(check)) << said;
+            if (!out.url.isEmpty()) {
+                EXPECT_TRUE(words.contains(out.url)) << said;
+            }
+
+            // Not by a later tick, nor by a Retry or Publish now the user did not confirm.
+            clock = clock.addSecs(3600);
+            queue->tick();
+            EXPECT_FALSE(queue->retry(project, id)) << what;
+            EXPECT_FALSE(queue->publishNow(project, id)) << what;
+            ASSERT_TRUE(spinUntil([&] { return idle(); }, 20000)) << what;
+            EXPECT_EQ(wholeTo(platform.postPath) - before, 1) << what;
+            if (state != State::beforeClaim)
+                continue;
+            // The user's word posts it again, once.
+            ASSERT_TRUE(queue->publishNow(project, id, true)) << what;
+            ASSERT_TRUE(spinUntil([&] { return idle(); }, 20000)) << what;
+            EXPECT_EQ(wholeTo(platform.postPath) - before, 2) << what;
+            EXPECT_NE(placement(id).status, PlacementStatus::planned) << what;
+        }
+}
+
+// A copy of the project folder taken before a post (a second checkout, a synced copy):
+// its planned row is the post this machine sent, and waits with the same words, a Publish
+// now without the user's word included; the record is the data folder's, the projects got
+// none.
+TEST_F(AnswerLostTest, ACopiedProjectDoesNotPostWhatTheOriginalSent)
+{
+    addPlacement(QStringLiteral("c1"), QStringLiteral("tg"), clock.addSecs(-60));
+    data::ProjectStore::of(project).meta(); // opened: the project has its id
+    data::ProjectStore::closeAll();
+    const QString copy = tmp.filePath(QStringLiteral("copy"));
+    QDir().mkpath(copy + "/.clipforgenorvik");
+    ASSERT_TRUE(QFile::copy(project + "/.clipforgenorvik/project.db", copy + "/.clipforgenorvik/project.db"));
+    ASSERT_TRUE(queue->publishNow(project, QStringLiteral("c1")));
+    ASSERT_TRUE(spinUntil([&] { return idle(); }, 20000));
+    ASSERT_EQ(placement(QStringLiteral("c1")).status, PlacementStatus::published);
+    known << copy;
+    EXPECT_FALSE(queue->publishNow(copy, QStringLiteral("c1"))); // the user's click without their word
+    queue->tick();
+    ASSERT_TRUE(spinUntil([&] { return idle(); }, 20000));
+    EXPECT_EQ(wholeTo("/bot123:abc/sendVideo"), 1);
+    const Placement copied = placement(QStringLiteral("c1"), copy);
+    EXPECT_EQ(copied.status, PlacementStatus::planned);
+    EXPECT_TRUE(post_words::errorText(copied.error).startsWith(sentWords)) << post_words::errorText(copied.error).toStdString();
+    EXPECT_TRUE(QFile::exists(tmp.filePath(QStringLiteral("publish/sent_posts.json"))));
+    EXPECT_TRUE(QDir(project + "/.clipforgenorvik").entryList({"sent_posts*"}).isEmpty());
 }
