@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrlQuery>
 
 using namespace models;
@@ -329,10 +330,20 @@ QCoro::Task<PublishResult> VkPublisher::publish(PublishItem item, PublishTarget 
             params.set(QStringLiteral("description"), postText(item, 5000, false));
             params.set(QStringLiteral("group_id"), group);
             params.set(QStringLiteral("wallpost"), wall ? QStringLiteral("1") : QStringLiteral("0"));
-            // Not stopped once asked: VK makes the entry as it answers, and a Pause in
-            // between would leave it empty and make a second one at the Resume. The entry is
-            // kept first; the stop then ends the post before the file goes (the gate).
-            const Json response = co_await api(QStringLiteral("video.save"), access, params, copy, nullptr);
+            // VK makes the entry as it answers: a stop (Pause) cut here would leave it empty
+            // and the Resume would make a second one. So a stop waits `saveGrace` for the
+            // answer; the entry is kept, and the stop ends the post before the file goes. A
+            // save still unanswered then is cut as any request.
+            if (target.stop && target.stop->stopped())
+                throw PublishStopped();
+            net::CallStop saveStop;
+            QTimer grace;
+            grace.setSingleShot(true);
+            grace.setInterval(_options.saveGrace);
+            QObject::connect(&grace, &QTimer::timeout, &saveStop, &net::CallStop::stop);
+            if (target.stop)
+                QObject::connect(target.stop, &net::CallStop::requested, &grace, qOverload<>(&QTimer::start));
+            const Json response = co_await api(QStringLiteral("video.save"), access, params, copy, &saveStop);
             const Json saved = response.is_object() ? response : Json::object();
             QString owner = memberText(saved, "owner_id");
             if (owner.isEmpty())

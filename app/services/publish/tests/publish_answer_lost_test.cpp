@@ -25,8 +25,10 @@
 #include "publish_queue_fixture.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 
 using namespace models;
 using namespace publish;
@@ -102,6 +104,7 @@ protected:
         vv.id = base(plain);
         vv.api = base(plain) + "/method";
         vv.site = QStringLiteral("https://vkvideo.test");
+        vv.saveGrace = std::chrono::milliseconds(200);
         YoutubePublisher::Options yt;
         yt.token = base(plain) + "/token";
         yt.api = base(plain);
@@ -657,10 +660,10 @@ FakeAnswer dropped()
 } // namespace
 
 // The gate is taken only by the request that crossed it. A failure before the point of no
-// return, and one at it before the whole request went out, is retried as any other; the
-// answer of a whole request lost at it, or a failure after it, leaves the post "may be
-// out". (YouTube's session asks how much it holds, so a part that did not go whole
-// goes on; Telegram's text after the video is a note.)
+// return, and one at it before the whole request went out (a request that carries the
+// file), is retried as any other; the answer of a whole request lost at it, or a failure
+// after it, leaves the post "may be out". (YouTube's session asks how much it holds, so a
+// part that did not go whole goes on; Telegram's text after the video is a note.)
 TEST_F(AnswerLostTest, OnlyTheRequestThatCrossedTheGateTakesIt)
 {
     enum class Outcome { posted, retried, mayBeOut };
@@ -673,6 +676,7 @@ TEST_F(AnswerLostTest, OnlyTheRequestThatCrossedTheGateTakesIt)
         Outcome outcome;
     };
     const QString check = "check the channel before posting again.";
+    const QStringList carriesFile = {"tg", "tt", "vv", "yt"};
     QList<Row> rows;
     for (const Platform& p : platforms) {
         if (p.textAfter)
@@ -682,13 +686,22 @@ TEST_F(AnswerLostTest, OnlyTheRequestThatCrossedTheGateTakesIt)
             rows.append({p.key, Phase::before, p.beforePath, hangUp(), Outcome::retried});
             rows.append({p.key, Phase::before, p.beforePath, platformError(503), Outcome::retried});
         }
-        rows.append({p.key, Phase::atNotWhole, p.postPath, dropped(), resumable ? Outcome::posted : Outcome::retried});
+        if (carriesFile.contains(p.key)) // a small request goes out whole at its first write
+            rows.append({p.key, Phase::atNotWhole, p.postPath, dropped(), resumable ? Outcome::posted : Outcome::retried});
         rows.append({p.key, Phase::atLost, p.postPath, hangUp(), resumable ? Outcome::posted : Outcome::mayBeOut});
     }
     rows.append({"tg", Phase::after, "/bot123:abc/sendMessage", hangUp(), Outcome::posted});
-    rows.append({"tt", Phase::after, "/v2/post/publish/status/fetch/", platformError(503), Outcome::mayBeOut});
+    rows.append({"tt", Phase::after, "/v2/post/publish/status/fetch/", platformError(503), Outcome::posted}); // unconfirmed
+    // The rows whose request did not go whole last, with a file more than a socket takes at
+    // once (two parts on YouTube).
+    std::stable_partition(rows.begin(), rows.end(), [](const Row& r) { return r.phase != Phase::atNotWhole; });
     int n = 0;
     for (const Row& row : rows) {
+        if (row.phase == Phase::atNotWhole && QFileInfo(placementVideo()).size() < 9 * MiB) {
+            QFile video(placementVideo());
+            ASSERT_TRUE(video.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(video.resize(9 * MiB));
+        }
         const std::string what = row.key.toStdString() + " / " + row.path.toStdString() + " / phase " +
                                  std::to_string(int(row.phase));
         fault = row.answer;
