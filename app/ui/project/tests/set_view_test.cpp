@@ -349,7 +349,8 @@ TEST_F(SetViewTest, ASetWithAPostInFlightStays)
     testing_support::writeFile(set.dir + "/video/main.mp4", "x");
     ui::SetView* v = view();
     withDialog("confirmDialog", [](QDialog* d) { d->findChild<QPushButton*>("confirmButton")->click(); });
-    await(v->deleteSet());
+    v->findChild<QPushButton*>("setDelete")->click(); // the trash button
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !snackText().isEmpty(); }));
     EXPECT_EQ(snackText(), "This video is being posted right now — delete it once the upload ends.");
     EXPECT_EQ(sqlite("select (select count(*) from sets) || (select count(*) from videos) || "
                      "(select count(*) from placements)"),
