@@ -79,7 +79,7 @@ PublishError notFromPlatform(const net::HttpReply& reply, const QString& platfor
 
 void requirePlatformAnswer(const net::HttpReply& reply, const QString& platform)
 {
-    if (reply.status != 429 && !platformWrote(reply))
+    if (reply.status != 429 && reply.status < 500 && !platformWrote(reply))
         throw notFromPlatform(reply, platform);
 }
 

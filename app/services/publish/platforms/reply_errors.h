@@ -35,7 +35,8 @@ bool platformWrote(const net::HttpReply& reply);
 PublishError notFromPlatform(const net::HttpReply& reply, const QString& platform);
 // The one check of every read (a look-up, a status, an account, a token, an upload
 // address): returns when the answer is the platform's own, else throws notFromPlatform, so
-// that no page is ever taken for a result. A 429 passes: the caller honours its wait.
+// that no page is ever taken for a result. A 429 passes (the caller honours its wait), and
+// so does a server error (5xx), which every caller retries in its own words.
 // (A request that can make the post exist goes through sendPost, which words such an
 // answer as one that may hide a post.)
 void requirePlatformAnswer(const net::HttpReply& reply, const QString& platform);

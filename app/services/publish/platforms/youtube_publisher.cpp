@@ -487,8 +487,7 @@ QCoro::Task<PublishResult> YoutubePublisher::publish(PublishItem item, PublishTa
             QStringLiteral("POST"),
             at(_options.upload, QStringLiteral("/youtube/v3/videos?uploadType=resumable&part=snippet,status")), options);
         if (opened.status != 200) {
-            if (opened.status < 500) // a page is no refusal (a server error is retried as it is)
-                requirePlatformAnswer(opened, kYoutube);
+            requirePlatformAnswer(opened, kYoutube); // a page is no refusal
             throw apiError(opened);
         }
         address = opened.header(QStringLiteral("location"));
