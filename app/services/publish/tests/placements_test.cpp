@@ -178,8 +178,15 @@ TEST_F(PlacementsTest, NothingAPostBelongsToIsDeletedUnderIt)
                 EXPECT_EQ(rows[0].url, "https://example.test/v");
                 EXPECT_EQ(postedIds(*telegram).count(id), 1);
             }
-    // Once nothing is in flight, both go.
+    // A video that leaves its set (an import that no longer finds it) takes no placement
+    // along: the row stays and its outcome lands.
     editing = nullptr;
+    postHeld("dv", "tg-dv");
+    ProjectStore::of(project).deleteVideosExcept("s1", {});
+    release();
+    ASSERT_EQ(rowsOf("tg-dv").size(), 1);
+    EXPECT_EQ(rowsOf("tg-dv")[0].status, PlacementStatus::published);
+    // Once nothing is in flight, both go.
     EXPECT_TRUE(testing_support::await(service().deleteChannel(project, "tg-d1")).stored);
     EXPECT_FALSE(service().deleteSetRows(project, "s1"));
     EXPECT_FALSE(ProjectStore::of(project).setById("s1"));
