@@ -32,6 +32,12 @@ QDateTime LocalTimes::local(const QDateTime& time)
     return span->of(time);
 }
 
+QDateTime LocalTimes::wall(const QDate& date, const QTime& time)
+{
+    const QDateTime named(date, time, Qt::LocalTime);
+    return named.isValid() ? named : QDateTime::fromMSecsSinceEpoch(named.toMSecsSinceEpoch(), Qt::LocalTime);
+}
+
 void LocalTimes::learn(qint64 ms)
 {
     constexpr qint64 earliest = std::numeric_limits<qint64>::min();

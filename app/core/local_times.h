@@ -21,6 +21,10 @@ public:
     // The same through the innermost span of this thread (a zone look-up of its own
     // without one).
     static QDateTime local(const QDateTime& time);
+    // The moment a local date and wall-clock time name, as a valid local time: one the
+    // change to summer time skips (02:30 on that night) moves forward as QDateTime moves it
+    // (03:30), so the moment stored, shown and sent is the same.
+    static QDateTime wall(const QDate& date, const QTime& time);
 
     // One read (a tick of the publish queue, a calendar load): every Span made on this
     // thread while an outer one lives shares its converter, so the whole read looks the

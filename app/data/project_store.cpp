@@ -533,7 +533,7 @@ std::optional<VideoSet> ProjectStore::updateSet(
     return next;
 }
 
-void ProjectStore::deleteSet(const QString& id)
+std::optional<QString> ProjectStore::deleteSet(const QString& id)
 {
     // The set's text folder is checked before any row goes: a link there, or on the way
     // from the data folder, refuses the deletion, so nothing outside is emptied.
@@ -544,7 +544,11 @@ void ProjectStore::deleteSet(const QString& id)
         throw DbError(why, 3);
     Database& d = db();
     {
-        Transaction tx(d);
+        Transaction tx(d, Transaction::Lock::immediate);
+        // Under the write lock: no other copy claims one of them before the rows go.
+        if (Statement claimed = d.prepare(QStringLiteral("SELECT id FROM placements WHERE set_id=? AND posting>0 LIMIT 1"));
+            claimed.bindAll(id).next())
+            return claimed.text(0);
         for (const char* sql : {"DELETE FROM sets WHERE id=?", "DELETE FROM videos WHERE set_id=?",
                                 "DELETE FROM placements WHERE set_id=?",
                                 "DELETE FROM run_log WHERE set_id=?"})
@@ -555,6 +559,7 @@ void ProjectStore::deleteSet(const QString& id)
     if (hasTexts && !support::removeTree(texts, dataDir(), &why))
         throw DbError(why, 10);
     notify();
+    return std::nullopt;
 }
 
 // ---- videos
@@ -657,11 +662,15 @@ void ProjectStore::saveChannel(const Channel& c)
     notify();
 }
 
-void ProjectStore::deleteChannel(const QString& id)
+std::optional<QString> ProjectStore::deleteChannel(const QString& id)
 {
     Database& d = db();
     {
-        Transaction tx(d);
+        Transaction tx(d, Transaction::Lock::immediate);
+        // Under the write lock: no other copy claims one of them before the rows go.
+        if (Statement claimed = d.prepare(QStringLiteral("SELECT id FROM placements WHERE channel_id=? AND posting>0 LIMIT 1"));
+            claimed.bindAll(id).next())
+            return claimed.text(0);
         d.prepare(QStringLiteral("DELETE FROM channels WHERE id=?")).bindAll(id).run();
         d.prepare(QStringLiteral("DELETE FROM placements WHERE channel_id=? AND status=?"))
             .bindAll(id, placementStatusName(PlacementStatus::planned))
@@ -669,6 +678,7 @@ void ProjectStore::deleteChannel(const QString& id)
         tx.commit();
     }
     notify();
+    return std::nullopt;
 }
 
 // ---- uploads

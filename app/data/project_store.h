@@ -156,7 +156,10 @@ public:
     // such set. A set that `change` gives back unchanged is neither written nor notified.
     std::optional<models::VideoSet> updateSet(const QString& id,
                                               const std::function<models::VideoSet(const models::VideoSet&)>& change);
-    void deleteSet(const QString& id);
+    // Deletes the set with its videos, placements, log and texts folder. Refused, nothing
+    // deleted, while one of its placements is claimed for a post (claimPlacement): gives
+    // that placement's id then, none once the set is gone.
+    std::optional<QString> deleteSet(const QString& id);
 
     // Videos.
     QList<models::SetVideo> videos(const std::optional<QString>& setId = std::nullopt);
@@ -171,7 +174,9 @@ public:
     // Channels.
     QList<models::Channel> channels();
     void saveChannel(const models::Channel& channel);
-    void deleteChannel(const QString& id);
+    // Deletes the channel with its planned placements; refused as deleteSet is while one of
+    // them is claimed for a post.
+    std::optional<QString> deleteChannel(const QString& id);
 
     // Placements.
     QList<models::Placement> placements(const PlacementQuery& query = {}); // by time

@@ -2,6 +2,7 @@
 
 #include "app/core/utils.h"
 #include "app/data/project_store.h"
+#include "app/services/publish/queue/placements.h"
 #include "support/es_text.h"
 #include "support/link_guard.h"
 
@@ -94,13 +95,19 @@ static QString deletableFolder(const ProjectStore& store, const VideoSet& set)
     return set.dir;
 }
 
-QCoro::Task<QString> deleteSet(QString projectDir, VideoSet set, std::function<QCoro::Task<void>()> stopJob)
+QCoro::Task<QString> deleteSet(QString projectDir, VideoSet set, std::function<QCoro::Task<void>()> stopJob,
+                               publish::PublishQueue* queue)
 {
     ProjectStore& store = ProjectStore::of(projectDir);
     const QString folder = deletableFolder(store, set);
+    const publish::Placements placements(queue);
+    if (const std::optional<QString> refusal = placements.setRefusal(projectDir, set.id))
+        throw std::runtime_error(refusal->toStdString());
     if (stopJob)
         co_await stopJob();
-    store.deleteSet(set.id);
+    // Asked again: a post may have started while the job stopped.
+    if (const std::optional<QString> refusal = placements.deleteSetRows(projectDir, set.id))
+        throw std::runtime_error(refusal->toStdString());
     if (folder.isEmpty() || !QFileInfo::exists(folder))
         co_return QString();
     const QString root = store.path();

@@ -12,6 +12,10 @@
 #include <functional>
 #include <qcoro/qcorotask.h>
 
+namespace publish {
+class PublishQueue;
+}
+
 namespace services {
 
 // One job the caller puts into the set queue: full mode, no extra wishes, no shorts count.
@@ -45,6 +49,10 @@ CreatedSets createSets(models::AgentKind kind, const QStringList& langs, const m
 // refused with std::runtime_error before anything is deleted. The folder is deleted off
 // the calling thread; when that fails the rows stay deleted, the failure is logged under
 // clipforge.sets and the folder (native separators) is given back; empty when all is gone.
-QCoro::Task<QString> deleteSet(QString projectDir, models::VideoSet set, std::function<QCoro::Task<void>()> stopJob = {});
+// While one of the set's placements is in flight or its outcome waits (the posting queue
+// `queue`, the program's when null) nothing is stopped or deleted: std::runtime_error
+// with that placement's sentence (publish::Placements::setRefusal).
+QCoro::Task<QString> deleteSet(QString projectDir, models::VideoSet set, std::function<QCoro::Task<void>()> stopJob = {},
+                               publish::PublishQueue* queue = nullptr);
 
 } // namespace services

@@ -37,7 +37,8 @@ public:
     virtual QCoro::Task<void> cross(PostStep step) = 0;
     // That request ended: `mayHaveTaken` false when the platform refused it or it did not
     // go out whole, so it put nothing out. Once one such request may have been taken, the
-    // post may be out for good.
+    // post may be out for good. An end without a cross before it (a failure before the
+    // point of no return) changes nothing: the post fails as any other would.
     virtual void ended(bool mayHaveTaken) = 0;
 };
 

@@ -12,6 +12,7 @@
 #include "app/services/calendar_data.h"
 #include "app/services/publish/publish_connections.h"
 #include "app/services/publish/queue/held_posts.h"
+#include "app/services/publish/queue/placements.h"
 #include "app/services/publish/queue/publish_queue.h"
 #include "app/ui/common/action.h"
 #include "app/ui/common/dialogs.h"
@@ -377,11 +378,14 @@ QCoro::Task<void> ProjectPropertiesDialog::deleteChannel(Channel channel)
         {}, true, ui::EnterPresses::cancel);
     if (!yes || !self)
         co_return;
-    data::ProjectStore& store = _store;
-    const std::function<void()> drop = [&store, id = channel.id] { store.deleteChannel(id); };
-    co_await ui::writeToStore(this, drop);
-    if (self)
-        readChannels();
+    const QString dir = _store.path();
+    const publish::PlacementsResult result =
+        co_await publish::Placements(&_queue, ui::noticeStoreWait(this)).deleteChannel(dir, channel.id);
+    if (!self)
+        co_return;
+    if (!result.message.isEmpty())
+        ui::snack(this, result.message); // a post of the channel is in flight: the channel stays
+    readChannels();
 }
 
 QCoro::Task<void> ProjectPropertiesDialog::openPublishing(Channel channel)

@@ -1,6 +1,7 @@
 #include "app/ui/publishing/placement_dialog.h"
 
 #include "app/core/detached.h"
+#include "app/core/local_times.h"
 #include "app/core/platform/system_open.h"
 #include "app/core/theme.h"
 #include "app/core/utils.h"
@@ -60,7 +61,7 @@ QLabel* muted(QWidget* parent)
 
 QDateTime atMinute(const QDate& date, const QTime& time)
 {
-    return QDateTime(date, QTime(time.hour(), time.minute()));
+    return core::LocalTimes::wall(date, QTime(time.hour(), time.minute()));
 }
 
 } // namespace placement_dialog_parts
@@ -566,7 +567,7 @@ void PlacementDialog::moveHours(int hours)
 
 void PlacementDialog::moveDay()
 {
-    setAt(QDateTime(_edited.at.date().addDays(1), _edited.at.time()));
+    setAt(core::LocalTimes::wall(_edited.at.date().addDays(1), _edited.at.time()));
 }
 
 QCoro::Task<void> PlacementDialog::pickDate()

@@ -87,6 +87,7 @@ QCoro::Task<support::Json> MaxPublisher::call(QString method, QString path, QStr
     options.headers.set(QStringLiteral("Authorization"), token);
     const QUrl address = url(path, query);
     const net::HttpReply reply = co_await net::httpCall(method, address, options);
+    requirePlatformAnswer(reply, QStringLiteral("MAX"));
     if (reply.status != 200)
         throw maxError(reply);
     co_return reply.map();

@@ -61,6 +61,28 @@ std::optional<PublishError> throttled(const net::HttpReply& reply, const QString
     return PublishError(l10n::tr(ru, en), true, retryAfterOf(reply));
 }
 
+bool platformWrote(const net::HttpReply& reply)
+{
+    const std::optional<support::Json> body = reply.json();
+    return body && body->is_object();
+}
+
+PublishError notFromPlatform(const net::HttpReply& reply, const QString& platform)
+{
+    return PublishError(l10n::tr(QStringLiteral("Ответ пришёл не от %1 (%2) — на пути может стоять прокси или страница "
+                                                "входа в сеть."),
+                                 QStringLiteral("The answer did not come from %1 (%2) — a proxy or a network sign-in page "
+                                                "may stand in the way."))
+                            .arg(platform, replyBrief(reply)),
+                        true);
+}
+
+void requirePlatformAnswer(const net::HttpReply& reply, const QString& platform)
+{
+    if (reply.status != 429 && reply.status < 500 && !platformWrote(reply))
+        throw notFromPlatform(reply, platform);
+}
+
 PublishError lostAnswer()
 {
     return PublishError::afterPost(post_words::answerLost());

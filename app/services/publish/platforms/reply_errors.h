@@ -27,6 +27,20 @@ std::optional<std::chrono::seconds> retryAfterOf(const net::HttpReply& reply);
 // usual delay); none for any other status.
 std::optional<PublishError> throttled(const net::HttpReply& reply, const QString& ru, const QString& en);
 
+// Whether the answer is the platform's own: a JSON object. An HTML page (a proxy's, a
+// captive portal's), an empty body, or text of another kind is not, whatever its status.
+bool platformWrote(const net::HttpReply& reply);
+// "The answer did not come from <platform> (HTTP <status>: <brief>) — a proxy or a network
+// sign-in page may stand in the way.", retryable: a read that got it learnt nothing.
+PublishError notFromPlatform(const net::HttpReply& reply, const QString& platform);
+// The one check of every read (a look-up, a status, an account, a token, an upload
+// address): returns when the answer is the platform's own, else throws notFromPlatform, so
+// that no page is ever taken for a result. A 429 passes (the caller honours its wait), and
+// so does a server error (5xx), which every caller retries in its own words.
+// (A request that can make the post exist goes through sendPost, which words such an
+// answer as one that may hide a post.)
+void requirePlatformAnswer(const net::HttpReply& reply, const QString& platform);
+
 // A request that can make the post exist (its point of no return, post_gate.h), made by
 // `request` once the target's gate noted that the post may be out, and sent once. Once the
 // whole request went out, an answer that did not come whole (over its cap, a broken

@@ -1,4 +1,5 @@
 #include "app/services/publish/platforms/rutube_publisher.h"
+#include "app/services/publish/platforms/reply_errors.h"
 
 #include "app/l10n/tr.h"
 #include "app/services/net/http_transport.h"
@@ -67,6 +68,8 @@ QCoro::Task<QList<std::pair<QString, QString>>> RutubePublisher::categories()
         throw PublishError(l10n::tr(QStringLiteral("RuTube не отдал список категорий (HTTP %1).").arg(reply.status),
                                     QStringLiteral("RuTube did not give its category list (HTTP %1).").arg(reply.status)),
                            reply.status >= 500);
+    if (!reply.json()) // a JSON list or object, never a page
+        throw notFromPlatform(reply, QStringLiteral("RuTube"));
     co_return categoriesOf(reply);
 }
 

@@ -126,6 +126,7 @@ QCoro::Task<support::Json> TelegramPublisher::call(PublishTarget target, QString
     options.stop = target.stop;
     const net::HttpReply reply = co_await net::httpCall(
         QStringLiteral("POST"), QUrl(base(target) + QStringLiteral("/bot") + token + u'/' + method), options);
+    requirePlatformAnswer(withoutToken(reply, token), QStringLiteral("Telegram"));
     const support::Json body = reply.map();
     if (!answerOk(reply, body))
         throw telegramError(withoutToken(reply, token));
@@ -322,6 +323,7 @@ QCoro::Task<std::pair<QList<TelegramChat>, qint64>> TelegramPublisher::watchPlai
                                     QStringLiteral("Another program already listens to this bot (a webhook or polling). "
                                                    "Create a separate bot for Clipforge with @BotFather or enter the "
                                                    "channel by hand.")));
+    requirePlatformAnswer(withoutToken(reply, token), QStringLiteral("Telegram"));
     const support::Json body = reply.map();
     if (!answerOk(reply, body))
         throw telegramError(withoutToken(reply, token));

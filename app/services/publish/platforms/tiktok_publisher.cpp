@@ -155,7 +155,9 @@ QCoro::Task<net::HttpReply> TikTokPublisher::api(QString path, QString token, st
     options.stop = stop;
     if (body)
         options.json = support::dumpJson(*body);
-    co_return co_await net::httpCall(method, QUrl(_options.api + path), options);
+    net::HttpReply reply = co_await net::httpCall(method, QUrl(_options.api + path), options);
+    requirePlatformAnswer(reply, kTikTok);
+    co_return reply;
 }
 
 QCoro::Task<CheckResult> TikTokPublisher::check(PublishTarget, TextMap secrets, SecretsCallback save)

@@ -94,6 +94,8 @@ QString VkStoriesPublisher::buttonOf(const QString& button)
 QCoro::Task<support::Json> VkStoriesPublisher::call(QString method, QString key, TextMap params, net::CallStop* stop)
 {
     const net::HttpReply reply = co_await send(std::move(method), std::move(key), std::move(params), stop);
+    if (reply.status < 500)
+        requirePlatformAnswer(reply, QStringLiteral("VK"));
     co_return responseOf(reply);
 }
 
@@ -199,6 +201,7 @@ QCoro::Task<PublishResult> VkStoriesPublisher::publish(PublishItem item, Publish
     const net::HttpReply uploaded = co_await net::postMultipart(QUrl(uploadUrl), files, progress, uploadOptions);
     if (uploaded.status >= 500)
         throw notAccepted(true);
+    requirePlatformAnswer(uploaded, QStringLiteral("VK"));
     const support::Json body = uploaded.map();
     const support::Json* inner = support::jsonMember(body, "response");
     const QString result = memberText(inner && inner->is_object() ? *inner : body, "upload_result");

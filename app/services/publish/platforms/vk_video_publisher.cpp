@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrlQuery>
 
 using namespace models;
@@ -136,6 +137,7 @@ QCoro::Task<QString> VkPublisher::token(TextMap& secrets, SecretsCallback onSecr
         throw publishError(QStringLiteral("VK ID не ответил"), QStringLiteral("VK ID did not answer"), true);
     if (std::optional<PublishError> wait = vkThrottled(reply))
         throw *wait;
+    requirePlatformAnswer(reply, QStringLiteral("VK"));
     const Json answer = reply.map();
     const QString access = memberText(answer, "access_token");
     if (reply.status != 200 || access.isEmpty())
@@ -222,6 +224,7 @@ QCoro::Task<Json> VkPublisher::api(QString method, QString token, TextMap params
         throw publishError(QStringLiteral("VK не ответил"), QStringLiteral("VK did not answer"), true);
     if (std::optional<PublishError> wait = vkThrottled(reply))
         throw *wait;
+    requirePlatformAnswer(reply, QStringLiteral("VK"));
     const Json answer = reply.map();
     const Json* error = jsonMember(answer, "error");
     if (!error || !error->is_object()) {
@@ -327,7 +330,20 @@ QCoro::Task<PublishResult> VkPublisher::publish(PublishItem item, PublishTarget 
             params.set(QStringLiteral("description"), postText(item, 5000, false));
             params.set(QStringLiteral("group_id"), group);
             params.set(QStringLiteral("wallpost"), wall ? QStringLiteral("1") : QStringLiteral("0"));
-            const Json response = co_await api(QStringLiteral("video.save"), access, params, copy, target.stop);
+            // VK makes the entry as it answers: a stop (Pause) cut here would leave it empty
+            // and the Resume would make a second one. So a stop waits `saveGrace` for the
+            // answer; the entry is kept, and the stop ends the post before the file goes. A
+            // save still unanswered then is cut as any request.
+            if (target.stop && target.stop->stopped())
+                throw PublishStopped();
+            net::CallStop saveStop;
+            QTimer grace;
+            grace.setSingleShot(true);
+            grace.setInterval(_options.saveGrace);
+            QObject::connect(&grace, &QTimer::timeout, &saveStop, &net::CallStop::stop);
+            if (target.stop)
+                QObject::connect(target.stop, &net::CallStop::requested, &grace, qOverload<>(&QTimer::start));
+            const Json response = co_await api(QStringLiteral("video.save"), access, params, copy, &saveStop);
             const Json saved = response.is_object() ? response : Json::object();
             QString owner = memberText(saved, "owner_id");
             if (owner.isEmpty())
@@ -340,6 +356,8 @@ QCoro::Task<PublishResult> VkPublisher::publish(PublishItem item, PublishTarget 
                 throw publishError(QStringLiteral("VK не дал адреса загрузки."), QStringLiteral("VK gave no upload address."));
             if (onUploadState)
                 onUploadState(*state);
+            if (target.stop && target.stop->stopped())
+                throw PublishStopped(); // paused while VK answered: the kept entry serves the Resume
         }
         const QUrl address(state->value(QStringLiteral("upload_url")));
         const QList<net::UploadFile> files{net::uploadFileOf(QStringLiteral("video_file"), item.file)};

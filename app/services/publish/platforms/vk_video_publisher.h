@@ -19,6 +19,7 @@
 #include "support/json.h"
 
 #include <QSet>
+#include <chrono>
 
 namespace publish {
 
@@ -36,6 +37,8 @@ public:
     struct Options {
         QString id, api, site;
         quint16 loginPort = 80; // where VK ID sends the browser back
+        // How long a stop waits for the answer of a video.save under way (see publish).
+        std::chrono::milliseconds saveGrace{5000};
     };
 
     VkPublisher() : VkPublisher(Options()) {}

@@ -9,8 +9,10 @@
 #include "support/es_text.h"
 #include "support/json.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QUrlQuery>
+#include <algorithm>
 #include <cmath>
 #include <qcoro/qcorotimer.h>
 
@@ -55,6 +57,22 @@ QString errorText(const net::HttpReply& reply)
     return errors->front().is_null() ? replyBrief(reply) : support::jsonValueText(errors->front(), errorEntryText);
 }
 
+// X's 429 names when its window opens again (x-rate-limit-reset, seconds since the epoch):
+// a wait of 1 s to a day from now; 900 s when the header is absent, not a number, or names
+// a moment outside that span (a minute of clock skew in the past counts as now).
+std::chrono::seconds rateLimitWait(const net::HttpReply& reply)
+{
+    constexpr std::chrono::seconds fallback(900);
+    bool ok = false;
+    const qint64 reset = reply.header(QStringLiteral("x-rate-limit-reset")).trimmed().toLongLong(&ok);
+    if (!ok)
+        return fallback;
+    const qint64 wait = reset - QDateTime::currentSecsSinceEpoch();
+    if (wait < -60 || wait > 86400)
+        return fallback;
+    return std::chrono::seconds(std::max<qint64>(wait, 1));
+}
+
 } // namespace
 
 XPublisher::XPublisher(Options options) : _options(std::move(options))
@@ -85,7 +103,7 @@ PublishError XPublisher::error(const net::HttpReply& reply, Step step)
                                                     "console.")));
     if (reply.status == 429)
         return PublishError(l10n::tr(QStringLiteral("X просит подождать"), QStringLiteral("X asks to wait")), true,
-                            retryAfterOf(reply).value_or(std::chrono::seconds(900)));
+                            retryAfterOf(reply).value_or(rateLimitWait(reply)));
     if (reply.status == 403)
         return PublishError(l10n::tr(QStringLiteral("X не разрешил"), QStringLiteral("X did not allow")) + u' ' +
                             stepName(step) + QStringLiteral(": ") + text);
@@ -153,6 +171,7 @@ QCoro::Task<CheckResult> XPublisher::check(PublishTarget, TextMap secrets, Secre
     TextMap copy = secrets;
     const QString access = co_await token(copy, save);
     const net::HttpReply reply = co_await api(QStringLiteral("GET"), QStringLiteral("/2/users/me"), access);
+    requirePlatformAnswer(reply, kX);
     if (reply.status != 200)
         throw error(reply, Step::account);
     const QString name = memberText(memberObject(reply.map(), "data"), "username");
@@ -199,6 +218,7 @@ QCoro::Task<void> XPublisher::finalize(QString mediaId, QString token, net::Call
                                                                QStringLiteral("/finalize"),
                                    token, std::nullopt, stop);
     for (int pass = 0;; ++pass) {
+        requirePlatformAnswer(reply, kX);
         if (reply.status > 299)
             throw error(reply, Step::upload);
         if (pass >= _options.passLimit)
@@ -240,6 +260,7 @@ QCoro::Task<PublishResult> XPublisher::publish(PublishItem item, PublishTarget t
     init["media_category"] = "tweet_video";
     const net::HttpReply opened =
         co_await api(QStringLiteral("POST"), QStringLiteral("/2/media/upload/initialize"), access, init, target.stop);
+    requirePlatformAnswer(opened, kX);
     if (opened.status != 200 && opened.status != 201 && opened.status != 202)
         throw error(opened, Step::upload);
     const QString mediaId = memberText(memberObject(opened.map(), "data"), "id");

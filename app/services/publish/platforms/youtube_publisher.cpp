@@ -34,6 +34,7 @@ using support::Json;
 using support::jsonMember;
 using support::jsonString;
 
+const QString kYoutube = QStringLiteral("YouTube");
 const QString kSession = QStringLiteral("session");
 const QString kSize = QStringLiteral("size");
 const QString kPublishAt = QStringLiteral("publish_at");
@@ -154,7 +155,8 @@ QString YoutubePublisher::descriptionOf(const PublishItem& item)
 
 QString YoutubePublisher::isoUtc(const QDateTime& time)
 {
-    return time.toUTC().toString(Qt::ISODateWithMs);
+    // Through the moment itself: a local time that does not exist converts as it is stored.
+    return QDateTime::fromMSecsSinceEpoch(time.toMSecsSinceEpoch(), Qt::UTC).toString(Qt::ISODateWithMs);
 }
 
 QString YoutubePublisher::privateNote()
@@ -234,6 +236,7 @@ QCoro::Task<QString> YoutubePublisher::token(TextMap& secrets, SecretsCallback o
     if (std::optional<PublishError> wait = throttled(reply, QStringLiteral("Google просит подождать"),
                                                       QStringLiteral("Google asks to wait")))
         throw *wait;
+    requirePlatformAnswer(reply, QStringLiteral("Google"));
     const Json answer = reply.map();
     const QString access = jsonString(answer, "access_token");
     if (reply.status != 200 || access.isEmpty())
@@ -318,6 +321,7 @@ QCoro::Task<CheckResult> YoutubePublisher::check(PublishTarget, TextMap secrets,
     options.headers = bearerHeader(access);
     const net::HttpReply reply =
         co_await net::httpCall(QStringLiteral("GET"), at(_options.api, QStringLiteral("/youtube/v3/channels?part=snippet&mine=true")), options);
+    requirePlatformAnswer(reply, kYoutube);
     if (reply.status != 200)
         throw apiError(reply);
     const Json answer = reply.map();
@@ -371,6 +375,27 @@ QCoro::Task<net::HttpReply> YoutubePublisher::putStatus(const QString& token, co
                                 options);
 }
 
+QCoro::Task<net::HttpReply> YoutubePublisher::sendToSession(QUrl address, QString file, TextMap headers,
+                                                             std::function<void(qint64, qint64)> progress,
+                                                             PublishTarget target, bool resume,
+                                                             std::function<QCoro::Task<void>()> beforeLast) const
+{
+    net::ResumableOptions options;
+    options.resume = resume;
+    options.stop = target.stop;
+    options.beforeLast = std::move(beforeLast);
+    std::optional<net::HttpReply> reply;
+    try {
+        reply = co_await net::putResumable(address, file, headers, progress, options);
+    } catch (const net::TransportError& e) {
+        // The gate takes it only from the chunk that crossed it: a lost part before the last
+        // (and a status question that failed after it) put nothing out.
+        gateEnded(target.gate, e.kind() != net::TransportError::Kind::stopped || e.afterSend());
+        throw;
+    }
+    co_return std::move(*reply);
+}
+
 QCoro::Task<QString> YoutubePublisher::thumbnailNote(const PublishItem& item, const QString& token,
                                                      const QString& videoId) const
 {
@@ -400,7 +425,7 @@ QCoro::Task<PublishResult> YoutubePublisher::publish(PublishItem item, PublishTa
 {
     requireVideoFile(item);
     TextMap copy = secrets;
-    const QString access = co_await token(copy, onSecrets);
+    QString access = co_await token(copy, onSecrets);
     const bool scheduled = item.publishAt > now().addSecs(300);
     const QString publishAt = scheduled ? isoUtc(item.publishAt) : QString();
 
@@ -421,23 +446,21 @@ QCoro::Task<PublishResult> YoutubePublisher::publish(PublishItem item, PublishTa
     std::optional<net::HttpReply> reply;
     bool outScheduled = scheduled;
     bool continued = false;
-    const QString session = item.upload.value(kSession);
-    if (!session.isEmpty() && item.upload.value(kSize) == size && item.upload.value(kStampKey) == stamp &&
-        onUploadHost(QUrl(session))) {
+    QString address = item.upload.value(kSession);
+    if (!address.isEmpty() && item.upload.value(kSize) == size && item.upload.value(kStampKey) == stamp &&
+        onUploadHost(QUrl(address))) {
         try {
-            net::ResumableOptions resume;
-            resume.resume = true;
-            resume.stop = target.stop;
-            resume.beforeLast = beforeLast;
-            reply = co_await net::putResumable(QUrl(session), item.file, headers, progress, resume);
+            reply = co_await sendToSession(QUrl(address), item.file, headers, progress, target, true, beforeLast);
             continued = true;
         } catch (const net::UploadGone& gone) {
             if (*crossed) // the last part went: a new session could make a second video
                 throw;
             qCInfo(lcYoutube) << "stored session gone:" << gone.what();
-        } catch (const net::TransportError& e) {
-            gateEnded(gate, e.kind() != net::TransportError::Kind::stopped || e.afterSend());
-            throw;
+        }
+        // YouTube held every byte of an earlier attempt's session: that video is out.
+        if (continued && !*crossed && (reply->status == 200 || reply->status == 201)) {
+            co_await crossGate(gate, PostStep::lastPart);
+            gateEnded(gate, true);
         }
     }
     if (!reply) {
@@ -463,28 +486,35 @@ QCoro::Task<PublishResult> YoutubePublisher::publish(PublishItem item, PublishTa
         const net::HttpReply opened = co_await net::httpCall(
             QStringLiteral("POST"),
             at(_options.upload, QStringLiteral("/youtube/v3/videos?uploadType=resumable&part=snippet,status")), options);
-        if (opened.status != 200)
+        if (opened.status != 200) {
+            requirePlatformAnswer(opened, kYoutube); // a page is no refusal
             throw apiError(opened);
-        const QString location = opened.header(QStringLiteral("location"));
-        if (location.isEmpty())
-            throw publishError(QStringLiteral("YouTube не дал адреса загрузки."), QStringLiteral("YouTube gave no upload address."));
+        }
+        address = opened.header(QStringLiteral("location"));
+        if (address.isEmpty())
+            throw publishError(QStringLiteral("YouTube не дал адреса загрузки."), QStringLiteral("YouTube gave no upload address."),
+                               true);
         // The session address gets the token with every chunk: it must stay on the upload host.
-        if (!onUploadHost(QUrl(location)))
-            throw publishError(QStringLiteral("YouTube дал адрес загрузки на чужом сервере (") + QUrl(location).host() +
+        if (!onUploadHost(QUrl(address)))
+            throw publishError(QStringLiteral("YouTube дал адрес загрузки на чужом сервере (") + QUrl(address).host() +
                                    QStringLiteral(") — ролик туда не отправлен."),
                                QStringLiteral("YouTube gave an upload address on another server (") +
-                                   QUrl(location).host() + QStringLiteral(") — the video was not sent there."));
+                                   QUrl(address).host() + QStringLiteral(") — the video was not sent there."));
         if (onUploadState)
-            onUploadState(TextMap{{kSession, location}, {kSize, size}, {kStampKey, stamp}, {kPublishAt, publishAt}});
-        net::ResumableOptions fresh;
-        fresh.stop = target.stop;
-        fresh.beforeLast = beforeLast;
-        try {
-            reply = co_await net::putResumable(QUrl(location), item.file, headers, progress, fresh);
-        } catch (const net::TransportError& e) {
-            gateEnded(gate, e.kind() != net::TransportError::Kind::stopped || e.afterSend());
-            throw;
-        }
+            onUploadState(TextMap{{kSession, address}, {kSize, size}, {kStampKey, stamp}, {kPublishAt, publishAt}});
+        reply = co_await sendToSession(QUrl(address), item.file, headers, progress, target, false, beforeLast);
+    }
+    if (reply->status == 401) {
+        // The access token expired during the upload: renewed once, the same session goes on
+        // from what YouTube holds. A refused chunk put nothing out.
+        gateEnded(gate, false);
+        TextMap renewed = copy;
+        renewed.remove(QStringLiteral("access_token"));
+        renewed.remove(QStringLiteral("expires_at"));
+        headers = bearerHeader(co_await token(renewed, onSecrets));
+        headers.set(QStringLiteral("Content-Type"), QStringLiteral("video/mp4"));
+        access = renewed.value(QStringLiteral("access_token"));
+        reply = co_await sendToSession(QUrl(address), item.file, headers, progress, target, true, beforeLast);
     }
     // A refusal of the last part made no video.
     gateEnded(gate, reply->status < 400 || reply->status >= 500);
@@ -529,6 +559,7 @@ QCoro::Task<std::optional<PublishResult>> YoutubePublisher::verify(PublishItem i
     options.headers = bearerHeader(access);
     const net::HttpReply reply = co_await net::httpCall(
         QStringLiteral("GET"), at(_options.api, QStringLiteral("/youtube/v3/videos?part=status&id=") + queryValue(remoteId)), options);
+    requirePlatformAnswer(reply, kYoutube); // a page is no word that the video is gone
     if (reply.status != 200)
         throw apiError(reply);
     const Json answer = reply.map();
@@ -548,6 +579,7 @@ QCoro::Task<void> YoutubePublisher::reschedule(QString remoteId, QDateTime when,
 {
     const QString access = co_await token(secrets, onSecrets);
     const net::HttpReply reply = co_await putStatus(access, remoteId, &when);
+    requirePlatformAnswer(reply, kYoutube);
     if (reply.status != 200)
         throw apiError(reply);
 }

@@ -77,6 +77,13 @@ private:
     // Whether a session address is on the upload endpoint's origin (the token goes there).
     bool onUploadHost(const QUrl& address) const;
     QCoro::Task<net::HttpReply> putStatus(const QString& token, const QString& videoId, const QDateTime* at) const;
+    // The file sent to the session at `address` (net::putResumable with `options`); a
+    // transport failure after the chunk that completes the upload crossed the gate ends
+    // that chunk as one that may have been taken.
+    QCoro::Task<net::HttpReply> sendToSession(QUrl address, QString file, models::TextMap headers,
+                                              std::function<void(qint64, qint64)> progress,
+                                              PublishTarget target, bool resume,
+                                              std::function<QCoro::Task<void>()> beforeLast) const;
     QCoro::Task<QString> thumbnailNote(const PublishItem& item, const QString& token, const QString& videoId) const;
     QString postUrl(const PublishItem& item, const QString& videoId) const;
     QDateTime now() const;

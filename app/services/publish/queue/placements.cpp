@@ -1,5 +1,6 @@
 #include "app/services/publish/queue/placements.h"
 
+#include "app/core/local_times.h"
 #include "app/data/busy_retry.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
@@ -99,7 +100,7 @@ Placement movedPlacement(ProjectStore& store, const Placement& stored, const Pla
     const QList<Channel> channels = store.channels();
     Placement out = stored;
     const QTime time = stored.at.toLocalTime().time();
-    out.at = QDateTime(to.day, QTime(time.hour(), time.minute()));
+    out.at = core::LocalTimes::wall(to.day, QTime(time.hour(), time.minute()));
     const bool posted = !stored.remoteId.isEmpty() || stored.status == PlacementStatus::scheduled ||
                         stored.status == PlacementStatus::published;
     if (!to.channelId || posted || channelTaken(store, stored, *to.channelId))
@@ -269,17 +270,71 @@ QCoro::Task<PlacementsResult> Placements::deletePlacement(QString projectDir, QS
     co_return PlacementsResult{true};
 }
 
+std::optional<QString> Placements::setRefusal(const QString& projectDir, const QString& setId) const
+{
+    ProjectStore& store = ProjectStore::of(projectDir);
+    return firstRefusal(projectDir, store.placements({.setId = setId}), claimedIds(store));
+}
+
+std::optional<QString> Placements::deleteSetRows(const QString& projectDir, const QString& setId) const
+{
+    if (const std::optional<QString> refusal = setRefusal(projectDir, setId))
+        return refusal;
+    if (ProjectStore::of(projectDir).deleteSet(setId))
+        return deletingRefusal(); // another copy claimed one of them just now
+    return std::nullopt;
+}
+
+QCoro::Task<PlacementsResult> Placements::deleteChannel(QString projectDir, QString channelId)
+{
+    // Only locals after the first suspension: the service may be a temporary.
+    PublishQueue& queue = _queue;
+    const Placements checks(&queue);
+    const std::function<void()> waiting = _waiting;
+    std::optional<QString> refusal;
+    const std::function<void()> attempt = [&] {
+        ProjectStore& store = ProjectStore::of(projectDir);
+        QList<Placement> planned = store.placements();
+        planned.removeIf([&](const Placement& p) { return p.channelId != channelId || p.status != PlacementStatus::planned; });
+        refusal = checks.firstRefusal(projectDir, planned, claimedIds(store));
+        if (!refusal && store.deleteChannel(channelId))
+            refusal = deletingRefusal(); // another copy claimed one of them just now
+    };
+    std::optional<PlacementsResult> failure;
+    try {
+        co_await whileBusy(attempt, waiting);
+    } catch (const std::exception& e) {
+        failure = failed(QStringLiteral("deleting a channel"), e);
+    }
+    if (failure)
+        co_return *failure;
+    if (refusal)
+        co_return PlacementsResult{false, *refusal};
+    queue.pushIndex(projectDir);
+    co_return PlacementsResult{true};
+}
+
 std::optional<QString> Placements::deleteRefusal(const QString& projectDir, const QString& placementId) const
 {
-    if (const std::optional<QString> refusal = _queue.refusal(projectDir, placementId))
-        return refusal;
-    if (_queue.posting(projectDir, placementId))
-        return deletingRefusal();
+    QSet<QString> claimed;
     try {
-        if (claimedIds(ProjectStore::of(projectDir)).contains(placementId))
-            return deletingRefusal();
+        claimed = claimedIds(ProjectStore::of(projectDir));
     } catch (const std::exception& e) { // the delete itself then says what the store says
         qCWarning(lcPlacements).noquote() << "reading the claims failed:" << messageOf(e);
+    }
+    Placement only;
+    only.id = placementId;
+    return firstRefusal(projectDir, {only}, claimed);
+}
+
+std::optional<QString> Placements::firstRefusal(const QString& projectDir, const QList<Placement>& placements,
+                                                const QSet<QString>& claimed) const
+{
+    for (const Placement& p : placements) {
+        if (const std::optional<QString> refusal = _queue.refusal(projectDir, p.id))
+            return refusal;
+        if (_queue.posting(projectDir, p.id) || claimed.contains(p.id))
+            return deletingRefusal();
     }
     return std::nullopt;
 }

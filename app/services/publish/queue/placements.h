@@ -81,6 +81,20 @@ public:
     // The delete's refusal while the placement is in flight; none when it may go.
     std::optional<QString> deleteRefusal(const QString& projectDir, const QString& placementId) const;
 
+    // What holds placements goes with them (a set, a channel), and never while one of them
+    // is in flight or its outcome waits for the store: each delete below is refused then
+    // with that placement's own sentence (deleteRefusal), nothing deleted. The store
+    // refuses as well when another copy claimed one of them meanwhile.
+    //
+    // The refusal of deleting the set's placements; none when they may go.
+    std::optional<QString> setRefusal(const QString& projectDir, const QString& setId) const;
+    // Deletes the set's rows (ProjectStore::deleteSet): the refusal, or none once they are
+    // gone. Throws what the store throws.
+    std::optional<QString> deleteSetRows(const QString& projectDir, const QString& setId) const;
+    // Deletes the channel with its planned placements (ProjectStore::deleteChannel),
+    // waiting for a held database as the other calls do.
+    QCoro::Task<PlacementsResult> deleteChannel(QString projectDir, QString channelId);
+
 private:
     // The placement to write, made from the stored one (none when it is gone) on each try;
     // `refusal` set instead when the change may not be made.
@@ -89,6 +103,10 @@ private:
     // Writes the change of placement `id` unless it is in flight, pushes the index, then
     // moves the uploaded post when `reschedule` or when the time changed.
     QCoro::Task<PlacementsResult> write(QString projectDir, QString id, Change change, bool reschedule);
+    // The delete's refusal of the first of `placements` in flight (`claimed`: the store's
+    // claims); none when they may all go.
+    std::optional<QString> firstRefusal(const QString& projectDir, const QList<models::Placement>& placements,
+                                        const QSet<QString>& claimed) const;
 
     PublishQueue& _queue;
     std::function<void()> _waiting;

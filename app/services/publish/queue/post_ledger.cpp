@@ -13,6 +13,7 @@
 
 #include <QLoggingCategory>
 #include <qcoro/qcorotimer.h>
+#include <utility>
 
 using namespace data;
 using namespace models;
@@ -48,10 +49,18 @@ public:
     {
     }
 
-    QCoro::Task<void> cross(PostStep step) override { return _ledger.markMayBeOut(_key, step, _stopped); }
+    QCoro::Task<void> cross(PostStep step) override
+    {
+        co_await _ledger.markMayBeOut(_key, step, _stopped);
+        _crossed = true;
+    }
 
+    // Only the request that crossed the gate can have put the post out: the end of any
+    // other (a part before the last, a question of how far an upload got) says nothing.
     void ended(bool mayHaveTaken) override
     {
+        if (!std::exchange(_crossed, false))
+            return;
         const auto it = _ledger._lives.find(_key);
         if (it == _ledger._lives.end() || it->stage == PostStage::recorded)
             return;
@@ -65,6 +74,7 @@ private:
     PostLedger& _ledger;
     QString _key;
     std::function<bool()> _stopped;
+    bool _crossed = false; // a request crossed and has not ended yet
 };
 
 PostLedger::PostLedger(Options options) : _options(std::move(options))

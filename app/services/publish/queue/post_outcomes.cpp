@@ -61,6 +61,17 @@ Placement posted(const Placement& p, const PublishResult& result, const QDateTim
     return out;
 }
 
+namespace {
+
+// How long a look-up waits for its next question: a platform that publishes by itself is
+// asked less often.
+std::chrono::seconds lookUpPause(bool selfSchedules)
+{
+    return std::chrono::seconds(selfSchedules ? 600 : 120);
+}
+
+} // namespace
+
 Placement lookedUp(const Placement& p, const std::optional<PublishResult>& result, bool selfSchedules,
                    const QDateTime& now)
 {
@@ -68,7 +79,7 @@ Placement lookedUp(const Placement& p, const std::optional<PublishResult>& resul
     out.error.clear();
     if (!result) {
         out.attempts = 0;
-        out.retryAt = now.addSecs(selfSchedules ? 600 : 120);
+        out.retryAt = now.addSecs(lookUpPause(selfSchedules).count());
         return out;
     }
     out.status = PlacementStatus::published;
@@ -113,6 +124,18 @@ Placement failed(const Placement& p, const QString& message, bool retryable, std
     const QDateTime retryAt = now.addMSecs(delay.count());
     out.error = post_words::retrying(message, delay, retryAt, attempt, maxAttempts);
     out.retryAt = retryAt;
+    *retryIn = delay;
+    return out;
+}
+
+Placement lookUpFailed(const Placement& p, const QString& message, std::optional<std::chrono::seconds> after,
+                       bool selfSchedules, const QDateTime& now, std::optional<std::chrono::milliseconds>* retryIn)
+{
+    Placement out = p;
+    out.attempts = p.attempts + 1;
+    out.error = message;
+    const std::chrono::seconds delay = after.value_or(lookUpPause(selfSchedules));
+    out.retryAt = now.addSecs(delay.count());
     *retryIn = delay;
     return out;
 }

@@ -41,6 +41,12 @@ models::Placement removed(const models::Placement& p, bool selfSchedules, const 
 models::Placement failed(const models::Placement& p, const QString& message, bool retryable,
                          std::optional<std::chrono::seconds> after, const QDateTime& now,
                          std::optional<std::chrono::milliseconds>* retryIn);
+// A look-up that failed (its answer lost, refused, or not the platform's): the row as it
+// was with the message, asked again after `after` or at the look-up's own pace, never left
+// without a retry time.
+models::Placement lookUpFailed(const models::Placement& p, const QString& message,
+                               std::optional<std::chrono::seconds> after, bool selfSchedules, const QDateTime& now,
+                               std::optional<std::chrono::milliseconds>* retryIn);
 // A failure, a stop or a Remove once the post may be out: planned with an error that says
 // so, `sent` kept, never retried by itself. `message` is the failure's stored form or text
 // (empty for a stop);

@@ -254,8 +254,8 @@ void PublishQueue::tickRow(const ProjectRows& rows, const ProjectRows::Row& r, q
     Publisher* publisher = publisherFor(channel.platform);
     if (!publisher || !publisher->canVerify() || !connected(channel))
         return;
-    if (!p.error.isEmpty() && !retries)
-        return;
+    // One that ended with an error and no retry time (a look-up of an older version) is
+    // asked again when it is due, as any other.
     if (row->selfSchedules && nowMs < atMs)
         return;
     if (retries && !retryDue)
@@ -783,7 +783,11 @@ void PublishQueue::fail(const PublishJob& job, const QString& message, bool retr
         return;
     }
     std::optional<std::chrono::milliseconds> retryIn;
-    record(job, outcomes::failed(job.placement, message, retryable, after, now(), &retryIn));
+    if (job.placement.status == PlacementStatus::scheduled) // a look-up: a failed read says nothing of the post
+        record(job, outcomes::lookUpFailed(job.placement, message, after, selfSchedules(job.channel.platform), now(),
+                                           &retryIn));
+    else
+        record(job, outcomes::failed(job.placement, message, retryable, after, now(), &retryIn));
     if (retryIn)
         _options.startTimer(*retryIn + retryMargin, false, [this] { guardedTick(); });
 }

@@ -87,6 +87,7 @@ QCoro::Task<QString> OwnAppSignIn::token(TextMap& secrets, Publisher::SecretsCal
     if (std::optional<PublishError> wait = throttled(reply, name + QStringLiteral(" просит подождать"),
                                                       name + QStringLiteral(" asks to wait")))
         throw *wait;
+    requirePlatformAnswer(reply, name);
     const support::Json answer = reply.map();
     if (reply.status != 200 || memberText(answer, "access_token").isEmpty())
         throw expired(name);

@@ -1,6 +1,7 @@
 #include "app/services/publish/queue/placements.h"
 #include "publish_queue_fixture.h"
 
+#include "app/data/database.h"
 #include "app/services/publish/publish_errors.h"
 
 using publish_testing::QueueTest;
@@ -126,6 +127,85 @@ TEST_F(PlacementsTest, APlacementInFlightIsNeitherReplacedNorMovedNorDeleted)
             EXPECT_TRUE(idle());
             EXPECT_EQ(postedIds(*telegram).count(id), 1);
         }
+}
+
+// Deleting the set or the channel of a placement refuses while its post is claimed (by this
+// copy of the program or another) and while its outcome waits for the store, with the
+// placement's own sentence: nothing goes, and the outcome lands on the row.
+TEST_F(PlacementsTest, NothingAPostBelongsToIsDeletedUnderIt)
+{
+    const std::unique_ptr<publish::PublishQueue> other = otherCopy();
+    using Delete = std::function<PlacementsResult(const QString& channelId)>;
+    const QList<std::pair<const char*, Delete>> deletes = {
+        {"set",
+         [this](const QString&) {
+             const std::optional<QString> refused = service().deleteSetRows(project, "s1");
+             return PlacementsResult{!refused, refused.value_or(QString())};
+         }},
+        {"channel", [this](const QString& channelId) { return testing_support::await(service().deleteChannel(project, channelId)); }},
+    };
+    int n = 0;
+    for (const bool waits : {false, true})
+        for (publish::PublishQueue* copy : {static_cast<publish::PublishQueue*>(nullptr), other.get()})
+            for (const auto& [name, call] : deletes) {
+                editing = copy;
+                const QString id = QStringLiteral("d%1").arg(++n);
+                SCOPED_TRACE(std::string(name) + (waits ? " / outcome waits" : " / claimed") + (copy ? " / other copy" : ""));
+                const QString channelId = "tg-" + id;
+                postHeld(id, channelId);
+                std::optional<Database> holder;
+                if (waits) { // the outcome comes while another program holds the database
+                    holder.emplace(ProjectStore::of(project).dataDir() + "/project.db");
+                    holder->exec("BEGIN EXCLUSIVE");
+                    holder->exec("UPDATE meta SET value=value");
+                    timers.clear();
+                    release();
+                    holder->exec("COMMIT");
+                    ASSERT_TRUE(queue->saving(project, id));
+                }
+                const PlacementsResult result = call(channelId);
+                EXPECT_FALSE(result.stored);
+                const bool ownWait = waits && !copy;
+                EXPECT_EQ(result.message, ownWait ? queue->refusal(project, id).value_or("none") : deleteRefusal);
+                EXPECT_TRUE(ProjectStore::of(project).setById("s1"));
+                EXPECT_EQ(rowsOf(channelId).size(), 1);
+                if (!waits)
+                    release();
+                queue->tick();
+                const QList<Placement> rows = rowsOf(channelId);
+                ASSERT_EQ(rows.size(), 1);
+                EXPECT_EQ(rows[0].status, PlacementStatus::published);
+                EXPECT_EQ(rows[0].url, "https://example.test/v");
+                EXPECT_EQ(postedIds(*telegram).count(id), 1);
+            }
+    // A video that leaves its set (an import that no longer finds it) takes no placement
+    // along: the row stays and its outcome lands.
+    editing = nullptr;
+    postHeld("dv", "tg-dv");
+    ProjectStore::of(project).deleteVideosExcept("s1", {});
+    release();
+    ASSERT_EQ(rowsOf("tg-dv").size(), 1);
+    EXPECT_EQ(rowsOf("tg-dv")[0].status, PlacementStatus::published);
+    // Once nothing is in flight, both go.
+    EXPECT_TRUE(testing_support::await(service().deleteChannel(project, "tg-d1")).stored);
+    EXPECT_FALSE(service().deleteSetRows(project, "s1"));
+    EXPECT_FALSE(ProjectStore::of(project).setById("s1"));
+    EXPECT_TRUE(ProjectStore::of(project).placements().isEmpty());
+}
+
+// Run by ctest under TZ=Europe/Berlin: a drag to the night summer time starts, at 02:30
+// (a time that does not exist), stores the moment QDateTime moves it to and shows it so.
+TEST_F(PlacementsTest, SummerGapMoveStoresTheMomentItShows)
+{
+    if (qEnvironmentVariable("TZ") != u"Europe/Berlin")
+        GTEST_SKIP() << "runs under TZ=Europe/Berlin";
+    addChannel("tg", "telegram", "News");
+    const Placement p = addPlacement("gap", "tg", QDateTime(QDate(2027, 3, 21), QTime(2, 30)));
+    const PlacementsResult result = moveTo(p, QDate(2027, 3, 28));
+    EXPECT_TRUE(result.stored) << result.message.toStdString();
+    const Placement moved = placement("gap");
+    EXPECT_EQ(moved.at.toUTC(), QDateTime(QDate(2027, 3, 28), QTime(1, 30), Qt::UTC));
+    EXPECT_EQ(moved.at.toLocalTime().toString("HH:mm"), "03:30");
 }
 
 // The plan keeps the row in flight but still renews the others of the set.

@@ -27,8 +27,10 @@
 #include "publish_queue_fixture.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 
 using namespace models;
 using namespace publish;
@@ -46,8 +48,8 @@ const QString lostText =
 const QString sentWords = QStringLiteral("This computer already sent this post at ");
 
 // Every platform of the table on two fakes: MAX over TLS, the others over plain HTTP. The
-// request that puts the post out gets `fault` when one is set (a resumable upload's status
-// question excepted), and the one of `faultPath` only when that is set.
+// requests of `faultPath` get `fault` when one is set, else those that put a post out and
+// those before them (a resumable upload's status question excepted).
 class AnswerLostTest : public publish_testing::QueueTest {
 protected:
     struct Platform {
@@ -107,6 +109,7 @@ protected:
         vv.id = base(plain);
         vv.api = base(plain) + "/method";
         vv.site = QStringLiteral("https://vkvideo.test");
+        vv.saveGrace = std::chrono::milliseconds(200);
         YoutubePublisher::Options yt;
         yt.token = base(plain) + "/token";
         yt.api = base(plain);
@@ -180,7 +183,9 @@ protected:
             ytHolds = true;
         else if (path == "/yt-session" && !ytHolds)
             return FakeAnswer::of(308); // no byte of it yet
-        if (fault && !asksStatus && path == (faultPath.isEmpty() ? path : faultPath))
+        if (fault && !asksStatus && path == faultPath)
+            return *fault;
+        if (fault && !asksStatus && faultPath.isEmpty())
             for (const Platform& p : platforms)
                 if (path == p.postPath || path == p.beforePath)
                     return *fault;
@@ -224,6 +229,8 @@ protected:
             return FakeAnswer::of(200, R"({"response":1})");
         if (path == "/upload/youtube/v3/videos")
             return FakeAnswer::of(200, {}, {{"Location", plain.url("/yt-session").toEncoded()}});
+        if (path == "/youtube/v3/videos" && r.method == "GET") // a look-up
+            return FakeAnswer::of(200, R"({"items":[{"id":"vid1","status":{"privacyStatus":"public"}}]})");
         if (path == "/yt-session") // the whole file in one part, or asked how much it holds once it had it: all
             return FakeAnswer::of(200, R"({"id":"vid1","status":{"privacyStatus":"public"}})");
         return FakeAnswer::of(404, "{}");
@@ -750,4 +757,198 @@ TEST_F(AnswerLostTest, ACopiedProjectDoesNotPostWhatTheOriginalSent)
     EXPECT_TRUE(post_words::errorText(copied.error).startsWith(sentWords)) << post_words::errorText(copied.error).toStdString();
     EXPECT_TRUE(QFile::exists(tmp.filePath(QStringLiteral("publish/sent_posts.json"))));
     EXPECT_TRUE(QDir(project + "/.clipforgenorvik").entryList({"sent_posts*"}).isEmpty());
+}
+
+namespace {
+
+// A request that ends as the whole request did not go out: the connection closes once a
+// few of its body bytes arrived.
+FakeAnswer dropped()
+{
+    FakeAnswer a;
+    a.dropAfter = 16;
+    return a;
+}
+
+} // namespace
+
+// The gate is taken only by the request that crossed it. A failure before the point of no
+// return, and one at it before the whole request went out (a request that carries the
+// file), is retried as any other; the answer of a whole request lost at it, or a failure
+// after it, leaves the post "may be out". (YouTube's session asks how much it holds, so a
+// part that did not go whole goes on; Telegram's text after the video is a note.)
+TEST_F(AnswerLostTest, OnlyTheRequestThatCrossedTheGateTakesIt)
+{
+    enum class Outcome { posted, retried, mayBeOut };
+    enum class Phase { before, atNotWhole, atLost, after };
+    struct Row {
+        QString key;
+        Phase phase;
+        QByteArray path;
+        FakeAnswer answer;
+        Outcome outcome;
+    };
+    const QString check = "check the channel before posting again.";
+    const QStringList carriesFile = {"tg", "tt", "vv", "yt"};
+    QList<Row> rows;
+    for (const Platform& p : platforms) {
+        if (p.textAfter)
+            continue;
+        const bool resumable = p.key == "yt";
+        if (!p.beforePath.isEmpty()) {
+            rows.append({p.key, Phase::before, p.beforePath, hangUp(), Outcome::retried});
+            rows.append({p.key, Phase::before, p.beforePath, platformError(503), Outcome::retried});
+        }
+        if (carriesFile.contains(p.key)) // a small request goes out whole at its first write
+            rows.append({p.key, Phase::atNotWhole, p.postPath, dropped(), resumable ? Outcome::posted : Outcome::retried});
+        rows.append({p.key, Phase::atLost, p.postPath, hangUp(), resumable ? Outcome::posted : Outcome::mayBeOut});
+    }
+    rows.append({"tg", Phase::after, "/bot123:abc/sendMessage", hangUp(), Outcome::posted});
+    rows.append({"tt", Phase::after, "/v2/post/publish/status/fetch/", platformError(503), Outcome::posted}); // unconfirmed
+    // The rows whose request did not go whole last, with a file more than a socket takes at
+    // once (two parts on YouTube).
+    std::stable_partition(rows.begin(), rows.end(), [](const Row& r) { return r.phase != Phase::atNotWhole; });
+    int n = 0;
+    for (const Row& row : rows) {
+        if (row.phase == Phase::atNotWhole && QFileInfo(placementVideo()).size() < 9 * MiB) {
+            QFile video(placementVideo());
+            ASSERT_TRUE(video.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(video.resize(9 * MiB));
+        }
+        const std::string what = row.key.toStdString() + " / " + row.path.toStdString() + " / phase " +
+                                 std::to_string(int(row.phase));
+        fault = row.answer;
+        faultPath = row.path;
+        const QString id = QStringLiteral("g%1").arg(++n);
+        addPlacement(id, row.key, clock.addSecs(-60));
+        ASSERT_TRUE(queue->publishNow(project, id)) << what;
+        ASSERT_TRUE(spinUntil([&] { return idle(); }, 20000)) << what;
+        fault.reset();
+        const Placement p = placement(id);
+        const QString said = post_words::errorText(p.error);
+        switch (row.outcome) {
+        case Outcome::posted:
+            EXPECT_NE(p.status, PlacementStatus::planned) << what << ": " << said.toStdString();
+            break;
+        case Outcome::retried:
+            EXPECT_EQ(p.status, PlacementStatus::planned) << what;
+            EXPECT_TRUE(p.sent.isEmpty()) << what << ": " << said.toStdString();
+            EXPECT_TRUE(p.retryAt) << what << ": " << said.toStdString();
+            EXPECT_FALSE(said.endsWith(check)) << what << ": " << said.toStdString();
+            break;
+        case Outcome::mayBeOut:
+            EXPECT_EQ(p.status, PlacementStatus::planned) << what;
+            EXPECT_FALSE(p.sent.isEmpty()) << what;
+            EXPECT_FALSE(p.retryAt) << what;
+            EXPECT_TRUE(said.endsWith(check)) << what << ": " << said.toStdString();
+            break;
+        }
+    }
+}
+
+// YouTube: the connection breaks after a part that is not the last and the question how
+// much the session holds fails too. The last part never left: the post is retried, and the
+// retry goes on in the same session.
+TEST_F(AnswerLostTest, AYoutubePartBeforeTheLastLostIsRetried)
+{
+    QFile video(placementVideo());
+    ASSERT_TRUE(video.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(video.resize(9 * MiB)); // two parts
+    video.close();
+    for (const FakeAnswer& status : {FakeAnswer::of(503, "{}"), hangUp()}) {
+        int parts = 0;
+        plain.setHandler([&](const FakeRequest& r) {
+            const bool asksStatus = r.header("content-range").startsWith("bytes */");
+            if (r.path() == "/yt-session" && asksStatus)
+                return status;
+            if (r.path() == "/yt-session" && ++parts == 1)
+                return hangUp();
+            return answer(r);
+        });
+        const QString id = QStringLiteral("y%1").arg(parts + status.status);
+        addPlacement(id, "yt", clock.addSecs(-60));
+        ASSERT_TRUE(queue->publishNow(project, id));
+        ASSERT_TRUE(spinUntil([&] { return idle(); }, 30000));
+        const Placement p = placement(id);
+        EXPECT_EQ(p.status, PlacementStatus::planned);
+        EXPECT_TRUE(p.sent.isEmpty()) << post_words::errorText(p.error).toStdString();
+        EXPECT_TRUE(p.retryAt) << post_words::errorText(p.error).toStdString();
+        EXPECT_EQ(parts, 1);
+        plain.setHandler([this](const FakeRequest& r) { return answer(r); });
+    }
+}
+
+// An answer that is not the platform's (a page, an empty body, plain text) to a read is no
+// result: the read failed and is retried, nothing of the post is sent. A look-up so
+// answered leaves the row as it was, asked again on its schedule, as is a row whose
+// look-up once ended with an error and no retry time.
+TEST_F(AnswerLostTest, AnAnswerThatIsNotThePlatformsIsNoResult)
+{
+    struct Read {
+        QString key;
+        QByteArray path;
+        int status; // YouTube's 401 would read as an expired sign-in
+        QString platform;
+        QByteArray postPath;
+    };
+    const QList<Read> reads = {
+        {"mx", "/uploads", 200, "MAX", "/messages"},
+        {"vs", "/method/stories.getVideoUploadServer", 200, "VK", "/method/stories.save"},
+        {"xx", "/2/media/upload/initialize", 200, "X", "/2/tweets"},
+        {"tt", "/v2/post/publish/inbox/video/init/", 200, "TikTok", "/tt-upload"},
+        {"vv", "/method/video.save", 200, "VK", "/vv-upload"},
+        {"yt", "/upload/youtube/v3/videos", 401, "YouTube", "/yt-session"},
+    };
+    const QList<std::pair<QByteArray, QByteArray>> bodies = {
+        {"<html><body>Sign in to the network</body></html>", "text/html"}, {{}, {}}, {"OK", "text/plain"}};
+    int n = 0;
+    for (const Read& read : reads)
+        for (const auto& [body, type] : bodies) {
+            const std::string what = read.key.toStdString() + " / " + type.toStdString();
+            fault = FakeAnswer::of(read.status, body, type.isEmpty() ? publish_testing::HeaderList{}
+                                                                     : publish_testing::HeaderList{{"Content-Type", type}});
+            faultPath = read.path;
+            const int before = wholeTo(read.postPath);
+            const QString id = QStringLiteral("r%1").arg(++n);
+            addPlacement(id, read.key, clock.addSecs(-60));
+            ASSERT_TRUE(queue->publishNow(project, id)) << what;
+            ASSERT_TRUE(spinUntil([&] { return idle(); }, 20000)) << what;
+            const Placement p = placement(id);
+            const QString said = post_words::errorText(p.error);
+            EXPECT_EQ(p.status, PlacementStatus::planned) << what;
+            EXPECT_TRUE(p.sent.isEmpty()) << what;
+            EXPECT_TRUE(p.retryAt) << what << ": " << said.toStdString();
+            EXPECT_TRUE(said.contains("The answer did not come from " + read.platform)) << what << ": " << said.toStdString();
+            EXPECT_EQ(wholeTo(read.postPath), before) << what;
+        }
+
+    // YouTube's look-up of a scheduled video answered with a page: not "deleted".
+    fault = page(200);
+    faultPath = "/youtube/v3/videos";
+    const auto scheduled = [](Placement& p) {
+        p.status = PlacementStatus::scheduled;
+        p.remoteId = "vid1";
+    };
+    addPlacement("look", "yt", clock.addSecs(-60), scheduled);
+    queue->tick();
+    ASSERT_TRUE(spinUntil([&] { return idle(); }, 20000));
+    Placement p = placement("look");
+    EXPECT_EQ(p.status, PlacementStatus::scheduled);
+    EXPECT_EQ(p.remoteId, "vid1");
+    ASSERT_TRUE(p.retryAt);
+    EXPECT_TRUE(post_words::errorText(p.error).startsWith("The answer did not come from YouTube")) << p.error.toStdString();
+    fault.reset();
+    clock = p.retryAt->addSecs(1);
+    queue->tick();
+    ASSERT_TRUE(spinUntil([&] { return idle(); }, 20000));
+    EXPECT_EQ(placement("look").status, PlacementStatus::published);
+
+    // An error with no retry time, as an older look-up left it: asked again once due.
+    addPlacement("old", "yt", clock.addSecs(-60), [&](Placement& q) {
+        scheduled(q);
+        q.error = "The video is no longer on YouTube — it was deleted in YouTube Studio.";
+    });
+    queue->tick();
+    ASSERT_TRUE(spinUntil([&] { return idle(); }, 20000));
+    EXPECT_EQ(placement("old").status, PlacementStatus::published);
 }

@@ -242,6 +242,21 @@ TEST_F(TelegramTest, ATokenInAPageIsTakenOutBeforeTheTextIsCut)
     EXPECT_FALSE(e->message().contains(token.left(4))) << e->message().toStdString();
 }
 
+// A page, an empty body or plain text in place of Telegram's answer to a read is no answer
+// of the bot's, whatever the status said: the check failed and says so (a check is the
+// user's and is never retried by itself).
+TEST_F(TelegramTest, AnAnswerThatIsNotTelegramsIsAFailedRead)
+{
+    for (const QByteArray& body : {QByteArray("<html><body>Sign in to the network</body></html>"), QByteArray(),
+                                   QByteArray("OK")}) {
+        answers["getMe"] = FakeAnswer::of(200, body);
+        const std::optional<PublishError> e =
+            errorOf<PublishError>(publisher->check(PublishTarget{{{"chat", "@news"}}}, {{"token", token}}, {}));
+        ASSERT_TRUE(e) << body.toStdString();
+        EXPECT_TRUE(e->message().startsWith("The answer did not come from Telegram (HTTP 200")) << e->message().toStdString();
+    }
+}
+
 TEST_F(TelegramTest, CheckDecidesByTheBotsRights)
 {
     answers["getMe"] = okAnswer(R"({"id":777,"username":"clipbot","first_name":"Clip"})");

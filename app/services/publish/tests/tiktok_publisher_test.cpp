@@ -176,14 +176,16 @@ TEST_F(TikTokTest, AChunkOtherThan201Or206StopsTheUpload)
     }
 }
 
-// A 200 that is a proxy's page, not TikTok's answer, opens no upload and shows no markup.
+// A 200 that is a proxy's page, not TikTok's answer, opens no upload and shows no markup:
+// a read that learnt nothing, retried.
 TEST_F(TikTokTest, APageInPlaceOfTheInitAnswerIsAShortFailure)
 {
     tiktok.init = FakeAnswer::of(200, "<html><head><title>502</title></head><body><h1>Bad Gateway</h1></body></html>");
     const std::optional<PublishError> e = failure(video(1000));
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->message(), "TikTok gave no upload address.");
-    EXPECT_FALSE(e->retryable());
+    EXPECT_EQ(e->message(), "The answer did not come from TikTok (HTTP 200: 502 Bad Gateway) — a proxy or a network "
+                            "sign-in page may stand in the way.");
+    EXPECT_TRUE(e->retryable());
     EXPECT_TRUE(tiktok.to("/upload").isEmpty());
 }
 

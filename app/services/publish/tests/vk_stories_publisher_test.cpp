@@ -185,6 +185,7 @@ TEST_F(VkStoriesTest, UploadFailures)
 {
     storyReady();
     const PublishTarget known{{{"group_num", "42"}}};
+    const QString notVk = "The answer did not come from VK (%1) — a proxy or a network sign-in page may stand in the way.";
     struct Case {
         FakeAnswer answer;
         QString message;
@@ -192,9 +193,11 @@ TEST_F(VkStoriesTest, UploadFailures)
     };
     const QList<Case> cases = {
         {jsonAnswer(R"({"error":"bad video"})"), "VK did not accept the story: bad video", false},
-        {jsonAnswer("nothing useful", 400), "VK did not accept the story: HTTP 400: nothing useful", false},
+        // Not VK's: a read that learnt nothing, retried.
+        {jsonAnswer("nothing useful", 400), notVk.arg("HTTP 400: nothing useful"), true},
         {jsonAnswer("busy", 502), "VK did not accept the story", true},
-        {jsonAnswer("<html><head><title>502</title></head><body><h1>Bad Gateway</h1></body></html>"), "VK did not accept the story: HTTP 200: 502 Bad Gateway", false},
+        {jsonAnswer("<html><head><title>502</title></head><body><h1>Bad Gateway</h1></body></html>"),
+         notVk.arg("HTTP 200: 502 Bad Gateway"), true},
     };
     for (const Case& c : cases) {
         answers["upload"] = c.answer;

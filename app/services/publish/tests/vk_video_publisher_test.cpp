@@ -21,6 +21,7 @@ using publish_testing::FakeAnswer;
 using publish_testing::FakeRequest;
 using publish_testing::HttpFake;
 using testing_support::await;
+using testing_support::errorOf;
 
 namespace {
 
@@ -74,11 +75,14 @@ public:
     QHash<QByteArray, FakeAnswer> uploads{{"/upload/old", answer(200, R"({"error":"expired"})")},
                                           {"/upload/new", answer(200, R"({"owner_id":-5,"video_id":77})")}};
     QByteArray savedVideo = "77"; // the video id video.save answers
+    std::function<void(const QByteArray& target)> onRequest; // each request, before its answer
 
 private:
     FakeAnswer handle(const FakeRequest& head)
     {
         const QByteArray target = head.target;
+        if (onRequest)
+            onRequest(target);
         if (target.startsWith("/authorize")) {
             const QUrlQuery query(QUrl(QString::fromUtf8(target)));
             const QString back = query.queryItemValue("redirect_uri", QUrl::FullyDecoded) + "?code=c1&state=" +
@@ -170,6 +174,34 @@ TEST_F(VkTest, SignInCarriesTheDeviceIdAndMarksAMissingVideoScope)
     vk.token = answer(200, R"({"access_token":"a1","refresh_token":"r1","scope":"video,wall groups"})");
     const TextMap granted = await(publisher.login({}, TextMap{{"client_id", "app1"}}));
     EXPECT_FALSE(granted.contains("not_ready"));
+}
+
+// Pause while VK answers video.save: the entry is kept before the post stops, nothing of
+// the file goes, and Resume sends the file to that entry without a second video.save.
+TEST_F(VkTest, PauseAroundVideoSaveKeepsItsEntryForTheResume)
+{
+    net::CallStop stop;
+    target.stop = &stop;
+    vk.onRequest = [&](const QByteArray& path) {
+        if (path == "/method/video.save")
+            stop.stop(); // the answer is on its way
+    };
+    TextMap kept;
+    VkPublisher publisher = vk.publisher();
+    EXPECT_TRUE(errorOf<PublishStopped>(
+        publisher.publish(item, target, secretsWith("video wall"), [&](const TextMap& s) { kept = s; }, {}, {})));
+    EXPECT_EQ(kept.value("video_id"), "77");
+    EXPECT_TRUE(vk.to("/upload/new").isEmpty());
+
+    vk.onRequest = {};
+    net::CallStop resumed;
+    target.stop = &resumed;
+    item.upload = kept;
+    const PublishResult result = await(publisher.publish(item, target, secretsWith("video wall"), {}, {}, {}));
+    EXPECT_EQ(result.videoId, "-5_77");
+    EXPECT_EQ(vk.to("/method/video.save").size(), 1);
+    EXPECT_EQ(vk.to("/upload/new").size(), 1);
+    EXPECT_TRUE(vk.to("/method/video.delete").isEmpty());
 }
 
 TEST_F(VkTest, WithoutWallScopeTheVideoIsSavedWithoutAWallPost)

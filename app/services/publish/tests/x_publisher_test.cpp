@@ -13,6 +13,7 @@
 #include "support/json.h"
 #include "testing/test_support.h"
 
+#include <QDateTime>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
@@ -249,6 +250,28 @@ TEST(XError, RepliesAreWorded)
         EXPECT_EQ(e.retryable(), c.retryable) << c.body.toStdString();
         EXPECT_EQ(e.after() ? std::optional<qint64>(e.after()->count()) : std::nullopt, c.after) << c.body.toStdString();
     }
+}
+
+// A 429 with only x-rate-limit-reset waits until then, within a day; a reset that is no
+// number or lies far off waits the usual 900 s; Retry-After wins.
+TEST(XError, TheRateLimitResetIsHonouredWithinSaneBounds)
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QList<std::pair<QByteArray, qint64>> cases = {
+        {QByteArray::number(now + 120), 120},  {QByteArray::number(now - 30), 1},
+        {QByteArray::number(now + 90000), 900}, {QByteArray::number(now - 3600), 900},
+        {"soon", 900},                          {"", 900},
+        {"1e9", 900},                           {QByteArray::number(now + 120) + "x", 900},
+    };
+    for (const auto& [reset, wait] : cases) {
+        const net::HttpReply reply{429, "{}", {{"x-rate-limit-reset", reset}}};
+        const PublishError e = XPublisher::error(reply, XPublisher::Step::post);
+        EXPECT_TRUE(e.retryable());
+        ASSERT_TRUE(e.after()) << reset.toStdString();
+        EXPECT_NEAR(double(e.after()->count()), double(wait), 2) << reset.toStdString();
+    }
+    const net::HttpReply both{429, "{}", {{"x-rate-limit-reset", QByteArray::number(now + 600)}, {"Retry-After", "30"}}};
+    EXPECT_EQ(XPublisher::error(both, XPublisher::Step::post).after()->count(), 30);
 }
 
 TEST_F(XTest, TheTitleOpensThePostOnlyWithoutDescriptionAndAnEmptyUserNameGivesI)

@@ -1,5 +1,6 @@
 // The YouTube publisher against a scripted Google on 127.0.0.1: token, Data API, upload
 // sessions and the authorize page all live on one fake, which records every request.
+#include "app/core/local_times.h"
 #include "app/core/utils.h"
 #include "app/l10n/tr.h"
 #include "app/services/net/http_transport.h"
@@ -115,6 +116,8 @@ public:
     std::optional<FakeAnswer> statusAnswer;  // PUT part=status
     std::optional<FakeAnswer> lookUpAnswer;  // GET videos
     std::optional<FakeAnswer> openAnswer;    // the session request
+    int expireAtChunk = 0;                   // the chunk (1 = the first) answered 401 once
+    bool expiredAlways = false;              // every chunk answered 401
     int thumbnailStatus = 200;
 
 private:
@@ -156,6 +159,8 @@ private:
             const QByteArray range = head.header("content-range");
             if (range.startsWith("bytes */"))
                 return sessionDone ? FakeAnswer::of(200, video) : acknowledge(held());
+            if (expiredAlways || (expireAtChunk > 0 && --expireAtChunk == 0))
+                return FakeAnswer::of(401, R"({"error":{"code":401,"message":"Invalid Credentials"}})");
             static const QRegularExpression chunk(QStringLiteral("bytes \\d+-(\\d+)/"));
             const QRegularExpressionMatch m = chunk.match(QString::fromLatin1(range));
             return acknowledge(m.hasMatch() ? m.captured(1).toLongLong() + 1 : 0);
@@ -201,6 +206,53 @@ protected:
 };
 
 } // namespace
+
+// The access token expires during a long upload: a chunk answered 401 renews it once (the
+// refresh token still good) and the upload goes on in its session from what YouTube holds;
+// a second 401 after the renewal ends it as an expired sign-in.
+TEST_F(YoutubeTest, AnAccessTokenThatExpiresMidUploadIsRenewedOnce)
+{
+    for (const int chunk : {1, 2}) {
+        SCOPED_TRACE(chunk);
+        google.http.clear();
+        google.expireAtChunk = chunk;
+        QList<TextMap> renewed;
+        YoutubePublisher yt = google.publisher();
+        const PublishResult result =
+            await(yt.publish(item(9 * MiB, 0), {}, freshYoutubeSecrets(), {}, {}, [&](const TextMap& s) { renewed << s; }));
+        EXPECT_EQ(result.videoId, "vid1");
+        ASSERT_EQ(renewed.size(), 1);
+        EXPECT_EQ(renewed[0].value("access_token"), "fresh");
+        EXPECT_EQ(google.requestsTo("/upload/youtube/v3/videos").size(), 1); // one session
+        EXPECT_EQ(google.requestsTo("/token").size(), 1);
+        const QList<FakeRequest> chunks = google.requestsTo("/session");
+        ASSERT_FALSE(chunks.isEmpty());
+        EXPECT_EQ(chunks.first().header("authorization"), "Bearer live");
+        EXPECT_EQ(chunks.last().header("authorization"), "Bearer fresh");
+    }
+    google.http.clear();
+    google.expiredAlways = true;
+    YoutubePublisher yt = google.publisher();
+    const auto e = errorOf<PublishError>(yt.publish(item(9 * MiB, 0), {}, freshYoutubeSecrets(), {}, {}, {}));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->message(), "The YouTube sign-in expired — connect the channel again.");
+    EXPECT_EQ(google.requestsTo("/token").size(), 1);
+}
+
+// Run by ctest under TZ=Europe/Berlin: 02:30 on the night summer time starts does not exist;
+// the moment is the one QDateTime moves it to (03:30, 01:30Z), and YouTube gets that one.
+TEST(YoutubeSummerGap, ANonexistentLocalTimeIsSentAsTheMomentItIsStoredAs)
+{
+    if (qEnvironmentVariable("TZ") != u"Europe/Berlin")
+        GTEST_SKIP() << "runs under TZ=Europe/Berlin";
+    const QDateTime named(QDate(2027, 3, 28), QTime(2, 30));
+    EXPECT_EQ(YoutubePublisher::isoUtc(named), "2027-03-28T01:30:00.000Z");
+    const QDateTime moved = core::LocalTimes::wall(QDate(2027, 3, 28), QTime(2, 30));
+    EXPECT_TRUE(moved.isValid());
+    EXPECT_EQ(moved.toString("HH:mm"), "03:30");
+    EXPECT_EQ(moved.toMSecsSinceEpoch(), named.toMSecsSinceEpoch());
+    EXPECT_EQ(YoutubePublisher::isoUtc(moved), "2027-03-28T01:30:00.000Z");
+}
 
 TEST_F(YoutubeTest, FiveMinutesAheadIsPublicAndLaterIsScheduledWithYoutubesTime)
 {
@@ -496,7 +548,8 @@ TEST_F(YoutubeTest, RefusalsAreWordedWithTheirRetries)
         EXPECT_EQ(e->after() ? std::optional<qint64>(e->after()->count()) : std::nullopt, c.after);
     }
 
-    // Throttled with the server's wait; a page of HTML comes in short.
+    // Throttled with the server's wait; a page of HTML comes in short, and is no refusal of
+    // YouTube's: the post is retried.
     google.openAnswer = FakeAnswer::of(429, "{}", {{"Retry-After", "90"}});
     {
         YoutubePublisher yt = google.publisher();
@@ -513,9 +566,12 @@ TEST_F(YoutubeTest, RefusalsAreWordedWithTheirRetries)
         const std::optional<PublishError> e =
             testing_support::errorOf<PublishError>(yt.publish(item(1, 0), {}, freshYoutubeSecrets(), {}, {}, {}));
         ASSERT_TRUE(e);
-        const QString prefix = "YouTube rejected the video: ";
+        const QString prefix = "The answer did not come from YouTube (";
+        const QString suffix = ") — a proxy or a network sign-in page may stand in the way.";
         EXPECT_TRUE(e->message().startsWith(prefix + "HTTP 404: Not fff")) << e->message().toStdString();
-        EXPECT_LE(e->message().size() - prefix.size() - QString("HTTP 404: ").size(), 200);
+        EXPECT_TRUE(e->message().endsWith(suffix)) << e->message().toStdString();
+        EXPECT_LE(e->message().size() - prefix.size() - suffix.size() - QString("HTTP 404: ").size(), 200);
+        EXPECT_TRUE(e->retryable());
     }
 
     // Quota at 23:30 Pacific (daylight time): retried 5 minutes after midnight there.

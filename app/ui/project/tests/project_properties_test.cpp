@@ -263,6 +263,18 @@ TEST_F(ProjectPropertiesTest, DeletingAChannelRemovesItsPlannedPlacementsOnly)
     press(ask, "cancelButton"); // declined: nothing changes
     ASSERT_TRUE(modal("projectPropertiesDialog"));
     EXPECT_EQ(sql(byStatus), "planned|4\npublished|2");
+    // One of its posts claimed (by another copy of the program): refused with its sentence.
+    sql("update placements set posting=1, claim='otherRun000000000' where id='s11'");
+    press(card, "deleteChannel");
+    ask = modal("confirmDialog");
+    ASSERT_TRUE(ask);
+    press(ask, "confirmButton");
+    ASSERT_TRUE(modal("projectPropertiesDialog"));
+    ASSERT_TRUE(ui::SnackHost::of(d));
+    EXPECT_EQ(ui::SnackHost::of(d)->currentText(), "This video is being posted right now — delete it once the upload ends.");
+    EXPECT_EQ(sql(byStatus), "planned|4\npublished|2");
+    EXPECT_EQ(store().channels().size(), 2);
+    sql("update placements set posting=0, claim='' where id='s11'");
     press(card, "deleteChannel");
     ask = modal("confirmDialog");
     ASSERT_TRUE(ask);

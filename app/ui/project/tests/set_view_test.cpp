@@ -332,6 +332,33 @@ TEST_F(SetViewTest, ConfirmedDeleteLeavesNoRowsAndNoFolder)
     EXPECT_FALSE(v->page());
 }
 
+// A set one of whose posts is claimed (here by another copy of the program) is not
+// deleted: the snack bar says the placement's sentence, and nothing goes.
+TEST_F(SetViewTest, ASetWithAPostInFlightStays)
+{
+    const VideoSet set = saveSet("s1", SetStatus::done);
+    saveVideo("s1", "main", VideoKind::main, 0);
+    Placement p;
+    p.id = "p1";
+    p.setId = "s1";
+    p.vid = "main";
+    p.channelId = "c1";
+    p.at = QDateTime::currentDateTime();
+    store().savePlacement(p);
+    store().db().exec("UPDATE placements SET posting=1, claim='otherRun000000000' WHERE id='p1'");
+    testing_support::writeFile(set.dir + "/video/main.mp4", "x");
+    ui::SetView* v = view();
+    withDialog("confirmDialog", [](QDialog* d) { d->findChild<QPushButton*>("confirmButton")->click(); });
+    v->findChild<QPushButton*>("setDelete")->click(); // the trash button
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !snackText().isEmpty(); }));
+    EXPECT_EQ(snackText(), "This video is being posted right now — delete it once the upload ends.");
+    EXPECT_EQ(sqlite("select (select count(*) from sets) || (select count(*) from videos) || "
+                     "(select count(*) from placements)"),
+              "111");
+    EXPECT_TRUE(QFileInfo::exists(set.dir + "/video/main.mp4"));
+    EXPECT_TRUE(v->state().set);
+}
+
 // A set folder that cannot be deleted is named in the snack bar; the rows are gone.
 TEST_F(SetViewTest, AFolderLeftBehindIsShown)
 {
