@@ -266,3 +266,23 @@ TEST(HostileShapes, TheJsonReaderEndsEveryShapeWithAValueOrItsDiagnostic)
 }
 
 } // namespace
+
+TEST(HostileShapes, TheMarkdownParserNestsOnlyAsDeepAsTheStackLets)
+{
+    // On a stack too small for the depth limits, the parser stops nesting where the stack
+    // runs low (the rest stays text) instead of overflowing it.
+    const QString text = QStringLiteral("> ").repeated(kMaxBlockDepth) +
+                         around(QStringLiteral("["), QStringLiteral("x"), QStringLiteral("](u)"), kMaxInlineDepth);
+    auto depthOn = [&](unsigned stack) {
+        int depth = 0;
+        const bool ended = testing_support::runOnThread(
+            [&] { depth = treeDepth(parseDocument(text, MarkdownDefinitions::collect(text)).blocks); }, stack);
+        EXPECT_TRUE(ended) << stack;
+        return depth;
+    };
+    const int full = depthOn(8u << 20);
+    const int small = depthOn(testing_support::kSmallStack / 2); // 128 KiB in the plain build
+    EXPECT_GE(full, kMaxBlockDepth + kMaxInlineDepth);
+    EXPECT_GT(small, 0);
+    EXPECT_LE(small, full);
+}

@@ -15,6 +15,10 @@ constexpr const char* kTarget = "highlight";
 // engine's work), a rule that reads on from every start thousands.
 constexpr int64_t kWorkPerUnit = 400;
 constexpr int64_t kSlack = 4000;
+// The bytes a scan may hold at its peak per code unit (the text, its tokens and scopes,
+// the states of its delimiters) and beyond them (grammars compiled on first use).
+constexpr int64_t kBytesPerUnit = 256;
+constexpr int64_t kMemorySlack = 32 << 20;
 
 const LanguageRegistry& registry()
 {
@@ -57,6 +61,9 @@ void exerciseHighlight(const uint8_t* data, size_t size)
                                                          .arg(grammar.name).arg(end).arg(code.size()));
         testing_support::checkCost(kTarget, code.size(), [&](int copies) { return workOf(code.repeated(copies), grammar); },
                                    kWorkPerUnit, kSlack, Scanner::kMaxDepth);
+        testing_support::checkPeakMemory(kTarget, code.size(),
+                                         [&](int copies) { (void)Highlighter(&registry()).highlight(code.repeated(copies), grammar); },
+                                         kBytesPerUnit, kMemorySlack);
     });
 }
 
