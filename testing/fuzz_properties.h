@@ -32,6 +32,8 @@
 #endif
 #ifdef CF_ALLOCATOR_HOOKS
 #include <sanitizer/allocator_interface.h>
+#elif defined(__GLIBC__)
+#include <malloc.h>
 #endif
 
 namespace testing_support {
@@ -108,7 +110,8 @@ inline void onRelease(const volatile void* p)
     heldBytes -= int64_t(__sanitizer_get_allocated_size(const_cast<const void*>(p)));
 }
 #else
-// Otherwise the process's resident bytes: their peak (VmHWM) is set back to the current
+// Otherwise the process's resident bytes: the allocator gives back what it holds free
+// (else the work would reuse it unseen), and their peak (VmHWM) is set back to the current
 // count (VmRSS) before the work, as Linux does on "5" written to clear_refs.
 inline std::optional<int64_t> statusBytes(const char* field)
 {
@@ -137,6 +140,9 @@ inline std::optional<int64_t> peakBytesOf(const std::function<void()>& work)
     work();
     return detail::peakHeldBytes.load() - before;
 #else
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
         return std::nullopt;

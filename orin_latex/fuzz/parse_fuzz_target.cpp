@@ -160,8 +160,8 @@ constexpr double kDoublingFactor = 2.2;
 // The bytes a parse with every extension on may hold at its peak per code unit of the
 // formula (nodes, tokens, the converters' text), and beyond them: the macro tables and the
 // node budget's worth of nodes a short input can reach.
-constexpr int64_t kBytesPerUnit = 4096;
-constexpr int64_t kMemorySlack = 96 << 20;
+constexpr int64_t kBytesPerUnit = 2048;
+constexpr int64_t kMemorySlack = 64 << 20;
 
 }  // namespace
 
