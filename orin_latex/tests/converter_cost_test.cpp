@@ -33,6 +33,12 @@ const Shape kShapes[] = {
     {"ce nested labels", [](int n) { return nested("\\ce{A->[", "x", "]B}", n); }},
     {"ce rows", [](int n) { return listed("\\ce{", "A\\\\[", "}", n); }},
     {"ce split", [](int n) { return listed("\\cesplit{{a}{b}}{", "ab", "}", n); }},
+    {"ce split by many keys", [](int n) {
+         QString keys;
+         for (int i = 0; i < n / 40; ++i)
+             keys += u'{' + QString(1 + i % 32, u'a') + QStringLiteral("b}{x}");
+         return QStringLiteral("\\cesplit{") + keys + QStringLiteral("}{") + QString(n / 2, u'a') + u'}';
+     }},
     {"pu units", [](int n) { return listed("\\pu{", "m^2 ", "}", n); }},
     {"num digits", [](int n) { return listed("\\num{", "1", "}", n); }},
     {"num braces", [](int n) { return nested("\\num{{", "1", "}}", n); }},

@@ -107,15 +107,20 @@ QString cee(const QString& text)
     return out;
 }
 
+// The split pairs tried at each position of the formula: at most this many distinct keys of
+// at most this length, so a split costs a fixed amount per code unit of the formula.
+constexpr qsizetype kMaxSplitPairs = 64;
+constexpr qsizetype kMaxSplitKey = 32;
+
 QString cesplit(const QString& rules, const QString& formula)
 {
     static const support::Regex escaped(QStringLiteral("\\\\([^A-Za-z])"));
     const QStringList groups = braceGroups(rules);
     QList<std::pair<QString, QString>> pairs;
     QSet<QString> keys;  // the first pair of a key is the one that splits
-    for (qsizetype i = 0; i + 1 < groups.size(); i += 2) {
+    for (qsizetype i = 0; i + 1 < groups.size() && pairs.size() < kMaxSplitPairs; i += 2) {
         QString key = escaped.replaceAll(support::esTrim(groups[i]), QStringLiteral("$1"));
-        if (!key.isEmpty() && !keys.contains(key)) {
+        if (!key.isEmpty() && key.size() <= kMaxSplitKey && !keys.contains(key)) {
             keys.insert(key);
             pairs.append({std::move(key), groups[i + 1]});
         }
