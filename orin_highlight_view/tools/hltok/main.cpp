@@ -29,6 +29,19 @@ int usage()
     return 2;
 }
 
+// At most `limit` + 1 bytes of `file`, read until its end (a pipe gives what it has at each read).
+QByteArray readUpTo(QFile& file, qint64 limit)
+{
+    QByteArray bytes;
+    while (bytes.size() <= limit) {
+        const QByteArray chunk = file.read(limit + 1 - bytes.size());
+        if (chunk.isEmpty())
+            break;
+        bytes += chunk;
+    }
+    return bytes;
+}
+
 qint64 write(const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
@@ -108,7 +121,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "hltok: cannot read %s: %s\n", qPrintable(path), qPrintable(file.errorString()));
         return 2;
     }
-    const QByteArray bytes = file.read(kMaxInputBytes + 1);
+    const QByteArray bytes = readUpTo(file, kMaxInputBytes);
     if (bytes.size() > kMaxInputBytes) {
         std::fprintf(stderr, "hltok: %s is larger than %lld bytes\n", qPrintable(path), kMaxInputBytes);
         return 2;
