@@ -51,8 +51,8 @@ TEST(DynamicStates, ManyDistinctDelimitersStayWithinTheScansCache)
         {"bash", [](int i) { return QStringLiteral("cat <<E%1\nline $x\nE%1\n").arg(i); }},
         {"bash", [](int i) { return QStringLiteral("cat <<'Q%1'\nline\nQ%1\n").arg(i); }},
         {"cpp", [](int i) { return QStringLiteral("auto s = R\"d%1(text)\" )d%1\";\n").arg(i); }},
-        {"rust", [](int i) { return QStringLiteral("let s = r%1\"text\"%1;\n").arg(QString(i % 200 + 1, u'#')); }},
-        {"lua", [](int i) { return QStringLiteral("s = [%1[text]]%1]\n").arg(QString(i % 200, u'=')); }},
+        {"rust", [](int i) { return QStringLiteral("let s = r%1\"text\"%1;\n").arg(QString(i % 400 + 1, u'#')); }},
+        {"lua", [](int i) { return QStringLiteral("s = [%1[text]]%1]\n").arg(QString(i % 400, u'=')); }},
         {"ruby", [](int i) { return QStringLiteral("s = <<~E%1\n  text\n  E%1\n").arg(i); }},
         {"php", [](int i) { return QStringLiteral("$s = <<<E%1\ntext\nE%1;\n").arg(i); }, "<?php\n"},
     };
@@ -64,7 +64,7 @@ TEST(DynamicStates, ManyDistinctDelimitersStayWithinTheScansCache)
         QString text = prefix;
         QStringList alone;
         for (int round = 0; round < 2; ++round)
-            for (int i = 0; i < 600; ++i) {
+            for (int i = 0; i < 700; ++i) {
                 const QString piece = c.piece(i);
                 text += piece;
                 if (round == 0)

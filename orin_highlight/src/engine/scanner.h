@@ -59,8 +59,8 @@ class Scanner {
 public:
     static constexpr int kMaxDepth = 512;
     static constexpr int kMaxEmptyMatches = 32;
-    static constexpr int kDynamicStates = 64;
-    static constexpr qint64 kDynamicBytes = 4 << 20;
+    static constexpr int kDynamicStates = 256;
+    static constexpr qint64 kDynamicBytes = 8 << 20;
 
     Scanner(const QString& text, const LanguageResolver* registry, TokenBuffer& tokens, ScopeTable& scopes);
     // Scans the whole text from `root`; returns the text's length.
