@@ -17,6 +17,8 @@
 #include <QtCore/QHash>
 
 #include <span>
+#include <tuple>
+#include <vector>
 
 namespace orin {
 namespace {
@@ -32,7 +34,10 @@ enum class Kind { character, space, math, brace, command };
 struct Chunk {
     Kind kind;
     QStringView text;  // a view of the converted text
+    // For a "(" or "[": how many chunks on its matching ")" or "]" stands (0: none).
+    qsizetype close = 0;
     bool isChar(QStringView c) const { return kind == Kind::character && text == c; }
+    bool isChar(char16_t c) const { return kind == Kind::character && text.size() == 1 && text[0] == c; }
 };
 using Chunks = std::vector<Chunk>;
 using ChunkSpan = std::span<const Chunk>;
@@ -63,6 +68,24 @@ qsizetype groupEnd(QStringView text, qsizetype start)
 }
 
 bool isBlank(QChar c) { return c == u' ' || c == u'\t' || c == u'\n'; }
+
+// Pairs each "(" and "[" with the closer that balances it, once for all the spans that are
+// read of the chunks later: a bracket's group is found at once, however deep it nests.
+void matchBrackets(Chunks& chunks)
+{
+    std::vector<size_t> round, square;
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        for (const auto& [opener, closer, open] :
+             {std::tuple{u'(', u')', &round}, std::tuple{u'[', u']', &square}}) {
+            if (chunks[i].isChar(opener)) {
+                open->push_back(i);
+            } else if (chunks[i].isChar(closer) && !open->empty()) {
+                chunks[open->back()].close = qsizetype(i - open->back());
+                open->pop_back();
+            }
+        }
+    }
+}
 
 Chunks chunksOf(QStringView text)
 {
@@ -100,6 +123,7 @@ Chunks chunksOf(QStringView text)
             i += length;
         }
     }
+    matchBrackets(chunks);
     WorkMeter::add(int64_t(chunks.size()));
     return chunks;
 }
@@ -108,15 +132,15 @@ Chunks chunksOf(QStringView text)
 std::vector<ChunkSpan> wordsOf(ChunkSpan chunks)
 {
     std::vector<ChunkSpan> words;
-    int depth = 0;
     size_t from = 0;
     for (size_t i = 0; i < chunks.size(); ++i) {
         const Chunk& c = chunks[i];
-        if (c.isChar(u"["))
-            ++depth;
-        else if (c.isChar(u"]") && depth > 0)
-            --depth;
-        if (c.kind == Kind::space && depth == 0) {
+        if (c.isChar(u'[')) {
+            // Blanks inside brackets split nothing; a bracket open to the end keeps the rest.
+            if (c.close == 0 || i + size_t(c.close) >= chunks.size())
+                break;
+            i += size_t(c.close);
+        } else if (c.kind == Kind::space) {
             if (i > from)
                 words.push_back(chunks.subspan(from, i - from));
             from = i + 1;
@@ -496,32 +520,20 @@ private:
     }
 
     // The chunks from the opener at _index to its matching closer; _index moves past it.
-    ChunkSpan bracketed(QStringView opener, QStringView closer, bool& closed)
+    // Without a closer in this span the group runs to the span's end.
+    ChunkSpan bracketed(bool& closed)
     {
-        int depth = 0;
-        const qsizetype from = _index + 1;
-        closed = false;
-        for (qsizetype i = _index; i < count(); ++i) {
-            const Chunk& c = _chunks[i];
-            if (c.kind != Kind::character)
-                continue;
-            if (c.text == opener) {
-                ++depth;
-            } else if (c.text == closer && --depth == 0) {
-                closed = true;
-                _index = i + 1;
-                return _chunks.subspan(size_t(from), size_t(i - from));
-            }
-        }
-        _index = count();
-        return _chunks.subspan(size_t(std::min(from, count())));
+        const qsizetype from = _index + 1, close = _index + _chunks[_index].close;
+        closed = close > _index && close < count();
+        _index = closed ? close + 1 : count();
+        return _chunks.subspan(size_t(std::min(from, count())), size_t((closed ? close : count()) - std::min(from, count())));
     }
 
     void group(QStringView opener)
     {
         const bool round = opener == u"(";
         bool closed = false;
-        const ChunkSpan inner = bracketed(opener, round ? u")" : u"]", closed);
+        const ChunkSpan inner = bracketed(closed);
         const bool allChars = qsizetype(inner.size()) <= kLongestState &&
             std::all_of(inner.begin(), inner.end(), [](const Chunk& c) { return c.kind == Kind::character; });
         if (round && allChars && inStateSet(sourceOf(inner))) {
@@ -539,7 +551,7 @@ private:
         QStringList labels;
         while (labels.size() < 2 && at(_index) && at(_index)->isChar(u"[")) {
             bool closed = false;
-            labels << convertChunks(bracketed(u"[", u"]", closed), _depth + 1);
+            labels << convertChunks(bracketed(closed), _depth + 1);
         }
         QString out = QString::fromUtf16(arrow.second);
         if (labels.size() == 2)
