@@ -3,8 +3,10 @@
 //
 // Chunks are views of the text and words, groups and arrow labels spans of chunks, so a
 // nested piece is converted where it lies, never copied and chunked again; only a brace
-// group's contents are chunked at its own level. The work, a unit a chunk, counts on the
-// parse's work meter, and what is written goes back as tokens the expander counts.
+// group's contents are chunked at its own level. Each bracket is paired with its closer as
+// the text is chunked, so no level searches the levels inside it. The work, a unit a chunk,
+// counts on the parse's work meter, and what is written goes back as tokens the expander
+// counts against its budget.
 #include "orin_latex/src/macros/extensions/mhchem/mhchem.h"
 
 #include "orin_latex/src/diagnostics/work_meter.h"
