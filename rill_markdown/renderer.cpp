@@ -5,6 +5,7 @@
 #include "rill_markdown/custom_views/hanging_item.h"
 #include "rill_markdown/custom_views/table.h"
 #include "rill_markdown/theme.h"
+#include "support/stack_guard.h"
 
 #include <typeinfo>
 
@@ -96,6 +97,12 @@ InlineSpans BrindleRenderer::blockSpansOf(const LayoutContext& context, const No
     return out;
 }
 
+// What stands for a subtree deeper than the thread's stack lets the renderer go.
+[[gnu::noinline]] InlineSpanPtr BrindleRenderer::cutSpan(const RillMarkdownConfig& config)
+{
+    return textSpan(QStringLiteral("\u2026"), config.style());
+}
+
 [[gnu::noinline]] InlineSpanPtr BrindleRenderer::separatorSpan(const QString& separator, const RillMarkdownConfig& config)
 {
     return separator == u"\n\n" ? paragraphBreakSpan(config) : textSpan(separator, config.style());
@@ -106,6 +113,8 @@ InlineSpans BrindleRenderer::blockSpansOf(const LayoutContext& context, const No
 // own, not inlined into them.
 InlineSpans BrindleRenderer::_block(const LayoutContext& context, const MdNode& node, const RillMarkdownConfig& config)
 {
+    if (support::stackLow())
+        return {cutSpan(config)};
     switch (node.kind) {
     case MdNodeKind::paragraph: return _inlineSpans(context, as<MdParagraph>(node).children, config);
     case MdNodeKind::heading: return {heading(context, as<MdHeading>(node), config)};
@@ -332,6 +341,8 @@ InlineSpanPtr BrindleRenderer::styledChildren(const LayoutContext& context, cons
 
 InlineSpanPtr BrindleRenderer::_inline(const LayoutContext& context, const MdNode& node, const RillMarkdownConfig& config)
 {
+    if (support::stackLow())
+        return cutSpan(config);
     TextStyle change;
     switch (node.kind) {
     case MdNodeKind::bold: change.fontWeight = 700; return styledChildren(context, childrenOf(node), config, change);
@@ -413,6 +424,8 @@ InlineSpanPtr BrindleRenderer::_inline(const LayoutContext& context, const MdNod
 QString BrindleRenderer::_plainText(const MdNodes& nodes)
 {
     QString out;
+    if (support::stackLow())
+        return out;
     for (const MdNodePtr& node : nodes) {
         switch (node->kind) {
         case MdNodeKind::text: out += as<MdText>(*node).text; break;

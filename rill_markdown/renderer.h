@@ -51,6 +51,7 @@ private:
     // Text, code, a formula, an image, a footnote reference or a source tag.
     static InlineSpanPtr leafInline(const LayoutContext& context, const MdNode& node, const RillMarkdownConfig& config);
     static InlineSpanPtr separatorSpan(const QString& separator, const RillMarkdownConfig& config);
+    static InlineSpanPtr cutSpan(const RillMarkdownConfig& config);
     static InlineSpanPtr styledChildren(const LayoutContext& context, const MdNodes& children,
                                         const RillMarkdownConfig& config, const TextStyle& change);
 };

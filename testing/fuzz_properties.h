@@ -5,16 +5,36 @@
 //          `perUnit` per code unit of it, and the input grown costs at most 2.2 × per
 //          doubling (with a small allowance for fixed costs; checkCost)
 //   stack  the work runs on a thread of 256 KiB of stack (testing/small_stack.h)
+//   memory the bytes the work of the input grown to kGrowthSettled units holds at its peak,
+//          beyond what was held before, are at most `perUnit` per code unit of it, with an
+//          allowance for fixed costs (checkPeakMemory)
 // A broken property is printed and aborts, which libFuzzer reports as a finding. The replay
 // runs every seed and regression through the same target in the ordinary build.
 #include "testing/fuzz_inputs.h"
 #include "testing/small_stack.h"
 
+#include <QFile>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CF_ALLOCATOR_HOOKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CF_ALLOCATOR_HOOKS 1
+#endif
+#endif
+#ifdef CF_ALLOCATOR_HOOKS
+#include <sanitizer/allocator_interface.h>
+#elif defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace testing_support {
 
@@ -69,6 +89,84 @@ inline void checkCost(const char* target, qsizetype units, const std::function<i
         twice = fourTimes;
         fourTimes = measured(4 * copies);
     }
+}
+
+namespace detail {
+
+#ifdef CF_ALLOCATOR_HOOKS
+// Under the sanitizer the allocator tells every allocation and release: the bytes held and
+// their peak are counted exactly (its quarantine keeps released memory resident).
+inline std::atomic<int64_t> heldBytes{0};
+inline std::atomic<int64_t> peakHeldBytes{0};
+inline void onAllocate(const volatile void*, size_t size)
+{
+    const int64_t held = heldBytes += int64_t(size);
+    int64_t peak = peakHeldBytes.load();
+    while (held > peak && !peakHeldBytes.compare_exchange_weak(peak, held)) {
+    }
+}
+inline void onRelease(const volatile void* p)
+{
+    heldBytes -= int64_t(__sanitizer_get_allocated_size(const_cast<const void*>(p)));
+}
+#else
+// Otherwise the process's resident bytes: the allocator gives back what it holds free
+// (else the work would reuse it unseen), and their peak (VmHWM) is set back to the current
+// count (VmRSS) before the work, as Linux does on "5" written to clear_refs.
+inline std::optional<int64_t> statusBytes(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return std::nullopt;
+}
+#endif
+
+} // namespace detail
+
+// The bytes `work` held at its peak beyond those held when it began; none where the
+// platform cannot tell.
+inline std::optional<int64_t> peakBytesOf(const std::function<void()>& work)
+{
+#ifdef CF_ALLOCATOR_HOOKS
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(detail::onAllocate, detail::onRelease) != 0;
+    if (!installed)
+        return std::nullopt;
+    const int64_t before = detail::heldBytes.load();
+    detail::peakHeldBytes = before;
+    work();
+    return detail::peakHeldBytes.load() - before;
+#else
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+        return std::nullopt;
+    clear.close();
+    const std::optional<int64_t> before = detail::statusBytes("VmRSS:");
+    work();
+    const std::optional<int64_t> peak = detail::statusBytes("VmHWM:");
+    if (!before || !peak)
+        return std::nullopt;
+    return std::max<int64_t>(0, *peak - *before);
+#endif
+}
+
+// Aborts when the work of the input grown to kGrowthSettled code units (`run(copies)`, as
+// checkCost's `workOf`) holds more than `perUnit` bytes per unit at its peak, beyond `slack`.
+inline void checkPeakMemory(const char* target, qsizetype units, const std::function<void(int)>& run,
+                            int64_t perUnit, int64_t slack)
+{
+    units = std::max<qsizetype>(units, 1);
+    const int copies = int(std::max<qsizetype>(1, kGrowthSettled / units));
+    const std::optional<int64_t> peak = peakBytesOf([&] { run(copies); });
+    if (peak && *peak > perUnit * copies * units + slack)
+        brokenProperty(target, QStringLiteral("%1 copies of %2 units held %3 bytes at the peak: over %4 a unit")
+                                   .arg(copies).arg(units).arg(*peak).arg(perUnit));
 }
 
 // Runs `work` on a 256 KiB stack; a failure there (an exception) breaks the property.

@@ -5,6 +5,7 @@
 #include "orin_latex/src/font/math_font.h"
 #include "orin_latex/src/layout/engine.h"
 #include "orin_latex/src/layout/hit_test.h"
+#include "testing/fuzz_properties.h"
 #include "testing/small_stack.h"
 
 #include <QtCore/QHash>
@@ -156,6 +157,11 @@ int64_t workOf(const QString& formula, const ParseOptions& options, uint8_t font
 constexpr int64_t kFixedWork = 2'000'000;
 // A formula twice as long costs at most this many times as much, beyond kFixedWork.
 constexpr double kDoublingFactor = 2.2;
+// The bytes a parse with every extension on may hold at its peak per code unit of the
+// formula (nodes, tokens, the converters' text), and beyond them: the macro tables and the
+// node budget's worth of nodes a short input can reach.
+constexpr int64_t kBytesPerUnit = 2048;
+constexpr int64_t kMemorySlack = 64 << 20;
 
 }  // namespace
 
@@ -182,6 +188,11 @@ void exerciseParse(const uint8_t* data, size_t size)
         }
         once = WorkMeter::total() - before;
         twice = workOf(formula + formula, options, fontByte);
+        ParseOptions extended = options;
+        extended.extensions = {LatexExtension::mhchem, LatexExtension::siunitx, LatexExtension::physics};
+        testing_support::checkPeakMemory("parse", formula.size(),
+                                         [&](int copies) { (void)parseLatex(formula.repeated(copies), extended); },
+                                         kBytesPerUnit, kMemorySlack);
     });
     if (!ended)
         broken(QStringLiteral("the small stack's thread did not end"));

@@ -1,4 +1,5 @@
 #include "orin_latex/orin_latex.h"
+#include "orin_latex/src/diagnostics/work_meter.h"
 #include "orin_latex/src/macros/extensions/mhchem/mhchem.h"
 #include "orin_latex/tests/package_expansion.h"
 
@@ -141,4 +142,40 @@ TEST(MhchemCommands, OffWithoutTheExtension)
     const ParseResult r = parseLatex(QStringLiteral("\\ce{H2O}"), options);
     ASSERT_FALSE(r.diagnostics().isEmpty());
     EXPECT_EQ(r.diagnostics().first().code, DiagnosticCode::undefinedControlSequence);
+}
+
+TEST(MhchemFormula, DeepAndLongInputsCostTheirLength)
+{
+    // The converters' work (chunks made, on the work meter) per code unit of the text, for
+    // shapes that nest far past the depth limit or repeat a piece that looks ahead.
+    struct Shape {
+        const char* name;
+        QString (*text)(int n);
+        QString (*convert)(const QString&);
+    };
+    const Shape shapes[] = {
+        {"nested arrow labels", [](int n) { return u'A' + QStringLiteral("->[").repeated(n) + u'x' + QString(n, u']') + u'B'; },
+         ceToTex},
+        {"nested brackets", [](int n) { return QString(n, u'[') + u'x' + QString(n, u']'); }, ceToTex},
+        {"nested groups", [](int n) { return QString(n, u'(') + u'A'; }, ceToTex},
+        {"nested braces", [](int n) { return QString(n, u'{') + u'A' + QString(n, u'}'); }, ceToTex},
+        {"nested fractions", [](int n) { return QStringLiteral("\\frac{").repeated(n) + QStringLiteral("A}{B}").repeated(n); },
+         ceToTex},
+        {"bonds before states", [](int n) { return QStringLiteral("C-(").repeated(n); }, ceToTex},
+        {"words", [](int n) { return QStringLiteral("2H2O + ").repeated(n); }, ceToTex},
+        {"units", [](int n) { return QStringLiteral("m^2 kJ2 \\mu").repeated(n); }, puToTex},
+    };
+    for (const Shape& shape : shapes) {
+        auto workOf = [&](int n) {
+            const QString text = shape.text(n);
+            const int64_t before = WorkMeter::total();
+            const QString out = shape.convert(text);
+            EXPECT_LE(out.size(), 16 * text.size() + 64) << shape.name;
+            return std::pair{WorkMeter::total() - before, text.size()};
+        };
+        const auto [small, smallSize] = workOf(2000);
+        const auto [large, largeSize] = workOf(8000);
+        EXPECT_LE(large, 4 * largeSize) << shape.name;
+        EXPECT_LE(large, 5 * small + 64) << shape.name;
+    }
 }

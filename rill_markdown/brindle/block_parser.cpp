@@ -3,6 +3,7 @@
 #include "rill_markdown/brindle/definitions.h"
 #include "rill_markdown/brindle/inline_parser.h"
 #include "rill_markdown/brindle/scanner.h"
+#include "support/stack_guard.h"
 
 #include <QHash>
 #include <QVarLengthArray>
@@ -471,7 +472,7 @@ MdNodePtr BlockParser::paragraph(const MdLineViews& lines, qsizetype& i, const F
 // blocks that hold no others are read in functions of their own, off that path.
 void BlockParser::parseInto(NodeBuffer& out, MdLineViews lines, int depth)
 {
-    const bool canNest = depth < kMaxBlockDepth;
+    const bool canNest = depth < kMaxBlockDepth && !support::stackLow();
     const FormulaCloses closes(lines);
     qsizetype i = 0;
     while (i < lines.size()) {

@@ -3,7 +3,8 @@
 //
 // Definitions are collected beforehand over the whole text (`MarkdownDefinitions::collect`)
 // and passed in. Quotes, alerts, list items and footnotes nest at most `kMaxBlockDepth`
-// levels; a deeper construct stays as paragraph text. Never fails.
+// levels, and only while the thread's stack has room (support::stackLow); a deeper
+// construct stays as paragraph text. Never fails.
 #include "rill_markdown/brindle/ast.h"
 
 #include <QStringList>

@@ -3,6 +3,7 @@
 #include "rill_markdown/brindle/definitions.h"
 #include "rill_markdown/brindle/entities.h"
 #include "rill_markdown/brindle/scanner.h"
+#include "support/stack_guard.h"
 
 #include <QHash>
 #include <QVarLengthArray>
@@ -281,7 +282,7 @@ private:
         const auto nested = std::make_unique<InlineParser>(text, _defs, _depth + 1, _make, _delims.within(from, to - from));
         return nested->parse(first);
     }
-    bool nestingAllowed() const { return _depth < kMaxInlineDepth; }
+    bool nestingAllowed() const { return _depth < kMaxInlineDepth && !support::stackLow(); }
 
     // Each out of line: nested spans call back into parse, whose frame then stays small.
     [[gnu::noinline]] bool tryImage();

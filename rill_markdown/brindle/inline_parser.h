@@ -2,8 +2,9 @@
 // The inline parser: one paragraph's (heading's, cell's, item line's) text to inline nodes.
 //
 // A single left-to-right pass with a text buffer. Emphasis, strike-through, underline and
-// link labels recurse on their inner text, at most `kMaxInlineDepth` levels deep; a deeper
-// construct stays as written text. Never fails.
+// link labels recurse on their inner text, at most `kMaxInlineDepth` levels deep and while
+// the thread's stack has room (support::stackLow); a deeper construct stays as written
+// text. Never fails.
 #include "rill_markdown/brindle/ast.h"
 #include "rill_markdown/brindle/node_arena.h"
 

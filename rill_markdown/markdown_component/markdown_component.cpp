@@ -4,6 +4,7 @@
 #include "rill_markdown/custom_views/hanging_item.h"
 #include "rill_markdown/markdown_component/shrink_row.h"
 #include "rill_markdown/shared_render.h"
+#include "support/stack_guard.h"
 
 #include <QHash>
 
@@ -101,7 +102,7 @@ InlineSpans MarkdownComponent::generate(const LayoutContext& context, const QStr
     if (text.isEmpty())
         return {};
     const ComponentList kept = keptFor(blockLevel ? globalComponents() : inlineComponents(), config.scope());
-    if (kept.isEmpty() || detail::generateDepth() >= kMaxInlineDepth)
+    if (kept.isEmpty() || detail::generateDepth() >= kMaxInlineDepth || support::stackLow())
         return {plainSpan(text, config)};
     const detail::GenerateDepth deeper(detail::generateDepth() + 1);
     const std::shared_ptr<const SearchPattern> search = _combinedRegexFor(kept);

@@ -65,8 +65,8 @@ InlineSpanPtr holdingSpans(InlineSpans children, std::optional<TextStyle> style 
 
 namespace rill::detail {
 // How deep `generate` calls are nested on this thread; an element built inside one carries
-// the depth into the calls it makes later. Beyond the inline parser's depth cap the text
-// stays plain.
+// the depth into the calls it makes later. Beyond the inline parser's depth cap, or with
+// the thread's stack low, the text stays plain.
 int generateDepth();
 class GenerateDepth {
 public:

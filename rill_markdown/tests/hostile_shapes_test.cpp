@@ -6,11 +6,13 @@
 #include "rill_markdown/brindle/definitions.h"
 #include "rill_markdown/brindle/inline_parser.h"
 #include "rill_markdown/brindle/stream_splitter.h"
+#include "rill_markdown/custom_views/code_field.h"
 #include "rill_markdown/rill_markdown.h"
 
 #include "boxes/selection_area.h"
 #include "orin_highlight/orin_highlight.h"
 #include "support/json.h"
+#include "testing/fuzz_properties.h"
 #include "testing/hostile_json.h"
 #include "testing/small_stack.h"
 
@@ -266,3 +268,49 @@ TEST(HostileShapes, TheJsonReaderEndsEveryShapeWithAValueOrItsDiagnostic)
 }
 
 } // namespace
+
+TEST(HostileShapes, TheMarkdownParserNestsOnlyAsDeepAsTheStackLets)
+{
+    // On a stack too small for the depth limits, the parser stops nesting where the stack
+    // runs low (the rest stays text) instead of overflowing it.
+    const QString text = QStringLiteral("> ").repeated(kMaxBlockDepth) +
+                         around(QStringLiteral("["), QStringLiteral("x"), QStringLiteral("](u)"), kMaxInlineDepth);
+    auto depthOn = [&](unsigned stack) {
+        int depth = 0;
+        const bool ended = testing_support::runOnThread(
+            [&] { depth = treeDepth(parseDocument(text, MarkdownDefinitions::collect(text)).blocks); }, stack);
+        EXPECT_TRUE(ended) << stack;
+        return depth;
+    };
+    const int full = depthOn(8u << 20);
+    const int small = depthOn(testing_support::kSmallStack / 2); // 128 KiB in the plain build
+    EXPECT_GE(full, kMaxBlockDepth + kMaxInlineDepth);
+    EXPECT_GT(small, 0);
+    EXPECT_LE(small, full);
+}
+
+TEST(HostileShapes, TheMarkdownViewHoldsWhatItsInputsBytesCost)
+{
+    // Shapes whose cost once grew faster than their bytes: here-documents of distinct
+    // delimiters in code blocks (each compiled state kept for good) and nested arrow labels
+    // in a formula (the rest of the label chunked again at every level).
+    QString heredocs = QStringLiteral("```bash\n");
+    for (int i = 0; i < 2000; ++i)
+        heredocs += QStringLiteral("cat <<E%1\nline\nE%1\n").arg(i);
+    heredocs += QStringLiteral("```\n");
+    const QString labels = QStringLiteral("$$\\ce{A") + QStringLiteral("->[").repeated(20000) + u'x' +
+                           QString(20000, u']') + QStringLiteral("B}$$\n");
+    for (const auto& [name, text] : {std::pair{"here-documents", heredocs}, std::pair{"arrow labels", labels}}) {
+        const std::optional<int64_t> peak = testing_support::peakBytesOf([&] {
+            auto* view = new RillMarkdown(text);
+            boxes::SelectionArea area(view);
+            area.resize(600, view->heightForWidth(600));
+            finishCodeHighlights();
+            area.resize(600, view->heightForWidth(600));
+        });
+        if (!peak)
+            GTEST_SKIP() << "the platform does not tell the bytes held";
+        // About 330 bytes a unit for the code, 60 for the formula; the grammar's own states.
+        EXPECT_LE(*peak, 512 * text.size() + (16 << 20)) << name;
+    }
+}

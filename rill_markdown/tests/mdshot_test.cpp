@@ -127,3 +127,12 @@ TEST(Mdshot, SelectAllPrintsTheTextWithEachFormulasSource)
     EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()), "a x^2 b\ncell\n1\ncode\n");
     EXPECT_FALSE(QImage(dir.filePath("out.png")).isNull());
 }
+
+TEST(Mdshot, DrawsDownToItsHeightLimitAndRefusesTooLargeFiles)
+{
+    // Thousands of paragraphs: far taller than the 16384 pixels an image may have.
+    const QImage tall = shot(QByteArray("para\n\n").repeated(4000), {"--width", "200"});
+    ASSERT_FALSE(tall.isNull());
+    EXPECT_EQ(tall.height(), 16384);
+    EXPECT_TRUE(shot(QByteArray(16 * 1024 * 1024 + 1, 'a'), {"--width", "200"}).isNull());
+}

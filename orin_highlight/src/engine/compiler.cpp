@@ -84,7 +84,7 @@ const FastPattern* Alternative::fast() const
 
 const CompiledState& Alternative::inner() const
 {
-    return *_inner.get([this] { return &grammar->stateFor(*region, region->embed, std::nullopt); });
+    return *_inner.get([this] { return &grammar->stateFor(*region, region->embed); });
 }
 
 std::optional<Dispatch> Dispatch::build(const std::vector<std::unique_ptr<Alternative>>& alternatives,
@@ -161,29 +161,53 @@ const CompiledState& CompiledGrammar::root()
     return *_root.get([this] { return compileState(grammar.rules ? *grammar.rules : Rules{}, nullptr, std::nullopt, false); });
 }
 
-const CompiledState& CompiledGrammar::stateFor(const RegionRule& region, const GrammarPtr& embedded,
-                                               const std::optional<QString>& end)
+const CompiledState& CompiledGrammar::stateFor(const RegionRule& region, const GrammarPtr& embedded)
 {
     const std::lock_guard lock(madeOnceLock());
     if (!embedded) {
-        const StateKey key{&region, end};
-        auto it = _regionStates.find(key);
+        auto it = _regionStates.find(&region);
         if (it == _regionStates.end()) {
-            auto state = compileState(region.rules ? *region.rules : Rules{}, &region, end, false);
-            it = _regionStates.emplace(key, std::move(state)).first;
+            auto state = compileState(region.rules ? *region.rules : Rules{}, &region, std::nullopt, false);
+            it = _regionStates.emplace(&region, std::move(state)).first;
         }
         return *it->second;
     }
     // Kept here, with the region, so that the cache dies with the grammar that holds the
     // region; the embedded grammar compiles it with its own includes and flags.
-    const EmbedKey key{&region, embedded.get(), end};
+    const EmbedKey key{&region, embedded.get()};
     auto it = _embedStates.find(key);
     if (it == _embedStates.end()) {
         CompiledGrammar& e = of(*embedded);
-        auto state = e.compileState(embedded->rules ? *embedded->rules : Rules{}, &region, end, true);
+        auto state = e.compileState(embedded->rules ? *embedded->rules : Rules{}, &region, std::nullopt, true);
         it = _embedStates.emplace(key, EmbedEntry{embedded, std::move(state)}).first;
     }
     return *it->second.state;
+}
+
+std::unique_ptr<const CompiledState> CompiledGrammar::dynamicState(const RegionRule& region,
+                                                                   const GrammarPtr& embedded, const QString& end)
+{
+    const std::lock_guard lock(madeOnceLock());
+    if (!embedded)
+        return compileState(region.rules ? *region.rules : Rules{}, &region, end, false);
+    return of(*embedded).compileState(embedded->rules ? *embedded->rules : Rules{}, &region, end, true);
+}
+
+qint64 CompiledGrammar::bytesOf(const CompiledState& state)
+{
+    qint64 bytes = qint64(sizeof(CompiledState));
+    for (const auto& a : state.alternatives)
+        // The alternative, its pattern, and its share of the combined expression (about four
+        // bytes of compiled code a pattern unit) and of its own, once compiled.
+        bytes += qint64(sizeof(Alternative)) + 10 * a->pattern.size() + qint64(a->captureOrder.size() * sizeof(int));
+    if (state.dispatch) {
+        bytes += qint64(sizeof(Dispatch));
+        for (const auto& list : state.dispatch->ascii)
+            bytes += qint64(list.capacity() * sizeof(void*));
+        for (const auto& list : state.dispatch->asciiAtLineStart)
+            bytes += qint64(list.capacity() * sizeof(void*));
+    }
+    return bytes;
 }
 
 void CompiledGrammar::flatten(const Rules& rules, std::vector<QString>& active, std::vector<const Rule*>& out) const

@@ -5,8 +5,11 @@
 // region's end first, then the flattened rules), their combined expression and an
 // optional first-character dispatch. A compiled grammar hangs off its `Grammar` and lives
 // as long as it; states, keyword tables and per-alternative expressions are compiled on
-// first use and kept. A compilation that throws stores nothing, so the next call throws
-// again.
+// first use and kept. A region whose end names what its begin matched (a here-document's
+// word, a raw string's delimiter) has a state per text matched: such a state is compiled
+// for its caller, who keeps it as long as it needs it (the scan, in a byte-limited cache),
+// so the text's delimiters never pile up in the grammar. A compilation that throws stores
+// nothing, so the next call throws again.
 //
 // Any number of threads use one compiled grammar at once: what is compiled is never
 // changed afterwards, compiling happens under `madeOnceLock`, and whatever a scan writes
@@ -139,8 +142,12 @@ public:
 
     const CompiledState& root();
     // The inner state of `region`, or the root rules of `embedded` ending at the region's end.
-    const CompiledState& stateFor(const RegionRule& region, const GrammarPtr& embedded,
-                                  const std::optional<QString>& end);
+    const CompiledState& stateFor(const RegionRule& region, const GrammarPtr& embedded);
+    // The same, ending at `end` instead of the region's end; compiled anew at each call.
+    std::unique_ptr<const CompiledState> dynamicState(const RegionRule& region, const GrammarPtr& embedded,
+                                                      const QString& end);
+    // About the bytes a compiled state holds (its alternatives, expressions and dispatch).
+    static qint64 bytesOf(const CompiledState& state);
     support::Regex regExp(const QString& pattern) const;
     // Validates `pattern` and answers its number of groups.
     int countGroupsChecked(const QString& pattern) const;
@@ -152,15 +159,11 @@ private:
     void flatten(const Rules& rules, std::vector<QString>& active, std::vector<const Rule*>& out) const;
     const CompiledKeywords& keywordsFor(const KeywordRule& rule);
 
-    using StateKey = std::pair<const RegionRule*, std::optional<QString>>;
+    using StateKey = const RegionRule*;
     struct EmbedKey {
         const RegionRule* region;
         const Grammar* grammar;
-        std::optional<QString> end;
-        bool operator<(const EmbedKey& o) const
-        {
-            return std::tie(region, grammar, end) < std::tie(o.region, o.grammar, o.end);
-        }
+        bool operator<(const EmbedKey& o) const { return std::tie(region, grammar) < std::tie(o.region, o.grammar); }
     };
     struct EmbedEntry {
         GrammarPtr grammar; // kept alive as long as the state refers to it

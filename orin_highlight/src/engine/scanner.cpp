@@ -64,6 +64,7 @@ int Scanner::scan(const CompiledState& root)
 {
     _embedEnds.clear();
     _memos.clear();
+    _dynamic.clear();
     const int length = int(_text.size());
     std::vector<std::unique_ptr<Frame>> stack;
     stack.push_back(std::make_unique<Frame>(&root, &memoOf(root), 0, nullptr, 0));
@@ -136,8 +137,7 @@ int Scanner::scan(const CompiledState& root)
             const int r = scoped(frame->scope, region.scope);
             emitCaptured(_match, _groupOffset, scoped(r, region.beginScope), region.beginCaptures,
                          _alternative->captureOrder);
-            const CompiledState& inner = enter(*frame->state, *_alternative, _match, _groupOffset);
-            stack.push_back(std::make_unique<Frame>(&inner, &memoOf(inner), r, frame, frame->depth + 1));
+            stack.push_back(enter(frame, *_alternative, _match, _groupOffset, r));
             frame = stack.back().get();
             break;
         }
@@ -251,8 +251,8 @@ const ScanMatch& Scanner::embedEnd(Frame* owner, int p)
     return _embedEnds.insert_or_assign(owner, std::move(entry)).first->second.match;
 }
 
-const CompiledState& Scanner::enter(const CompiledState& state, const Alternative& alternative, const ScanMatch& m,
-                                    int offset)
+std::unique_ptr<Scanner::Frame> Scanner::enter(Frame* frame, const Alternative& alternative, const ScanMatch& m,
+                                               int offset, int scope)
 {
     const RegionRule& region = *alternative.region;
     std::optional<QString> end;
@@ -265,9 +265,25 @@ const CompiledState& Scanner::enter(const CompiledState& state, const Alternativ
             if (GrammarPtr named = _registry->resolve(name->trimmed()))
                 grammar = named;
     }
-    if (!end && grammar == region.embed)
-        return alternative.inner();
-    return state.grammar->stateFor(region, grammar, end);
+    CompiledGrammar& compiled = *frame->state->grammar;
+    if (!end) {
+        const CompiledState& inner = grammar == region.embed ? alternative.inner() : compiled.stateFor(region, grammar);
+        return std::make_unique<Frame>(&inner, &memoOf(inner), scope, frame, frame->depth + 1);
+    }
+    const QString key = QString::number(quintptr(&region), 16) + u' ' + QString::number(quintptr(grammar.get()), 16) +
+                        u' ' + *end;
+    DynamicPtr dynamic;
+    if (const DynamicPtr* kept = _dynamic.find(key)) {
+        dynamic = *kept;
+    } else {
+        dynamic = std::make_shared<DynamicState>();
+        dynamic->state = compiled.dynamicState(region, grammar, *end);
+        dynamic->memo.searches.resize(dynamic->state->alternatives.size());
+        _dynamic.add(key, dynamic, CompiledGrammar::bytesOf(*dynamic->state) + 2 * key.size());
+    }
+    const CompiledState* state = dynamic->state.get();
+    StateMemo* memo = &dynamic->memo;
+    return std::make_unique<Frame>(state, memo, scope, frame, frame->depth + 1, std::move(dynamic));
 }
 
 void Scanner::emitCaptured(const ScanMatch& m, int offset, int scope, const Captures& captures,

@@ -11,11 +11,17 @@
 // engine is searched once for its next match, which the scan remembers.
 //
 // All that a scan writes (frames, remembered matches, fast-pattern groups) belongs to
-// its scanner; the compiled grammar is only read, so scans of many threads share it.
+// its scanner; the compiled grammar is only read, so scans of many threads share it. The
+// states of regions whose end names what their begin matched (here-documents, raw
+// strings) are the scanner's too: compiled on entry, kept while a frame uses them and in
+// a cache of at most kDynamicStates states and kDynamicBytes bytes, so a text's distinct
+// delimiters cost what its bytes cost and nothing outlives the scan.
 #include "orin_highlight/src/engine/compiler.h"
 #include "orin_highlight/src/engine/fast_match.h"
 #include "orin_highlight/src/result.h"
+#include "support/lru_byte_cache.h"
 
+#include <memory>
 #include <unordered_map>
 
 namespace orin::highlight {
@@ -53,6 +59,8 @@ class Scanner {
 public:
     static constexpr int kMaxDepth = 512;
     static constexpr int kMaxEmptyMatches = 32;
+    static constexpr int kDynamicStates = 256;
+    static constexpr qint64 kDynamicBytes = 8 << 20;
 
     Scanner(const QString& text, const LanguageResolver* registry, TokenBuffer& tokens, ScopeTable& scopes);
     // Scans the whole text from `root`; returns the text's length.
@@ -60,6 +68,9 @@ public:
     // The matchers' work so far: positions walked, code units searched and fast-pattern
     // steps. A count, not a time, so tests can hold it to a multiple of the text's length.
     int64_t steps() const { return _steps; }
+    // The states compiled for delimiters this scan keeps in its cache, and their bytes.
+    int dynamicStates() const { return _dynamic.size(); }
+    qint64 dynamicBytes() const { return _dynamic.bytes(); }
 
 private:
     // Where the platform engine found an alternative's next match: no match begins in
@@ -73,6 +84,12 @@ private:
         LastMatched lastMatched{};
         std::vector<SearchMemo> searches; // by alternative index
     };
+    // A state compiled for one delimiter, with what the scan remembers of it.
+    struct DynamicState {
+        std::unique_ptr<const CompiledState> state;
+        StateMemo memo;
+    };
+    using DynamicPtr = std::shared_ptr<DynamicState>;
     struct Frame {
         const CompiledState* state;
         StateMemo* memo;
@@ -80,10 +97,11 @@ private:
         Frame* parent;
         int depth;
         Frame* owner; // the innermost embedded frame from this one out, kept when pushed
+        DynamicPtr dynamic; // holds a delimiter's state while the frame is open
 
-        Frame(const CompiledState* s, StateMemo* m, int sc, Frame* p, int d)
+        Frame(const CompiledState* s, StateMemo* m, int sc, Frame* p, int d, DynamicPtr dyn = {})
             : state(s), memo(m), scope(sc), parent(p), depth(d),
-              owner(s->embedded ? this : p ? p->owner : nullptr)
+              owner(s->embedded ? this : p ? p->owner : nullptr), dynamic(std::move(dyn))
         {
         }
         Frame* embedOwner() const { return owner; }
@@ -97,8 +115,9 @@ private:
     StateMemo& memoOf(const CompiledState& state);
     bool find(const Frame& frame, int p, int limit);
     const ScanMatch& embedEnd(Frame* owner, int p);
-    const CompiledState& enter(const CompiledState& state, const Alternative& alternative, const ScanMatch& m,
-                               int offset);
+    // The frame of the region `alternative` begins with `m`.
+    std::unique_ptr<Frame> enter(Frame* frame, const Alternative& alternative, const ScanMatch& m, int offset,
+                                 int scope);
     void emitCaptured(const ScanMatch& m, int offset, int scope, const Captures& captures,
                       const std::vector<int>& order);
     void emitKeyword(const CompiledKeywords& keywords, const ScanMatch& m, int scope);
@@ -111,6 +130,7 @@ private:
     ScopeTable& _scopes;
     std::unordered_map<Frame*, EmbedEnd> _embedEnds;
     std::unordered_map<const CompiledState*, StateMemo> _memos;
+    support::LruByteCache<QString, DynamicPtr> _dynamic{{.maxBytes = kDynamicBytes, .maxEntries = kDynamicStates}};
     FastRun _tries;        // groups of the fast pattern that matched last in `find`
     FastRun _keywordTries; // groups of a keyword rule's other-word pattern
     int64_t _steps = 0;

@@ -15,6 +15,10 @@ constexpr const char* kTarget = "highlight";
 // engine's work), a rule that reads on from every start thousands.
 constexpr int64_t kWorkPerUnit = 400;
 constexpr int64_t kSlack = 4000;
+// The bytes a scan may hold at its peak per code unit (the text, its tokens and scopes,
+// the states of its delimiters) and beyond them (grammars compiled on first use).
+constexpr int64_t kBytesPerUnit = 256;
+constexpr int64_t kMemorySlack = 16 << 20;
 
 const LanguageRegistry& registry()
 {
@@ -43,6 +47,10 @@ void exerciseHighlight(const uint8_t* data, size_t size)
     const Grammar& grammar = *grammars[data[0] % grammars.size()];
     const QString code = QString::fromUtf8(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     testing_support::onSmallStack(kTarget, [&] {
+        // First, so what the code's first highlighting compiles and keeps counts too.
+        testing_support::checkPeakMemory(kTarget, code.size(),
+                                         [&](int copies) { (void)Highlighter(&registry()).highlight(code.repeated(copies), grammar); },
+                                         kBytesPerUnit, kMemorySlack);
         const HighlightResult result = Highlighter(&registry()).highlight(code, grammar);
         int end = 0;
         for (int i = 0; i < result.count(); ++i) {

@@ -2,8 +2,11 @@
 // Highlights a file (or standard input) with a built-in language and prints one segment
 // per line: "start end scopes "text"", the scopes joined by ">" ("-" for none) and the
 // text JSON-quoted; with --theme also the merged style (#AARRGGBB italic bold underline).
-// Exit codes: 2 for usage, an unknown language or an unreadable file; 1 for a grammar
-// or matching error.
+// Lines are written as they are made. A file over 16 MiB is refused; the output stops
+// after 64 MiB (a deep nesting prints its whole scope stack on every line) with a note on
+// standard error.
+// Exit codes: 2 for usage, an unknown language or an unreadable or too large file; 1 for
+// a grammar or matching error; 3 when the output was cut.
 #include "orin_highlight/orin_highlight.h"
 #include "orin_highlight_view/src/code_styles.h"
 #include "support/json.h"
@@ -11,6 +14,10 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <cstdio>
+
+// The largest file read, as the program's largest document (a plan), and the output written.
+constexpr qint64 kMaxInputBytes = 16 << 20;
+constexpr qint64 kMaxOutputBytes = 64 << 20;
 
 using namespace orin::highlight;
 
@@ -22,10 +29,24 @@ int usage()
     return 2;
 }
 
-void write(const QString& text)
+// At most `limit` + 1 bytes of `file`, read until its end (a pipe gives what it has at each read).
+QByteArray readUpTo(QFile& file, qint64 limit)
+{
+    QByteArray bytes;
+    while (bytes.size() <= limit) {
+        const QByteArray chunk = file.read(limit + 1 - bytes.size());
+        if (chunk.isEmpty())
+            break;
+        bytes += chunk;
+    }
+    return bytes;
+}
+
+qint64 write(const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    return bytes.size();
 }
 
 QString styleText(const Style& s)
@@ -41,22 +62,26 @@ QString styleText(const Style& s)
     return out;
 }
 
-QString segmentsText(const HighlightResult& result, CodeStyles* styles)
+// Writes the segments, one a line, up to kMaxOutputBytes; false when it stopped there.
+bool writeSegments(const HighlightResult& result, CodeStyles* styles)
 {
-    QString out;
+    qint64 written = 0;
     const ScopeTable& table = result.scopeTable();
-    for (int line = 0; line < result.lineCount(); ++line) {
+    for (int line = 0; line < result.lineCount() && written <= kMaxOutputBytes; ++line) {
         result.forEachSegment(line, [&](int start, int end, int scopeId) {
+            if (written > kMaxOutputBytes)
+                return;
             const QStringList stack = table.stack(scopeId);
-            out += QStringLiteral("%1 %2 %3 ").arg(start).arg(end).arg(stack.isEmpty() ? QStringLiteral("-")
-                                                                                         : stack.join(u'>'));
+            QString out = QStringLiteral("%1 %2 %3 ").arg(start).arg(end).arg(stack.isEmpty() ? QStringLiteral("-")
+                                                                                                : stack.join(u'>'));
             out += QString::fromUtf8(support::dumpJson(support::toJson(result.text().mid(start, end - start))));
             if (styles)
                 out += u' ' + styleText(styles->mergedOf(table, scopeId));
             out += u'\n';
+            written += write(out);
         });
     }
-    return out;
+    return written <= kMaxOutputBytes;
 }
 
 } // namespace
@@ -96,13 +121,22 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "hltok: cannot read %s: %s\n", qPrintable(path), qPrintable(file.errorString()));
         return 2;
     }
-    const QString text = QString::fromUtf8(file.readAll());
+    const QByteArray bytes = readUpTo(file, kMaxInputBytes);
+    if (bytes.size() > kMaxInputBytes) {
+        std::fprintf(stderr, "hltok: %s is larger than %lld bytes\n", qPrintable(path), kMaxInputBytes);
+        return 2;
+    }
+    const QString text = QString::fromUtf8(bytes);
     std::optional<CodeStyles> styles;
     if (!theme.isEmpty())
         styles.emplace(theme == u"dark" ? darkTheme() : lightTheme());
     try {
         const HighlightResult result = Highlighter(&registry).highlight(text, *grammar);
-        write(segmentsText(result, styles ? &*styles : nullptr));
+        if (!writeSegments(result, styles ? &*styles : nullptr)) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "hltok: output cut after %lld bytes\n", kMaxOutputBytes);
+            return 3;
+        }
     } catch (const GrammarException& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
         return 1;

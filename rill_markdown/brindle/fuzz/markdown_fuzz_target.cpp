@@ -16,6 +16,10 @@ constexpr const char* kTarget = "markdown";
 // lengths.
 constexpr int64_t kWorkPerUnit = 400;
 constexpr int64_t kSlack = 2000;
+// The bytes a parse may hold at its peak per code unit (lines, nodes, their texts) and
+// beyond them.
+constexpr int64_t kBytesPerUnit = 1024;
+constexpr int64_t kMemorySlack = 32 << 20;
 
 // The parser's work on the whole of `text`.
 int64_t parseAll(const QString& text)
@@ -35,6 +39,8 @@ void exerciseMarkdown(const uint8_t* data, size_t size)
     testing_support::onSmallStack(kTarget, [&] {
         testing_support::checkCost(kTarget, text.size(), [&](int copies) { return parseAll(text.repeated(copies)); },
                                    kWorkPerUnit, kSlack, std::max(kMaxBlockDepth, kMaxInlineDepth));
+        testing_support::checkPeakMemory(kTarget, text.size(), [&](int copies) { (void)parseAll(text.repeated(copies)); },
+                                         kBytesPerUnit, kMemorySlack);
     });
 
     MarkdownSegmentCache grown;

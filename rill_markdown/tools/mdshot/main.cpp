@@ -2,6 +2,8 @@
 // offscreen; with --select-all it selects everything and prints the copied text.
 //   mdshot [--width W] [--dark] [--scale S] [--hover-at X,Y] [--select-all] FILE.md OUT.png
 //   mdshot [--width W] [--scale S] --gallery OUT.png
+// A file over 16 MiB (the program's largest plan) is refused; an image is at most 16384
+// pixels high, and a longer document is drawn down to there with a note on standard error.
 #include "gallery.h"
 
 #include "boxes/selection_area.h"
@@ -14,9 +16,26 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPainter>
 #include <QTextStream>
 
 namespace {
+
+constexpr qint64 kMaxInputBytes = 16 << 20;
+constexpr int kMaxImageHeight = 16384;
+
+// At most `limit` + 1 bytes of `file`, read until its end (a pipe gives what it has at each read).
+QByteArray readUpTo(QFile& file, qint64 limit)
+{
+    QByteArray bytes;
+    while (bytes.size() <= limit) {
+        const QByteArray chunk = file.read(limit + 1 - bytes.size());
+        if (chunk.isEmpty())
+            break;
+        bytes += chunk;
+    }
+    return bytes;
+}
 
 int usage()
 {
@@ -78,7 +97,12 @@ int main(int argc, char** argv)
         QTextStream(stderr) << "mdshot: cannot read " << files[0] << ": " << in.errorString() << "\n";
         return 2;
     }
-    const QString text = QString::fromUtf8(in.readAll());
+    const QByteArray bytes = readUpTo(in, kMaxInputBytes);
+    if (bytes.size() > kMaxInputBytes) {
+        QTextStream(stderr) << "mdshot: " << files[0] << " is larger than " << kMaxInputBytes << " bytes\n";
+        return 2;
+    }
+    const QString text = QString::fromUtf8(bytes);
 
     rill::LayoutContext context;
     context.colors = rill::ColorScheme::baseline(dark ? rill::Brightness::dark : rill::Brightness::light);
@@ -107,7 +131,22 @@ int main(int argc, char** argv)
     const rill::BoxPtr root = view->root();
     if (hoverAt)
         root->hover(*hoverAt);
-    const QImage image = rill::renderToImage(*root, w, view->effectiveContext(w), context.colors.surface);
+    rill::LayoutContext drawn = view->effectiveContext(w);
+    drawn.viewWidth = w;
+    root->layout(rill::BoxConstraints::maxWidthOnly(w), drawn);
+    const double height = root->size().height();
+    if (height > kMaxImageHeight)
+        QTextStream(stderr) << "mdshot: the document is " << int(height) << " px high; drawn down to " << kMaxImageHeight
+                            << " px\n";
+    QImage image(w, std::max(1, int(std::ceil(std::min<double>(height, kMaxImageHeight)))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(context.colors.surface);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setClipRect(image.rect());
+        root->paint(painter, QPointF(0, 0));
+    }
     if (!image.save(files[1], "PNG")) {
         QTextStream(stderr) << "mdshot: cannot write " << files[1] << "\n";
         return 2;

@@ -1,6 +1,15 @@
 // The chemistry-formula converter of \ce: text to chunks, chunks to words at the blanks,
 // and each word rewritten as a fixed symbol or by the formula machine.
+//
+// Chunks are views of the text and words, groups and arrow labels spans of chunks, so a
+// nested piece is converted where it lies, never copied and chunked again; only a brace
+// group's contents are chunked at its own level. Each bracket is paired with its closer as
+// the text is chunked, so no level searches the levels inside it. The work, a unit a chunk,
+// counts on the parse's work meter, and what is written goes back as tokens the expander
+// counts against its budget.
 #include "orin_latex/src/macros/extensions/mhchem/mhchem.h"
+
+#include "orin_latex/src/diagnostics/work_meter.h"
 
 #include "support/ascii.h"
 #include "support/es_text.h"
@@ -10,6 +19,8 @@
 #include <QtCore/QHash>
 
 #include <span>
+#include <tuple>
+#include <vector>
 
 namespace orin {
 namespace {
@@ -24,16 +35,23 @@ enum class Kind { character, space, math, brace, command };
 
 struct Chunk {
     Kind kind;
-    QString text;
+    QStringView text;  // a view of the converted text
+    // For a "(" or "[": how many chunks on its matching ")" or "]" stands (0: none).
+    qsizetype close = 0;
     bool isChar(QStringView c) const { return kind == Kind::character && text == c; }
+    bool isChar(char16_t c) const { return kind == Kind::character && text.size() == 1 && text[0] == c; }
 };
-using Chunks = QList<Chunk>;
+using Chunks = std::vector<Chunk>;
 using ChunkSpan = std::span<const Chunk>;
 
-QString convert(const QString& text, int depth);
+// The longest member of the state set (s, l, g, aq, sln, cr, am, lc).
+constexpr qsizetype kLongestState = 3;
+
+QString convert(QStringView text, int depth);
+QString convertChunks(ChunkSpan chunks, int depth);
 
 // The end of the balanced group that starts at the "{" at `start` (the text's end without one).
-qsizetype groupEnd(const QString& text, qsizetype start)
+qsizetype groupEnd(QStringView text, qsizetype start)
 {
     int depth = 0;
     for (qsizetype i = start; i < text.size(); ++i) {
@@ -53,7 +71,25 @@ qsizetype groupEnd(const QString& text, qsizetype start)
 
 bool isBlank(QChar c) { return c == u' ' || c == u'\t' || c == u'\n'; }
 
-Chunks chunksOf(const QString& text)
+// Pairs each "(" and "[" with the closer that balances it, once for all the spans that are
+// read of the chunks later: a bracket's group is found at once, however deep it nests.
+void matchBrackets(Chunks& chunks)
+{
+    std::vector<size_t> round, square;
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        for (const auto& [opener, closer, open] :
+             {std::tuple{u'(', u')', &round}, std::tuple{u'[', u']', &square}}) {
+            if (chunks[i].isChar(opener)) {
+                open->push_back(i);
+            } else if (chunks[i].isChar(closer) && !open->empty()) {
+                chunks[open->back()].close = qsizetype(i - open->back());
+                open->pop_back();
+            }
+        }
+    }
+}
+
+Chunks chunksOf(QStringView text)
 {
     Chunks chunks;
     const qsizetype n = text.size();
@@ -62,12 +98,12 @@ Chunks chunksOf(const QString& text)
         const QChar c = text[i];
         if (c == u'$') {
             const qsizetype close = text.indexOf(u'$', i + 1);
-            chunks.append({Kind::math, text.mid(i + 1, close < 0 ? -1 : close - i - 1)});
+            chunks.push_back({Kind::math, close < 0 ? text.mid(i + 1) : text.mid(i + 1, close - i - 1)});
             i = close < 0 ? n : close + 1;
         } else if (c == u'{') {
             const qsizetype end = groupEnd(text, i);
             const qsizetype contentEnd = end - i >= 2 && text[end - 1] == u'}' ? end - 1 : end;
-            chunks.append({Kind::brace, text.mid(i + 1, contentEnd - i - 1)});
+            chunks.push_back({Kind::brace, text.mid(i + 1, contentEnd - i - 1)});
             i = end;
         } else if (c == u'\\') {
             qsizetype j = i + 1;
@@ -77,39 +113,43 @@ Chunks chunksOf(const QString& text)
                 ++j;
             while (j < n && text[j] == u'{')
                 j = groupEnd(text, j);
-            chunks.append({Kind::command, text.mid(i, j - i)});
+            chunks.push_back({Kind::command, text.mid(i, j - i)});
             i = j;
         } else if (isBlank(c)) {
             while (i < n && isBlank(text[i]))
                 ++i;
-            chunks.append({Kind::space, QStringLiteral(" ")});
+            chunks.push_back({Kind::space, u" "});
         } else {
             const qsizetype length = c.isHighSurrogate() && i + 1 < n ? 2 : 1;
-            chunks.append({Kind::character, text.mid(i, length)});
+            chunks.push_back({Kind::character, text.mid(i, length)});
             i += length;
         }
     }
+    matchBrackets(chunks);
+    WorkMeter::add(int64_t(chunks.size()));
     return chunks;
 }
 
-QList<Chunks> wordsOf(const Chunks& chunks)
+// The words of chunks: the runs between blanks outside brackets.
+std::vector<ChunkSpan> wordsOf(ChunkSpan chunks)
 {
-    QList<Chunks> words{Chunks{}};
-    int depth = 0;
-    for (const Chunk& c : chunks) {
-        if (c.isChar(u"["))
-            ++depth;
-        else if (c.isChar(u"]") && depth > 0)
-            --depth;
-        if (c.kind == Kind::space && depth == 0) {
-            if (!words.last().isEmpty())
-                words.append(Chunks{});
-            continue;
+    std::vector<ChunkSpan> words;
+    size_t from = 0;
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        const Chunk& c = chunks[i];
+        if (c.isChar(u'[')) {
+            // Blanks inside brackets split nothing; a bracket open to the end keeps the rest.
+            if (c.close == 0 || i + size_t(c.close) >= chunks.size())
+                break;
+            i += size_t(c.close);
+        } else if (c.kind == Kind::space) {
+            if (i > from)
+                words.push_back(chunks.subspan(from, i - from));
+            from = i + 1;
         }
-        words.last().append(c);
     }
-    if (words.last().isEmpty())
-        words.removeLast();
+    if (chunks.size() > from)
+        words.push_back(chunks.subspan(from));
     return words;
 }
 
@@ -118,12 +158,12 @@ QString sourceOf(ChunkSpan chunks)
 {
     QString s;
     for (const Chunk& c : chunks) {
-        if (c.kind == Kind::math)
-            s += u'$' + c.text + u'$';
-        else if (c.kind == Kind::brace)
-            s += u'{' + c.text + u'}';
-        else
-            s += c.text;
+        const bool math = c.kind == Kind::math, brace = c.kind == Kind::brace;
+        if (math || brace)
+            s += math ? u'$' : u'{';
+        s += c.text;
+        if (math || brace)
+            s += math ? u'$' : u'}';
     }
     return s;
 }
@@ -215,14 +255,14 @@ private:
         _base = base;
         _superscriptLast = false;
     }
-    void charge(const QString& sign)
+    void charge(QStringView sign)
     {
         if (!_base) {
-            emit(sign, false);
+            emit(sign.toString(), false);
             return;
         }
         flush();
-        _out += QStringLiteral("^{") + sign + u'}';
+        _out += QStringLiteral("^{") + sign.toString() + u'}';
         _superscriptLast = true;
         _onEmptyBase = false;
     }
@@ -326,14 +366,14 @@ private:
             return;
         case Kind::math:
             ++_index;
-            emit(c.text);
+            emit(c.text.toString());
             return;
         case Kind::brace:
             ++_index;
             if (c.text.isEmpty())
                 emit(QStringLiteral("{}"));
             else if (c.text.contains(u' '))
-                emit(QStringLiteral("\\text{") + c.text + u'}');
+                emit(QStringLiteral("\\text{") + c.text.toString() + u'}');
             else
                 emit(u'{' + orin::convert(c.text, _depth + 1) + u'}');
             return;
@@ -347,10 +387,11 @@ private:
         }
     }
 
-    void command(const QString& text)
+    void command(QStringView text)
     {
         static const support::Regex bond(QStringLiteral("^\\\\bond\\{(.*)\\}$"));
-        const support::RegexMatch m = bond.match(text);
+        const support::RegexMatch m =
+            text.startsWith(u"\\bond{") ? bond.match(text.toString()) : support::RegexMatch();
         if (m.hasMatch() || text == u"\\bond") {
             const QString key = m.hasMatch() ? support::esTrim(m.captured(1)) : QStringLiteral("-");
             emit(bonds().value(key, bonds().value(QStringLiteral("-"))), false);
@@ -360,18 +401,18 @@ private:
     }
 
     // \frac{a}{b} with both parts converted; any other command unchanged.
-    QString fraction(const QString& text) const
+    QString fraction(QStringView text) const
     {
-        if (!text.startsWith(QStringLiteral("\\frac{")))
-            return text;
-        const QStringList groups = braceGroups(text.mid(5));
+        if (!text.startsWith(u"\\frac{"))
+            return text.toString();
+        const QList<QStringView> groups = braceGroupViews(text.mid(5));
         if (groups.size() != 2)
-            return text;
+            return text.toString();
         return QStringLiteral("\\frac{") + orin::convert(groups[0], _depth + 1) + QStringLiteral("}{") +
                orin::convert(groups[1], _depth + 1) + u'}';
     }
 
-    void character(const QString& ch)
+    void character(QStringView ch)
     {
         if (const std::pair<const char16_t*, const char16_t*>* arrow = arrowAt(_index)) {
             arrowStep(*arrow);
@@ -430,7 +471,7 @@ private:
             _superscriptLast = true;
             _onEmptyBase = false;
         } else {
-            emit(ch == u"%" ? QStringLiteral("\\%") : ch, false);
+            emit(ch == u"%" ? QStringLiteral("\\%") : ch.toString(), false);
         }
     }
 
@@ -450,12 +491,13 @@ private:
             charge(QStringLiteral("-"));
     }
 
-    // The chunks after the "(" at `open` are characters up to a ")" and spell a state.
+    // The chunks after the "(" at `open` are characters up to a ")" and spell a state (it
+    // looks no further than the longest state).
     bool stateAhead(qsizetype open) const
     {
         QString text;
         for (qsizetype i = open + 1; const Chunk* c = at(i); ++i) {
-            if (c->kind != Kind::character)
+            if (c->kind != Kind::character || text.size() > kLongestState)
                 return false;
             if (c->text == u")")
                 return inStateSet(text);
@@ -480,33 +522,21 @@ private:
     }
 
     // The chunks from the opener at _index to its matching closer; _index moves past it.
-    ChunkSpan bracketed(QStringView opener, QStringView closer, bool& closed)
+    // Without a closer in this span the group runs to the span's end.
+    ChunkSpan bracketed(bool& closed)
     {
-        int depth = 0;
-        const qsizetype from = _index + 1;
-        closed = false;
-        for (qsizetype i = _index; i < count(); ++i) {
-            const Chunk& c = _chunks[i];
-            if (c.kind != Kind::character)
-                continue;
-            if (c.text == opener) {
-                ++depth;
-            } else if (c.text == closer && --depth == 0) {
-                closed = true;
-                _index = i + 1;
-                return _chunks.subspan(size_t(from), size_t(i - from));
-            }
-        }
-        _index = count();
-        return _chunks.subspan(size_t(std::min(from, count())));
+        const qsizetype from = _index + 1, close = _index + _chunks[_index].close;
+        closed = close > _index && close < count();
+        _index = closed ? close + 1 : count();
+        return _chunks.subspan(size_t(std::min(from, count())), size_t((closed ? close : count()) - std::min(from, count())));
     }
 
-    void group(const QString& opener)
+    void group(QStringView opener)
     {
         const bool round = opener == u"(";
         bool closed = false;
-        const ChunkSpan inner = bracketed(opener, round ? u")" : u"]", closed);
-        const bool allChars =
+        const ChunkSpan inner = bracketed(closed);
+        const bool allChars = qsizetype(inner.size()) <= kLongestState &&
             std::all_of(inner.begin(), inner.end(), [](const Chunk& c) { return c.kind == Kind::character; });
         if (round && allChars && inStateSet(sourceOf(inner))) {
             emit(QStringLiteral("(\\mathrm{") + sourceOf(inner) + QStringLiteral("})"), false);
@@ -523,7 +553,7 @@ private:
         QStringList labels;
         while (labels.size() < 2 && at(_index) && at(_index)->isChar(u"[")) {
             bool closed = false;
-            labels << orin::convert(sourceOf(bracketed(u"[", u"]", closed)), _depth + 1);
+            labels << convertChunks(bracketed(closed), _depth + 1);
         }
         QString out = QString::fromUtf16(arrow.second);
         if (labels.size() == 2)
@@ -531,14 +561,14 @@ private:
         emit(out + u'{' + labels.value(0) + u'}', false);
     }
 
-    QString scriptArgument(const QString& sign)
+    QString scriptArgument(QStringView sign)
     {
         const Chunk* c = at(_index);
         if (!c)
             return {};
         if (c->kind == Kind::brace || c->kind == Kind::math || c->kind == Kind::command) {
             ++_index;
-            return c->text;
+            return c->text.toString();
         }
         QString s;
         auto takeRun = [&](bool (*test)(QStringView)) {
@@ -558,11 +588,11 @@ private:
         if (sign == u"^")
             takeRun([](QStringView t) { return t == u"+" || t == u"-"; });
         if (s.isEmpty() && at(_index))
-            s = _chunks[_index++].text;
+            s = _chunks[_index++].text.toString();
         return s;
     }
 
-    void script(const QString& sign)
+    void script(QStringView sign)
     {
         ++_index;
         QString arg = scriptArgument(sign);
@@ -586,7 +616,8 @@ private:
         _onEmptyBase = !_base || afterCharge;
         if (_onEmptyBase)
             _out += QStringLiteral("{}");
-        _out += sign + u'{' + arg + u'}';
+        _out += sign;
+        _out += u'{' + arg + u'}';
         _base = true;
         _superscriptLast = sign == u"^";
     }
@@ -602,9 +633,10 @@ private:
     bool _onEmptyBase = false;
 };
 
-QString wordText(const Chunks& word, int depth)
+QString wordText(ChunkSpan word, int depth)
 {
-    const bool plain = std::all_of(word.cbegin(), word.cend(), [](const Chunk& c) { return c.kind == Kind::character; });
+    const bool plain = word.size() <= 3 &&
+                       std::all_of(word.begin(), word.end(), [](const Chunk& c) { return c.kind == Kind::character; });
     if (plain) {
         const QString text = sourceOf(word);
         if (text == u"+" || text == u"-" || text == u"=" || text == u"&")
@@ -619,17 +651,28 @@ QString wordText(const Chunks& word, int depth)
     return Formula(word, depth).convert();
 }
 
-QString convert(const QString& text, int depth)
+QString convertChunks(ChunkSpan chunks, int depth)
 {
     if (tooDeep(depth))
-        return text;
-    QStringList out;
-    for (const Chunks& word : wordsOf(chunksOf(text))) {
+        return sourceOf(chunks);
+    QString out;
+    for (const ChunkSpan word : wordsOf(chunks)) {
         const QString w = wordText(word, depth);
-        if (!w.isEmpty())
-            out << w;
+        if (w.isEmpty())
+            continue;
+        if (!out.isEmpty())
+            out += u' ';
+        out += w;
     }
-    return out.join(u' ');
+    return out;
+}
+
+QString convert(QStringView text, int depth)
+{
+    if (tooDeep(depth))
+        return text.toString();
+    const Chunks chunks = chunksOf(text);
+    return convertChunks(chunks, depth);
 }
 
 }  // namespace
@@ -639,6 +682,14 @@ QString ceToTex(const QString& text) { return convert(text, 0); }
 QStringList braceGroups(const QString& text)
 {
     QStringList groups;
+    for (const QStringView group : braceGroupViews(text))
+        groups << group.toString();
+    return groups;
+}
+
+QList<QStringView> braceGroupViews(QStringView text)
+{
+    QList<QStringView> groups;
     int depth = 0;
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {

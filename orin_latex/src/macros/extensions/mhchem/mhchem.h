@@ -17,5 +17,7 @@ QString puToTex(const QString& text);
 // The contents of the top-level brace groups of a text (a backslash escapes the next
 // character; an unmatched "}" is ignored).
 QStringList braceGroups(const QString& text);
+// The same groups as views of `text`.
+QList<QStringView> braceGroupViews(QStringView text);
 
 }  // namespace orin

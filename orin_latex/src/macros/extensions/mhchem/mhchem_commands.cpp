@@ -8,6 +8,8 @@
 #include "support/es_text.h"
 #include "support/regex.h"
 
+#include <QtCore/QSet>
+
 namespace orin {
 namespace {
 
@@ -59,8 +61,16 @@ MacroPtr converter(int count, Converter convert, bool group, bool options)
 // The pieces of a \ce argument at its top-level & and \\ (with a following [spacing]).
 QString cee(const QString& text)
 {
-    static const support::Regex spacing(QStringLiteral("^\\[[^\\]]*\\]"));
     QString out;
+    // The first "]" at or after a position (-1: none), looked up once for all later "\\[".
+    qsizetype nextClose = -2;
+    auto spacingAt = [&](qsizetype at) -> QStringView {
+        if (at >= text.size() || text[at] != u'[')
+            return {};
+        if (nextClose != -1 && nextClose <= at)
+            nextClose = text.indexOf(u']', at + 1);
+        return nextClose < 0 ? QStringView() : QStringView(text).mid(at, nextClose + 1 - at);
+    };
     int depth = 0;
     bool inMath = false;
     qsizetype from = 0;
@@ -72,8 +82,7 @@ QString cee(const QString& text)
         const bool top = depth == 0 && !inMath;
         if (c == u'\\' && i + 1 < text.size()) {
             if (top && text[i + 1] == u'\\') {
-                const support::RegexMatch m = spacing.match(text.mid(i + 2));
-                const QString separator = QStringLiteral("\\\\") + (m.hasMatch() ? m.captured(0) : QString());
+                const QString separator = QStringLiteral("\\\\") + spacingAt(i + 2).toString();
                 piece(i, separator);
                 from = i += separator.size();
             } else {
@@ -98,13 +107,24 @@ QString cee(const QString& text)
     return out;
 }
 
+// The split pairs tried at each position of the formula: at most this many distinct keys of
+// at most this length, so a split costs a fixed amount per code unit of the formula.
+constexpr qsizetype kMaxSplitPairs = 64;
+constexpr qsizetype kMaxSplitKey = 32;
+
 QString cesplit(const QString& rules, const QString& formula)
 {
     static const support::Regex escaped(QStringLiteral("\\\\([^A-Za-z])"));
     const QStringList groups = braceGroups(rules);
     QList<std::pair<QString, QString>> pairs;
-    for (qsizetype i = 0; i + 1 < groups.size(); i += 2)
-        pairs.append({escaped.replaceAll(support::esTrim(groups[i]), QStringLiteral("$1")), groups[i + 1]});
+    QSet<QString> keys;  // the first pair of a key is the one that splits
+    for (qsizetype i = 0; i + 1 < groups.size() && pairs.size() < kMaxSplitPairs; i += 2) {
+        QString key = escaped.replaceAll(support::esTrim(groups[i]), QStringLiteral("$1"));
+        if (!key.isEmpty() && key.size() <= kMaxSplitKey && !keys.contains(key)) {
+            keys.insert(key);
+            pairs.append({std::move(key), groups[i + 1]});
+        }
+    }
     QString out, collected;
     for (qsizetype i = 0; i < formula.size();) {
         const auto match = std::find_if(pairs.cbegin(), pairs.cend(), [&](const auto& p) {

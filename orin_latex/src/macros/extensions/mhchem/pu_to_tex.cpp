@@ -2,6 +2,8 @@
 // units with exponents, products and a "//" fraction.
 #include "orin_latex/src/macros/extensions/mhchem/mhchem.h"
 
+#include "orin_latex/src/diagnostics/work_meter.h"
+
 #include "support/es_text.h"
 #include "support/regex.h"
 
@@ -16,9 +18,11 @@ bool isUnitLetter(QChar c)
 
 QString units(const QString& text)
 {
-    static const support::Regex exponent(QStringLiteral("^[-+\u2212]?\\d+(?![\\d.,])"));
-    static const support::Regex caret(QStringLiteral("^\\^\\s*([-+\u2212]?\\d+)"));
-    static const support::Regex word(QStringLiteral("^\\\\[A-Za-z]+"));
+    WorkMeter::add(text.size());
+    // Matched where they stand (matchAt), never on a copy of the rest of the text.
+    static const support::Regex exponent(QStringLiteral("[-+\u2212]?\\d+(?![\\d.,])"));
+    static const support::Regex caret(QStringLiteral("\\^\\s*([-+\u2212]?\\d+)"));
+    static const support::Regex word(QStringLiteral("\\\\[A-Za-z]+"));
     QString out, letters;
     auto flush = [&] {
         if (!letters.isEmpty())
@@ -27,13 +31,12 @@ QString units(const QString& text)
     };
     for (qsizetype i = 0; i < text.size();) {
         const QChar c = text[i];
-        const QString rest = text.mid(i + 1);
         if (isUnitLetter(c)) {
             letters += c == u'%' ? QStringLiteral("\\%") : QString(c);
             ++i;
             if (c == u'%')
                 continue;
-            if (const support::RegexMatch m = exponent.match(rest); m.hasMatch()) {
+            if (const support::RegexMatch m = exponent.matchAt(text, i); m.hasMatch()) {
                 flush();
                 out += QStringLiteral("^{") + m.captured(0) + u'}';
                 i += m.length(0);
@@ -42,7 +45,7 @@ QString units(const QString& text)
         }
         flush();
         if (c == u'^') {
-            const support::RegexMatch m = caret.match(text.mid(i));
+            const support::RegexMatch m = caret.matchAt(text, i);
             out += m.hasMatch() ? QStringLiteral("^{") + m.captured(1) + u'}' : QStringLiteral("^");
             i += m.hasMatch() ? m.length(0) : 1;
         } else if (c == u'*' || c == u'.' || c == u'\u00B7') {
@@ -53,7 +56,7 @@ QString units(const QString& text)
                 out += QStringLiteral("\\,");
             ++i;
         } else if (c == u'\\') {
-            const support::RegexMatch m = word.match(text.mid(i));
+            const support::RegexMatch m = word.matchAt(text, i);
             const QString w = m.hasMatch() ? m.captured(0) : QStringLiteral("\\");
             out += QStringLiteral("\\mathrm{") + w + u'}';
             i += w.size();
