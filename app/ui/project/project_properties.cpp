@@ -183,7 +183,7 @@ ProjectPropertiesDialog::ProjectPropertiesDialog(const QString& projectDir, Proj
     for (const VideoLang& lang : videoLangs()) {
         auto* chip = new ui::FilterChip(lang.nativeName, body);
         chip->setObjectName(QStringLiteral("lang_") + lang.code);
-        connect(chip, &QPushButton::clicked, this, [this, code = lang.code](bool on) { toggleLang(code, on); });
+        connect(chip, &ui::FilterChip::switched, this, [this, code = lang.code](bool on) { toggleLang(code, on); });
         _langChips << chip;
         chips->addWidget(chip);
     }

@@ -271,8 +271,10 @@ void SetupWizard::buildAgent(QWidget* page)
         layout->addLayout(pair);
         _agentLines << line;
     }
-    connect(_agents, &QButtonGroup::idClicked, this, [](int id) {
+    connect(_agents, &QButtonGroup::idToggled, this, [](int id, bool on) {
         const auto kind = AgentKind(id);
+        if (!on || parseAgentKind(AppSettings::instance().agent()) == kind)
+            return; // unselected, or showing the chosen one
         AppSettings::instance().setAgent(agentKindInfo(kind).id);
         if (kind == AgentKind::lmstudio)
             startDetached(ensureLmStudioModel(), QStringLiteral("LM Studio model"));
@@ -297,7 +299,7 @@ void SetupWizard::buildLanguages(QWidget* page)
         auto* chip = new ui::FilterChip(lang.nativeName, page);
         chip->setObjectName(QStringLiteral("wizardLangChip_") + lang.code);
         const QString code = lang.code;
-        connect(chip, &QPushButton::clicked, this, [this, code] { toggleLang(code); });
+        connect(chip, &ui::FilterChip::switched, this, [this, code](bool on) { setLang(code, on); });
         chips->addWidget(chip);
         _langChips << chip;
     }
@@ -455,14 +457,15 @@ void SetupWizard::keepButtonsLast()
     }
 }
 
-void SetupWizard::toggleLang(const QString& code)
+void SetupWizard::setLang(const QString& code, bool on)
 {
-    QStringList langs = AppSettings::instance().defaultLangs();
-    if (langs.contains(code))
+    const QStringList was = AppSettings::instance().defaultLangs();
+    QStringList langs = was;
+    if (!on)
         langs.removeAll(code);
-    else
+    else if (!langs.contains(code))
         langs << code;
-    if (!langs.isEmpty())
+    if (!langs.isEmpty() && langs != was)
         AppSettings::instance().setDefaultLangs(langs);
     sync(); // the only language stays selected
 }
