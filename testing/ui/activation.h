@@ -40,6 +40,7 @@ inline void activate(QAbstractButton* b, Activation way)
 {
     switch (way) {
     case Activation::click:
+        QApplication::processEvents(); // laid out, so the click lands on the control
         clickAt(b, QPointF(b->rect().center()));
         break;
     case Activation::space:

@@ -53,8 +53,7 @@ QCoro::Task<void> RecipePreview::start()
     if (!*alive || _disposed)
         co_return;
     if (!spec) {
-        fail(l10n::tr(QStringLiteral("Для предпросмотра нужен Node.js: его не нашли"),
-                      QStringLiteral("The preview needs Node.js: it is not found")));
+        fail(l10n::tr(QStringLiteral("не найден Node.js"), QStringLiteral("Node.js is not found")));
         co_return;
     }
     // No link, pipe or file outside the set is handed to the preview's process as the recipe.
@@ -74,7 +73,7 @@ QCoro::Task<void> RecipePreview::start()
         co_return;
     }
     if (!started) {
-        fail(toolWords(process->errorString(), previewFailed()));
+        fail(toolWords(process->errorString(), {}));
         co_return;
     }
     _process = process;
@@ -128,7 +127,7 @@ void RecipePreview::ended(int exitCode)
         text = it->trimmed().isEmpty() ? QString() : *it;
     _error = text.isEmpty() ? l10n::tr(QStringLiteral("Предпросмотр остановился (код %1)"),
                                        QStringLiteral("The preview stopped (code %1)")).arg(exitCode)
-                            : toolWords(text, previewFailed());
+                            : toolWords(text, {});
     notify();
 }
 
@@ -156,7 +155,8 @@ void RecipePreview::handleLine(const QString& line)
                                    l10n::tr(QStringLiteral("В рецепте ошибка"), QStringLiteral("The recipe has a fault")));
             }
         } else if (error != value->end() && error->is_string()) {
-            _error = toolWords(support::fromStd(error->get<std::string>()), previewFailed());
+            // Shown alone beside a frame, after "The preview did not start" without one.
+            _error = toolWords(support::fromStd(error->get<std::string>()), _frame ? previewFailed() : QString());
         }
     }
     notify();
