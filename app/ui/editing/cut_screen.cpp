@@ -394,6 +394,8 @@ void CutScreen::sync()
         return;
     const QString title = _video.title.isEmpty() ? _video.vid : _video.title;
     _bar->setTitle(cutT("Монтаж: ", "Edit: ") + title);
+    if (showsGone())
+        syncGone();
     // While a notice stands in for the editor, its title is the reason of every disabled action.
     const QString why = showsGone() ? _goneNotice->title() : showsLost() ? ProjectStore::folderLostText() : QString();
     for (QWidget* action : std::initializer_list<QWidget*>{_undo, _redo, _versionsButton, _save, _render})

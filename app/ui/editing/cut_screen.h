@@ -161,7 +161,9 @@ private:
     void onFound(const QString& oldPath, const QString& newPath);
     // A change of the store, here or by another program: the title, or the gone notice.
     void onStoreChanged();
-    void showGone(const QString& why);
+    enum class Gone { set, video };
+    void showGone(Gone what);
+    void syncGone(); // its texts, in the interface language
     QString lostLeaveText() const;
     // The recipe file as it is now, with what stands there; none when it cannot be read.
     std::optional<promo::Recipe> readRecipe(support::FileStamp* stamp) const;
@@ -229,6 +231,7 @@ private:
     QWidget* _editorBox = nullptr;
     ui::ProjectLostNotice* _lostNotice = nullptr;
     ui::EmptyState* _goneNotice = nullptr;
+    Gone _gone = Gone::set;
 };
 
 } // namespace ui

@@ -105,11 +105,8 @@ void CutScreen::onStoreChanged()
     } catch (const std::exception&) {
         return; // unreadable now: the screen stays as it was, the next change tries again
     }
-    if (!set)
-        return showGone(ProjectStore::setGoneText());
-    if (!fresh)
-        return showGone(l10n::tr(QStringLiteral("Ролик удалили — например, в другом окне Clipforge"),
-                                 QStringLiteral("The video was deleted — in another Clipforge window, say")));
+    if (!set || !fresh)
+        return showGone(!set ? Gone::set : Gone::video);
     _set = set;
     if (fresh->title != _video.title) {
         _video.title = fresh->title;
@@ -117,8 +114,9 @@ void CutScreen::onStoreChanged()
     }
 }
 
-void CutScreen::showGone(const QString& why)
+void CutScreen::showGone(Gone what)
 {
+    _gone = what;
     stop();
     if (_preview) {
         disconnect(_preview.get(), nullptr, this, nullptr);
@@ -134,13 +132,20 @@ void CutScreen::showGone(const QString& why)
             closePage();
         });
     }
+    _editorBox->hide();
+    _goneNotice->show();
+    sync();
+}
+
+void CutScreen::syncGone()
+{
+    const QString why = _gone == Gone::set ? ProjectStore::setGoneText()
+                                           : l10n::tr(QStringLiteral("Ролик удалили — например, в другом окне Clipforge"),
+                                                      QStringLiteral("The video was deleted — in another Clipforge window, say"));
     _goneNotice->sync(QStringLiteral("delete"), why,
                       l10n::tr(QStringLiteral("Для него здесь больше ничего не создаётся и не пишется. Закройте этот экран."),
                                QStringLiteral("Nothing is made or written for it here any more. Close this screen.")),
                       l10n::tr(QStringLiteral("Закрыть"), QStringLiteral("Close")));
-    _editorBox->hide();
-    _goneNotice->show();
-    sync();
 }
 
 QString CutScreen::lostLeaveText() const

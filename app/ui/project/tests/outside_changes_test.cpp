@@ -9,6 +9,7 @@
 #include "app/ui/project/project_screen.h"
 #include "app/ui/project/set_card.h"
 #include "app/ui/project/set_view.h"
+#include "testing/ui/looks.h"
 #include "testing/ui/page_window.h"
 #include "testing/ui/workspace_fixture.h"
 
@@ -118,6 +119,7 @@ TEST_F(OutsideChanges, TheCutScreenShowsTheGoneNoticeForASetDeletedElsewhere)
         EXPECT_FALSE(action->isEnabled()) << name;
         EXPECT_EQ(action->accessibleDescription(), ProjectStore::setGoneText()) << name;
     }
+    ui_testing::shootLive(window.get(), "cut-screen-set-gone");
     EXPECT_FALSE(screen->save());
     EXPECT_FALSE(QFileInfo::exists(set.dir + "/work/a/recipe.json.tmp"));
     screen->goneNotice()->actionButton()->click(); // Close
@@ -145,6 +147,7 @@ TEST_F(OutsideChanges, TheExportDialogSaysWhyExportIsDisabled)
     ASSERT_TRUE(why);
     EXPECT_TRUE(why->isVisibleTo(dialog));
     EXPECT_EQ(why->text(), ProjectStore::setGoneText());
+    ui_testing::shootLive(dialog, "export-dialog-set-gone");
     delete dialog;
 }
 
