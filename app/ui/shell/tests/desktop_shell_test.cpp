@@ -1,6 +1,7 @@
 #include "app/ui/shell/desktop_shell.h"
 
 #include "app/core/theme.h"
+#include "app/ui/common/accessible_names.h"
 #include "app/ui/common/action.h"
 #include "app/ui/common/app_style.h"
 #include "app/ui/common/palette.h"
@@ -16,6 +17,7 @@
 #include "testing/ui/workspace_fixture.h"
 #include "testing/shots.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -121,6 +123,28 @@ TEST_F(Shell, WithoutTabsTheCalendarShowsAndOnlyCtrlZeroIsTaken)
     EXPECT_TRUE(shell->projectAreaShown());
     EXPECT_EQ(selectedTab(*shell), 0);
     EXPECT_TRUE(ProjectStore::isProject(folder));
+}
+
+// Assistive technology sees the tabs as page tabs of a tab list, the chosen one selected.
+TEST_F(Shell, TheTabsArePageTabsAndTheChosenOneIsSelected)
+{
+    ui::installAccessibleNames(); // as the program's style does at its start
+    project("a");
+    project("b");
+    auto shell = make();
+    const QList<detail::ProjectTab*> tabs = shell->findChildren<detail::ProjectTab*>();
+    ASSERT_EQ(tabs.size(), 2);
+    for (detail::ProjectTab* tab : tabs) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(tab);
+        ASSERT_TRUE(face);
+        EXPECT_EQ(face->role(), QAccessible::PageTab);
+        EXPECT_EQ(face->text(QAccessible::Name), tab->data().name);
+        EXPECT_EQ(face->state().selected, tab->data().selected) << tab->data().name.toStdString();
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(tab->parentWidget())->role(), QAccessible::PageTabList);
+    }
+    auto* home = shell->findChild<detail::HomeTab*>("homeTab");
+    ASSERT_TRUE(home);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(home)->role(), QAccessible::PageTab);
 }
 
 TEST_F(Shell, TabsRestoredAfterTheShellWasMadeOpenOnTheActiveProject)
