@@ -52,6 +52,10 @@ void ExportDialog::showLost()
     _lostNotice->sync();
     _lostNotice->show();
     _lostNotice->relocateButton()->setFocus();
+    // As tall as the notice: the body's height comes back with the body (fitHeight).
+    _fittedHeight = -1;
+    layout()->activate();
+    adjustSize();
 }
 
 void ExportDialog::onFound(const QString& oldPath, const QString& newPath)

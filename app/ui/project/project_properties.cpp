@@ -232,6 +232,7 @@ ProjectPropertiesDialog::ProjectPropertiesDialog(const QString& projectDir, Proj
     outer->addWidget(scroll, 1);
 
     _save = ui::addActions(this, outer, {});
+    ui::SnackHost::install(this).keepAbove(_save); // a notice (a full disk, say) leaves Save in sight
     connect(_save, &QPushButton::clicked, this, [this] { save(); });
     retranslate();
 }

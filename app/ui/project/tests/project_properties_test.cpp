@@ -494,6 +494,10 @@ TEST_F(ProjectPropertiesTest, AHeldStoreIsToldAndKeepsWhatWasTyped)
         << ui::SnackHost::of(d)->currentText().toStdString();
     EXPECT_TRUE(d->isVisible());
     EXPECT_EQ(child<QLineEdit>(d, "projectName")->text(), "Typed name");
+    // The notice leaves Save in sight: it sits above the button.
+    auto* save = child<QPushButton>(d, "okButton");
+    ASSERT_TRUE(ui::SnackHost::of(d)->currentBar());
+    EXPECT_LE(ui::SnackHost::of(d)->currentBar()->geometry().bottom(), save->mapTo(d, QPoint(0, 0)).y());
     ui::SnackHost::of(d)->hideCurrent();
     press(d, "addChannel");
     QDialog* add = modal("channelDialog");

@@ -125,6 +125,8 @@ TEST_F(RelocationPlace, EachScreenBringsTheUserBackWhereTheyWere)
             ui::ProjectLostNotice* notice = cut ? cut->lostNotice() : dialog ? dialog->lostNotice() : screen->lostNotice();
             ASSERT_TRUE(notice);
             ASSERT_TRUE(spinUntil([&] { return notice->isVisibleTo(notice->window()); }));
+            if (dialog) // as tall as the notice, not as the body it stands in for
+                EXPECT_LE(dialog->height(), dialog->sizeHint().height());
             notice->relocateButton()->click();
             ASSERT_TRUE(spinUntil([&] { return services::ProjectsController::instance().open().contains(to); }));
             QApplication::processEvents();
