@@ -110,6 +110,7 @@ void CalendarScreen::build()
     _range = mutedLabel(_main);
     _range->setObjectName(QStringLiteral("calendarRange"));
     _planned = new ui::FilterChip(QString(), _main);
+    _planned->setObjectName(QStringLiteral("calendarPlanned"));
     _mode = new ui::SegmentedButton(_main);
     _refresh = iconButton(_main);
     for (QWidget* w : std::initializer_list<QWidget*>{_title, _previous, _today, _next, _range})
