@@ -262,6 +262,7 @@ private:
     QFileSystemWatcher* _watch = nullptr;
     QTimer* _outsideCheck = nullptr;
     std::optional<Database::ChangeState> _outsideSeen;
+    bool _outsideUnknown = false; // the last check failed
 };
 
 } // namespace data

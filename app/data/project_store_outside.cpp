@@ -10,7 +10,15 @@ namespace data {
 
 void ProjectStore::watchOutsideWrites()
 {
-    _outsideSeen = _db ? std::optional(_db->changeState()) : std::nullopt;
+    _outsideSeen.reset();
+    if (_db) {
+        try {
+            _outsideSeen = _db->changeState();
+        } catch (const DbError& e) {
+            qCWarning(lcOutside) << "cannot ask the database of" << _path << "for changes:" << e.what();
+        }
+    }
+    _outsideUnknown = false;
     if (!_outsideCheck) {
         _outsideCheck = new QTimer(this);
         _outsideCheck->setInterval(outsideCheckMs);
@@ -29,11 +37,17 @@ void ProjectStore::checkOutsideWrites()
     try {
         now = _db->changeState();
     } catch (const DbError& e) {
-        qCWarning(lcOutside) << "cannot ask the database of" << _path << "for changes:" << e.what();
+        // Asked again at the next check, which tells the listeners (another program may
+        // have committed meanwhile); said once while it keeps failing.
+        if (!_outsideUnknown)
+            qCWarning(lcOutside) << "cannot ask the database of" << _path << "for changes:" << e.what();
+        _outsideUnknown = true;
         return;
     }
-    const bool outside = _outsideSeen && _outsideSeen->serial == now.serial && _outsideSeen->others != now.others;
+    const bool outside = _outsideUnknown
+        || (_outsideSeen && _outsideSeen->serial == now.serial && _outsideSeen->others != now.others);
     _outsideSeen = now;
+    _outsideUnknown = false;
     if (outside)
         Q_EMIT changed();
 }
