@@ -5,6 +5,8 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QEvent>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 namespace ui {
 
@@ -58,6 +60,31 @@ QAccessibleInterface* iconFactory(const QString& className, QObject* object)
     return new IconAccessible(static_cast<QWidget*>(object));
 }
 
+// The viewport of a text field reads as the field (its name and description): a screen
+// reader that lands on it (the focus of a click in the text) says what the field is for.
+class ViewportAccessible final : public QAccessibleWidget {
+public:
+    explicit ViewportAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Client) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t != QAccessible::Name && t != QAccessible::Description)
+            return QAccessibleWidget::text(t);
+        QAccessibleInterface* field = QAccessible::queryAccessibleInterface(widget()->parentWidget());
+        return field ? field->text(t) : QString();
+    }
+};
+
+QAccessibleInterface* viewportFactory(const QString& className, QObject* object)
+{
+    if (className != u"QWidget" || object->objectName() != u"qt_scrollarea_viewport")
+        return nullptr;
+    QObject* field = object->parent();
+    if (!qobject_cast<QPlainTextEdit*>(field) && !qobject_cast<QTextEdit*>(field))
+        return nullptr;
+    return new ViewportAccessible(static_cast<QWidget*>(object));
+}
+
 const char* const roleProperty = "cfAccessibleRole";
 const char* const selectedProperty = "cfAccessibleSelected";
 
@@ -97,6 +124,7 @@ void installAccessibleNames()
     qApp->installEventFilter(names);
     QAccessible::installFactory(iconFactory);
     QAccessible::installFactory(roleFactory);
+    QAccessible::installFactory(viewportFactory);
 }
 
 void setAccessibleRole(QWidget* w, QAccessible::Role role)

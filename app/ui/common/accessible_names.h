@@ -5,7 +5,8 @@
 // left alone. Fields are named by their labels: a label made with the kit's caption
 // helpers is the field's buddy. An icon label (icons.h) is a picture, never the text of
 // its glyph's ligature: it reads the name the screen gave it, else its tooltip, else
-// nothing (an icon beside the words it stands for).
+// nothing (an icon beside the words it stands for). The viewport of a text field reads as
+// the field.
 #include <QAccessible>
 #include <QString>
 

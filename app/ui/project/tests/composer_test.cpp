@@ -1,5 +1,6 @@
 #include "app/ui/project/composer.h"
 #include "testing/ui/set_view_fixture.h"
+#include "app/ui/common/accessible_names.h"
 #include "app/ui/common/app_style.h"
 
 #include "app/core/app_settings.h"
@@ -334,4 +335,15 @@ TEST_F(ComposerTest, EveryWayOfChangingALanguageChipChangesWhatIsCreated)
         EXPECT_EQ(sqlite("select lang from sets order by created desc limit 1"), "ru");
         delete c;
     }
+}
+
+// A screen reader landing in the brief's text (its viewport) hears the field's name.
+TEST_F(ComposerTest, TheBriefsTextReadsAsTheField)
+{
+    ui::installAccessibleNames(); // as the program's style does at its start
+    ui::Composer* c = make();
+    auto* brief = part<QPlainTextEdit>(c, "composerBrief");
+    const QString name = ui::accessibleNameOf(brief);
+    ASSERT_FALSE(name.isEmpty());
+    EXPECT_EQ(ui::accessibleNameOf(brief->viewport()), name);
 }
