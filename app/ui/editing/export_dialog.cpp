@@ -148,6 +148,7 @@ ExportDialog::ExportDialog(QString projectPath, SetVideo video, QWidget* parent)
     pick(_state.presets.front());
     retranslate();
     watchStore();
+    onStoreChanged(); // a set deleted before it opened disables Export with the reason
     startDetached(probe(), QStringLiteral("probe the video"));
 }
 

@@ -70,7 +70,7 @@ void ExportDialog::onFound(const QString& oldPath, const QString& newPath)
     const std::optional<models::SetVideo> fresh = store.video(_video.setId, _video.vid);
     if (fresh)
         _video = *fresh;
-    _state.setGone = !fresh || !store.setById(_video.setId);
+    _state.setGone = !store.setById(_video.setId);
     if (_lostNotice)
         _lostNotice->hide();
     for (QWidget* part : std::initializer_list<QWidget*>{_scroll, _close})
@@ -88,7 +88,7 @@ void ExportDialog::onStoreChanged()
         const std::optional<models::SetVideo> fresh = store.video(_video.setId, _video.vid);
         if (fresh)
             _video = *fresh;
-        _state.setGone = !fresh || !store.setById(_video.setId);
+        _state.setGone = !store.setById(_video.setId);
     } catch (const std::exception&) {
         return; // the store said why where it failed; the dialog stays as it was
     }

@@ -149,6 +149,11 @@ TEST_F(OutsideChanges, TheExportDialogSaysWhyExportIsDisabled)
     EXPECT_EQ(why->text(), ProjectStore::setGoneText());
     ui_testing::shootLive(dialog, "export-dialog-set-gone");
     delete dialog;
+    // Opened for the deleted set, it says so at once.
+    auto* late = new detail::ExportDialog(folder, video, window.get());
+    EXPECT_TRUE(late->state().setGone);
+    EXPECT_EQ(late->findChild<QPushButton*>("exportStart")->toolTip(), ProjectStore::setGoneText());
+    delete late;
 }
 
 } // namespace
