@@ -84,11 +84,31 @@ bool writeNew(const QString& tmp, const QByteArray& data, QString* error)
     return true;
 }
 #else
+// Why the system refused, in the language pick() chooses for the usual refusals of a write.
+QString reasonOf(int code)
+{
+    switch (code) {
+    case EACCES:
+    case EPERM:
+        return pick(u"no permission to write there", u"нет прав на запись");
+    case EROFS:
+        return pick(u"the disk is read-only", u"диск только для чтения");
+    case ENOENT:
+        return pick(u"the folder is not there any more", u"папки больше нет");
+    case EISDIR:
+    case ENOTEMPTY:
+    case EEXIST:
+        return pick(u"a folder stands at that name", u"на этом месте папка");
+    default:
+        return QString::fromLocal8Bit(std::strerror(code));
+    }
+}
+
 QString systemError(int code, const QString& what)
 {
     if (code == ENOSPC || code == EDQUOT)
         return diskFullError();
-    return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(code));
+    return what + QStringLiteral(": ") + reasonOf(code);
 }
 
 // Writes the temporary file `tmp` in the open folder `dir`: whatever stands at its name is
@@ -161,8 +181,9 @@ bool writeInFolder(int dir, const QString& path, const QByteArray& data, QString
         return false;
     const QByteArray tmpName = name + ".tmp";
     if (::renameat(dir, tmpName.constData(), dir, name.constData()) != 0) {
+        const int code = errno;
         ::unlinkat(dir, tmpName.constData(), 0);
-        return failWrite(error, cannotReplaceText(path));
+        return failWrite(error, systemError(code, cannotReplaceText(path)));
     }
     return true;
 }
@@ -179,7 +200,13 @@ bool replaceFile(const QString& from, const QString& to, QString* error)
 #else
     const bool moved = std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 #endif
-    return moved || failWrite(error, cannotReplaceText(to));
+    if (moved)
+        return true;
+#ifdef Q_OS_WIN
+    return failWrite(error, systemError(GetLastError(), cannotReplaceText(to)));
+#else
+    return failWrite(error, systemError(errno, cannotReplaceText(to)));
+#endif
 }
 
 bool setAside(const QString& path, QString* error)

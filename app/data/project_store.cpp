@@ -287,6 +287,7 @@ void ProjectStore::noteOpened()
     }
     // A rename of the folder shows in its parent folder; a deletion in the folder itself.
     _watch->addPaths({QFileInfo(_path).absolutePath(), _path, dataDir()});
+    watchOutsideWrites();
 }
 
 // A store that never opened has no place to lose: its first open makes the data folder. A

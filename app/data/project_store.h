@@ -16,6 +16,7 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -225,6 +226,10 @@ public:
     // notifying write followed.
     void notify();
 
+    // How often an open database is asked whether another program (another copy of the
+    // program, a tool) committed to it; such a commit is told as changed().
+    static constexpr int outsideCheckMs = 1000;
+
 Q_SIGNALS:
     void changed();
     void lost();
@@ -243,6 +248,10 @@ private:
     bool folderInPlace();
     void markLost();
 
+    // The outside commits: SQLite's data_version moves only with other connections' ones.
+    void watchOutsideWrites();
+    void checkOutsideWrites();
+
     // The bytes of a set's run log, summed once per open database, then kept up to date.
     qint64& logBytes(const QString& setId);
     qint64 logBytesUpTo(const QString& setId, qint64 seq);
@@ -256,6 +265,9 @@ private:
     QString _realPath;                               // of the folder when it was opened
     bool _lost = false;
     QFileSystemWatcher* _watch = nullptr;
+    QTimer* _outsideCheck = nullptr;
+    std::optional<Database::ChangeState> _outsideSeen;
+    bool _outsideUnknown = false; // the last check failed
 };
 
 } // namespace data

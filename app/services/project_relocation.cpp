@@ -38,9 +38,11 @@ Relocation relocateProject(const QString& oldPath, const QString& newPath)
     }
     LostProjects& lost = LostProjects::instance();
     const LostProjects::Held held = lost.held(from);
-    if (to == from)
-        ProjectStore::of(from).takeBack();
+    // The chosen place may be the project's own path or an earlier one (moved there and
+    // back): a store lost there forgets the loss and opens the database now found there.
     ProjectStore& store = ProjectStore::of(to);
+    if (to == from || store.folderLost())
+        store.takeBack();
     const QStringList oldRoots{from, held.realPath};
     try {
         store.rebase(oldRoots, held.interrupted);
@@ -57,12 +59,10 @@ Relocation relocateProject(const QString& oldPath, const QString& newPath)
         else
             out.kept << kept;
     }
-    ProjectsController& tabs = ProjectsController::instance();
-    if (tabs.open().contains(from)) {
-        tabs.close(from); // its screen goes with its tab
-        tabs.openProject(to);
-    }
+    // The screens hear of the new place first, so that the project's screen hands its
+    // place (set, tab) over to the one its tab makes at the new path.
     lost.markFound(from, to);
+    ProjectsController::instance().moveTab(from, to);
     out.ok = true;
     return out;
 }

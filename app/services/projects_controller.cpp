@@ -96,6 +96,23 @@ void ProjectsController::close(const QString& path)
     Q_EMIT changed();
 }
 
+void ProjectsController::moveTab(const QString& from, const QString& to)
+{
+    const qsizetype index = _tabs.indexOf(from);
+    if (index < 0 || from == to)
+        return;
+    const std::optional<QString> current = activePath();
+    if (_tabs.contains(to))
+        _tabs.removeAt(index);
+    else
+        _tabs[index] = to;
+    if (current)
+        _active = int(_tabs.indexOf(*current == from ? to : *current));
+    rememberKnown({to});
+    storeTabs();
+    Q_EMIT changed();
+}
+
 void ProjectsController::reorder(int from, int to)
 {
     if (from < 0 || from >= _tabs.size() || to < 0 || to >= _tabs.size())

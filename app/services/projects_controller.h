@@ -28,6 +28,9 @@ public:
                                     int color = 0);
     // Closes a tab; the database, the known and the ready projects stay.
     void close(const QString& path);
+    // The project of the tab of `from` is at `to` now: the tab keeps its place and stays
+    // active when it was (when `to` has a tab already, that one stays and `from`'s goes).
+    void moveTab(const QString& from, const QString& to);
     // Moves a tab; `to` is the index it has afterwards.
     void reorder(int from, int to);
     // The known projects whose folder still holds a project database, in stored order.

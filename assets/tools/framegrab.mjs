@@ -878,9 +878,24 @@ function noteRenderedRecipe(places, text) {
   }
 }
 
-// Keeps the current rendering (video, poster, the recipe that made it) as a version.
+// Whether the current rendering is the newest version already: made from the same recipe
+// and as large (a render of an unchanged recipe, or one killed before it replaced the video,
+// leaves the same rendering), so that keeping it again would add a copy of it.
+function keptAlready(file, places) {
+  const newest = listVersions(places.store)[0];
+  if (!newest) return false;
+  try {
+    const recipe = fs.readFileSync(renderedRecipe(places) ?? file, 'utf8');
+    const kept = fs.readFileSync(path.join(places.store, newest.name, 'recipe.kept'), 'utf8');
+    return kept === recipe && fs.statSync(places.output).size === newest.size;
+  } catch {
+    return false;
+  }
+}
+
+// Keeps the current rendering (video, poster, the recipe that made it) as a version, once.
 function keepVersion(file, places) {
-  if (!fs.existsSync(places.output)) return null;
+  if (!fs.existsSync(places.output) || keptAlready(file, places)) return null;
   const name = versionName(places.store);
   const dir = path.join(places.store, name);
   fs.mkdirSync(dir, { recursive: true });

@@ -83,7 +83,8 @@ TEST(TextsLanguage, FileErrorsComeInTheChosenLanguage)
              EXPECT_FALSE(writeAtomic(root + QStringLiteral("/sub"), QByteArrayLiteral("x"), &error, root));
              return error;
          },
-         QStringLiteral("cannot replace %1/sub").arg(root), QStringLiteral("не удалось заменить %1/sub").arg(root)},
+         QStringLiteral("cannot replace %1/sub: a folder stands at that name").arg(root),
+         QStringLiteral("не удалось заменить %1/sub: на этом месте папка").arg(root)},
         {"remove the root itself",
          [&] {
              QString error;

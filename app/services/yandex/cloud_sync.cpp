@@ -1,8 +1,10 @@
 #include "app/services/yandex/cloud_sync.h"
 
 #include "app/core/detached.h"
+#include "app/data/failure_reason.h"
 #include "app/data/md_texts.h"
 #include "app/data/project_store.h"
+#include "app/l10n/tr.h"
 #include "app/models/json_forms.h"
 #include "app/services/promo/recipe/set_files.h"
 #include "app/services/yandex/yandex_account.h"
@@ -127,6 +129,18 @@ double SyncProgress::fraction() const
     if (total < 1)
         return 0;
     return std::clamp(double(done) / double(total), 0.0, 1.0);
+}
+
+QString SyncProgress::errorText() const
+{
+    if (error.isEmpty())
+        return {};
+    if (error == u"auth")
+        return l10n::tr(QStringLiteral("Яндекс Диск не принял вход: войдите снова"),
+                        QStringLiteral("Yandex Disk refused the sign-in: sign in again"));
+    if (error == u"backup failed")
+        return l10n::tr(QStringLiteral("копирование прервалось"), QStringLiteral("the copying stopped"));
+    return data::failureReason(error);
 }
 
 CloudSync& CloudSync::instance()

@@ -41,6 +41,10 @@ struct SyncProgress {
 
     // done / total within 0..1; 0 while total < 1.
     double fraction() const;
+    // The error for the interface, after its headline ("Could not copy: "): the Disk refused
+    // the sign-in, in the interface language, or what the Disk (or the system) said, as it
+    // came. Empty when none.
+    QString errorText() const;
     bool operator==(const SyncProgress&) const = default;
 };
 

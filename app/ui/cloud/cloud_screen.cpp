@@ -453,7 +453,8 @@ CloudCardData CloudScreen::cardData(const QString& folder, const QStringList& un
     d.uploading = progress.running;
     d.fraction = progress.fraction();
     d.copying = l10n::tr(QStringLiteral("Копирую "), QStringLiteral("Copying ")) + progress.current;
-    d.error = progress.error;
+    if (!progress.error.isEmpty())
+        d.error = l10n::tr(QStringLiteral("Не удалось скопировать: "), QStringLiteral("Could not copy: ")) + progress.errorText();
     d.canUpload = !progress.running;
     d.canDelete = !progress.running && remote && *remote != 0;
     return d;

@@ -5,6 +5,8 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QEvent>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 namespace ui {
 
@@ -58,6 +60,59 @@ QAccessibleInterface* iconFactory(const QString& className, QObject* object)
     return new IconAccessible(static_cast<QWidget*>(object));
 }
 
+// The viewport of a text field reads as the field (its name and description): a screen
+// reader that lands on it (the focus of a click in the text) says what the field is for.
+class ViewportAccessible final : public QAccessibleWidget {
+public:
+    explicit ViewportAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Client) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t != QAccessible::Name && t != QAccessible::Description)
+            return QAccessibleWidget::text(t);
+        QAccessibleInterface* field = QAccessible::queryAccessibleInterface(widget()->parentWidget());
+        return field ? field->text(t) : QString();
+    }
+};
+
+QAccessibleInterface* viewportFactory(const QString& className, QObject* object)
+{
+    if (className != u"QWidget" || object->objectName() != u"qt_scrollarea_viewport")
+        return nullptr;
+    QObject* field = object->parent();
+    if (!qobject_cast<QPlainTextEdit*>(field) && !qobject_cast<QTextEdit*>(field))
+        return nullptr;
+    return new ViewportAccessible(static_cast<QWidget*>(object));
+}
+
+const char* const roleProperty = "cfAccessibleRole";
+const char* const selectedProperty = "cfAccessibleSelected";
+
+// A widget of the program's own drawing that stands for a control of a kind (a page tab):
+// that role, selectable, selected while its property says so.
+class RoleAccessible final : public QAccessibleWidget {
+public:
+    RoleAccessible(QWidget* w, QAccessible::Role role) : QAccessibleWidget(w, role) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (role() == QAccessible::PageTab) {
+            s.selectable = true;
+            s.selected = widget()->property(selectedProperty).toBool();
+        }
+        return s;
+    }
+};
+
+QAccessibleInterface* roleFactory(const QString&, QObject* object)
+{
+    if (!object->isWidgetType())
+        return nullptr;
+    const QVariant role = object->property(roleProperty);
+    return role.isValid() ? new RoleAccessible(static_cast<QWidget*>(object), QAccessible::Role(role.toInt())) : nullptr;
+}
+
 } // namespace
 
 void installAccessibleNames()
@@ -68,6 +123,24 @@ void installAccessibleNames()
     names = new AccessibleNames(qApp);
     qApp->installEventFilter(names);
     QAccessible::installFactory(iconFactory);
+    QAccessible::installFactory(roleFactory);
+    QAccessible::installFactory(viewportFactory);
+}
+
+void setAccessibleRole(QWidget* w, QAccessible::Role role)
+{
+    w->setProperty(roleProperty, int(role));
+}
+
+void setAccessibleSelected(QWidget* w, bool selected)
+{
+    if (w->property(selectedProperty).toBool() == selected)
+        return;
+    w->setProperty(selectedProperty, selected);
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(w, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 QString accessibleNameOf(QWidget* w)

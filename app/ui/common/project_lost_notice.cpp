@@ -1,5 +1,6 @@
 #include "app/ui/common/project_lost_notice.h"
 
+#include "app/data/lost_projects.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/services/project_relocation.h"
@@ -38,6 +39,11 @@ ProjectLostNotice::ProjectLostNotice(QString projectPath, Closing closing, QWidg
             co_await chooseNewPlace(self, path);
         }(this, _projectPath), QStringLiteral("choose the project's new place"));
     });
+    connect(&data::LostProjects::instance(), &data::LostProjects::found, this,
+            [this](const QString& oldPath, const QString& newPath) {
+                if (data::ProjectStore::normalise(_projectPath) == oldPath)
+                    _projectPath = newPath;
+            });
     sync();
 }
 

@@ -2,7 +2,8 @@
 // What a screen of a project shows once the project folder was moved or deleted while it
 // was open: the notice, and the two ways on: choose the folder's new place (the project,
 // its records and what its screens hold are taken there, see services/project_relocation.h)
-// or close the project or the screen.
+// or close the project or the screen. The notice follows its project to every new place
+// chosen (from any screen), so that a later loss there asks about the folder it left.
 #include <QString>
 #include <QWidget>
 #include <functional>

@@ -12,6 +12,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QtMath>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -241,14 +242,18 @@ FilterChip::FilterChip(const QString& text, QWidget* parent) : QPushButton(text,
     connect(this, &QPushButton::toggled, this, [this](bool on) {
         setIcon(on ? materialIcon(QStringLiteral("check"), 16, ThemeX::current().cs.primary) : QIcon());
         fitIconRoom(this); // measured at once by screens that keep room for the mark
+        if (!_syncing)
+            Q_EMIT switched(on);
     });
 }
 
 void FilterChip::sync(const QString& text, bool selected)
 {
     setText(text);
-    if (isChecked() != selected)
+    if (isChecked() != selected) {
+        const QScopedValueRollback guard(_syncing, true);
         setChecked(selected);
+    }
 }
 
 SegmentedButton::SegmentedButton(QWidget* parent) : QWidget(parent)
@@ -258,7 +263,10 @@ SegmentedButton::SegmentedButton(QWidget* parent) : QWidget(parent)
     _row->setSpacing(0);
     _group = new QButtonGroup(this);
     _group->setExclusive(true);
-    connect(_group, &QButtonGroup::idClicked, this, &SegmentedButton::selected);
+    connect(_group, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (on && !_syncing)
+            Q_EMIT selected(id);
+    });
     connect(_group, &QButtonGroup::buttonToggled, this, &SegmentedButton::keepTabStop);
 }
 
@@ -295,6 +303,7 @@ bool SegmentedButton::eventFilter(QObject* watched, QEvent* event)
 
 void SegmentedButton::sync(const QStringList& labels, int current)
 {
+    const QScopedValueRollback guard(_syncing, true);
     if (labels != _labels && labels.size() == _labels.size()) {
         // New texts only (a language switch): the segments stay, so none is deleted while a
         // style change walks the widgets.
@@ -383,7 +392,10 @@ SwitchRow::SwitchRow(QWidget* parent) : QWidget(parent)
     row->addLayout(column, 1);
     _switch = new Switch(this);
     row->addWidget(_switch, 0, Qt::AlignVCenter);
-    connect(_switch, &Switch::clicked, this, &SwitchRow::toggled);
+    connect(_switch, &Switch::toggled, this, [this](bool on) {
+        if (!_syncing)
+            Q_EMIT toggled(on);
+    });
 }
 
 void SwitchRow::sync(const QString& title, const QString& subtitle, bool on, bool enabled)
@@ -393,8 +405,10 @@ void SwitchRow::sync(const QString& title, const QString& subtitle, bool on, boo
     _subtitle->setVisible(!subtitle.isEmpty());
     _switch->setAccessibleName(title);
     _switch->setAccessibleDescription(subtitle);
-    if (_switch->isChecked() != on)
+    if (_switch->isChecked() != on) {
+        const QScopedValueRollback guard(_syncing, true);
         _switch->setChecked(on);
+    }
     _switch->setEnabled(enabled);
 }
 

@@ -96,15 +96,24 @@ private:
     QString _full;
 };
 
-// A checkable chip with a check mark while selected.
+// A checkable chip with a check mark while selected. `switched(on)` follows its state,
+// whatever changed it (a click, a key, an accessibility action, a program), except
+// `sync`, which shows its owner's value.
 class FilterChip : public QPushButton {
     Q_OBJECT
 public:
     explicit FilterChip(const QString& text = {}, QWidget* parent = nullptr);
     void sync(const QString& text, bool selected);
+
+Q_SIGNALS:
+    void switched(bool on);
+
+private:
+    bool _syncing = false;
 };
 
-// A row of joined exclusive buttons; `selected(index)` when the user picks one. Tab enters
+// A row of joined exclusive buttons; `selected(index)` when a segment becomes the selected
+// one other than by `sync` (by mouse, key, accessibility action or a program). Tab enters
 // it at the selected segment (at the first while none is), the arrows move along it.
 class SegmentedButton : public QWidget {
     Q_OBJECT
@@ -128,6 +137,7 @@ private:
     QHBoxLayout* _row;
     QButtonGroup* _group;
     QStringList _labels;
+    bool _syncing = false;
 };
 
 // A toggle switch drawn like a track with a knob.
@@ -142,7 +152,7 @@ protected:
 };
 
 // A title, an optional muted subtitle and a switch at the right, named by the title;
-// `toggled(on)` on a change by the user.
+// `toggled(on)` when the switch changes other than by `sync`.
 class SwitchRow : public QWidget {
     Q_OBJECT
 public:
@@ -157,6 +167,7 @@ private:
     QLabel* _title;
     QLabel* _subtitle;
     Switch* _switch;
+    bool _syncing = false;
 };
 
 // A header row with a chevron that shows or hides a body widget.

@@ -335,8 +335,10 @@ public:
             color->sync(text);
         else if (auto* plain = qobject_cast<PlainField*>(_control))
             plain->sync(text);
-        else if (auto* sw = qobject_cast<ui::Switch*>(_control))
+        else if (auto* sw = qobject_cast<ui::Switch*>(_control)) {
+            const QSignalBlocker showing(sw);
             sw->setChecked(value.is_boolean() && value.get<bool>());
+        }
         else if (auto* box = qobject_cast<QComboBox*>(_control)) {
             const QStringList options = p->options();
             if (options != _options) {
@@ -402,7 +404,7 @@ private:
         } else if (kind == u"bool") {
             auto* s = new ui::Switch(_body);
             s->setCheckable(true);
-            connect(s, &QAbstractButton::clicked, this, [setValue](bool on) { setValue(on, std::nullopt); });
+            connect(s, &QAbstractButton::toggled, this, [setValue](bool on) { setValue(on, std::nullopt); });
             _control = s;
         } else if (kind == u"choice") {
             auto* box = new QComboBox(_body);
@@ -458,10 +460,10 @@ public:
         _start = new NumField(this);
         _start->setFixedWidth(140);
         column->addWidget(_start);
-        connect(_mute, &QToolButton::clicked, this, [this] {
-            this->host.edit(std::nullopt, [ref = this->ref](Recipe& r) {
+        connect(_mute, &QToolButton::toggled, this, [this](bool muted) {
+            this->host.edit(std::nullopt, [ref = this->ref, muted](Recipe& r) {
                 if (auto a = r.track(ref))
-                    a->setMute(!a->mute());
+                    a->setMute(muted);
             });
         });
         connect(_volume, &QSlider::valueChanged, this, [this](int pos) {
@@ -488,7 +490,10 @@ public:
         _mute->setIcon(ui::materialIcon(muted ? QStringLiteral("volume_off") : QStringLiteral("volume_up"), 16,
                                         muted ? overRed : ThemeX::current().muted));
         _mute->setProperty("muted", muted);
-        _mute->setChecked(muted);
+        {
+            const QSignalBlocker showing(_mute);
+            _mute->setChecked(muted);
+        }
         _mute->setToolTip(l10n::tr(QStringLiteral("Выключить звук"), QStringLiteral("Mute")));
         _mute->setAccessibleName(l10n::tr(QStringLiteral("Выключить звук: "), QStringLiteral("Mute: ")) + a->label());
         _volume->setEnabled(!muted);

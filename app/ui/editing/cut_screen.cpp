@@ -125,7 +125,7 @@ CutScreen::CutScreen(QString projectPath, SetVideo video, QWidget* parent)
             return;
         QByteArray encoded = _history->recipe().encode();
         _history->settle(encoded);
-        _save->setEnabled(_history->likelyDirty() && !showsLost());
+        _save->setEnabled(_history->likelyDirty() && !showsLost() && !showsGone());
         if (_preview)
             _preview->update(std::move(encoded));
     });
@@ -394,7 +394,13 @@ void CutScreen::sync()
         return;
     const QString title = _video.title.isEmpty() ? _video.vid : _video.title;
     _bar->setTitle(cutT("Монтаж: ", "Edit: ") + title);
-    if (showsLost()) {
+    if (showsGone())
+        syncGone();
+    // While a notice stands in for the editor, its title is the reason of every disabled action.
+    const QString why = showsGone() ? _goneNotice->title() : showsLost() ? ProjectStore::folderLostText() : QString();
+    for (QWidget* action : std::initializer_list<QWidget*>{_undo, _redo, _versionsButton, _save, _render})
+        action->setAccessibleDescription(why);
+    if (!why.isEmpty()) {
         for (QWidget* action : std::initializer_list<QWidget*>{_undo, _redo, _versionsButton, _save, _render})
             action->setEnabled(false);
         return;
@@ -664,7 +670,7 @@ QList<CutScreen*> CutScreen::openScreens()
 
 QCoro::Task<bool> CutScreen::askToLeave()
 {
-    if (!_history || !_history->dirty())
+    if (!_history || !_history->dirty() || showsGone()) // a deleted set takes no save
         co_return true;
     QPointer<CutScreen> self(this);
     const bool lost = showsLost();

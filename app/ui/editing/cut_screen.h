@@ -136,6 +136,10 @@ public:
     // Shown in place of the editor once the project folder is lost; the edits stay.
     ui::ProjectLostNotice* lostNotice() const { return _lostNotice; }
     bool showsLost() const;
+    // The notice shown in place of the editor once the set or the video was deleted (by
+    // another copy of the program, say); null before.
+    ui::EmptyState* goneNotice() const { return _goneNotice; }
+    bool showsGone() const;
 
     void sync();
 
@@ -155,6 +159,11 @@ private:
     void showLost();
     // The project was found at `newPath`: the screen works there, its edits kept.
     void onFound(const QString& oldPath, const QString& newPath);
+    // A change of the store, here or by another program: the title, or the gone notice.
+    void onStoreChanged();
+    enum class Gone { set, video };
+    void showGone(Gone what);
+    void syncGone(); // its texts, in the interface language
     QString lostLeaveText() const;
     // The recipe file as it is now, with what stands there; none when it cannot be read.
     std::optional<promo::Recipe> readRecipe(support::FileStamp* stamp) const;
@@ -221,6 +230,8 @@ private:
     ui::EmptyState* _errorPage = nullptr;
     QWidget* _editorBox = nullptr;
     ui::ProjectLostNotice* _lostNotice = nullptr;
+    ui::EmptyState* _goneNotice = nullptr;
+    Gone _gone = Gone::set;
 };
 
 } // namespace ui

@@ -149,6 +149,7 @@ ExportDialog::ExportDialog(QString projectPath, SetVideo video, QWidget* parent)
     pick(_state.presets.front());
     retranslate();
     watchStore();
+    onStoreChanged(); // a set deleted before it opened disables Export with the reason
     startDetached(probe(), QStringLiteral("probe the video"));
 }
 
@@ -310,7 +311,8 @@ void ExportDialog::buildPresets(QWidget* content, QVBoxLayout* column)
         auto* chip = new ui::FilterChip({}, chips);
         chip->setObjectName(QStringLiteral("exportPreset_") + p.key);
         chip->setProperty("preset", p.key);
-        connect(chip, &QPushButton::clicked, this, [this, key = p.key] {
+        // Unselecting the chosen chip keeps it chosen.
+        connect(chip, &ui::FilterChip::switched, this, [this, key = p.key] {
             for (const ExportSpec& s : _state.presets)
                 if (s.key == key)
                     pick(s);
@@ -407,9 +409,11 @@ void ExportDialog::buildNotes(QWidget* content, QVBoxLayout* column)
     _shortsNote = noteLine(QStringLiteral("exportShortsNote"), amber, content);
     _tooBig = noteLine(QStringLiteral("exportTooBig"), red, content);
     _failed = noteLine(QStringLiteral("exportFailed"), red, content);
+    _whyNot = noteLine(QStringLiteral("exportWhyNot"), amber, content);
     column->addWidget(_shortsNote);
     column->addWidget(_tooBig);
     column->addWidget(_failed);
+    column->addWidget(_whyNot);
 }
 
 void ExportDialog::buildProgress(QWidget* content, QVBoxLayout* column)
@@ -618,8 +622,13 @@ void ExportDialog::sync()
     _close->setText(_state.done || isBusy ? l10n::tr(QStringLiteral("Закрыть"), QStringLiteral("Close"))
                                       : l10n::tr(QStringLiteral("Отмена"), QStringLiteral("Cancel")));
     _export->setVisible(!_state.done && !lost);
-    const QString source = sourcePath();
-    _export->setEnabled(!isBusy && !cannot && len > 0 && !source.isEmpty() && QFileInfo(source).isFile());
+    // A disabled Export says why, on screen and to a screen reader; the size note already does.
+    const QString why = isBusy ? QString() : whyNotExport(cannot, len, sourcePath());
+    _export->setEnabled(!isBusy && why.isEmpty());
+    _export->setToolTip(why);
+    _export->setAccessibleDescription(why);
+    _whyNot->setText(why);
+    _whyNot->setVisible(!why.isEmpty() && !cannot && !_state.done && !lost);
     fitHeight();
 }
 

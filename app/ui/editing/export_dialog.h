@@ -71,6 +71,7 @@ struct ExportDialogState {
     std::optional<QString> error;     // of the last run
     bool done = false;
     bool probing = true; // until both probes answered
+    bool setGone = false; // the set was deleted (by another copy of the program, say)
 };
 
 class ExportDialog : public QDialog {
@@ -107,6 +108,10 @@ private:
     void watchStore();
     void showLost();
     void onFound(const QString& oldPath, const QString& newPath);
+    // The store changed (here or in another program): the video and whether its set is still there.
+    void onStoreChanged();
+    // Why Export cannot start as things stand; empty when it can.
+    QString whyNotExport(bool cannot, double length, const QString& source) const;
     void build();
     // The parts of build(), top to bottom; each adds its widgets to `column` of `content`.
     void buildPresets(QWidget* content, QVBoxLayout* column);
@@ -152,6 +157,7 @@ private:
     QLabel* _shortsNote;
     QLabel* _tooBig;
     QLabel* _failed;
+    QLabel* _whyNot;
     QWidget* _doneRow;
     QLabel* _doneText;
     QProgressBar* _progress;

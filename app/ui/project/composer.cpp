@@ -111,7 +111,7 @@ Composer::Composer(QString projectDir, CreatedCallback onCreated, QWidget* paren
         auto* chip = new ui::FilterChip(lang.nativeName, this);
         chip->setObjectName(QStringLiteral("composerLang_") + lang.code);
         ui::setTextSize(chip, 12);
-        connect(chip, &QPushButton::clicked, this, [this, code = lang.code](bool on) {
+        connect(chip, &ui::FilterChip::switched, this, [this, code = lang.code](bool on) {
             if (on)
                 _state.langs.insert(code);
             else

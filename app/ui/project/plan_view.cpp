@@ -249,7 +249,9 @@ PlanRowCard::PlanRowCard(ui::PlanView* view, QWidget* parent) : QFrame(parent), 
     outer->setContentsMargins(10, 10, 12, 10);
     outer->setSpacing(10);
     _check = new QCheckBox(this);
-    connect(_check, &QCheckBox::clicked, this, [this](bool on) {
+    connect(_check, &QCheckBox::toggled, this, [this](bool on) {
+        if (row().enabled == on)
+            return; // showing the row
         row().enabled = on;
         changed();
     });
@@ -395,7 +397,7 @@ void PlanRowCard::sync(int index)
         auto* chip = new ui::FilterChip({}, _chipRow);
         const int at = int(_chips.size());
         ui::setTextSize(chip, 12);
-        connect(chip, &QPushButton::clicked, this, [this, at](bool on) {
+        connect(chip, &ui::FilterChip::switched, this, [this, at](bool on) {
             const QString id = _view->state().channels[_view->firstChannel() + at].id;
             if (on)
                 row().channelIds.insert(id);

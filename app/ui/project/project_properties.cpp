@@ -184,7 +184,7 @@ ProjectPropertiesDialog::ProjectPropertiesDialog(const QString& projectDir, Proj
     for (const VideoLang& lang : videoLangs()) {
         auto* chip = new ui::FilterChip(lang.nativeName, body);
         chip->setObjectName(QStringLiteral("lang_") + lang.code);
-        connect(chip, &QPushButton::clicked, this, [this, code = lang.code](bool on) { toggleLang(code, on); });
+        connect(chip, &ui::FilterChip::switched, this, [this, code = lang.code](bool on) { toggleLang(code, on); });
         _langChips << chip;
         chips->addWidget(chip);
     }
@@ -233,6 +233,7 @@ ProjectPropertiesDialog::ProjectPropertiesDialog(const QString& projectDir, Proj
     outer->addWidget(scroll, 1);
 
     _save = ui::addActions(this, outer, {});
+    ui::SnackHost::install(this).keepAbove(_save); // a notice (a full disk, say) leaves Save in sight
     connect(_save, &QPushButton::clicked, this, [this] { save(); });
     retranslate();
 }

@@ -6,6 +6,7 @@
 #include "app/core/shell_env.h"
 #include "app/core/utils.h"
 #include "app/data/failure_reason.h"
+#include "app/data/lost_projects.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/services/promo/prompts/prompt_library.h"
@@ -236,6 +237,8 @@ ProjectScreen::ProjectScreen(QString folder, QWidget* parent, ProjectScreenOptio
 
     connect(&store(), &ProjectStore::changed, this, &ProjectScreen::reload);
     connect(&store(), &ProjectStore::lost, this, &ProjectScreen::sync);
+    connect(&LostProjects::instance(), &LostProjects::found, this, &ProjectScreen::handOverPlace);
+    takeHandedOverPlace();
     connect(_lost, &ProjectLostNotice::closeRequested, this, [this] { services::ProjectsController::instance().close(_folder); });
     connect(&SetQueue::instance(), &SetQueue::changed, this, &ProjectScreen::onQueue);
     connect(_options.sync, &yandex::CloudSync::changed, this, &ProjectScreen::onQueue);
@@ -503,6 +506,7 @@ void ProjectScreen::syncPaneOnce()
         _pane->addWidget(view);
         _setView = view;
         _setViewId = *_state.selected;
+        restorePlace(view);
     }
     _empty->setVisible(!shown);
     _empty->sync(QStringLiteral("movie"), l10n::tr(QStringLiteral("Наборов пока нет"), QStringLiteral("No sets yet")),
@@ -528,6 +532,7 @@ bool ProjectScreen::syncLost()
         }
         return false;
     }
+    keepPlace();
     delete _setView;
     _setViewId.clear();
     delete std::exchange(_scanTimer, nullptr);
@@ -556,7 +561,7 @@ QCoro::Task<void> ProjectScreen::toDisk()
         co_return;
     ui::snack(this, copied ? l10n::tr(QStringLiteral("Скопировано на Яндекс Диск"), QStringLiteral("Copied to Yandex Disk"))
                            : l10n::tr(QStringLiteral("Не удалось скопировать: "), QStringLiteral("Could not copy: "))
-                                 + sync->progressOf(folder).error);
+                                 + sync->progressOf(folder).errorText());
 }
 
 } // namespace ui

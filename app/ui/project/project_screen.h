@@ -77,11 +77,23 @@ struct ProjectScreenOptions {
 
 namespace detail {
 
+enum class SetTab;
+
+// Where the user is in a set's view: the set, the view's tab and the video it shows.
+struct SetViewPlace {
+    QString set;
+    std::optional<SetTab> tab;
+    std::optional<QString> video;
+};
+
 struct ProjectScreenState {
     QList<models::VideoSet> sets; // newest first, as of the last reload
     QHash<QString, QList<models::SetVideo>> videos; // by set, their marks as of the last reload
     std::optional<QString> selected;
     QString readFailure; // why the last reload failed (said once)
+    // The set view's place while no view is made (the folder lost, the screen of the
+    // project's new place not yet showing its set): the view made next for that set takes it.
+    std::optional<SetViewPlace> place;
 };
 
 } // namespace detail
@@ -149,6 +161,12 @@ private:
     void syncPaneOnce();
     // Shows the notice in place of the project once its folder is lost; true then.
     bool syncLost();
+    // The place (project_screen_place.cpp): noted before the set view goes, shown again by
+    // the next view of its set, and handed over to the screen of a new place.
+    void keepPlace();
+    void restorePlace(QWidget* setView);
+    void takeHandedOverPlace();
+    void handOverPlace(const QString& oldPath, const QString& newPath);
 
     QString _folder;
     ProjectScreenOptions _options;

@@ -66,9 +66,12 @@ ColorPickerRow::ColorPickerRow(int selected, QWidget* parent) : QWidget(parent),
     for (int i = 0; i < ui::projectColorCount; ++i) {
         auto* circle = new ColorCircle(ui::projectColors[i], this);
         circle->setObjectName(QStringLiteral("color_%1").arg(i));
-        connect(circle, &QAbstractButton::clicked, this, [this, i] {
+        connect(circle, &QAbstractButton::toggled, this, [this, i](bool on) {
+            if ((i == _selected) == on)
+                return; // showing the selection
             sync(_selected); // the owner decides what is selected
-            Q_EMIT changed(i);
+            if (on)
+                Q_EMIT changed(i);
         });
         row->addWidget(circle);
         _circles << circle;

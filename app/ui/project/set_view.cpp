@@ -37,6 +37,7 @@
 #include <QFontMetrics>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -54,6 +55,21 @@ using namespace promo;
 using namespace services;
 
 namespace detail {
+
+namespace {
+
+// A failure in the agent's own words (or the run's "exit code N"), after the interface's headline.
+QString agentFailure(const QString& error)
+{
+    static const QRegularExpression exitCode(QStringLiteral("^exit code (-?\\d+)$"));
+    const QRegularExpressionMatch code = exitCode.match(error);
+    const QString words = code.hasMatch() ? l10n::tr(QStringLiteral("код выхода %1"), QStringLiteral("exit code %1")).arg(code.captured(1))
+                                          : error;
+    const QString headline = l10n::tr(QStringLiteral("Агент остановился с ошибкой"), QStringLiteral("The agent stopped with an error"));
+    return words.isEmpty() ? headline : headline + QStringLiteral(": ") + words;
+}
+
+} // namespace
 
 QString bannerText(SetStatus status, const QString& error)
 {
@@ -76,7 +92,7 @@ QString bannerText(SetStatus status, const QString& error)
             return agentKindInfo(parseAgentKind(error.mid(6))).label +
                    l10n::tr(QStringLiteral(" не вошёл в аккаунт. Нажмите «Войти», выполните вход в терминале и затем «Продолжить»."),
                             QStringLiteral(" is not signed in. Press \"Sign in\", finish the login in the terminal, then \"Continue\"."));
-        return error;
+        return agentFailure(error);
     default:
         return {};
     }
@@ -162,8 +178,11 @@ SetView::SetView(QString projectDir, QString setId, QWidget* parent)
         QAction* a = menu->addAction(agentKindInfo(kind).label);
         a->setCheckable(true);
         a->setData(agentKindName(kind));
-        connect(a, &QAction::triggered, this, [this, kind] {
-            ui::runAction(this, [&] { setAgent(kind); }, QStringLiteral("change the agent"));
+        connect(a, &QAction::toggled, this, [this, a, kind](bool on) {
+            if (on)
+                ui::runAction(this, [&] { setAgent(kind); }, QStringLiteral("change the agent"));
+            else if (_state.set && kind == agent())
+                a->setChecked(true); // the agent in use stays chosen
         });
     }
     _agentMenu->setMenu(menu);
@@ -603,7 +622,7 @@ QCoro::Task<void> SetView::backUp()
         ui::snack(this, l10n::tr(QStringLiteral("Скопировано на Яндекс Диск"), QStringLiteral("Copied to Yandex Disk")));
     else
         ui::snack(this, l10n::tr(QStringLiteral("Не удалось скопировать: "), QStringLiteral("Could not copy: ")) +
-                            yandex::CloudSync::instance().progressOf(project).error);
+                            yandex::CloudSync::instance().progressOf(project).errorText());
 }
 
 } // namespace ui

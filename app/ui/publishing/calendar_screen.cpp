@@ -110,6 +110,7 @@ void CalendarScreen::build()
     _range = mutedLabel(_main);
     _range->setObjectName(QStringLiteral("calendarRange"));
     _planned = new ui::FilterChip(QString(), _main);
+    _planned->setObjectName(QStringLiteral("calendarPlanned"));
     _mode = new ui::SegmentedButton(_main);
     _refresh = iconButton(_main);
     for (QWidget* w : std::initializer_list<QWidget*>{_title, _previous, _today, _next, _range})
@@ -123,7 +124,7 @@ void CalendarScreen::build()
     connect(_next, &QToolButton::clicked, this, [this] { shift(1); });
     connect(_today, &QPushButton::clicked, this, &CalendarScreen::today);
     connect(_refresh, &QToolButton::clicked, this, &CalendarScreen::reload);
-    connect(_planned, &QPushButton::clicked, this, [this] { setPlannedOnly(!_state.plannedOnly); });
+    connect(_planned, &ui::FilterChip::switched, this, &CalendarScreen::setPlannedOnly);
     connect(_mode, &ui::SegmentedButton::selected, this, [this](int index) {
         setMode(index == 1 ? CalendarMode::twoWeeks : index == 2 ? CalendarMode::list : CalendarMode::week);
     });
@@ -145,7 +146,7 @@ void CalendarScreen::build()
     for (QWidget* w : std::initializer_list<QWidget*>{_legendVideoIcon, _legendVideo, _legendShortIcon, _legendShort})
         projects->addWidget(w, 0, Qt::AlignTop);
     column->addLayout(projects);
-    connect(_all, &QPushButton::clicked, this, &CalendarScreen::showAllProjects);
+    connect(_all, &ui::FilterChip::switched, this, &CalendarScreen::showAllProjects); // "All" stays selected
 
     auto* divider = new QFrame(_main);
     divider->setFrameShape(QFrame::HLine);
@@ -366,8 +367,7 @@ ui::FilterChip* CalendarScreen::projectChip(const QString& dir, const models::Pr
         p.drawEllipse(0, 0, 10, 10);
     }
     chip->setIcon(QIcon(dot));
-    connect(chip, &QPushButton::clicked, this,
-            [this, dir] { toggleProject(dir, !(_state.projects && _state.projects->contains(dir))); });
+    connect(chip, &ui::FilterChip::switched, this, [this, dir](bool on) { toggleProject(dir, on); });
     _chipRow->addWidget(chip);
     return chip;
 }

@@ -275,7 +275,7 @@ VideoSection::VideoSection(QWidget* parent) : QWidget(parent)
         auto* chip = new ui::FilterChip(lang.nativeName, this);
         chip->setObjectName(QStringLiteral("defaultLang_") + lang.code);
         const QString code = lang.code;
-        connect(chip, &QPushButton::clicked, this, [this, code](bool on) { toggle(code, on); });
+        connect(chip, &ui::FilterChip::switched, this, [this, code](bool on) { toggle(code, on); });
         chips->addWidget(chip);
         _chips << chip;
     }

@@ -24,7 +24,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <memory>
 
 using namespace agents;
 using namespace core;
@@ -271,10 +273,21 @@ void SetupWizard::buildAgent(QWidget* page)
         layout->addLayout(pair);
         _agentLines << line;
     }
-    connect(_agents, &QButtonGroup::idClicked, this, [](int id) {
+    // The choice follows the selection, however it changed; pressing LM Studio while it is
+    // the choice already looks for its model again (the server may have started since).
+    const auto chosenNow = std::make_shared<bool>(false);
+    connect(_agents, &QButtonGroup::idToggled, this, [chosenNow](int id, bool on) {
         const auto kind = AgentKind(id);
+        if (!on || parseAgentKind(AppSettings::instance().agent()) == kind)
+            return; // unselected, or showing the chosen one
+        *chosenNow = true; // for the click that may follow in this same event
+        QTimer::singleShot(0, [chosenNow] { *chosenNow = false; });
         AppSettings::instance().setAgent(agentKindInfo(kind).id);
         if (kind == AgentKind::lmstudio)
+            startDetached(ensureLmStudioModel(), QStringLiteral("LM Studio model"));
+    });
+    connect(_agents, &QButtonGroup::idClicked, this, [chosenNow](int id) {
+        if (!std::exchange(*chosenNow, false) && AgentKind(id) == AgentKind::lmstudio)
             startDetached(ensureLmStudioModel(), QStringLiteral("LM Studio model"));
     });
     layout->addSpacing(6);
@@ -297,7 +310,7 @@ void SetupWizard::buildLanguages(QWidget* page)
         auto* chip = new ui::FilterChip(lang.nativeName, page);
         chip->setObjectName(QStringLiteral("wizardLangChip_") + lang.code);
         const QString code = lang.code;
-        connect(chip, &QPushButton::clicked, this, [this, code] { toggleLang(code); });
+        connect(chip, &ui::FilterChip::switched, this, [this, code](bool on) { setLang(code, on); });
         chips->addWidget(chip);
         _langChips << chip;
     }
@@ -455,14 +468,15 @@ void SetupWizard::keepButtonsLast()
     }
 }
 
-void SetupWizard::toggleLang(const QString& code)
+void SetupWizard::setLang(const QString& code, bool on)
 {
-    QStringList langs = AppSettings::instance().defaultLangs();
-    if (langs.contains(code))
+    const QStringList was = AppSettings::instance().defaultLangs();
+    QStringList langs = was;
+    if (!on)
         langs.removeAll(code);
-    else
+    else if (!langs.contains(code))
         langs << code;
-    if (!langs.isEmpty())
+    if (!langs.isEmpty() && langs != was)
         AppSettings::instance().setDefaultLangs(langs);
     sync(); // the only language stays selected
 }

@@ -83,7 +83,7 @@ private:
     void enter(int step);
     void mountPanel(QVBoxLayout* slot, QList<doctor::ComponentGroup> groups, bool replace, bool fresh);
     void keepButtonsLast();
-    void toggleLang(const QString& code);
+    void setLang(const QString& code, bool on);
     QLabel* muted(QWidget* parent, const char* name);
     QLabel* caption(QWidget* parent);
 

@@ -3,6 +3,7 @@
 #include "app/core/theme.h"
 #include "app/l10n/tr.h"
 #include "app/services/promo/sets/set_queue.h"
+#include "app/ui/common/accessible_names.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/keyboard.h"
 #include "app/ui/common/palette.h"
@@ -45,6 +46,7 @@ void paintTab(QWidget* w, bool selected, const QColor& line)
 HomeTab::HomeTab(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("homeTab"));
+    ui::setAccessibleRole(this, QAccessible::PageTab);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     auto* row = new QHBoxLayout(this);
@@ -63,6 +65,7 @@ void HomeTab::sync(bool chosen)
     _chosen = chosen;
     _text->setText(l10n::tr(QStringLiteral("Календарь"), QStringLiteral("Calendar")));
     setAccessibleName(_text->text());
+    ui::setAccessibleSelected(this, chosen);
     update();
 }
 
@@ -80,6 +83,7 @@ void HomeTab::mouseReleaseEvent(QMouseEvent* event)
 ProjectTab::ProjectTab(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("projectTab"));
+    ui::setAccessibleRole(this, QAccessible::PageTab);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     setMinimumWidth(minWidth);
@@ -129,6 +133,7 @@ void ProjectTab::sync(const TabData& data)
     ui::setTextSize(_name, 13, data.selected ? QFont::DemiBold : QFont::Normal);
     _name->setText(data.name);
     setAccessibleName(!data.running && data.ready ? data.name + QStringLiteral(", ") + _badge->toolTip() : data.name);
+    ui::setAccessibleSelected(this, data.selected);
     _close->setVisible(data.selected);
     setToolTip(data.path);
     updateGeometry();
@@ -198,6 +203,7 @@ void ProjectTab::contextMenuEvent(QContextMenuEvent* event)
 TabStrip::TabStrip(QToolButton* addButton, QWidget* parent) : QWidget(parent), _add(addButton)
 {
     setObjectName(QStringLiteral("tabStrip"));
+    ui::setAccessibleRole(this, QAccessible::PageTabList);
     _row = new QHBoxLayout(this);
     _row->setContentsMargins(0, 0, 0, 0);
     _row->setSpacing(0);

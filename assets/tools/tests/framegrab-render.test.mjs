@@ -81,6 +81,12 @@ test('rebuild renders the cut length and poster; versions and restore swap rende
     assert.equal(listed[0].size, firstSize);
     assert.ok(!Number.isNaN(Date.parse(listed[0].at)));
 
+    // Rendering the same recipe again keeps the earlier rendering once, never a copy of it.
+    for (let i = 0; i < 2; i++) assert.equal((await run(['rebuild', recipe])).code, 0);
+    const again = JSON.parse((await run(['versions', recipe, '--json'])).out);
+    assert.equal(again.length, 2); // the first and the second rendering, each once
+    fs.rmSync(path.join(path.dirname(recipe), '.versions', 'recipe', again[0].name), { recursive: true });
+
     const restored = await run(['restore', recipe, listed[0].name]);
     assert.equal(restored.code, 0, restored.err);
     assert.equal(fs.statSync(output).size, firstSize);

@@ -472,7 +472,8 @@ TEST_F(LmStudioRunTest, FileToolErrorsStayEnglishInARussianInterface)
     ASSERT_TRUE(QDir().mkpath(set + QStringLiteral("/folder.txt")));
     l10n::setUiRu(true);
     EXPECT_EQ(tool("Read", {{"file_path", support::toStd(set + "/inner.txt")}}), "Error: the file " + set + "/inner.txt is a link");
-    EXPECT_EQ(tool("Write", {{"file_path", "folder.txt"}, {"content", "x"}}), "Error: cannot replace " + set + "/folder.txt");
+    EXPECT_EQ(tool("Write", {{"file_path", "folder.txt"}, {"content", "x"}}),
+              "Error: cannot replace " + set + "/folder.txt: a folder stands at that name");
     EXPECT_EQ(support::missingFileError(QStringLiteral("/x")), QStringLiteral("файла /x нет")); // the switch is on
     l10n::setUiRu(false);
 }

@@ -4,7 +4,9 @@
 #include "app/core/detached.h"
 #include "app/core/platform/process_tree.h"
 #include "app/core/utils.h"
+#include "app/l10n/tr.h"
 #include "app/services/promo/recipe/set_files.h"
+#include "app/services/promo/render/tool_words.h"
 #include "app/services/promo/render/video_edit.h"
 #include "support/json.h"
 #include "support/utf8_text.h"
@@ -18,6 +20,15 @@ using namespace core;
 namespace promo {
 
 using support::Json;
+
+namespace {
+
+QString previewFailed()
+{
+    return l10n::tr(QStringLiteral("Предпросмотр не удался"), QStringLiteral("The preview failed"));
+}
+
+} // namespace
 
 RecipePreview::RecipePreview(QString projectPath, QString recipePath, QString setDir, QObject* parent)
     : QObject(parent),
@@ -42,7 +53,7 @@ QCoro::Task<void> RecipePreview::start()
     if (!*alive || _disposed)
         co_return;
     if (!spec) {
-        fail(QStringLiteral("node not found"));
+        fail(l10n::tr(QStringLiteral("не найден Node.js"), QStringLiteral("Node.js is not found")));
         co_return;
     }
     // No link, pipe or file outside the set is handed to the preview's process as the recipe.
@@ -62,7 +73,7 @@ QCoro::Task<void> RecipePreview::start()
         co_return;
     }
     if (!started) {
-        fail(process->errorString());
+        fail(toolWords(process->errorString(), {}));
         co_return;
     }
     _process = process;
@@ -114,11 +125,9 @@ void RecipePreview::ended(int exitCode)
     QString text;
     for (auto it = _errorTail.crbegin(); it != _errorTail.crend() && text.isEmpty(); ++it)
         text = it->trimmed().isEmpty() ? QString() : *it;
-    if (text.isEmpty())
-        text = QStringLiteral("preview stopped (") + QString::number(exitCode) + u')';
-    else if (const qsizetype at = text.indexOf(QStringLiteral("framegrab: ")); at >= 0)
-        text.remove(at, 11);
-    _error = text;
+    _error = text.isEmpty() ? l10n::tr(QStringLiteral("Предпросмотр остановился (код %1)"),
+                                       QStringLiteral("The preview stopped (code %1)")).arg(exitCode)
+                            : toolWords(text, {});
     notify();
 }
 
@@ -142,10 +151,12 @@ void RecipePreview::handleLine(const QString& line)
             const auto errors = value->find("errors");
             _error.clear();
             if (errors != value->end() && errors->is_array() && !errors->empty()) {
-                _error = support::jsonValueText(errors->front(), recipeText);
+                _error = toolWords(support::jsonValueText(errors->front(), recipeText),
+                                   l10n::tr(QStringLiteral("В рецепте ошибка"), QStringLiteral("The recipe has a fault")));
             }
         } else if (error != value->end() && error->is_string()) {
-            _error = support::fromStd(error->get<std::string>());
+            // Shown alone beside a frame, after "The preview did not start" without one.
+            _error = toolWords(support::fromStd(error->get<std::string>()), _frame ? previewFailed() : QString());
         }
     }
     notify();

@@ -1,4 +1,5 @@
 #include "app/services/promo/render/render_queue.h"
+#include "app/services/promo/render/tool_words.h"
 
 #include "app/core/child_process.h"
 #include "app/core/detached.h"
@@ -234,7 +235,7 @@ QString RenderQueue::shownError(const QString& error)
         return data::ProjectStore::folderLostText();
     const QRegularExpressionMatch match = timeout.match(error);
     if (!match.hasMatch())
-        return data::failureReason(error);
+        return toolWords(data::failureReason(error), {}); // after the caller's "Render failed: "
     const QString amount = match.captured(1);
     if (match.captured(2) == u"s")
         return l10n::tr(QStringLiteral("время вышло: %1 с — задание остановлено"),

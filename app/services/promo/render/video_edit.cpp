@@ -375,7 +375,7 @@ QCoro::Task<std::optional<QString>> VideoEdit::restore(QString projectPath, QStr
     const QStringList args{QStringLiteral("restore"), realPath(video.recipe), QStringLiteral("--"), name};
     std::optional<ChildSpec> spec = co_await framegrabSpec(projectPath, setDir, args);
     if (!spec)
-        co_return QStringLiteral("node not found");
+        co_return l10n::tr(QStringLiteral("не найден Node.js"), QStringLiteral("Node.js is not found"));
     const ChildResult result = co_await ChildProcess::run(std::move(*spec), 30000);
     if (!result.started || result.timedOut)
         co_return result.error;

@@ -7,6 +7,7 @@
 #include "app/core/utils.h"
 #include "app/data/lost_projects.h"
 #include "app/data/project_store.h"
+#include "app/l10n/tr.h"
 #include "app/services/agents/agent_run.h"
 #include "app/services/promo/render/render_queue.h"
 #include "app/services/promo/sets/set_job_rounds.h"
@@ -538,6 +539,10 @@ void SetQueue::_restoreJob(const support::Json& element)
             s.pid = 0;
             return s;
         });
+        // The journal tells the run's end too: the program ended (killed, crashed, the power
+        // went) while the agent worked.
+        store.appendLog(read->set, {l10n::tr(QStringLiteral("✗ Работа прервалась: программа завершилась, пока агент работал"),
+                                             QStringLiteral("✗ The run was cut off: the program ended while the agent worked"))});
         return;
     }
     if (set->status == SetStatus::queued)

@@ -625,8 +625,8 @@ TEST_F(CutScreenTest, WithoutNodeThePreviewSaysSoAndRenderAsksForIt)
     qputenv("HOME", savedHome);
     ShellEnv::resetPath();
     ASSERT_TRUE(failed);
-    EXPECT_EQ(s->preview()->error(), "node not found");
-    EXPECT_EQ(s->previewPane()->statusText(), "The preview did not start: node not found");
+    EXPECT_EQ(s->preview()->error(), "Node.js is not found");
+    EXPECT_EQ(s->previewPane()->statusText(), "The preview did not start: Node.js is not found");
     EXPECT_FALSE(s->previewPane()->playButton()->isEnabled());
     EXPECT_TRUE(snacked) << ui::SnackHost::of(window.get())->currentText().toStdString();
     EXPECT_EQ(saved()["duration"], 6); // saved before asking for the render

@@ -1,5 +1,6 @@
 #include "app/ui/project/composer.h"
 #include "testing/ui/set_view_fixture.h"
+#include "app/ui/common/accessible_names.h"
 #include "app/ui/common/app_style.h"
 
 #include "app/core/app_settings.h"
@@ -13,6 +14,7 @@
 #include "testing/settings_in.h"
 #include "testing/shots.h"
 #include "testing/test_support.h"
+#include "testing/ui/activation.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -305,3 +307,43 @@ TEST_F(ComposerTest, ShotComposer)
 }
 
 } // namespace
+
+// A language chip acts on its state, however it changed: a click, the space key, the toggle
+// a screen reader's action calls, the accessibility interface's own action, a program.
+TEST_F(ComposerTest, EveryWayOfChangingALanguageChipChangesWhatIsCreated)
+{
+    for (const testing_support::Activation way : testing_support::activations) {
+        SCOPED_TRACE(testing_support::activationName(way));
+        AppSettings::instance().setDefaultLangs({"ru", "en"});
+        ui::Composer* c = make();
+        _window.show();
+        auto* en = part<QPushButton>(c, "composerLang_en");
+        auto* create = part<QPushButton>(c, "composerCreate");
+        ASSERT_EQ(create->text(), "Create (2)");
+        testing_support::activate(en, way);
+        EXPECT_FALSE(en->isChecked());
+        EXPECT_EQ(c->state().langs, QSet<QString>({"ru"}));
+        EXPECT_EQ(create->text(), "Create");
+        testing_support::activate(en, way);
+        EXPECT_TRUE(en->isChecked());
+        EXPECT_EQ(create->text(), "Create (2)");
+        testing_support::activate(en, way);
+        type(c, "A tour");
+        const int before = sqlite("select count(*) from sets").toInt();
+        create->click();
+        EXPECT_EQ(sqlite("select count(*) from sets").toInt(), before + 1);
+        EXPECT_EQ(sqlite("select lang from sets order by created desc limit 1"), "ru");
+        delete c;
+    }
+}
+
+// A screen reader landing in the brief's text (its viewport) hears the field's name.
+TEST_F(ComposerTest, TheBriefsTextReadsAsTheField)
+{
+    ui::installAccessibleNames(); // as the program's style does at its start
+    ui::Composer* c = make();
+    auto* brief = part<QPlainTextEdit>(c, "composerBrief");
+    const QString name = ui::accessibleNameOf(brief);
+    ASSERT_FALSE(name.isEmpty());
+    EXPECT_EQ(ui::accessibleNameOf(brief->viewport()), name);
+}

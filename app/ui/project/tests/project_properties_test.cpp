@@ -18,6 +18,7 @@
 #include "app/ui/common/pager.h"
 #include "app/ui/common/page_stack.h"
 #include "app/ui/common/snack_bar.h"
+#include "testing/ui/activation.h"
 #include "app/ui/common/widgets.h"
 #include "testing/keys.h"
 #include "testing/settings_in.h"
@@ -200,6 +201,32 @@ TEST_F(ProjectPropertiesTest, AColourOutsideThePaletteRingsNothingUntilATap)
     await(std::move(closing));
     EXPECT_EQ(sql("select value from meta where key='color'"), "4");
     EXPECT_EQ(store().meta().langs, QStringList({"en"}));
+}
+
+// The colour circles and the language chips act on their state, however it changed: a
+// click, the space key, the toggle a screen reader's action calls, a program.
+TEST_F(ProjectPropertiesTest, EveryWayOfChangingAColourOrALanguageIsSaved)
+{
+    for (const testing_support::Activation way : testing_support::activations) {
+        SCOPED_TRACE(testing_support::activationName(way));
+        ProjectMeta meta = store().meta();
+        meta.color = 1;
+        meta.langs = {"ru"};
+        store().saveMeta(meta);
+        QDialog* d = nullptr;
+        auto closing = open(d);
+        ASSERT_TRUE(d);
+        auto* colors = child<ui::ColorPickerRow>(d, "colorPicker");
+        testing_support::activate(colors->circle(4), way);
+        EXPECT_TRUE(colors->circle(4)->isChecked());
+        EXPECT_FALSE(colors->circle(1)->isChecked());
+        testing_support::activate(child<QPushButton>(d, "lang_en"), way);
+        EXPECT_TRUE(child<QPushButton>(d, "lang_en")->isChecked());
+        press(d, "okButton");
+        await(std::move(closing));
+        EXPECT_EQ(store().meta().color, 4);
+        EXPECT_EQ(store().meta().langs, QStringList({"ru", "en"}));
+    }
 }
 
 TEST_F(ProjectPropertiesTest, CancelAfterAddingAChannelKeepsTheChannelAndWritesNoField)
@@ -506,6 +533,10 @@ TEST_F(ProjectPropertiesTest, AHeldStoreIsToldAndKeepsWhatWasTyped)
         << ui::SnackHost::of(d)->currentText().toStdString();
     EXPECT_TRUE(d->isVisible());
     EXPECT_EQ(child<QLineEdit>(d, "projectName")->text(), "Typed name");
+    // The notice leaves Save in sight: it sits above the button.
+    auto* save = child<QPushButton>(d, "okButton");
+    ASSERT_TRUE(ui::SnackHost::of(d)->currentBar());
+    EXPECT_LE(ui::SnackHost::of(d)->currentBar()->geometry().bottom(), save->mapTo(d, QPoint(0, 0)).y());
     ui::SnackHost::of(d)->hideCurrent();
     press(d, "addChannel");
     QDialog* add = modal("channelDialog");

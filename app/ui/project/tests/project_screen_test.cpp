@@ -635,7 +635,7 @@ TEST_F(ProjectPage, ToDiskShowsTheSizeOnTheDisk)
     };
     screen->toDiskButton()->click();
     ASSERT_TRUE(spinUntil([&] { return ui::SnackHost::of(screen)->currentText().startsWith("Could not copy: "); }));
-    EXPECT_EQ(ui::SnackHost::of(screen)->currentText(), "Could not copy: " + cloud->progressOf(folder).error);
+    EXPECT_EQ(ui::SnackHost::of(screen)->currentText(), "Could not copy: " + cloud->progressOf(folder).errorText());
     EXPECT_TRUE(screen->toDiskButton()->isVisibleTo(screen));
 }
 

@@ -73,7 +73,8 @@ TEST(SetBanner, TextsAndSignInByStatusAndError)
         {SetStatus::interrupted, "moved",
          "The work was interrupted: the project folder was moved while the agent worked. \"Continue\" picks it up from the same place.",
          std::nullopt},
-        {SetStatus::failed, "exit 3", "exit 3", std::nullopt},
+        {SetStatus::failed, "exit 3", "The agent stopped with an error: exit 3", std::nullopt},
+        {SetStatus::failed, "exit code 2", "The agent stopped with an error: exit code 2", std::nullopt},
         {SetStatus::done, "", "", std::nullopt},
     };
     for (const Case& c : cases) {

@@ -15,6 +15,7 @@
 #include "testing/ui/looks.h"
 #include "app/ui/common/widgets.h"
 #include "testing/keys.h"
+#include "testing/ui/activation.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -138,6 +139,33 @@ TEST_F(CalendarTest, DeselectingTheOnlyFilteredProjectSelectsAll)
     EXPECT_FALSE(s->state().projects.has_value());
     EXPECT_TRUE(s->allChip()->isChecked());
     EXPECT_EQ(s->state().visible().size(), 2);
+}
+
+// The chips act on their state, however it changed: a click, the space key, the toggle a
+// screen reader's action calls, the accessibility interface's own action, a program.
+TEST_F(CalendarTest, EveryWayOfChangingAChipFiltersTheCalendar)
+{
+    placement(a, "pa", "ya", QDateTime(QDate(2026, 12, 15), QTime(10, 0)));
+    placement(b, "pb", "tb", QDateTime(QDate(2026, 12, 15), QTime(12, 0)));
+    auto s = screen();
+    ASSERT_EQ(s->projectChips().size(), 2);
+    auto* planned = s->findChild<ui::FilterChip*>("calendarPlanned");
+    ASSERT_TRUE(planned);
+    for (const testing_support::Activation way : testing_support::activations) {
+        SCOPED_TRACE(testing_support::activationName(way));
+        testing_support::activate(planned, way);
+        EXPECT_TRUE(s->state().plannedOnly);
+        testing_support::activate(planned, way);
+        EXPECT_FALSE(s->state().plannedOnly);
+        testing_support::activate(s->projectChips().first(), way);
+        EXPECT_TRUE(s->state().projects.has_value());
+        EXPECT_EQ(s->state().visible().size(), 1);
+        EXPECT_FALSE(s->allChip()->isChecked());
+        testing_support::activate(s->allChip(), way);
+        EXPECT_FALSE(s->state().projects.has_value());
+        EXPECT_TRUE(s->allChip()->isChecked());
+        EXPECT_EQ(s->state().visible().size(), 2);
+    }
 }
 
 // Twenty project chips wrap onto more rows, each inside the screen with its whole name;

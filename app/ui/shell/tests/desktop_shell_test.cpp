@@ -1,10 +1,12 @@
 #include "app/ui/shell/desktop_shell.h"
 
 #include "app/core/theme.h"
+#include "app/ui/common/accessible_names.h"
 #include "app/ui/common/action.h"
 #include "app/ui/common/app_style.h"
 #include "app/ui/common/palette.h"
 #include "app/ui/common/pickers.h"
+#include "app/ui/common/project_lost_notice.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/common/page_stack.h"
 #include "app/ui/publishing/calendar_screen.h"
@@ -16,6 +18,7 @@
 #include "testing/ui/workspace_fixture.h"
 #include "testing/shots.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -115,6 +118,67 @@ TEST_F(Shell, WithoutTabsTheCalendarShowsAndOnlyCtrlZeroIsTaken)
     EXPECT_TRUE(shell->projectAreaShown());
     EXPECT_EQ(selectedTab(*shell), 0);
     EXPECT_TRUE(ProjectStore::isProject(folder));
+}
+
+// Assistive technology sees the tabs as page tabs of a tab list, the chosen one selected.
+TEST_F(Shell, TheTabsArePageTabsAndTheChosenOneIsSelected)
+{
+    ui::installAccessibleNames(); // as the program's style does at its start
+    project("a");
+    project("b");
+    auto shell = make();
+    const QList<detail::ProjectTab*> tabs = shell->findChildren<detail::ProjectTab*>();
+    ASSERT_EQ(tabs.size(), 2);
+    for (detail::ProjectTab* tab : tabs) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(tab);
+        ASSERT_TRUE(face);
+        EXPECT_EQ(face->role(), QAccessible::PageTab);
+        EXPECT_EQ(face->text(QAccessible::Name), tab->data().name);
+        EXPECT_EQ(face->state().selected, tab->data().selected) << tab->data().name.toStdString();
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(tab->parentWidget())->role(), QAccessible::PageTabList);
+    }
+    auto* home = shell->findChild<detail::HomeTab*>("homeTab");
+    ASSERT_TRUE(home);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(home)->role(), QAccessible::PageTab);
+}
+
+// "Choose its new place" on a moved project: its tab stays where it was, now naming the new
+// place, and the screen it makes there shows the set and tab the user had open (not the
+// newest set).
+TEST_F(Shell, ARelocatedProjectComesBackInItsTabOnItsSetAndTab)
+{
+    const QString first = project("first");
+    const QString product = project("product");
+    addSet(product, "older", SetStatus::done, 5);
+    addSet(product, "newest", SetStatus::done, 0);
+    auto shell = make();
+    const auto screenOf = [&](const QString& folder) -> ui::ProjectScreen* {
+        for (ui::ProjectScreen* s : shell->findChildren<ui::ProjectScreen*>())
+            if (s->folder() == folder)
+                return s;
+        return nullptr;
+    };
+    ui::ProjectScreen* screen = screenOf(product);
+    ASSERT_TRUE(screen);
+    screen->select("older");
+    auto* view = qobject_cast<ui::SetView*>(screen->setView());
+    ASSERT_TRUE(view);
+    view->showTab(detail::SetTab::plan);
+
+    const QString place = tmp.filePath("moved");
+    ASSERT_TRUE(QDir().rename(product, place));
+    ASSERT_TRUE(spinUntil([&] { return ProjectStore::of(product).folderLost(); }, 5000));
+    ASSERT_TRUE(spinUntil([&] { return screen->lostNotice()->isVisibleTo(screen); }));
+    ui::pickers().folder = [place](QWidget*, QString, QString) -> QCoro::Task<std::optional<QString>> { co_return place; };
+    screen->lostNotice()->relocateButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return screenOf(ProjectStore::normalise(place)) != nullptr; }));
+    EXPECT_EQ(pc.open(), QStringList({first, ProjectStore::normalise(place)}));
+    EXPECT_EQ(pc.active(), 1);
+    ui::ProjectScreen* moved = screenOf(ProjectStore::normalise(place));
+    EXPECT_EQ(moved->state().selected, "older");
+    auto* shown = qobject_cast<ui::SetView*>(moved->setView());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->state().tab, detail::SetTab::plan);
 }
 
 TEST_F(Shell, TabsRestoredAfterTheShellWasMadeOpenOnTheActiveProject)

@@ -22,6 +22,7 @@
 #include "testing/settings_in.h"
 #include "testing/shots.h"
 #include "testing/test_support.h"
+#include "testing/ui/activation.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -209,6 +210,41 @@ TEST_F(Settings, LanguageAndThemeSegmentsShowAndStoreTheRawSettings)
     EXPECT_TRUE(posting->control()->isChecked());
     posting->control()->click();
     EXPECT_FALSE(s.autoPublish());
+}
+
+// The language and theme segments, the switches and the default language chips act on their
+// state, however it changed: a click, the space key, the toggle a screen reader's action
+// calls, the accessibility interface's own action, a program. Each way stores the setting.
+TEST_F(Settings, EveryWayOfChangingAControlStoresItsSetting)
+{
+    for (const testing_support::Activation way : testing_support::activations) {
+        SCOPED_TRACE(testing_support::activationName(way));
+        s.set("lang", "ru");
+        s.set("theme", "light");
+        s.setAutoPublish(true);
+        s.setDefaultLangs({"ru", "en"});
+        auto* lang = part<ui::SegmentedButton>("settingsLang");
+        auto* theme = part<ui::SegmentedButton>("settingsTheme");
+        ASSERT_EQ(lang->current(), 1);
+        testing_support::activate(lang->segment(2), way);
+        EXPECT_EQ(stored("lang"), "en");
+        EXPECT_EQ(lang->current(), 2);
+        testing_support::activate(theme->segment(2), way);
+        EXPECT_EQ(stored("theme"), "dark");
+        EXPECT_EQ(theme->current(), 2);
+        auto* posting = part<ui::SwitchRow>("autoPublish");
+        testing_support::activate(posting->control(), way);
+        EXPECT_FALSE(s.autoPublish());
+        auto* en = part<QAbstractButton>("defaultLang_en");
+        testing_support::activate(en, way);
+        EXPECT_EQ(s.defaultLangs(), QStringList{"ru"});
+        // Unchecking the selected segment leaves it selected and the setting as it was.
+        if (way == testing_support::Activation::toggle || way == testing_support::Activation::setChecked) {
+            testing_support::activate(theme->segment(2), way);
+            EXPECT_EQ(stored("theme"), "dark");
+            EXPECT_EQ(theme->current(), 2);
+        }
+    }
 }
 
 // Tab goes down the General section as it reads, entering each choice at its selected

@@ -171,7 +171,7 @@ TEST_F(RecipePreviewTest, ErrorsAndFrameProblemsAreShown)
     preview->seek(7);
     settle(*preview);
     EXPECT_EQ(*preview->frame(), "frame 7");
-    EXPECT_EQ(preview->error(), "text:title:max");
+    EXPECT_EQ(preview->error(), "The recipe has a fault: text:title:max");
     preview->seek(50); // a frame without "t" keeps the earlier time
     settle(*preview);
     EXPECT_EQ(*preview->frame(), "no time");
@@ -189,7 +189,7 @@ TEST_F(RecipePreviewTest, AnEndedProcessShowsItsLastErrorLineOrExitCode)
 
     auto silent = started("silent");
     ASSERT_TRUE(spinUntil([&] { return !silent->error().isEmpty(); }));
-    EXPECT_EQ(silent->error(), "preview stopped (4)");
+    EXPECT_EQ(silent->error(), "The preview stopped (code 4)");
     silent->seek(1); // no process: nothing is sent and nothing fails
     EXPECT_FALSE(silent->busy());
 }

@@ -110,7 +110,15 @@ TEST(RenderQueueArgs, ShownErrorSpeaksTheInterfaceLanguage)
         {"timeout 20 s — job stopped", false, "timeout 20 s — job stopped"},
         {"timeout 240 min — job stopped", true, "время вышло: 240 мин — задание остановлено"},
         {support::diskFullError(), true, "на диске нет места"},
-        {"ffmpeg exited with code 1", true, "ffmpeg exited with code 1"},
+        {"ffmpeg exited with code 1", true, "ffmpeg завершился с кодом 1"},
+        {"ffmpeg exited with code 1", false, "ffmpeg exited with code 1"},
+        // framegrab's known words read in the interface language, its paths kept; others as they came
+        {"framegrab: the source work/main/source.mp4 does not exist", true,
+         "Нет файла: исходное видео (work/main/source.mp4)"},
+        {"the source work/main/source.mp4 does not exist", false,
+         "The file is not there: the source video (work/main/source.mp4)"},
+        {"ffmpeg failed: Invalid data found", true, "ffmpeg завершился с ошибкой: Invalid data found"},
+        {"something new", true, "something new"},
         {"timeout 20 s — job stopped early", true, "timeout 20 s — job stopped early"},
     };
     for (const Row& row : rows) {

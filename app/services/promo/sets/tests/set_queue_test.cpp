@@ -339,6 +339,10 @@ TEST_F(SetQueueTest, AnotherCopysQueueFileIsNeitherTakenNorOverwritten)
     await(queue().reset());
     await(queue().restore());
     EXPECT_EQ(stored(QStringLiteral("run")), SetStatus::interrupted);
+    // Its journal says the run was cut off.
+    const QList<data::LogLine> journal = ProjectStore::of(project).logTailAt(QStringLiteral("run"));
+    ASSERT_FALSE(journal.isEmpty());
+    EXPECT_EQ(journal.last().line, "✗ The run was cut off: the program ended while the agent worked");
     EXPECT_EQ(queue().waiting().size(), 1);
     queue().resumeQueue();
     EXPECT_NE(testing_support::readFile(queue().queueFile()), kept);

@@ -1,0 +1,55 @@
+// Commits another program made to an open project's database reach the store's listeners
+// within a tick, as the store's own writes do: the screens read the project anew.
+#include "app/data/project_store.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcOutside, "clipforge.data.outside")
+
+namespace data {
+
+void ProjectStore::watchOutsideWrites()
+{
+    _outsideSeen.reset();
+    if (_db) {
+        try {
+            _outsideSeen = _db->changeState();
+        } catch (const DbError& e) {
+            qCWarning(lcOutside) << "cannot ask the database of" << _path << "for changes:" << e.what();
+        }
+    }
+    _outsideUnknown = false;
+    if (!_outsideCheck) {
+        _outsideCheck = new QTimer(this);
+        _outsideCheck->setInterval(outsideCheckMs);
+        connect(_outsideCheck, &QTimer::timeout, this, &ProjectStore::checkOutsideWrites);
+    }
+    _outsideCheck->start();
+}
+
+void ProjectStore::checkOutsideWrites()
+{
+    // A closed or lost store has nothing to read; an open transaction is this program's own
+    // work in progress (a coroutine between its writes).
+    if (!_db || _lost || _db->inTransaction())
+        return;
+    Database::ChangeState now;
+    try {
+        now = _db->changeState();
+    } catch (const DbError& e) {
+        // Asked again at the next check, which tells the listeners (another program may
+        // have committed meanwhile); said once while it keeps failing.
+        if (!_outsideUnknown)
+            qCWarning(lcOutside) << "cannot ask the database of" << _path << "for changes:" << e.what();
+        _outsideUnknown = true;
+        return;
+    }
+    const bool outside = _outsideUnknown
+        || (_outsideSeen && _outsideSeen->serial == now.serial && _outsideSeen->others != now.others);
+    _outsideSeen = now;
+    _outsideUnknown = false;
+    if (outside)
+        Q_EMIT changed();
+}
+
+} // namespace data
