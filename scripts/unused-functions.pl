@@ -8,9 +8,9 @@ use warnings;
 use File::Find;
 my ($root, @dirs) = @ARGV;
 # Names called from outside our code: interfaces of gtest, C++ coroutines, nlohmann's SAX
-# reader and the Windows entry point; and local objects kept for their lifetime alone.
+# reader and the Windows entry point.
 my %outside = map { $_ => 1 } qw(PrintTo SetUpTestSuite TearDownTestSuite await_ready await_resume
-    await_suspend end_array end_object parse_error wWinMain application laying deeper noBus);
+    await_suspend end_array end_object parse_error wWinMain);
 my @all;
 find({ no_chdir => 1, wanted => sub { push @all, $_ if -f && /\.(cpp|h|mm)$/ } }, grep { -d } map { "$root/$_" } @dirs);
 my (%count, %decls, %where);
@@ -30,6 +30,8 @@ for my $file (sort @all) {
         ++$n;
         next if $line =~ /\b(override|final|Q_INVOKABLE|Q_EMIT|emit|operator|friend|typedef|using|return|throw|else|new|co_return|co_await|define)\b/;
         next if $line =~ /=\s*(0|default|delete)\s*;/;
+        # In a function body a line that ends a call is a statement: a local object made.
+        next if $file =~ /\.(cpp|mm)$/ && $line =~ /^\s{4,}\S.*\);\s*$/;
         next unless $line =~ /$head[\w:<>,\*&\s]*?[\w>\*&]\s+[\*&]*(?:\w+::)*([A-Za-z_]\w*)\s*\(/;
         my $name = $1;
         next if $outside{$name} || $name =~ /^(Q_\w+|if|while|for|switch|sizeof|decltype|alignas|static_assert|main|TEST\w*|BENCHMARK\w*)$/;
