@@ -1,7 +1,10 @@
 #pragma once
 // The data folder and database of one project folder, and every read and write of its
 // rows. One store per normalised folder path for the whole run; listeners get changed()
-// synchronously after the writes that notify.
+// synchronously after the writes that notify. Its parts stand in files of their own:
+// project_store.cpp (opening, migrations, the folder's place, metadata), _sets (sets and
+// videos), _placements, _channels (channels and uploads), _logs (run logs) and _outside
+// (changes made by another program).
 #include "app/core/platform/file_identity.h"
 #include "app/data/database.h"
 #include "app/models/channel.h"
