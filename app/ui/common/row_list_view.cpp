@@ -9,12 +9,10 @@ namespace ui {
 QSize RowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const auto* view = qobject_cast<const RowListView*>(option.widget);
-    if (view && view->outOfView(index.row())) {
+    if (view && view->takesRough(index.row())) {
         const QSize rough = roughSize(option, index);
-        if (rough.isValid()) {
-            view->noteLaidOut(index.row(), rough, true);
-            return rough;
-        }
+        if (rough.isValid())
+            return view->noteRough(index.row(), rough);
     }
     const QSize size = rowSize(option, index);
     if (view)
@@ -74,11 +72,22 @@ QRect RowListView::shownRows() const
     return viewport()->rect().translated(horizontalOffset(), verticalOffset());
 }
 
-bool RowListView::outOfView(int row) const
+bool RowListView::takesRough(int row) const
 {
-    if (!_laying || row != _nextRow || flow() != TopToBottom || viewMode() == IconMode || isWrapping())
+    if (!_laying) // Qt's view asks a row's size again for its rectangle: as laid out
+        return !_measuring && row >= 0 && row < _rough.size() && _rough[row];
+    if (row != _nextRow || flow() != TopToBottom || viewMode() == IconMode || isWrapping())
         return false;
     return _nextTop > _band.bottom() || _nextTop < _band.top();
+}
+
+QSize RowListView::noteRough(int row, QSize rough) const
+{
+    if (_laying) {
+        noteLaidOut(row, rough, true);
+        return rough;
+    }
+    return QSize(rough.width(), _laidOut[row]); // the rows flow top to bottom
 }
 
 void RowListView::noteLaidOut(int row, QSize size, bool rough) const
@@ -133,6 +142,7 @@ bool RowListView::measureRough(const QRect& rect)
             continue;
         _rough[row] = false;
         --_roughRows;
+        const QScopedValueRollback<bool> measuring(_measuring, true);
         differs |= extent(sizeHintForIndex(index)) != _laidOut[row];
     }
     return differs;

@@ -58,8 +58,10 @@ private:
     friend class RowDelegate;
     // While the rows are laid out: the row's size as its delegate gave it (`rough`: not measured).
     void noteLaidOut(int row, QSize size, bool rough) const;
-    // While the rows are laid out: the row, laid out next, lies out of the shown rows' band.
-    bool outOfView(int row) const;
+    // The row takes its rough size: while the rows are laid out, one out of the shown rows'
+    // band; after that, one laid out at its rough size (at its extent as laid out).
+    bool takesRough(int row) const;
+    QSize noteRough(int row, QSize rough) const;
     int extent(QSize size) const;
     void forget();
     // The rows in `rect` (of the viewport) laid out at their rough size, measured; true when one differs.
@@ -73,6 +75,7 @@ private:
     QRect _band; // while laying out: the rows measured
     bool _laying = false;
     bool _measuringShown = false;
+    bool _measuring = false; // a rough row is measured
     QList<QMetaObject::Connection> _watch;
 };
 
