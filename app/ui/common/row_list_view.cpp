@@ -110,7 +110,7 @@ void RowListView::paintEvent(QPaintEvent* event)
     // Rows laid out at their rough size are measured before they are painted; those that
     // differ lay the rows out again, now measured where they are shown.
     for (int pass = 0; pass < 3 && _roughRows > 0 && measureRough(event->rect()); ++pass) {
-        const QScopedValueRollback<bool> measuring(_measuringShown, true);
+        const QScopedValueRollback<bool> relaying{_measuringShown, true};
         doItemsLayout();
     }
     QListView::paintEvent(event);
@@ -142,7 +142,7 @@ bool RowListView::measureRough(const QRect& rect)
             continue;
         _rough[row] = false;
         --_roughRows;
-        const QScopedValueRollback<bool> measuring(_measuring, true);
+        const QScopedValueRollback<bool> exact{_measuring, true};
         differs |= extent(sizeHintForIndex(index)) != _laidOut[row];
     }
     return differs;
