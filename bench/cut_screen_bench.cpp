@@ -1,7 +1,7 @@
 // The cut screen over a 10-second lavfi clip:
 //  - on a recipe of 100 texts and 20 cuts, a keystroke in a text card through to the
 //    painted frame (undo mark, change, sync of the whole screen, and the window's paint of
-//    what changed) against reading the same recipe's file and parsing it (Recipe::load), in
+//    what changed) against reading the same recipe's file and parsing it with QJsonDocument, in
 //    interleaved rounds of thread CPU time (target: at most 2); each round types five
 //    characters into the caption as the recipe has it; beside it, for reference,
 //    the same keystroke against one Recipe::encode plus one timeline layout and paint;
@@ -25,6 +25,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QJsonDocument>
 #include <QImage>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -210,11 +212,15 @@ void compareKeystroke()
         return r;
     };
     const Rounds read = rounds([&] {
-        for (int i = 0; i < kKeysPerRound; ++i)
-            benchmark::DoNotOptimize(Recipe::load(project().video.recipe).has_value());
+        for (int i = 0; i < kKeysPerRound; ++i) {
+            QFile file(project().video.recipe);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            benchmark::DoNotOptimize(QJsonDocument::fromJson(file.readAll()).isObject());
+        }
     });
     printRounds("keystroke / read and parse", "a keystroke in a text card with 100 texts and 20 cuts through to the "
-                "painted frame against reading and parsing the same recipe's file",
+                "painted frame against reading the same recipe's file and parsing it with QJsonDocument",
                 read, 2);
     printSpread("keystroke with its repaint / reading and parsing the recipe", read.ratios(), 2);
     const Rounds paint = rounds([&] {

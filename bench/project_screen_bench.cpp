@@ -14,13 +14,15 @@
 //   worst frame of each round (goal: at most 50 ms, and no growth with the sets) and its
 //   ratio to the anchor's worst frame.
 // The same scrolling for the Files tab's screenshots, against a QListView in icon mode over
-// the screenshots' file names listed with QDir.
+// the screenshots listed with QDir, each shown as its thumbnail: decoded with QImageReader
+// at the program's poster width on the thread pool when its row is first painted.
 // The 40 sets of the first row (no goal) show the screen's own part (header, composer,
 // set view), which does not grow with the sets. Interleaved rounds of thread CPU time;
 // each row prints its median and spread. Runs offscreen with TZ unset, as a desktop
 // program does.
 #include "app/core/app_settings.h"
 #include "app/data/project_store.h"
+#include "app/ui/common/poster.h"
 #include "app/ui/project/files_tab.h"
 #include "app/ui/project/project_screen.h"
 #include "app/ui/project/screenshot_list.h"
@@ -35,7 +37,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QAbstractListModel>
 #include <QImage>
+#include <QImageReader>
 #include <QLinearGradient>
 #include <QListView>
 #include <QPainter>
@@ -44,6 +48,7 @@
 #include <QStringListModel>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -189,6 +194,53 @@ void compare(const QString& folder, int count, bool scroll)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// The anchor's model of the screenshots: each row's picture decoded by QImageReader at
+// `width` pixels wide on the thread pool when the view first asks for it, then shown.
+class Thumbnails final : public QAbstractListModel {
+public:
+    Thumbnails(const QString& dir, int width) : _dir(dir), _width(width)
+    {
+        _names = QDir(dir).entryList(QDir::Files, QDir::Name);
+        _images.resize(_names.size());
+        _asked.resize(_names.size());
+    }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(_names.size()); }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid())
+            return {};
+        const int row = index.row();
+        if (role == Qt::DisplayRole)
+            return _names[row];
+        if (role != Qt::DecorationRole)
+            return {};
+        if (!_asked[row]) {
+            _asked[row] = true;
+            const QString path = QDir(_dir).filePath(_names[row]);
+            const int width = _width;
+            auto* self = const_cast<Thumbnails*>(this);
+            QtConcurrent::run([path, width] {
+                QImageReader reader(path);
+                const QSize size = reader.size();
+                if (size.isValid())
+                    reader.setScaledSize(QSize(width, qMax(1, size.height() * width / size.width())));
+                return reader.read();
+            }).then(self, [self, row](const QImage& image) {
+                self->_images[row] = image;
+                Q_EMIT self->dataChanged(self->index(row), self->index(row), {Qt::DecorationRole});
+            });
+        }
+        return _images[row];
+    }
+
+private:
+    QString _dir;
+    int _width;
+    QStringList _names;
+    mutable QList<QImage> _images;
+    mutable QList<bool> _asked;
+};
+
 // The Files tab of a set with `count` screenshots (the picture linked under each name),
 // scrolled, against an icon-mode list view over the same file names.
 void compareScreenshots(const QString& root, const QString& picture, int count)
@@ -213,13 +265,14 @@ void compareScreenshots(const QString& root, const QString& picture, int count)
     host.layout->addWidget(tab);
     showNow(&host.window);
 
-    QStringListModel names(QDir(shots).entryList(QDir::Files, QDir::Name));
+    Thumbnails thumbnails(shots, ui::PosterCache::fileWidth);
     QListView lean;
     lean.setViewMode(QListView::IconMode);
     lean.setMovement(QListView::Static);
     lean.setUniformItemSizes(true);
     lean.setGridSize(QSize(208, 121));
-    lean.setModel(&names);
+    lean.setIconSize(QSize(ui::ScreenshotList::boxWidth, ui::ScreenshotList::boxHeight));
+    lean.setModel(&thumbnails);
     lean.resize(900, 800);
     lean.show();
     lean.doItemsLayout();
@@ -231,7 +284,7 @@ void compareScreenshots(const QString& root, const QString& picture, int count)
                                        [&] { return scrollFrames(&lean, lean.verticalScrollBar(), lean.viewport()); });
     char name[80];
     std::snprintf(name, sizeof name, "files tab of %d screenshots, scrolling", count);
-    printScroll(name, "dragged to the end and wheeled, against an icon-mode list view over the file names", frames);
+    printScroll(name, "dragged to the end and wheeled, against an icon-mode list view of the same thumbnails", frames);
 }
 
 } // namespace

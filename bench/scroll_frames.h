@@ -16,7 +16,7 @@ struct ScrollFrames {
     double worst = 0; // seconds
     double total = 0;
     int frames = 0;
-    int painted = 0; // frames in which the list under the pointer painted
+    int painted = 0; // frames in which the list under the pointer (or a row widget in it) painted
 
     void add(double seconds)
     {
@@ -26,17 +26,21 @@ struct ScrollFrames {
     }
 };
 
-// Counts the paint events of a widget.
+// Counts the paint events of a widget and of the widgets in it (the rows of a scroll
+// area's viewport are widgets of their own, which paint while the viewport does not).
 class PaintCount : public QObject {
 public:
-    explicit PaintCount(QWidget* w) : _w(w) { w->installEventFilter(this); }
-    ~PaintCount() override { _w->removeEventFilter(this); }
+    explicit PaintCount(QWidget* w) : _w(w) { QCoreApplication::instance()->installEventFilter(this); }
+    ~PaintCount() override { QCoreApplication::instance()->removeEventFilter(this); }
     int count = 0;
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
-        count += event->type() == QEvent::Paint;
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            count += widget == _w || _w->isAncestorOf(widget);
+        }
         return false;
     }
 

@@ -57,6 +57,7 @@ struct PlacementQuery {
     // Only what is still to go or went out since then: no skipped placement, and no
     // published one whose publishing time (its time when it has none) is before it.
     std::optional<QDateTime> outSince;
+    std::optional<QString> vid; // a video's of the set
 };
 
 class ProjectStore : public QObject {

@@ -105,6 +105,8 @@ Statement ProjectStore::selectPlacements(const QString& what, const PlacementQue
     QStringList where;
     if (q.setId)
         where.append(QStringLiteral("set_id=?"));
+    if (q.vid)
+        where.append(QStringLiteral("vid=?"));
     if (q.from)
         where.append(QStringLiteral("at>=?"));
     if (q.to)
@@ -118,6 +120,8 @@ Statement ProjectStore::selectPlacements(const QString& what, const PlacementQue
     int index = 0;
     if (q.setId)
         s.bind(++index, *q.setId);
+    if (q.vid)
+        s.bind(++index, *q.vid);
     if (q.from)
         s.bind(++index, toMillis(*q.from));
     if (q.to)

@@ -478,6 +478,21 @@ TEST_F(StoreTest, PlacementsStillToGoOrOutSince)
     EXPECT_EQ(store().placementCount(query), 5);
 }
 
+// A video's placements: those of its set and vid alone.
+TEST_F(StoreTest, PlacementsOfOneVideo)
+{
+    const QDateTime at(QDate(2025, 3, 1), QTime(10, 0));
+    Placement other = placement("otherVideo", "s", at);
+    other.vid = QStringLiteral("w");
+    store().savePlacement(other);
+    store().savePlacement(placement("mine", "s", at));
+    store().savePlacement(placement("otherSet", "t", at));
+    QStringList ids;
+    for (const Placement& p : store().placements({.setId = QStringLiteral("s"), .vid = QStringLiteral("v")}))
+        ids << p.id;
+    EXPECT_EQ(ids, QStringList{"mine"});
+}
+
 TEST_F(StoreTest, PlacementsFilterByHalfOpenRangeAndReplaceAtomically)
 {
     const QDateTime ten(QDate(2025, 3, 1), QTime(10, 0));

@@ -89,9 +89,27 @@ void ColumnListView::scrollTo(const QModelIndex& index, ScrollHint hint)
     area->ensureVisible(centre.x(), centre.y(), r.width() / 2 + 1, r.height() / 2 + 1);
 }
 
+QRect ColumnListView::shownRows() const
+{
+    const QRect shown = shownRect();
+    if (!shown.isEmpty())
+        return shown;
+    const QAbstractScrollArea* area = column();
+    return QRect(0, 0, viewport()->width(), area ? area->viewport()->height() : viewport()->height());
+}
+
 void ColumnListView::updateGeometries()
 {
     RowListView::updateGeometries();
+    if (measuringShown()) {
+        QMetaObject::invokeMethod(this, &ColumnListView::fitHeight, Qt::QueuedConnection);
+        return;
+    }
+    fitHeight();
+}
+
+void ColumnListView::fitHeight()
+{
     const int fitted = std::max(0, fittedHeight());
     if (fitted != height())
         setFixedHeight(fitted);

@@ -46,6 +46,9 @@ Q_SIGNALS:
     void chosen(const QModelIndex& index);
 
 protected:
+    // The rows the column shows; while hidden, the column's height of rows from the top.
+    QRect shownRows() const override;
+    // The view's height follows its rows' (after the paint when they were laid out while painted).
     void updateGeometries() override;
     // The height the view takes for its rows' layout (the contents' height).
     virtual int fittedHeight() const;
@@ -62,6 +65,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void fitHeight();
     // The row whose hit rectangle holds `pos` (in the viewport), or none.
     QModelIndex hitAt(const QPoint& pos) const;
 

@@ -358,6 +358,7 @@ void VideoEditor::rebuildLinks()
             channels.insert(c.id, c);
         PlacementQuery query;
         query.setId = v.setId;
+        query.vid = v.vid;
         placements = store.placements(query);
     }, QStringLiteral("read the posted links"));
     QList<Placement> linked;

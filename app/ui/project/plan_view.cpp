@@ -1,5 +1,6 @@
 #include "app/ui/project/plan_view.h"
 
+#include "app/core/local_times.h"
 #include "app/core/theme.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
@@ -177,6 +178,7 @@ int PlanView::firstChannel() const
 
 void PlanView::syncCards()
 {
+    const core::LocalTimes::Span span; // one zone look-up for every card's chips
     _rowPager->sync(_rowPager->first(), int(_state.rows.size()));
     _channelPager->sync(_channelPager->first(), int(_state.channels.size()));
     const int first = firstRow();
@@ -423,7 +425,11 @@ void PlanRowCard::sync(int index)
             chip->setStyleSheet({});
         }
     }
-    static_cast<QGraphicsOpacityEffect*>(graphicsEffect())->setOpacity(r.enabled ? 1.0 : 0.5);
+    // Dimmed while left out of the plan; an effect drawn at full opacity would paint the
+    // card through a picture of its own for nothing.
+    auto* dim = static_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+    dim->setOpacity(0.5);
+    dim->setEnabled(!r.enabled);
 }
 
 } // namespace detail

@@ -76,6 +76,7 @@ PlanViewState::PlanViewState(QString projectDir_, QString setId_)
 
 void PlanViewState::init()
 {
+    const LocalTimes::Span span; // one zone look-up for the read
     ProjectStore& store = ProjectStore::of(projectDir);
     channels = store.channels();
     const QList<SetVideo> videos = store.videos(setId);
@@ -243,7 +244,7 @@ void PlanViewState::spread()
 
 bool PlanViewState::canSave()
 {
-    return dirty || ProjectStore::of(projectDir).placements({.setId = setId}).isEmpty();
+    return dirty || ProjectStore::of(projectDir).placementCount({.setId = setId}) == 0;
 }
 
 QCoro::Task<publish::PlacementsResult> PlanViewState::save(std::function<void()> waiting)

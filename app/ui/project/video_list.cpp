@@ -168,12 +168,22 @@ QRect VideoEntryDelegate::entryRect(const QRect& row, const QModelIndex& index)
     return isLastEntry(index) ? row : row.adjusted(0, 0, 0, -VideoListView::gap);
 }
 
+int VideoEntryDelegate::textWidth(const VideoEntry& entry, const QStyleOptionViewItem& option) const
+{
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    return entryTextWidth(entry, view ? view->viewport()->width() : option.rect.width());
+}
+
+VideoEntryDelegate::Sample& VideoEntryDelegate::sampleOf(const VideoEntry& entry) const
+{
+    return _samples[(entry.video.kind == VideoKind::short_ ? 2 : 0) + (entry.video.duration > 0 ? 1 : 0)];
+}
+
 QSize VideoEntryDelegate::rowSize(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const VideoEntry& e = entryOf(index);
     const Fonts& f = fonts(option.font);
-    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
-    const int width = entryTextWidth(e, view ? view->viewport()->width() : option.rect.width());
+    const int width = textWidth(e, option);
     if (e.measuredWidth != width || e.measuredFonts != _fontsMade) {
         int texts = QFontMetrics(f.kind).height() + entryLineGap +
                     QFontMetrics(f.title).boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, cutTitle(e, f.title)).height();
@@ -182,8 +192,25 @@ QSize VideoEntryDelegate::rowSize(const QStyleOptionViewItem& option, const QMod
         e.measuredHeight = 2 * entryPadding + std::max(entryPosterSize(e).height(), texts);
         e.measuredWidth = width;
         e.measuredFonts = _fontsMade;
+        Sample& sample = sampleOf(e);
+        if (sample.width != width || sample.fonts != _fontsMade)
+            sample = {width, _fontsMade, e.measuredHeight};
     }
     return {0, e.measuredHeight + (isLastEntry(index) ? 0 : VideoListView::gap)};
+}
+
+QSize VideoEntryDelegate::roughSize(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const VideoEntry& e = entryOf(index);
+    fonts(option.font);
+    const int width = textWidth(e, option);
+    const int gap = isLastEntry(index) ? 0 : VideoListView::gap;
+    if (e.measuredWidth == width && e.measuredFonts == _fontsMade)
+        return {0, e.measuredHeight + gap};
+    const Sample& sample = sampleOf(e);
+    if (sample.width != width || sample.fonts != _fontsMade)
+        return {};
+    return {0, sample.height + gap};
 }
 
 void VideoEntryDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -91,17 +91,28 @@ public:
 
 protected:
     QSize rowSize(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The entry's height when measured, else the height the first entry of its kind (and
+    // with a duration or not) was measured at, at the same width and fonts.
+    QSize roughSize(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
     struct Fonts {
         QFont base;
         QFont kind, title, duration;
     };
+    struct Sample {
+        int width = -1;
+        int fonts = -1;
+        int height = 0;
+    };
     const Fonts& fonts(const QFont& base) const;
+    int textWidth(const VideoEntry& entry, const QStyleOptionViewItem& option) const;
+    Sample& sampleOf(const VideoEntry& entry) const;
 
     ListPosters* _posters;
     mutable Fonts _fonts;
     mutable int _fontsMade = 0; // how many times the fonts were made: the entries' measures follow them
+    mutable Sample _samples[4]; // by kind, and with a duration or not
 };
 
 } // namespace ui

@@ -1,6 +1,8 @@
 #include "app/ui/common/row_list_view.h"
 
 #include <QApplication>
+#include <QScrollBar>
+#include <QSet>
 #include <QStringListModel>
 #include <gtest/gtest.h>
 
@@ -71,4 +73,71 @@ TEST(RowListView, OnlyARowThatChangedItsHeightLaysTheRowsOut)
     QApplication::processEvents();
     EXPECT_EQ(view.layouts, laidOut);
     EXPECT_EQ(view.visualRect(model.index(5)).height(), 40);
+}
+
+namespace {
+
+// Rows of TwoHeights that out of view take 20 px without being measured.
+class RoughRows final : public ui::RowDelegate {
+public:
+    using RowDelegate::RowDelegate;
+    mutable QSet<int> measured; // the rows
+
+protected:
+    QSize rowSize(const QStyleOptionViewItem&, const QModelIndex& index) const override
+    {
+        measured.insert(index.row());
+        return {100, index.data().toString().size() > 5 ? 40 : 20};
+    }
+    QSize roughSize(const QStyleOptionViewItem&, const QModelIndex&) const override { return {100, 20}; }
+};
+
+// Every row that reaches into the viewport stands at its measured height.
+void expectShownMeasured(const QListView& view, const QStringListModel& model)
+{
+    const QRect port = view.viewport()->rect();
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QRect r = view.visualRect(model.index(row));
+        if (r.intersects(port))
+            EXPECT_EQ(r.height(), model.index(row).data().toString().size() > 5 ? 40 : 20) << "row " << row;
+    }
+}
+
+} // namespace
+
+// Rows out of view take their rough size and are measured as they come into view: the
+// shown rows always stand at their measure, whether the view opens, jumps to its end or
+// is scrolled up through rows whose measure differs from the rough one.
+TEST(RowListView, RowsOutOfViewAreMeasuredAsTheyComeIntoView)
+{
+    QStringListModel model;
+    QStringList rows;
+    for (int i = 0; i < 5000; ++i)
+        rows << (i % 7 ? QStringLiteral("r%1").arg(i) : QStringLiteral("a longer row %1").arg(i));
+    model.setStringList(rows);
+    ui::RowListView view;
+    auto* delegate = new RoughRows(&view);
+    view.setItemDelegate(delegate);
+    view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view.setModel(&model);
+    view.resize(200, 300);
+    view.show();
+    QApplication::processEvents();
+    view.viewport()->repaint();
+    expectShownMeasured(view, model);
+    EXPECT_LT(delegate->measured.size(), 100);
+
+    for (const int at : {view.verticalScrollBar()->maximum(), view.verticalScrollBar()->maximum() / 2}) {
+        view.verticalScrollBar()->setValue(at);
+        view.viewport()->repaint();
+        QApplication::processEvents();
+        view.viewport()->repaint();
+        expectShownMeasured(view, model);
+    }
+    for (int step = 0; step < 40; ++step) {
+        view.verticalScrollBar()->setValue(view.verticalScrollBar()->value() - 100);
+        view.viewport()->repaint();
+        expectShownMeasured(view, model);
+    }
+    EXPECT_LT(delegate->measured.size(), 500);
 }
