@@ -3,10 +3,12 @@
 #include "boxes/box_host_accessible.h"
 #include "boxes/selection.h"
 
+#include <QDeadlineTimer>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
@@ -44,8 +46,12 @@ void placeSelectables(Box& root)
 } // namespace
 
 BoxHost::BoxHost(BoxPtr root, LayoutContext context, QWidget* parent)
-    : QWidget(parent), _context(std::move(context)), _accessible(std::make_unique<detail::HostAccessibleNodes>(this))
+    : QWidget(parent), _context(std::move(context)), _accessible(std::make_unique<detail::HostAccessibleNodes>(this)),
+      _slices(std::make_unique<QTimer>())
 {
+    _slices->setSingleShot(true);
+    _slices->setInterval(0);
+    connect(_slices.get(), &QTimer::timeout, this, &BoxHost::layoutSlice);
     detail::installBoxHostAccessibleFactory();
     setMouseTracking(true);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -124,6 +130,21 @@ void BoxHost::layoutAt(int width) const
     _root->layout(constraints, c);
     if (stale)
         selectablesMoved();
+    schedulePending();
+}
+
+void BoxHost::schedulePending() const
+{
+    if (_root && _root->hasPendingLayout() && !_slices->isActive())
+        _slices->start();
+}
+
+void BoxHost::layoutSlice()
+{
+    if (!_root)
+        return;
+    _root->layoutPending(QDeadlineTimer(kSliceMilliseconds));
+    schedulePending();
 }
 
 void BoxHost::selectablesMoved() const
@@ -148,7 +169,8 @@ void BoxHost::placeSelectables() const
 // at that width finds the layout done.
 QSize BoxHost::sizeHint() const
 {
-    const int w = std::max(1, width());
+    const bool laidOut = _root && !_root->needsLayout() && _root->constraints().hasBoundedWidth();
+    const int w = laidOut ? int(_root->constraints().maxWidth) : std::max(1, width());
     return QSize(w, heightForWidth(w));
 }
 
@@ -164,6 +186,9 @@ void BoxHost::paintEvent(QPaintEvent* event)
 {
     if (!_root)
         return;
+    layoutRoot();
+    // What shows is laid out now, in the root's layout, before it paints.
+    _root->showRegion(QRectF(event->rect()).united(visibleRegion().boundingRect()));
     layoutRoot();
     QPainter painter(this);
     painter.setClipRect(event->rect());

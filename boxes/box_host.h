@@ -7,6 +7,8 @@
 // After each layout, when its context carries a selection registrar, the host hands every
 // `Selectable` box its origin in the host's coordinates (`boxes/selection.h`); for a
 // registrar that joins selectables when reached, only once it asks (`placeSelectables`).
+// A root that lays out on demand (`Box::showRegion`) is told, before each paint, the part
+// the host shows, and lays out the rest in slices of `kSliceMilliseconds` between events.
 // Assistive
 // technology sees the root's accessibility nodes (`boxes/accessible_node.h`) as the host's
 // children through `QAccessible::queryAccessibleInterface(host)`; they are read again at
@@ -17,6 +19,8 @@
 #include <QWidget>
 #include <memory>
 
+class QTimer;
+
 namespace boxes {
 
 namespace detail {
@@ -25,6 +29,8 @@ class HostAccessibleNodes;
 
 class BoxHost : public QWidget {
 public:
+    static constexpr int kSliceMilliseconds = 8;
+
     explicit BoxHost(BoxPtr root, LayoutContext context = {}, QWidget* parent = nullptr);
     ~BoxHost() override;
 
@@ -44,6 +50,8 @@ public:
     // a layout or scroll moved them since the last time.
     void placeSelectables() const;
 
+    // The height at the width of the last layout (none yet: at the widget's width), so that
+    // the hint lays nothing out at another width.
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -72,6 +80,9 @@ private:
     void selectablesMoved() const;
     void layoutChanged();
     void updateCursor(QPointF position);
+    // Starts the next slice of the root's pending layout when it has some.
+    void schedulePending() const;
+    void layoutSlice();
 
     BoxPtr _root;
     LayoutContext _context;
@@ -79,6 +90,7 @@ private:
     mutable bool _unplaced = false; // laid out or scrolled since the selectables were placed
     std::optional<Qt::CursorShape> _defaultCursor;
     std::unique_ptr<detail::HostAccessibleNodes> _accessible;
+    std::unique_ptr<QTimer> _slices;
 };
 
 // The box laid out at `width` (height unbounded) and painted over `background` at `pixelRatio`.
