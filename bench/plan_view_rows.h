@@ -6,8 +6,11 @@
 // - open: the window made and shown until its first screen is painted (target ≤ 1×);
 // - resize: the window 900 → 600 → 900 px in 50 px steps, each step laid out and painted:
 //   the worst step (target ≤ 3×);
-// - scroll: the scroll bar dragged to the end and the wheel turned (scroll_frames.h): the
-//   worst frame (target ≤ 1.5×);
+// - scroll: the scroll bar dragged to the end and the wheel turned (scroll_frames.h), once
+//   the view's pending layout is done (as it is when a user starts to scroll; the anchor
+//   lays out all before its first paint): the worst frame (target ≤ 1.5×; the frames that
+//   "painted the list" count paints of the scroll area's viewport, which the plan view,
+//   a widget of its own, covers);
 // - theme: the view's context switched to dark and back, each switch painted: the worst
 //   (target under 100 ms; the anchor has no such switch);
 // - unserved: the longest gap of a 5 ms heartbeat timer while the event loop runs each
@@ -150,6 +153,23 @@ inline void printGaps(const boxes::LayoutContext& context, const QString& text, 
                 base.scroll * 1e3, ours.theme * 1e3, base.theme * 1e3);
 }
 
+// Runs the event loop until both sides' work between events is done (ours: its pending
+// layout; the anchor's document lays out after a resize in timer slices too): no pass of
+// the loop over half a millisecond for 300 ms, at most 60 s. Each side is timed with the
+// other quiet.
+inline void settle(rill::RillMarkdown* view)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 busyAt = 0;
+    while (clock.elapsed() - busyAt < 300 && clock.elapsed() < 60'000) {
+        const qint64 start = clock.nsecsElapsed();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        if ((view->root() && view->root()->hasPendingLayout()) || clock.nsecsElapsed() - start > 500'000)
+            busyAt = clock.elapsed();
+    }
+}
+
 inline void run(const char* name, const QString& text, const QString& small, const boxes::LayoutContext& context,
                 int rounds)
 {
@@ -164,16 +184,27 @@ inline void run(const char* name, const QString& text, const QString& small, con
         anchor.reset();
         addRound(open, round, [&] { ours = std::make_unique<PlanWindow>(text, context); },
                  [&] { anchor = std::make_unique<BrowserWindow>(text); }, RoundClock::wall);
+        settle(ours->view);
         if (round % 2)
             resize.anchor.push_back(worstResize(&anchor->browser));
+        settle(ours->view);
         resize.ours.push_back(worstResize(&ours->area));
+        settle(ours->view);
         if (!(round % 2))
             resize.anchor.push_back(worstResize(&anchor->browser));
+        settle(ours->view);
         const ScrollRounds one = scrollRounds(
             1, [&] { return scrollFrames(&ours->area, ours->area.verticalScrollBar(), ours->area.viewport(), 30, 40); },
             [&] { return scrollFrames(&anchor->browser, anchor->browser.verticalScrollBar(), anchor->browser.viewport(), 30, 40); });
         scroll.worst.ours.push_back(one.worst.ours.front());
         scroll.worst.anchor.push_back(one.worst.anchor.front());
+        for (auto [all, from] : {std::pair{&scroll.oursAll, &one.oursAll}, std::pair{&scroll.anchorAll, &one.anchorAll}}) {
+            all->worst = std::max(all->worst, from->worst);
+            all->total += from->total;
+            all->frames += from->frames;
+            all->painted += from->painted;
+        }
+        settle(ours->view);
         for (const auto& look : {darkened(context), context}) {
             theme.push_back(threadTime([&] {
                 ours->view->setLayoutContext(look);

@@ -169,8 +169,7 @@ void BoxHost::placeSelectables() const
 // at that width finds the layout done.
 QSize BoxHost::sizeHint() const
 {
-    const bool laidOut = _root && !_root->needsLayout() && _root->constraints().hasBoundedWidth();
-    const int w = laidOut ? int(_root->constraints().maxWidth) : std::max(1, width());
+    const int w = std::max(1, width());
     return QSize(w, heightForWidth(w));
 }
 
@@ -178,6 +177,12 @@ int BoxHost::heightForWidth(int w) const
 {
     if (!_root)
         return 0;
+    // A layout asks at widths the host does not take yet: a root that lays out on demand
+    // answers them from what it knows, and is laid out once the host has the width.
+    if (w != width()) {
+        if (const std::optional<double> estimate = _root->estimatedHeight(w))
+            return int(std::ceil(*estimate));
+    }
     layoutAt(w);
     return int(std::ceil(_root->size().height()));
 }

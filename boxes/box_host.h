@@ -8,7 +8,8 @@
 // `Selectable` box its origin in the host's coordinates (`boxes/selection.h`); for a
 // registrar that joins selectables when reached, only once it asks (`placeSelectables`).
 // A root that lays out on demand (`Box::showRegion`) is told, before each paint, the part
-// the host shows, and lays out the rest in slices of `kSliceMilliseconds` between events.
+// the host shows, and lays out the rest in slices of `kSliceMilliseconds` between events;
+// `heightForWidth` at a width other than the host's is its estimate, not a layout.
 // Assistive
 // technology sees the root's accessibility nodes (`boxes/accessible_node.h`) as the host's
 // children through `QAccessible::queryAccessibleInterface(host)`; they are read again at
@@ -50,8 +51,6 @@ public:
     // a layout or scroll moved them since the last time.
     void placeSelectables() const;
 
-    // The height at the width of the last layout (none yet: at the widget's width), so that
-    // the hint lays nothing out at another width.
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

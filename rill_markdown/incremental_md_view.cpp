@@ -9,6 +9,7 @@
 #include "boxes/accessible_node.h"
 
 #include <QAccessible>
+#include <QDeadlineTimer>
 #include <QTimer>
 #include <algorithm>
 
@@ -60,6 +61,7 @@ public:
     void showRegion(const QRectF& region) override { _child->showRegion(region); }
     bool layoutPending(const QDeadlineTimer& deadline) override { return _child->layoutPending(deadline); }
     bool hasPendingLayout() const override { return _child->hasPendingLayout(); }
+    std::optional<double> estimatedHeight(double width) const override { return _child->estimatedHeight(width); }
 
 protected:
     QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override
@@ -253,8 +255,37 @@ void IncrementalMdView::ambientChanged() { _dropCaches(); }
 void IncrementalMdView::_dropCaches()
 {
     _prepared = false;
-    for (SegmentEntry& e : _entries)
-        e = SegmentEntry{e.text};
+    for (SegmentEntry& e : _entries) {
+        SegmentEntry fresh{e.text};
+        if (_onDemand && !_reveal)
+            _retire(std::move(e));
+        e = std::move(fresh);
+    }
+}
+
+void IncrementalMdView::_retire(SegmentEntry entry)
+{
+    if (!entry.spans && !entry.element)
+        return;
+    _retired << std::move(entry);
+    if (!_releaser) {
+        _releaser = std::make_unique<QTimer>();
+        _releaser->setSingleShot(true);
+        _releaser->setInterval(0);
+        // The timer dies with the view, so a late callback cannot come.
+        QObject::connect(_releaser.get(), &QTimer::timeout, [this] { _releaseSome(); });
+    }
+    if (!_releaser->isActive())
+        _releaser->start();
+}
+
+void IncrementalMdView::_releaseSome()
+{
+    const QDeadlineTimer deadline(kReleaseMilliseconds);
+    while (!_retired.isEmpty() && !deadline.hasExpired())
+        _retired.removeLast();
+    if (!_retired.isEmpty())
+        _releaser->start();
 }
 
 QStringList IncrementalMdView::_visibleSegments(const QStringList& segments)

@@ -52,14 +52,27 @@ bool SegmentStackBox::takesPlace(int index) const
     return !slot.built || slot.box;
 }
 
-double SegmentStackBox::heightOf(int index) const
+double SegmentStackBox::heightAt(int index, double width) const
 {
     const Slot& slot = _slots[index];
     if (slot.built && !slot.box)
         return 0;
     if (slot.height >= 0)
         return slot.height;
-    return _source.estimate ? _source.estimate(index, _width) : 0;
+    return _source.estimate ? _source.estimate(index, width) : 0;
+}
+
+std::optional<double> SegmentStackBox::estimatedHeight(double width) const
+{
+    double y = 0;
+    int placed = 0;
+    for (qsizetype i = 0; i < _slots.size(); ++i) {
+        if (takesPlace(int(i))) {
+            y += heightAt(int(i), width);
+            ++placed;
+        }
+    }
+    return y + _gap * std::max(0, placed - 1);
 }
 
 QSizeF SegmentStackBox::performLayout(const BoxConstraints& c, const LayoutContext&)
@@ -80,7 +93,8 @@ QSizeF SegmentStackBox::performLayout(const BoxConstraints& c, const LayoutConte
     _laidIn = context;
     updateTops();
     bool changed = layOutRegion(_region);
-    changed |= layOutSome(kAheadSegments, QDeadlineTimer(kAheadMilliseconds));
+    if (_pending <= kWholeSegments) // a short document is laid out whole at once
+        changed |= layOutSome(kWholeSegments, QDeadlineTimer(0));
     if (changed)
         updateTops();
     return {c.hasBoundedWidth() ? c.maxWidth : 0, _height};

@@ -2,10 +2,10 @@
 // `SegmentStackBox`: the stack of a long markdown view's segments, one under another with a
 // gap, that builds and lays out a segment only when it is needed, so that opening, resizing
 // or restyling the view costs what it shows:
-// - a layout lays out the segments that meet the region shown last (the top of the view
-//   before the first paint), then the next `kAheadSegments` pending ones and more for up to
-//   `kAheadMilliseconds`, and takes every other segment's height from its last layout, or,
-//   for one never laid out, from an estimate (a short document is laid out whole);
+// - a layout lays out the segments that meet the region shown last (a screen at the top
+//   before the first paint), and the rest too when no more than `kWholeSegments` are left
+//   (a short document is laid out whole); every other segment's height is that of its last
+//   layout or, for one never laid out, an estimate;
 // - `showRegion` (before a paint) lays out what meets the shown region, and `layoutPending`
 //   lays out the rest in slices, below the region first, refining the estimates;
 // - a segment's box comes from `Source::boxOf` when the segment is first needed and again
@@ -29,8 +29,7 @@ public:
         std::function<double(int index, double width)> estimate;
     };
 
-    static constexpr int kAheadSegments = 8;
-    static constexpr int kAheadMilliseconds = 2;
+    static constexpr int kWholeSegments = 16;
 
     SegmentStackBox(double gap, Source source);
 
@@ -54,6 +53,7 @@ public:
     void showRegion(const QRectF& region) override;
     bool layoutPending(const QDeadlineTimer& deadline) override;
     bool hasPendingLayout() const override { return _pending > 0; }
+    std::optional<double> estimatedHeight(double width) const override;
 
 protected:
     QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override;
@@ -68,15 +68,17 @@ private:
     };
 
     BoxConstraints childConstraints() const { return BoxConstraints::maxWidthOnly(constraints().maxWidth); }
-    double heightOf(int index) const;
+    double heightOf(int index) const { return heightAt(index, _width); }
+    // A height at `width`: of the last layout, or estimated.
+    double heightAt(int index, double width) const;
     bool takesPlace(int index) const;
     // Lays out slot `index` at the current width and context; true when its height changed.
     bool layOut(int index);
     void setExact(Slot& slot, bool exact);
     // Lays out what meets `region`; true when a height changed.
     bool layOutRegion(const QRectF& region);
-    // Lays out pending segments, at least `atLeast` of them, then until `deadline`; true
-    // when a height changed.
+    // Lays out pending segments, at least `atLeast` of them, then until `deadline` (below
+    // the region first); true when a height changed.
     bool layOutSome(int atLeast, const QDeadlineTimer& deadline);
     void updateTops();
     int firstAt(double y) const;
@@ -87,7 +89,7 @@ private:
     QList<Slot> _slots;
     QList<double> _tops;
     double _height = 0;
-    QRectF _region{0, 0, 0, 2000};
+    QRectF _region{0, 0, 0, 1000}; // a screen before the first paint
     int _pending = 0; // slots not exact
     int _next = 0;    // where the pending slices go on
     double _width = -1;
