@@ -178,8 +178,9 @@ int BoxHost::heightForWidth(int w) const
     if (!_root)
         return 0;
     // A layout asks at widths the host does not take yet: a root that lays out on demand
-    // answers them from what it knows, and is laid out once the host has the width.
-    if (w != width()) {
+    // answers them, once laid out, from what it knows, and is laid out again once the host
+    // has the width.
+    if (w != width() && _root->constraints().hasBoundedWidth()) {
         if (const std::optional<double> estimate = _root->estimatedHeight(w))
             return int(std::ceil(*estimate));
     }
@@ -278,7 +279,14 @@ QImage renderToImage(Box& box, double width, const LayoutContext& context, const
 {
     LayoutContext c = context;
     c.viewWidth = width;
-    box.layout(BoxConstraints::maxWidthOnly(width), c);
+    const BoxConstraints constraints = BoxConstraints::maxWidthOnly(width);
+    box.layout(constraints, c);
+    // The image shows all of it: what a box left for later is laid out now (a few passes: a
+    // pass lays out all that was pending).
+    for (int pass = 0; pass < 8 && box.hasPendingLayout(); ++pass) {
+        box.layoutPending(QDeadlineTimer(QDeadlineTimer::Forever));
+        box.layout(constraints, c);
+    }
     const QSize size(int(std::ceil(width * pixelRatio)), std::max(1, int(std::ceil(box.size().height() * pixelRatio))));
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(pixelRatio);

@@ -9,7 +9,7 @@
 // registrar that joins selectables when reached, only once it asks (`placeSelectables`).
 // A root that lays out on demand (`Box::showRegion`) is told, before each paint, the part
 // the host shows, and lays out the rest in slices of `kSliceMilliseconds` between events;
-// `heightForWidth` at a width other than the host's is its estimate, not a layout.
+// once it was laid out, `heightForWidth` at a width other than the host's is its estimate.
 // Assistive
 // technology sees the root's accessibility nodes (`boxes/accessible_node.h`) as the host's
 // children through `QAccessible::queryAccessibleInterface(host)`; they are read again at
@@ -92,7 +92,8 @@ private:
     std::unique_ptr<QTimer> _slices;
 };
 
-// The box laid out at `width` (height unbounded) and painted over `background` at `pixelRatio`.
+// The box laid out whole at `width` (height unbounded, nothing left pending) and painted
+// over `background` at `pixelRatio`.
 QImage renderToImage(Box& box, double width, const LayoutContext& context, const QColor& background,
                      double pixelRatio = 1.0);
 
