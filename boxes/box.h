@@ -150,6 +150,9 @@ public:
     // True while parts are left after the slice.
     virtual bool layoutPending(const QDeadlineTimer& deadline) { Q_UNUSED(deadline) return false; }
     virtual bool hasPendingLayout() const { return false; }
+    // How far the part shown moved down since the last call, as slices changed the heights
+    // of what lies above it (a host in a scroll area scrolls by as much).
+    virtual double takeShownShift() { return 0; }
     // Its height at `width` from the heights it knows, without laying out; none from a box
     // that lays everything out in `layout`.
     virtual std::optional<double> estimatedHeight(double width) const { Q_UNUSED(width) return std::nullopt; }

@@ -3,11 +3,14 @@
 #include "boxes/box_host_accessible.h"
 #include "boxes/selection.h"
 
+#include <QAbstractScrollArea>
 #include <QDeadlineTimer>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -143,8 +146,31 @@ void BoxHost::layoutSlice()
 {
     if (!_root)
         return;
+    layoutRoot();
     _root->layoutPending(QDeadlineTimer(kSliceMilliseconds));
+    if (const double shift = _root->takeShownShift())
+        keepShown(shift);
     schedulePending();
+}
+
+void BoxHost::keepShown(double shift)
+{
+    QAbstractScrollArea* area = nullptr;
+    for (QWidget* w = parentWidget(); w && !area; w = w->parentWidget())
+        area = qobject_cast<QAbstractScrollArea*>(w);
+    if (!area)
+        return;
+    const bool queued = _shift != 0;
+    _shift += shift;
+    if (queued)
+        return;
+    // After the layout requests the new height posted: the scroll bar has its new range.
+    QTimer::singleShot(0, this, [this, bar = QPointer<QScrollBar>(area->verticalScrollBar())] {
+        const int by = int(std::lround(_shift));
+        _shift = 0;
+        if (bar && by)
+            bar->setValue(bar->value() + by);
+    });
 }
 
 void BoxHost::selectablesMoved() const

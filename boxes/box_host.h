@@ -10,6 +10,7 @@
 // A root that lays out on demand (`Box::showRegion`) is told, before each paint, the part
 // the host shows, and lays out the rest in slices of `kSliceMilliseconds` between events;
 // once it was laid out, `heightForWidth` at a width other than the host's is its estimate.
+// Inside a scroll area, what shows stays in place while the slices change heights above it.
 // Assistive
 // technology sees the root's accessibility nodes (`boxes/accessible_node.h`) as the host's
 // children through `QAccessible::queryAccessibleInterface(host)`; they are read again at
@@ -82,6 +83,8 @@ private:
     // Starts the next slice of the root's pending layout when it has some.
     void schedulePending() const;
     void layoutSlice();
+    // Scrolls the scroll area around the host by `shift` once the new height is laid out.
+    void keepShown(double shift);
 
     BoxPtr _root;
     LayoutContext _context;
@@ -90,6 +93,7 @@ private:
     std::optional<Qt::CursorShape> _defaultCursor;
     std::unique_ptr<detail::HostAccessibleNodes> _accessible;
     std::unique_ptr<QTimer> _slices;
+    double _shift = 0; // not yet scrolled by
 };
 
 // The box laid out whole at `width` (height unbounded, nothing left pending) and painted

@@ -178,7 +178,7 @@ void SegmentStackBox::showRegion(const QRectF& region)
     }
 }
 
-bool SegmentStackBox::layOutSome(int atLeast, const QDeadlineTimer& deadline)
+bool SegmentStackBox::layOutSome(int atLeast, const QDeadlineTimer& deadline, double* shift)
 {
     const SharedNodeArena arena;
     bool changed = false;
@@ -189,7 +189,13 @@ bool SegmentStackBox::layOutSome(int atLeast, const QDeadlineTimer& deadline)
         if (_next >= n)
             _next = 0;
         if (!_slots[_next].exact) {
+            // The place a segment above the region takes, before and after: the region
+            // moves by the difference.
+            const bool above = _next < _tops.size() && _tops[_next] + heightOf(_next) <= _region.top();
+            const double before = takesPlace(_next) ? heightOf(_next) + _gap : 0;
             changed |= layOut(_next);
+            if (above && shift)
+                *shift += (takesPlace(_next) ? heightOf(_next) + _gap : 0) - before;
             ++done;
         }
     }
@@ -200,10 +206,13 @@ bool SegmentStackBox::layoutPending(const QDeadlineTimer& deadline)
 {
     if (_pending == 0 || _width < 0 || needsLayout())
         return _pending > 0;
-    if (layOutSome(0, deadline)) {
+    double shift = 0;
+    if (layOutSome(0, deadline, &shift)) {
         updateTops();
         markNeedsLayout();
     }
+    _region.translate(0, shift);
+    _shift += shift;
     return _pending > 0;
 }
 

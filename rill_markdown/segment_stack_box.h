@@ -7,7 +7,8 @@
 //   (a short document is laid out whole); every other segment's height is that of its last
 //   layout or, for one never laid out, an estimate;
 // - `showRegion` (before a paint) lays out what meets the shown region, and `layoutPending`
-//   lays out the rest in slices, below the region first, refining the estimates;
+//   lays out the rest in slices, below the region first, refining the estimates; what a
+//   slice changes above the region moves the region with it (`takeShownShift`);
 // - a segment's box comes from `Source::boxOf` when the segment is first needed and again
 //   after `setSegments` gave it a new key (its text or its rendering changed); the height of
 //   its old box stands in until then.
@@ -17,6 +18,7 @@
 #include "rill_markdown/box_layer.h"
 
 #include <functional>
+#include <utility>
 
 namespace rill {
 
@@ -53,6 +55,7 @@ public:
     void showRegion(const QRectF& region) override;
     bool layoutPending(const QDeadlineTimer& deadline) override;
     bool hasPendingLayout() const override { return _pending > 0; }
+    double takeShownShift() override { return std::exchange(_shift, 0); }
     std::optional<double> estimatedHeight(double width) const override;
 
 protected:
@@ -78,8 +81,9 @@ private:
     // Lays out what meets `region`; true when a height changed.
     bool layOutRegion(const QRectF& region);
     // Lays out pending segments, at least `atLeast` of them, then until `deadline` (below
-    // the region first); true when a height changed.
-    bool layOutSome(int atLeast, const QDeadlineTimer& deadline);
+    // the region first); true when a height changed. Adds to `shift` (when given) how far
+    // the changes above the region moved it.
+    bool layOutSome(int atLeast, const QDeadlineTimer& deadline, double* shift = nullptr);
     void updateTops();
     int firstAt(double y) const;
     int childAt(QPointF position) const;
@@ -94,6 +98,7 @@ private:
     int _next = 0;    // where the pending slices go on
     double _width = -1;
     std::shared_ptr<const LayoutContext> _laidIn;
+    double _shift = 0; // what the shown region moved by in slices, not yet taken
     int _hovered = -1;
     int _layouts = 0, _builds = 0;
 };

@@ -189,3 +189,37 @@ TEST(SegmentStack, ThePlanViewLaysOutOnlyWhatShowsAtOpenResizeAndThemeChange)
     EXPECT_GE(w.stack().layoutCount() - laid, kSegments);
     EXPECT_GT(w.view->height(), height);
 }
+
+namespace {
+
+// The segment box at the top of the scroll area's viewport and how far above it its top is.
+std::pair<Box*, double> shownAtTop(const ShownPlan& w)
+{
+    const double top = w.view->mapFrom(w.area.viewport(), QPoint(0, 0)).y();
+    std::pair<Box*, double> out{nullptr, 0};
+    w.stack().visitChildren([&](Box& child, QPointF offset) {
+        if (offset.y() <= top && top < offset.y() + child.size().height())
+            out = {&child, top - offset.y()};
+    });
+    return out;
+}
+
+} // namespace
+
+TEST(SegmentStack, WhatShowsStaysInPlaceWhileTheSlicesLayOutWhatIsAbove)
+{
+    ShownPlan w(paragraphs(3000));
+    w.settle();
+    w.area.verticalScrollBar()->setValue(w.area.verticalScrollBar()->maximum() / 2);
+    w.sendEvents();
+    // Narrower: every paragraph above grows once a slice reaches it.
+    w.area.resize(300, 400);
+    w.sendEvents();
+    const auto [box, into] = shownAtTop(w);
+    ASSERT_NE(box, nullptr);
+    w.settle();
+    QCoreApplication::processEvents(); // the scroll that follows the last slice
+    const auto [after, intoAfter] = shownAtTop(w);
+    EXPECT_EQ(after, box);
+    EXPECT_NEAR(intoAfter, into, 2);
+}
