@@ -231,6 +231,7 @@ inline void runAll(const QString& small, const boxes::LayoutContext& context, in
     const std::vector<std::pair<const char*, QString (*)()>> plans = {
         {"generated 1 MB (400 formulas, 100 code blocks)", [] { return large_plans::generatedPlan(1 << 20); }},
         {"generated 5 MB (2,000 formulas, 500 code blocks)", [] { return large_plans::generatedPlan(5 << 20); }},
+        {"generated 16 MB, the plan cap (6,400 formulas, 1,600 code blocks)", [] { return large_plans::generatedPlan(16 << 20); }},
         {"80,000 blocks of '# h - a - b' with CRLF", [] { return large_plans::headingBlocks(80'000); }},
         {"one paragraph of 8 MB on one line", [] { return large_plans::oneLineParagraph(8 << 20); }},
     };

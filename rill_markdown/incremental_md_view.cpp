@@ -9,7 +9,6 @@
 #include "boxes/accessible_node.h"
 
 #include <QAccessible>
-#include <QDeadlineTimer>
 #include <QTimer>
 #include <algorithm>
 
@@ -255,37 +254,16 @@ void IncrementalMdView::ambientChanged() { _dropCaches(); }
 void IncrementalMdView::_dropCaches()
 {
     _prepared = false;
+    // Built on demand, the stack frees what goes in its slices (a whole document's tree
+    // takes long to free), before it lays out the new boxes.
+    const bool handOver = _stack && _onDemand && !_reveal;
     for (SegmentEntry& e : _entries) {
-        SegmentEntry fresh{e.text};
-        if (_onDemand && !_reveal)
-            _retire(std::move(e));
-        e = std::move(fresh);
+        if (handOver && e.spans)
+            _stack->retire(std::make_shared<const InlineSpans>(std::move(*e.spans)));
+        if (handOver && e.element)
+            _stack->retire(std::move(e.element));
+        e = SegmentEntry{e.text};
     }
-}
-
-void IncrementalMdView::_retire(SegmentEntry entry)
-{
-    if (!entry.spans && !entry.element)
-        return;
-    _retired << std::move(entry);
-    if (!_releaser) {
-        _releaser = std::make_unique<QTimer>();
-        _releaser->setSingleShot(true);
-        _releaser->setInterval(0);
-        // The timer dies with the view, so a late callback cannot come.
-        QObject::connect(_releaser.get(), &QTimer::timeout, [this] { _releaseSome(); });
-    }
-    if (!_releaser->isActive())
-        _releaser->start();
-}
-
-void IncrementalMdView::_releaseSome()
-{
-    const QDeadlineTimer deadline(kReleaseMilliseconds);
-    while (!_retired.isEmpty() && !deadline.hasExpired())
-        _retired.removeLast();
-    if (!_retired.isEmpty())
-        _releaser->start();
 }
 
 QStringList IncrementalMdView::_visibleSegments(const QStringList& segments)

@@ -49,8 +49,6 @@ namespace detail {
 class IncrementalMdView {
 public:
     static constexpr int kArrivalMilliseconds = 250;
-    // The longest a slice of freeing dropped boxes takes.
-    static constexpr int kReleaseMilliseconds = 4;
 
     static constexpr int kHoldReleaseMilliseconds = 1500;
     // Changes further back than this from the old end restart the reveal.
@@ -124,10 +122,6 @@ private:
     int _shownCount() const;
     void _updateDefinitions(const MarkdownDefinitions& definitions);
     void _dropCaches();
-    // Built on demand: the old entries' spans and boxes are freed in slices between events
-    // (a whole document's tree takes long to free).
-    void _retire(SegmentEntry entry);
-    void _releaseSome();
     void prune();
     const InlineSpans& _spansFor(int index, const QString& text, const LayoutContext& context);
     BoxPtr _buildSegment(int index);
@@ -170,8 +164,6 @@ private:
     std::shared_ptr<SegmentStackBox> _stack;
     LayoutContext _renderContext; // of the last build on demand
     std::optional<QString> _preparedSource;
-    QList<SegmentEntry> _retired;
-    std::unique_ptr<QTimer> _releaser;
 };
 
 // The block a span list shows directly: one block span (inside a revealable block or a

@@ -20,6 +20,8 @@ void SegmentStackBox::setSegments(const QList<quint64>& keys)
             continue;
         // Its old height stands in until the new box is laid out.
         slot.key = keys[i];
+        if (slot.box)
+            _retired.push_back(std::move(slot.box));
         slot.box.reset();
         slot.built = false;
         slot.exact = false;
@@ -31,6 +33,12 @@ void SegmentStackBox::setSegments(const QList<quint64>& keys)
     _hovered = -1;
     _next = std::min(_next, int(_slots.size()));
     markNeedsLayout();
+}
+
+void SegmentStackBox::retire(std::shared_ptr<const void> dropped)
+{
+    if (dropped)
+        _retired.push_back(std::move(dropped));
 }
 
 void SegmentStackBox::setGap(double gap)
@@ -204,6 +212,10 @@ bool SegmentStackBox::layOutSome(int atLeast, const QDeadlineTimer& deadline, do
 
 bool SegmentStackBox::layoutPending(const QDeadlineTimer& deadline)
 {
+    while (!_retired.empty() && !deadline.hasExpired())
+        _retired.pop_back();
+    if (!_retired.empty() || deadline.hasExpired())
+        return hasPendingLayout();
     if (_pending == 0 || _width < 0 || needsLayout())
         return _pending > 0;
     double shift = 0;

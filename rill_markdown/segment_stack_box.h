@@ -11,7 +11,7 @@
 //   slice changes above the region moves the region with it (`takeShownShift`);
 // - a segment's box comes from `Source::boxOf` when the segment is first needed and again
 //   after `setSegments` gave it a new key (its text or its rendering changed); the height of
-//   its old box stands in until then.
+//   its old box stands in until then, and the old box is freed in the slices (`retire`).
 // Only segments laid out at the current width and context are painted, hit and visited
 // (selection, accessibility); once no layout is pending, that is all of them. A segment
 // whose box is none takes no place and no gap.
@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <utility>
+#include <vector>
 
 namespace rill {
 
@@ -37,6 +38,10 @@ public:
 
     // The segments' keys in order: a segment whose key changed is built again when needed.
     void setSegments(const QList<quint64>& keys);
+    // Keeps `dropped` (boxes and spans the source let go of) until a slice frees it: slices
+    // free what was dropped before they lay out anything, so that a new tree does not grow
+    // while the old one is freed piece by piece.
+    void retire(std::shared_ptr<const void> dropped);
     void setGap(double gap);
     int count() const { return int(_slots.size()); }
     // Counting hooks: segment layouts and builds since creation.
@@ -54,7 +59,7 @@ public:
     bool wheel(QPointF position, QPointF delta) override;
     void showRegion(const QRectF& region) override;
     bool layoutPending(const QDeadlineTimer& deadline) override;
-    bool hasPendingLayout() const override { return _pending > 0; }
+    bool hasPendingLayout() const override { return _pending > 0 || !_retired.empty(); }
     double takeShownShift() override { return std::exchange(_shift, 0); }
     std::optional<double> estimatedHeight(double width) const override;
 
@@ -99,6 +104,7 @@ private:
     double _width = -1;
     std::shared_ptr<const LayoutContext> _laidIn;
     double _shift = 0; // what the shown region moved by in slices, not yet taken
+    std::vector<std::shared_ptr<const void>> _retired;
     int _hovered = -1;
     int _layouts = 0, _builds = 0;
 };
