@@ -95,10 +95,17 @@ TEST(SegmentStack, LaysOutWhatShowsAndEstimatesTheRestUntilTheSlices)
     for (int i = 0; i < 100; ++i)
         keys << quint64(i == 0 ? 1000 : i + 1);
     const int builds = f.stack->buildCount();
+    const std::weak_ptr<SegmentProbe> old = f.boxes[0];
+    f.boxes[0] = std::make_shared<SegmentProbe>(100);
     f.stack->setSegments(keys);
     f.layOut(200);
     EXPECT_EQ(f.stack->buildCount(), builds);
     EXPECT_DOUBLE_EQ(f.stack->size().height(), 99 * 100 + 98 * 5);
+    // The old box is freed by the next slice (first thing, before it lays anything out).
+    EXPECT_FALSE(old.expired());
+    EXPECT_TRUE(f.stack->hasPendingLayout());
+    f.stack->layoutPending(QDeadlineTimer(1000));
+    EXPECT_TRUE(old.expired());
 }
 
 namespace {
