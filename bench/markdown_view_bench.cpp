@@ -19,9 +19,12 @@
 // First the hostile table (markdown_hostile_table.h); `--hostile` runs only that table,
 // `--hostile=NAME` only its shapes whose name holds NAME, `--hostile-scale=F` at F × its sizes,
 // `--hostile-selectable` with the view inside a selection area, as the program shows it.
+// Last the large plans as the Files tab shows them (plan_view_rows.h); `--plans[=NAME]` runs
+// only those (whose name holds NAME), `--plans-rounds=N` in N rounds (3).
 #include "bench_rounds.h"
 #include "bench_run.h"
 #include "markdown_hostile_table.h"
+#include "plan_view_rows.h"
 
 #include "rill_markdown/brindle/block_parser.h"
 #include "rill_markdown/brindle/definitions.h"
@@ -317,6 +320,9 @@ struct HostileArgs {
     QString shape;
     double scale = 1;
     bool selectable = false;
+    bool plansOnly = false;
+    QString plan;
+    int planRounds = 3;
 };
 
 // Takes the hostile table's arguments out of the command line.
@@ -327,6 +333,11 @@ HostileArgs hostileArgs(int& argc, char** argv)
         const QByteArray arg(argv[i]);
         if (arg.startsWith("--hostile-scale=")) {
             args.scale = arg.mid(arg.indexOf('=') + 1).toDouble();
+        } else if (arg == "--plans" || arg.startsWith("--plans=")) {
+            args.plansOnly = true;
+            args.plan = arg == "--plans" ? QString() : QString::fromUtf8(arg.mid(arg.indexOf('=') + 1));
+        } else if (arg.startsWith("--plans-rounds=")) {
+            args.planRounds = std::max(1, arg.mid(arg.indexOf('=') + 1).toInt());
         } else if (arg == "--hostile-selectable") {
             args.selectable = true;
         } else if (arg == "--hostile" || arg.startsWith("--hostile=")) {
@@ -357,6 +368,10 @@ int main(int argc, char** argv)
         doc.setMarkdown(plan().text);
     }
     const HostileArgs hostileRun = hostileArgs(argc, argv);
+    if (hostileRun.plansOnly) {
+        plan_rows::runAll(plan().text, plan().context, hostileRun.planRounds, hostileRun.plan);
+        return 0;
+    }
     if (hostileRun.only) {
         hostile::run(plan().context, kWidth, hostileRun.shape, hostileRun.scale, hostileRun.selectable);
         return 0;
@@ -387,5 +402,6 @@ int main(int argc, char** argv)
                     withSpread(stages.reopen).c_str(), withSpread(reopenRatios).c_str());
     }
     compareResizeAndScroll();
+    plan_rows::runAll(plan().text, plan().context, hostileRun.planRounds, {});
     return 0;
 }

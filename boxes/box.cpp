@@ -151,6 +151,12 @@ void Box::adopt(Box* child) const
         child->_parent = const_cast<Box*>(this);
 }
 
+void Box::disown(Box* child) const
+{
+    if (child && child->_parent == this)
+        child->_parent = nullptr;
+}
+
 TextScalingBox::TextScalingBox(BoxPtr child, std::optional<double> scale) : _child(std::move(child)), _scale(scale)
 {
     adopt(_child.get());

@@ -17,6 +17,7 @@
 #include <QColor>
 #include <QList>
 #include <QPointF>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <functional>
@@ -25,6 +26,7 @@
 #include <optional>
 #include <vector>
 
+class QDeadlineTimer;
 class QPainter;
 
 namespace boxes {
@@ -140,6 +142,21 @@ public:
     // A wheel turn; true when the box scrolled.
     virtual bool wheel(QPointF position, QPointF delta) { Q_UNUSED(position) Q_UNUSED(delta) return false; }
 
+    // Layout on demand, after a layout. A box that lays its parts out as they are needed (a
+    // long document's stack) lays out what meets the part its host shows (`showRegion`, in
+    // its coordinates), and what is left in slices between events (`layoutPending`, until
+    // `deadline`). Other boxes lay out everything in `layout` and do nothing here.
+    virtual void showRegion(const QRectF& region) { Q_UNUSED(region) }
+    // True while parts are left after the slice.
+    virtual bool layoutPending(const QDeadlineTimer& deadline) { Q_UNUSED(deadline) return false; }
+    virtual bool hasPendingLayout() const { return false; }
+    // How far the part shown moved down since the last call, as slices changed the heights
+    // of what lies above it (a host in a scroll area scrolls by as much).
+    virtual double takeShownShift() { return 0; }
+    // Its height at `width` from the heights it knows, without laying out; none from a box
+    // that lays everything out in `layout`.
+    virtual std::optional<double> estimatedHeight(double width) const { Q_UNUSED(width) return std::nullopt; }
+
     QSizeF size() const { return _size; }
     bool needsLayout() const { return _needsLayout; }
     const LayoutContext& context() const;
@@ -154,6 +171,8 @@ public:
 protected:
     virtual QSizeF performLayout(const BoxConstraints& constraints, const LayoutContext& context) = 0;
     void adopt(Box* child) const;
+    // Lets go of `child` when it is still this box's (a box that outlives its container).
+    void disown(Box* child) const;
     // The context of the last layout, shared (none before the first).
     const std::shared_ptr<const LayoutContext>& sharedLayoutContext() const { return _context; }
 

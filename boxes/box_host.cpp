@@ -3,10 +3,15 @@
 #include "boxes/box_host_accessible.h"
 #include "boxes/selection.h"
 
+#include <QAbstractScrollArea>
+#include <QDeadlineTimer>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
@@ -44,8 +49,12 @@ void placeSelectables(Box& root)
 } // namespace
 
 BoxHost::BoxHost(BoxPtr root, LayoutContext context, QWidget* parent)
-    : QWidget(parent), _context(std::move(context)), _accessible(std::make_unique<detail::HostAccessibleNodes>(this))
+    : QWidget(parent), _context(std::move(context)), _accessible(std::make_unique<detail::HostAccessibleNodes>(this)),
+      _slices(std::make_unique<QTimer>())
 {
+    _slices->setSingleShot(true);
+    _slices->setInterval(0);
+    connect(_slices.get(), &QTimer::timeout, this, &BoxHost::layoutSlice);
     detail::installBoxHostAccessibleFactory();
     setMouseTracking(true);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -124,6 +133,44 @@ void BoxHost::layoutAt(int width) const
     _root->layout(constraints, c);
     if (stale)
         selectablesMoved();
+    schedulePending();
+}
+
+void BoxHost::schedulePending() const
+{
+    if (_root && _root->hasPendingLayout() && !_slices->isActive())
+        _slices->start();
+}
+
+void BoxHost::layoutSlice()
+{
+    if (!_root)
+        return;
+    layoutRoot();
+    _root->layoutPending(QDeadlineTimer(kSliceMilliseconds));
+    if (const double shift = _root->takeShownShift())
+        keepShown(shift);
+    schedulePending();
+}
+
+void BoxHost::keepShown(double shift)
+{
+    QAbstractScrollArea* area = nullptr;
+    for (QWidget* w = parentWidget(); w && !area; w = w->parentWidget())
+        area = qobject_cast<QAbstractScrollArea*>(w);
+    if (!area)
+        return;
+    const bool queued = _shift != 0;
+    _shift += shift;
+    if (queued)
+        return;
+    // After the layout requests the new height posted: the scroll bar has its new range.
+    QTimer::singleShot(0, this, [this, bar = QPointer<QScrollBar>(area->verticalScrollBar())] {
+        const int by = int(std::lround(_shift));
+        _shift = 0;
+        if (bar && by)
+            bar->setValue(bar->value() + by);
+    });
 }
 
 void BoxHost::selectablesMoved() const
@@ -156,6 +203,13 @@ int BoxHost::heightForWidth(int w) const
 {
     if (!_root)
         return 0;
+    // A layout asks at widths the host does not take yet: a root that lays out on demand
+    // answers them, once laid out, from what it knows, and is laid out again once the host
+    // has the width.
+    if (w != width() && _root->constraints().hasBoundedWidth()) {
+        if (const std::optional<double> estimate = _root->estimatedHeight(w))
+            return int(std::ceil(*estimate));
+    }
     layoutAt(w);
     return int(std::ceil(_root->size().height()));
 }
@@ -164,6 +218,9 @@ void BoxHost::paintEvent(QPaintEvent* event)
 {
     if (!_root)
         return;
+    layoutRoot();
+    // What shows is laid out now, in the root's layout, before it paints.
+    _root->showRegion(QRectF(event->rect()).united(visibleRegion().boundingRect()));
     layoutRoot();
     QPainter painter(this);
     painter.setClipRect(event->rect());
@@ -248,7 +305,14 @@ QImage renderToImage(Box& box, double width, const LayoutContext& context, const
 {
     LayoutContext c = context;
     c.viewWidth = width;
-    box.layout(BoxConstraints::maxWidthOnly(width), c);
+    const BoxConstraints constraints = BoxConstraints::maxWidthOnly(width);
+    box.layout(constraints, c);
+    // The image shows all of it: what a box left for later is laid out now (a few passes: a
+    // pass lays out all that was pending).
+    for (int pass = 0; pass < 8 && box.hasPendingLayout(); ++pass) {
+        box.layoutPending(QDeadlineTimer(QDeadlineTimer::Forever));
+        box.layout(constraints, c);
+    }
     const QSize size(int(std::ceil(width * pixelRatio)), std::max(1, int(std::ceil(box.size().height() * pixelRatio))));
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(pixelRatio);

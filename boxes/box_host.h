@@ -7,6 +7,10 @@
 // After each layout, when its context carries a selection registrar, the host hands every
 // `Selectable` box its origin in the host's coordinates (`boxes/selection.h`); for a
 // registrar that joins selectables when reached, only once it asks (`placeSelectables`).
+// A root that lays out on demand (`Box::showRegion`) is told, before each paint, the part
+// the host shows, and lays out the rest in slices of `kSliceMilliseconds` between events;
+// once it was laid out, `heightForWidth` at a width other than the host's is its estimate.
+// Inside a scroll area, what shows stays in place while the slices change heights above it.
 // Assistive
 // technology sees the root's accessibility nodes (`boxes/accessible_node.h`) as the host's
 // children through `QAccessible::queryAccessibleInterface(host)`; they are read again at
@@ -17,6 +21,8 @@
 #include <QWidget>
 #include <memory>
 
+class QTimer;
+
 namespace boxes {
 
 namespace detail {
@@ -25,6 +31,8 @@ class HostAccessibleNodes;
 
 class BoxHost : public QWidget {
 public:
+    static constexpr int kSliceMilliseconds = 8;
+
     explicit BoxHost(BoxPtr root, LayoutContext context = {}, QWidget* parent = nullptr);
     ~BoxHost() override;
 
@@ -72,6 +80,11 @@ private:
     void selectablesMoved() const;
     void layoutChanged();
     void updateCursor(QPointF position);
+    // Starts the next slice of the root's pending layout when it has some.
+    void schedulePending() const;
+    void layoutSlice();
+    // Scrolls the scroll area around the host by `shift` once the new height is laid out.
+    void keepShown(double shift);
 
     BoxPtr _root;
     LayoutContext _context;
@@ -79,9 +92,12 @@ private:
     mutable bool _unplaced = false; // laid out or scrolled since the selectables were placed
     std::optional<Qt::CursorShape> _defaultCursor;
     std::unique_ptr<detail::HostAccessibleNodes> _accessible;
+    std::unique_ptr<QTimer> _slices;
+    double _shift = 0; // not yet scrolled by
 };
 
-// The box laid out at `width` (height unbounded) and painted over `background` at `pixelRatio`.
+// The box laid out whole at `width` (height unbounded, nothing left pending) and painted
+// over `background` at `pixelRatio`.
 QImage renderToImage(Box& box, double width, const LayoutContext& context, const QColor& background,
                      double pixelRatio = 1.0);
 

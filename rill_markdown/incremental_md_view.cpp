@@ -35,6 +35,8 @@ public:
     {
         adopt(_child.get());
     }
+    // The stack of a view built on demand outlives the container.
+    ~ArrivalContainerBox() override { disown(_child.get()); }
     void paint(QPainter& painter, QPointF offset) const override { _child->paint(painter, offset); }
     void visitChildren(const ChildVisitor& visit) const override { visit(*_child, {}); }
     std::vector<boxes::AccessibleNode> accessibilityNodes() const override
@@ -55,6 +57,10 @@ public:
     std::optional<Qt::CursorShape> cursor(QPointF p) const override { return _child->cursor(p); }
     QString toolTip(QPointF p) const override { return _child->toolTip(p); }
     bool wheel(QPointF p, QPointF delta) override { return _child->wheel(p, delta); }
+    void showRegion(const QRectF& region) override { _child->showRegion(region); }
+    bool layoutPending(const QDeadlineTimer& deadline) override { return _child->layoutPending(deadline); }
+    bool hasPendingLayout() const override { return _child->hasPendingLayout(); }
+    std::optional<double> estimatedHeight(double width) const override { return _child->estimatedHeight(width); }
 
 protected:
     QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override
@@ -248,8 +254,16 @@ void IncrementalMdView::ambientChanged() { _dropCaches(); }
 void IncrementalMdView::_dropCaches()
 {
     _prepared = false;
-    for (SegmentEntry& e : _entries)
+    // Built on demand, the stack frees what goes in its slices (a whole document's tree
+    // takes long to free), before it lays out the new boxes.
+    const bool handOver = _stack && _onDemand && !_reveal;
+    for (SegmentEntry& e : _entries) {
+        if (handOver && e.spans)
+            _stack->retire(std::make_shared<const InlineSpans>(std::move(*e.spans)));
+        if (handOver && e.element)
+            _stack->retire(std::move(e.element));
         e = SegmentEntry{e.text};
+    }
 }
 
 QStringList IncrementalMdView::_visibleSegments(const QStringList& segments)
@@ -316,17 +330,33 @@ IncrementalMdView::SegmentEntry& IncrementalMdView::entry(int index, const QStri
     return e;
 }
 
+quint64 IncrementalMdView::nextKey()
+{
+    static quint64 last = 0;
+    return ++last;
+}
+
 void IncrementalMdView::_prepareDocument(const LayoutContext& context)
 {
     if (_prepared)
         return;
     _slots.clear();
-    _segments = _visibleSegments(*_segmentCache.update(_source));
-    _updateDefinitions(MarkdownDefinitions::collect(_source));
-    prune();
+    const bool onDemand = _onDemand && !_reveal;
+    // Built on demand, an unchanged source keeps its segments and definitions (a new theme).
+    if (!onDemand || _preparedSource != _source) {
+        _segments = _visibleSegments(*_segmentCache.update(_source));
+        _updateDefinitions(MarkdownDefinitions::collect(_source));
+        prune();
+        _preparedSource = onDemand ? std::optional(_source) : std::nullopt;
+    }
     _starts.clear();
     _counts.clear();
     _total = 0;
+    if (onDemand) { // nothing is rendered before it is needed
+        _counters.clear();
+        _prepared = true;
+        return;
+    }
     // The segments parsed in this pass share one node arena: a page each would be most of
     // the memory of a document of short blocks.
     const SharedNodeArena arena;
@@ -382,8 +412,67 @@ BoxPtr IncrementalMdView::_buildSegment(int index)
     return e.element;
 }
 
+BoxPtr IncrementalMdView::_segmentBox(int index)
+{
+    if (index >= _segments.size())
+        return nullptr;
+    const InlineSpans& spans = _spansFor(index, _segments[index], _renderContext);
+    if (spans.isEmpty())
+        return nullptr;
+    SegmentEntry& e = _entries[index];
+    if (!e.count)
+        e.count = countRevealCharacters(spans);
+    if (*e.count == 0 && index == _segments.size() - 1) // a last segment with nothing to reveal
+        return nullptr;
+    if (!e.element)
+        e.element = _paragraph(spans);
+    return e.element;
+}
+
+double IncrementalMdView::_estimate(int index, double width)
+{
+    if (index >= _entries.size())
+        return 0;
+    SegmentEntry& e = _entries[index];
+    if (e.lines < 0) {
+        e.lines = int(e.text.count(u'\n')) + 1;
+        e.characters = e.text.size();
+    }
+    // Lines of the base size, a character half as wide as the size is high.
+    const double size = _config.style().fontSize.value_or(14) * _renderContext.textScale;
+    const double perLine = std::max(1.0, width / (0.5 * size));
+    return 1.5 * size * (e.lines + double(e.characters) / perLine);
+}
+
+BoxPtr IncrementalMdView::_buildOnDemand(const LayoutContext& context)
+{
+    _prepareDocument(context);
+    _renderContext = context;
+    _firstBuild = false;
+    _revealActive = false;
+    _stopTicking();
+    const double gap = blockGap(context, _config);
+    if (!_stack) {
+        _stack = std::make_shared<SegmentStackBox>(
+            gap, SegmentStackBox::Source{[this](int i) { return _segmentBox(i); },
+                                         [this](int i, double width) { return _estimate(i, width); }});
+    }
+    _stack->setGap(gap);
+    QList<quint64> keys;
+    keys.reserve(_segments.size());
+    for (int i = 0; i < _segments.size(); ++i)
+        keys << entry(i, _segments[i]).key;
+    _stack->setSegments(keys);
+    if (!_arriving)
+        return _stack;
+    const bool navigation = _accessibleNavigation ? _accessibleNavigation() : QAccessible::isActive();
+    return std::make_shared<ArrivalContainerBox>(_stack, navigation ? _semanticsLabel() : QString());
+}
+
 BoxPtr IncrementalMdView::build(const LayoutContext& context)
 {
+    if (_onDemand && !_reveal)
+        return _buildOnDemand(context);
     _prepareDocument(context);
     const double gap = blockGap(context, _config);
     if (_firstBuild) {

@@ -16,12 +16,19 @@
 // previous one the view shows as one accessibility node for `kArrivalMilliseconds`, then
 // tells `onRebuild`.
 //
+// Built on demand (`setOnDemand`, reveal off: the markdown view's widget), `build` gives one
+// `SegmentStackBox` at every build, which parses, renders and lays out a segment only when
+// it is first shown or reached by a slice of pending layout; a new source or ambient
+// context changes the keys of the segments it touches (the caches as above), and their old
+// heights stand in until they are built again.
+//
 // Interface thread only. Accepts every text; an empty source gives an empty stack.
 #include "rill_markdown/box_layer.h"
 #include "rill_markdown/brindle/ast.h"
 #include "rill_markdown/brindle/definitions.h"
 #include "rill_markdown/brindle/incremental.h"
 #include "rill_markdown/config.h"
+#include "rill_markdown/segment_stack_box.h"
 #include "rill_markdown/streaming/reveal_engine.h"
 #include "rill_markdown/streaming/stream_clock.h"
 
@@ -60,6 +67,10 @@ public:
     void ambientChanged();
     // The root box for `context` (the build position: theme, colours, text scale).
     BoxPtr build(const LayoutContext& context);
+    // Builds on demand from the next build (only while reveal is off).
+    void setOnDemand(bool onDemand) { _onDemand = onDemand; }
+    // The stack of a view built on demand; none before its first build.
+    SegmentStackBox* stack() const { return _stack.get(); }
     // Called when a timer wants the view built again.
     std::function<void()> onRebuild;
     // Whether the platform reports accessible navigation (`QAccessible::isActive` unless set).
@@ -84,13 +95,21 @@ public:
 private:
     struct SegmentEntry {
         QString text;
+        // New with every entry: what the stack built on demand knows the segment by.
+        quint64 key = nextKey();
+        int lines = -1; // the text's lines and characters, for a height estimate
+        qsizetype characters = 0;
         std::optional<InlineSpans> spans;
         std::optional<int> count;
         BoxPtr element;
         std::optional<QString> label;
     };
 
+    static quint64 nextKey();
     void _prepareDocument(const LayoutContext& context);
+    BoxPtr _buildOnDemand(const LayoutContext& context);
+    BoxPtr _segmentBox(int index);
+    double _estimate(int index, double width);
     QStringList _visibleSegments(const QStringList& segments);
     void _armHoldRelease();
     void _cancelHoldRelease();
@@ -141,6 +160,10 @@ private:
     QList<std::pair<int, BoxPtr>> _slots;
     int _parses = 0, _renders = 0;
     std::function<bool()> _accessibleNavigation;
+    bool _onDemand = false;
+    std::shared_ptr<SegmentStackBox> _stack;
+    LayoutContext _renderContext; // of the last build on demand
+    std::optional<QString> _preparedSource;
 };
 
 // The block a span list shows directly: one block span (inside a revealable block or a

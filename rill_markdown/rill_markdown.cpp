@@ -22,11 +22,15 @@ RillMarkdown::RillMarkdown(const QString& source, boxes::LayoutContext context, 
 {
     setObjectName(QStringLiteral("rillMarkdown"));
     setLayoutDirection(direction);
+    _view->setOnDemand(true);
     _view->onRebuild = [this] { rebuild(); };
     rebuild();
 }
 
-RillMarkdown::~RillMarkdown() = default;
+RillMarkdown::~RillMarkdown()
+{
+    setRoot(nullptr); // the stack builds from the view: it goes first
+}
 
 void RillMarkdown::setSource(const QString& source)
 {
@@ -39,9 +43,9 @@ void RillMarkdown::setSource(const QString& source)
 
 void RillMarkdown::layoutContextChanged()
 {
+    // Every segment is rendered again as it is shown or reached by a slice; the old ones'
+    // heights stand in until then.
     _view->ambientChanged();
-    // Nothing of the old tree is used again: it goes first, so the two are never held at once.
-    setRoot(nullptr);
     rebuild();
 }
 

@@ -2,7 +2,9 @@
 // `RillMarkdown`: the markdown view of a whole text, a `BoxHost` whose height follows its
 // width. It shows the text's top-level segments one under another, each parsed, rendered
 // and built on its own and cached (`detail::IncrementalMdView`), so a new source or a new
-// layout context (theme colours, text scale) redoes only what it touches.
+// layout context (theme colours, text scale) redoes only what it touches; and it does so
+// when a segment is first shown, the rest in slices between events (`SegmentStackBox`), so
+// opening, resizing or restyling a long text costs what shows.
 //
 // Its configuration is fixed: the given base font size, left to right, character reveal
 // off. Put it in a `boxes::SelectionArea` to let the user select and copy its text.

@@ -1,0 +1,66 @@
+#pragma once
+// Large plans for the plan view's benchmarks, made in memory:
+// - `generatedPlan(bytes)`: days as in plans/plan30k.md, at 5 MB 2,000 formulas (one inline
+//   formula a day) and 500 code blocks (every fourth day), with a table every fourth day;
+//   a smaller size keeps the same mix with fewer days;
+// - `headingBlocks(count)`: `count` blocks of "# h\r\n- a\r\n- b\r\n\r\n";
+// - `oneLineParagraph(bytes)`: one paragraph of words on one line.
+#include <QString>
+#include <QStringList>
+
+namespace large_plans {
+
+inline QString generatedPlan(qsizetype bytes)
+{
+    static const QStringList formulas = {QStringLiteral("\\(x^2 + y^2 = r^2\\)"), QStringLiteral("\\(\\sqrt{2}\\)"),
+                                         QStringLiteral("\\(\\sum_{i=1}^{n} i\\)"),
+                                         QStringLiteral("\\(\\frac{a+b}{c}\\)")};
+    const qsizetype days = std::max<qsizetype>(4, bytes * 2000 / (5 << 20));
+    const qsizetype dayBytes = bytes / days;
+    QString out = QStringLiteral("# Publishing plan\n\nThe plan below covers the launch, one section per day.\n\n");
+    out.reserve(bytes + 4096);
+    for (qsizetype d = 1; d <= days; ++d) {
+        const qsizetype start = out.size();
+        const QString n = QString::number(d);
+        out += QStringLiteral("## Day %1: launch step %1\n\n").arg(n);
+        out += QStringLiteral("On day %1 the channel posts the **main video** and two *shorts*; the caption links to "
+                              "[the product page](https://example.com/p/%1) and names the `feature-%1` flag.\n\n")
+                   .arg(n);
+        out += QStringLiteral("The expected reach grows as %1 over the week, by the model of day %2.\n\n")
+                   .arg(formulas[d % formulas.size()], n);
+        out += QStringLiteral("- Morning: teaser for day %1, 15 seconds, vertical\n- Noon: the main video with chapters\n"
+                              "  - chapter one: the problem\n  - chapter two: the tour\n- Evening: a short\n\n")
+                   .arg(n);
+        if (d % 4 == 0)
+            out += QStringLiteral("```bash\nffmpeg -i in%1.mp4 -vf scale=1280:-2 -c:v libx264 -crf 20 out%1.mp4\n"
+                                  "ls -la out/ | grep day%1\n```\n\n")
+                       .arg(n);
+        if (d % 4 == 2)
+            out += QStringLiteral("| Platform | Time | Title |\n|---|---:|---|\n| YouTube | 18:00 | The tour, part %1 |\n"
+                                  "| Telegram | 19:30 | Day %1 in a minute |\n\n")
+                       .arg(n);
+        // Prose up to the day's share of the bytes, in paragraphs of about 600 characters.
+        static const QString sentence = QStringLiteral(
+            "Posting times follow the audience's evening peak, and every post carries the same tag line so that the "
+            "set reads as one story across the platforms. ");
+        while (out.size() - start + sentence.size() < dayBytes) {
+            for (int k = 0; k < 4 && out.size() - start + sentence.size() < dayBytes; ++k)
+                out += sentence;
+            out += QStringLiteral("\n\n");
+        }
+    }
+    return out;
+}
+
+inline QString headingBlocks(int count)
+{
+    return QStringLiteral("# h\r\n- a\r\n- b\r\n\r\n").repeated(count);
+}
+
+inline QString oneLineParagraph(qsizetype bytes)
+{
+    static const QString words = QStringLiteral("plain words of one long line ");
+    return words.repeated(bytes / words.size());
+}
+
+} // namespace large_plans

@@ -1,0 +1,232 @@
+#include "rill_markdown/incremental_md_view.h"
+#include "rill_markdown/rill_markdown.h"
+#include "rill_markdown/segment_stack_box.h"
+#include "rill_markdown/tests/render_fixtures.h"
+
+#include "boxes/selection_area.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using namespace rill;
+using namespace rill::rendertest;
+
+namespace {
+
+// A segment of a fixed height that counts its layouts.
+class SegmentProbe final : public Box {
+public:
+    explicit SegmentProbe(double height) : _height(height) {}
+    int layouts = 0;
+    void paint(QPainter&, QPointF) const override {}
+
+protected:
+    QSizeF performLayout(const BoxConstraints& c, const LayoutContext&) override
+    {
+        ++layouts;
+        return {c.maxWidth, _height};
+    }
+
+private:
+    double _height;
+};
+
+// `count` segments of 100 px (none for the indexes in `empty`), estimated at 10 px.
+struct ProbeStack {
+    ProbeStack(int count, QList<int> empty = {})
+    {
+        for (int i = 0; i < count; ++i)
+            boxes << (empty.contains(i) ? nullptr : std::make_shared<SegmentProbe>(100));
+        stack = std::make_shared<SegmentStackBox>(
+            5, SegmentStackBox::Source{[this](int i) { return boxes[i]; }, [](int, double) { return 10.0; }});
+        QList<quint64> keys;
+        for (int i = 0; i < count; ++i)
+            keys << quint64(i + 1);
+        stack->setSegments(keys);
+    }
+    void layOut(double width) { stack->layout(BoxConstraints::maxWidthOnly(width), context); }
+    int visited() const
+    {
+        int n = 0;
+        stack->visitChildren([&n](Box&, QPointF) { ++n; });
+        return n;
+    }
+
+    LayoutContext context = contextFor();
+    QList<std::shared_ptr<SegmentProbe>> boxes;
+    std::shared_ptr<SegmentStackBox> stack;
+};
+
+} // namespace
+
+TEST(SegmentStack, LaysOutWhatShowsAndEstimatesTheRestUntilTheSlices)
+{
+    ProbeStack f(100, {50});
+    f.layOut(300);
+    // The first screen (1000 px) is laid out; the rest is estimated.
+    EXPECT_EQ(f.stack->layoutCount(), 10);
+    EXPECT_EQ(f.visited(), 10);
+    EXPECT_DOUBLE_EQ(f.stack->size().height(), 10 * 100 + 90 * 10 + 99 * 5);
+    EXPECT_TRUE(f.stack->hasPendingLayout());
+
+    // The slices lay out the rest; the empty segment takes no place and no gap.
+    while (f.stack->layoutPending(QDeadlineTimer(QDeadlineTimer::Forever)))
+        f.layOut(300);
+    f.layOut(300);
+    EXPECT_FALSE(f.stack->hasPendingLayout());
+    EXPECT_EQ(f.stack->layoutCount(), 99);
+    EXPECT_EQ(f.visited(), 99);
+    EXPECT_DOUBLE_EQ(f.stack->size().height(), 99 * 100 + 98 * 5);
+    EXPECT_EQ(f.stack->estimatedHeight(300), f.stack->size().height());
+
+    // A new width lays out again only the region shown, the others keep their heights.
+    f.stack->showRegion(QRectF(0, 5000, 300, 400));
+    f.layOut(200);
+    EXPECT_EQ(f.stack->layoutCount(), 99 + 5);
+    EXPECT_DOUBLE_EQ(f.stack->size().height(), 99 * 100 + 98 * 5);
+    EXPECT_EQ(f.visited(), 5);
+    // A segment with a new key is built again when it is needed; its old height stands in.
+    QList<quint64> keys;
+    for (int i = 0; i < 100; ++i)
+        keys << quint64(i == 0 ? 1000 : i + 1);
+    const int builds = f.stack->buildCount();
+    const std::weak_ptr<SegmentProbe> old = f.boxes[0];
+    f.boxes[0] = std::make_shared<SegmentProbe>(100);
+    f.stack->setSegments(keys);
+    f.layOut(200);
+    EXPECT_EQ(f.stack->buildCount(), builds);
+    EXPECT_DOUBLE_EQ(f.stack->size().height(), 99 * 100 + 98 * 5);
+    // The old box is freed by the next slice (first thing, before it lays anything out).
+    EXPECT_FALSE(old.expired());
+    EXPECT_TRUE(f.stack->hasPendingLayout());
+    f.stack->layoutPending(QDeadlineTimer(1000));
+    EXPECT_TRUE(old.expired());
+}
+
+namespace {
+
+// The plan view as the files tab shows it: in a selection area in a scroll area, shown.
+struct ShownPlan {
+    explicit ShownPlan(const QString& text)
+    {
+        area.setWidgetResizable(true);
+        area.resize(600, 400);
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        view = new RillMarkdown(text, contextFor());
+        column->addWidget(new boxes::SelectionArea(view));
+        area.setWidget(content);
+        area.show();
+        sendEvents();
+    }
+    // The posted events (layout requests, then paints): no timer, so no slice.
+    void sendEvents()
+    {
+        QCoreApplication::sendPostedEvents();
+        view->repaint();
+        QCoreApplication::sendPostedEvents();
+    }
+    // The event loop until no layout is pending (at most 60 s).
+    void settle()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (stack().hasPendingLayout() && clock.elapsed() < 60'000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        sendEvents();
+    }
+    SegmentStackBox& stack() const { return *view->view().stack(); }
+
+    QScrollArea area;
+    RillMarkdown* view;
+};
+
+QString paragraphs(int count)
+{
+    QStringList out;
+    for (int i = 0; i < count; ++i)
+        out << QStringLiteral("Paragraph %1 of the plan, with *some* words and `code`.").arg(i);
+    return out.join(QStringLiteral("\n\n"));
+}
+
+} // namespace
+
+TEST(SegmentStack, ThePlanViewLaysOutOnlyWhatShowsAtOpenResizeAndThemeChange)
+{
+    constexpr int kSegments = 3000;
+    ShownPlan w(paragraphs(kSegments));
+    ASSERT_EQ(w.stack().count(), kSegments);
+    // Open: a screen or two, not the document.
+    EXPECT_LT(w.stack().layoutCount(), 100);
+    EXPECT_LT(w.stack().buildCount(), 100);
+    w.settle();
+    EXPECT_EQ(w.stack().buildCount(), kSegments);
+    const int parses = w.view->view().parseCount();
+    const int height = w.view->height();
+
+    // Scrolled to the middle, a theme change renders and lays out again what shows, and
+    // parses nothing; the slices do the rest.
+    w.area.verticalScrollBar()->setValue(w.area.verticalScrollBar()->maximum() / 2);
+    w.sendEvents();
+    int laid = w.stack().layoutCount(), built = w.stack().buildCount();
+    LayoutContext dark = contextFor(Brightness::dark);
+    w.view->setLayoutContext(dark);
+    w.sendEvents();
+    EXPECT_LT(w.stack().layoutCount() - laid, 50);
+    EXPECT_LT(w.stack().buildCount() - built, 50);
+    EXPECT_GT(w.stack().layoutCount() - laid, 0);
+    EXPECT_EQ(w.view->height(), height); // the old heights stand in
+    w.settle();
+    EXPECT_EQ(w.stack().buildCount() - built, kSegments);
+    EXPECT_EQ(w.view->view().parseCount(), parses);
+    EXPECT_EQ(w.view->height(), height); // colours changed, no size
+
+    // A resize lays out again what shows; the slices the rest.
+    laid = w.stack().layoutCount();
+    w.area.resize(300, 400); // the paragraphs wrap
+    w.sendEvents();
+    EXPECT_LT(w.stack().layoutCount() - laid, 50);
+    EXPECT_GT(w.stack().layoutCount() - laid, 0);
+    w.settle();
+    EXPECT_GE(w.stack().layoutCount() - laid, kSegments);
+    EXPECT_GT(w.view->height(), height);
+}
+
+namespace {
+
+// The segment box at the top of the scroll area's viewport and how far above it its top is.
+std::pair<Box*, double> shownAtTop(const ShownPlan& w)
+{
+    const double top = w.view->mapFrom(w.area.viewport(), QPoint(0, 0)).y();
+    std::pair<Box*, double> out{nullptr, 0};
+    w.stack().visitChildren([&](Box& child, QPointF offset) {
+        if (offset.y() <= top && top < offset.y() + child.size().height())
+            out = {&child, top - offset.y()};
+    });
+    return out;
+}
+
+} // namespace
+
+TEST(SegmentStack, WhatShowsStaysInPlaceWhileTheSlicesLayOutWhatIsAbove)
+{
+    ShownPlan w(paragraphs(3000));
+    w.settle();
+    w.area.verticalScrollBar()->setValue(w.area.verticalScrollBar()->maximum() / 2);
+    w.sendEvents();
+    // Narrower: every paragraph above grows once a slice reaches it.
+    w.area.resize(300, 400);
+    w.sendEvents();
+    const auto [box, into] = shownAtTop(w);
+    ASSERT_NE(box, nullptr);
+    w.settle();
+    QCoreApplication::processEvents(); // the scroll that follows the last slice
+    const auto [after, intoAfter] = shownAtTop(w);
+    EXPECT_EQ(after, box);
+    EXPECT_NEAR(intoAfter, into, 2);
+}
