@@ -155,13 +155,13 @@ void retype(QPlainTextEdit* editor)
     QApplication::sendPostedEvents();
 }
 
-void encodeLayoutPaint(const Recipe& recipe, double width, QImage& image, const detail::TimelineColors& colors)
+void encodeLayoutPaint(const Recipe& recipe, double width, QImage& image, const editing_detail::TimelineColors& colors)
 {
     benchmark::DoNotOptimize(recipe.encode());
     image.fill(Qt::transparent);
     QPainter p(&image);
-    const detail::Lay lay(recipe, width);
-    detail::TimelinePainter(lay, 1, std::nullopt, colors, {}).paint(p, QSizeF(width, lay.height()));
+    const editing_detail::Lay lay(recipe, width);
+    editing_detail::TimelinePainter(lay, 1, std::nullopt, colors, {}).paint(p, QSizeF(width, lay.height()));
 }
 
 void BM_Keystroke(benchmark::State& state)
@@ -184,7 +184,7 @@ void BM_EncodeLayoutPaint(benchmark::State& state)
     const Recipe& recipe = screen().screen->history()->recipe();
     const double width = screen().screen->timeline()->canvas()->width();
     QImage image(QSize(int(width), 200), QImage::Format_ARGB32_Premultiplied);
-    const detail::TimelineColors colors = detail::TimelineColors::of(ThemeX::current());
+    const editing_detail::TimelineColors colors = editing_detail::TimelineColors::of(ThemeX::current());
     for (auto _ : state)
         encodeLayoutPaint(recipe, width, image, colors);
 }
@@ -198,7 +198,7 @@ void compareKeystroke()
     QPlainTextEdit* editor = s->textEditor("text-50");
     const double width = s->timeline()->canvas()->width();
     QImage image(QSize(int(width), 200), QImage::Format_ARGB32_Premultiplied);
-    const detail::TimelineColors colors = detail::TimelineColors::of(ThemeX::current());
+    const editing_detail::TimelineColors colors = editing_detail::TimelineColors::of(ThemeX::current());
     const auto keys = [&] {
         for (int i = 0; i < kKeysPerRound; ++i)
             keystroke(editor);

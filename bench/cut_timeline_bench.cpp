@@ -63,7 +63,7 @@ using Draw = std::function<void(QPainter&)>;
 struct Setup {
     Recipe recipe = benchRecipe();
     QImage image;
-    detail::TimelineColors colors = detail::TimelineColors::of(ThemeX::current());
+    editing_detail::TimelineColors colors = editing_detail::TimelineColors::of(ThemeX::current());
     std::vector<Draw> floor;
     QImage hatch;
 
@@ -113,50 +113,50 @@ struct Setup {
 
     Setup()
     {
-        const detail::Lay lay(recipe, kWidth);
+        const editing_detail::Lay lay(recipe, kWidth);
         const double bottom = lay.height();
         image = QImage(int(kWidth), int(bottom), QImage::Format_ARGB32_Premultiplied);
         const QColor ink = withOpacity(colors.foreground, 0.55);
-        const double step = detail::tickStep(lay.pps());
+        const double step = editing_detail::tickStep(lay.pps());
         for (double k = 0; k * step / 2 <= lay.duration(); ++k) {
             const double t = k * step / 2;
             const bool major = int(k) % 2 == 0;
             fill(QRectF(std::floor(lay.x(t)), major ? 17 : 21, 1, major ? 9 : 5), ink);
             if (major)
-                caption({lay.x(t) + 3, 3}, detail::tickLabel(t), 10, 400, ink);
+                caption({lay.x(t) + 3, 3}, editing_detail::tickLabel(t), 10, 400, ink);
         }
         const QColor rule = withOpacity(colors.foreground, 0.12);
         floor.push_back([=](QPainter& p) {
             p.setPen(QPen(rule, 0));
-            p.drawLine(QPointF(0, detail::Lay::rulerHeight), QPointF(kWidth, detail::Lay::rulerHeight));
+            p.drawLine(QPointF(0, editing_detail::Lay::rulerHeight), QPointF(kWidth, editing_detail::Lay::rulerHeight));
         });
         for (const RecipeText& t : recipe.texts()) {
-            const detail::TimelineBox r = lay.textRect(t);
+            const editing_detail::TimelineBox r = lay.textRect(t);
             const bool on = t.id() == QStringLiteral("text-3");
             roundedBox(r.rect(), 6, withOpacity(colors.primary, on ? 0.38 : 0.2),
                        on ? std::pair{colors.primary, 1.6} : std::pair{withOpacity(colors.primary, 0.5), 1.0});
             const QColor handle = withOpacity(colors.primary, on ? 0.9 : 0.45);
             fill(QRectF(std::round(r.left), r.top + 6, 2, r.bottom - r.top - 12), handle);
             fill(QRectF(std::round(r.right) - 2, r.top + 6, 2, r.bottom - r.top - 12), handle);
-            caption({r.left + 6, r.top + 6}, detail::textCaption(t), 11, r.right - r.left - 10, colors.foreground);
+            caption({r.left + 6, r.top + 6}, editing_detail::textCaption(t), 11, r.right - r.left - 10, colors.foreground);
         }
         const std::vector<RecipeAudio> tracks = recipe.audio();
         for (size_t j = 0; j < tracks.size(); ++j) {
-            const detail::TimelineBox r = lay.audioRect(tracks[j].start(), int(j));
-            roundedBox(r.rect(), 5, withOpacity(detail::TimelinePainter::audioTeal, 0.22), std::nullopt);
-            caption({r.left + 6, r.top + 4}, detail::audioCaption(tracks[j]), 10.5, r.right - r.left - 10,
+            const editing_detail::TimelineBox r = lay.audioRect(tracks[j].start(), int(j));
+            roundedBox(r.rect(), 5, withOpacity(editing_detail::TimelinePainter::audioTeal, 0.22), std::nullopt);
+            caption({r.left + 6, r.top + 4}, editing_detail::audioCaption(tracks[j]), 10.5, r.right - r.left - 10,
                     colors.foreground);
         }
-        const QColor red = detail::TimelinePainter::cutRed;
-        hatch = QImage(8, int(std::ceil(bottom - detail::Lay::rulerHeight)), QImage::Format_ARGB32_Premultiplied);
+        const QColor red = editing_detail::TimelinePainter::cutRed;
+        hatch = QImage(8, int(std::ceil(bottom - editing_detail::Lay::rulerHeight)), QImage::Format_ARGB32_Premultiplied);
         hatch.fill(withOpacity(red, 0.35));
         for (const RecipeCut& c : recipe.cuts()) {
             const double xf = lay.x(c.from()), xt = lay.x(c.to());
             fill(QRectF(QPointF(xf, 2), QPointF(xt, 24)), withOpacity(red, 0.5));
-            const QRectF shade(QPointF(xf, detail::Lay::rulerHeight), QPointF(xt, bottom));
+            const QRectF shade(QPointF(xf, editing_detail::Lay::rulerHeight), QPointF(xt, bottom));
             fill(shade, withOpacity(red, 0.1));
             QBrush brush(hatch);
-            brush.setTransform(QTransform::fromTranslate(xf - bottom, detail::Lay::rulerHeight));
+            brush.setTransform(QTransform::fromTranslate(xf - bottom, editing_detail::Lay::rulerHeight));
             floor.push_back([=](QPainter& p) { p.fillRect(shade, brush); });
             fill(QRectF(xf - 0.6, 0, 1.2, bottom), red);
             fill(QRectF(xt - 0.6, 0, 1.2, bottom), red);
@@ -182,8 +182,8 @@ void paintTimeline(Setup& s)
 {
     s.image.fill(Qt::transparent);
     QPainter p(&s.image);
-    const detail::Lay lay(s.recipe, kWidth);
-    detail::TimelinePainter(lay, 12, ui::CutSelection{"text-3", "text"}, s.colors, {}).paint(p, QSizeF(kWidth, lay.height()));
+    const editing_detail::Lay lay(s.recipe, kWidth);
+    editing_detail::TimelinePainter(lay, 12, ui::CutSelection{"text-3", "text"}, s.colors, {}).paint(p, QSizeF(kWidth, lay.height()));
 }
 
 void paintFloor(Setup& s)

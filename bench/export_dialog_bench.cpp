@@ -87,7 +87,7 @@ bool spin(const std::function<bool()>& done, int ms)
 void BM_DialogTelegramExport(benchmark::State& state)
 {
     for (auto _ : state) {
-        detail::ExportDialog dialog(clip().setDir, video());
+        editing_detail::ExportDialog dialog(clip().setDir, video());
         dialog.show();
         spin([&] { return !dialog.state().probing; }, 20000);
         QElapsedTimer clock;

@@ -261,7 +261,7 @@ void compareScreenshots(const QString& root, const QString& picture, int count)
         linkPicture(picture, QDir(shots).filePath(QStringLiteral("%1.png").arg(i, 5, 10, QChar('0'))));
 
     Host host(QSize(900, 800));
-    auto* tab = new detail::FilesTab(store, set, &host.window);
+    auto* tab = new project_detail::FilesTab(store, set, &host.window);
     host.layout->addWidget(tab);
     showNow(&host.window);
 

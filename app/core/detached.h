@@ -12,7 +12,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcTasks)
 
 } // namespace core
 
-namespace detail {
+namespace core_detail {
 
 template <typename T>
 QCoro::Task<void> guardedTask(QCoro::Task<T> task, QString what)
@@ -26,7 +26,7 @@ QCoro::Task<void> guardedTask(QCoro::Task<T> task, QString what)
     }
 }
 
-} // namespace detail
+} // namespace core_detail
 
 namespace core {
 
@@ -35,7 +35,7 @@ namespace core {
 template <typename T>
 void startDetached(QCoro::Task<T>&& task, const QString& what)
 {
-    detail::guardedTask(std::move(task), what);
+    core_detail::guardedTask(std::move(task), what);
 }
 
 } // namespace core

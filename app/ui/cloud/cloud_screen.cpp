@@ -69,7 +69,7 @@ QPushButton* textButton(const QString& objectName, QWidget* parent)
 
 } // namespace
 
-namespace detail {
+namespace cloud_detail {
 
 void LocalSizes::request(const QString& key, const QString& folder, const QString& root)
 {
@@ -195,10 +195,10 @@ void CloudProjectCard::sync(const CloudCardData& d)
     _delete->setEnabled(d.canDelete);
 }
 
-} // namespace detail
+} // namespace cloud_detail
 
-using detail::CloudCardData;
-using detail::CloudProjectCard;
+using cloud_detail::CloudCardData;
+using cloud_detail::CloudProjectCard;
 
 namespace ui {
 
@@ -211,7 +211,7 @@ CloudScreen::CloudScreen(QWidget* parent, CloudServices services) : QWidget(pare
     if (!_services.signIn)
         _services.signIn = [](QWidget* context) { return ui::showYandexLogin(context); };
     setObjectName(QStringLiteral("cloudScreen"));
-    _sizes = new detail::LocalSizes(this);
+    _sizes = new cloud_detail::LocalSizes(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -299,7 +299,7 @@ CloudScreen::CloudScreen(QWidget* parent, CloudServices services) : QWidget(pare
     connect(_signOut, &QPushButton::clicked, this, [this] { _services.account->signOut(); });
     connect(_services.account, &yandex::YandexAccount::changed, this, &CloudScreen::rebuild);
     connect(_services.sync, &yandex::CloudSync::changed, this, &CloudScreen::rebuild);
-    connect(_sizes, &detail::LocalSizes::measured, this, &CloudScreen::sync);
+    connect(_sizes, &cloud_detail::LocalSizes::measured, this, &CloudScreen::sync);
 
     rebuild();
     if (_services.account->signedIn())

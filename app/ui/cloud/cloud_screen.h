@@ -43,7 +43,7 @@ struct CloudServices {
 
 } // namespace ui
 
-namespace detail {
+namespace cloud_detail {
 
 struct CloudScreenState {
     bool busy = false; // the sizes are being measured
@@ -117,7 +117,7 @@ private:
     QPushButton* _delete;
 };
 
-} // namespace detail
+} // namespace cloud_detail
 
 namespace ui {
 
@@ -135,31 +135,31 @@ public:
     // Asks, then moves the project's copy to the Disk's trash.
     QCoro::Task<void> deleteFromDisk(QString folder);
 
-    const detail::CloudScreenState& state() const { return _state; }
+    const cloud_detail::CloudScreenState& state() const { return _state; }
     ui::EmptyState* signedOutState() const { return _empty; }
     QToolButton* refreshButton() const { return _refresh; }
-    QList<detail::CloudProjectCard*> cards() const { return _cards; }
-    detail::CloudProjectCard* cardOf(const QString& folder) const;
+    QList<cloud_detail::CloudProjectCard*> cards() const { return _cards; }
+    cloud_detail::CloudProjectCard* cardOf(const QString& folder) const;
     QLabel* noProjects() const { return _noProjects; }
     QLabel* accountName() const { return _accountName; }
     QProgressBar* diskBar() const { return _diskBar; }
     QLabel* diskLine() const { return _diskLine; }
-    const detail::LocalSizes& localSizes() const { return *_sizes; }
+    const cloud_detail::LocalSizes& localSizes() const { return *_sizes; }
 
 protected:
     void changeEvent(QEvent* event) override; // a language or theme switch: sync()
 
 private:
     ui::LookStamp _look;
-    detail::CloudCardData cardData(const QString& folder, const QStringList& units);
+    cloud_detail::CloudCardData cardData(const QString& folder, const QStringList& units);
     void syncAccount();
     void syncCards(const QStringList& folders);
     QCoro::Task<void> signIn();
     QCoro::Task<void> showAvatar(QString url);
 
     CloudServices _services;
-    detail::CloudScreenState _state;
-    detail::LocalSizes* _sizes;
+    cloud_detail::CloudScreenState _state;
+    cloud_detail::LocalSizes* _sizes;
     QString _avatarUrl;
 
     ui::PageBar* _bar;
@@ -176,7 +176,7 @@ private:
     QWidget* _sectionTitle;
     QLabel* _noProjects;
     QVBoxLayout* _cardColumn;
-    QList<detail::CloudProjectCard*> _cards;
+    QList<cloud_detail::CloudProjectCard*> _cards;
 };
 
 } // namespace ui

@@ -15,7 +15,7 @@
 
 using namespace promo;
 
-namespace detail {
+namespace editing_detail {
 
 namespace {
 
@@ -354,4 +354,4 @@ void CutInspector::reveal(const QString& key)
     }
 }
 
-} // namespace detail
+} // namespace editing_detail

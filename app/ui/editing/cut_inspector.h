@@ -27,7 +27,7 @@ namespace promo {
 class Recipe;
 } // namespace promo
 
-namespace detail {
+namespace editing_detail {
 
 class CutCard;
 
@@ -114,4 +114,4 @@ private:
     bool _placing = false;
 };
 
-} // namespace detail
+} // namespace editing_detail

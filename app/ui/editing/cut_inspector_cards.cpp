@@ -29,7 +29,7 @@
 using namespace core;
 using namespace promo;
 
-namespace detail {
+namespace editing_detail {
 
 namespace {
 
@@ -651,4 +651,4 @@ void setCutCardSelection(CutCard* card, const std::optional<ui::CutSelection>& s
                       selection->key() == card->key);
 }
 
-} // namespace detail
+} // namespace editing_detail

@@ -13,7 +13,7 @@
 class QLabel;
 class QVBoxLayout;
 
-namespace detail {
+namespace editing_detail {
 
 // The frame of every card: a bordered box, tinted while selected, tappable when `tap` is set.
 class CutCard : public QFrame {
@@ -44,4 +44,4 @@ CutCard* makeCutCard(CutInspectorHost& host, const ui::CutSelection& item, QWidg
 // the length card also marks the selected cut's row.
 void setCutCardSelection(CutCard* card, const std::optional<ui::CutSelection>& selection);
 
-} // namespace detail
+} // namespace editing_detail

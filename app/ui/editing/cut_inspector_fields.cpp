@@ -16,7 +16,7 @@
 
 using namespace core;
 
-namespace detail {
+namespace editing_detail {
 
 QString cutNum(double x)
 {
@@ -199,4 +199,4 @@ void ColorField::paintPresets()
     }
 }
 
-} // namespace detail
+} // namespace editing_detail

@@ -15,7 +15,7 @@
 class QLabel;
 class QToolButton;
 
-namespace detail {
+namespace editing_detail {
 
 // x with two decimals, trailing zeros and a trailing point removed ("1.5", "2", "-1.2").
 QString cutNum(double x);
@@ -82,4 +82,4 @@ private:
     QString _value;
 };
 
-} // namespace detail
+} // namespace editing_detail

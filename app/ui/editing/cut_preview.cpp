@@ -20,7 +20,7 @@
 
 using namespace core;
 
-namespace detail {
+namespace editing_detail {
 
 QString clockText(double seconds)
 {
@@ -260,4 +260,4 @@ QString CutPreview::statusText() const
     return _area->status();
 }
 
-} // namespace detail
+} // namespace editing_detail

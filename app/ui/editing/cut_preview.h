@@ -15,7 +15,7 @@ class QLabel;
 class QPushButton;
 class QToolButton;
 
-namespace detail {
+namespace editing_detail {
 
 // m:ss.t of x seconds, tenths rounded half away from zero ("1:15.4", "0:10.0").
 QString clockText(double seconds);
@@ -74,4 +74,4 @@ private:
     CutPreviewState _state;
 };
 
-} // namespace detail
+} // namespace editing_detail

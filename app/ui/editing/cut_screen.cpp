@@ -255,32 +255,32 @@ void CutScreen::buildEditor()
 
     auto* body = new QHBoxLayout;
     body->setSpacing(0);
-    _pane = new detail::CutPreview(_editorBox);
-    _inspector = new detail::CutInspector(*this, _editorBox);
+    _pane = new editing_detail::CutPreview(_editorBox);
+    _inspector = new editing_detail::CutInspector(*this, _editorBox);
     body->addWidget(_pane, 1);
     body->addWidget(cutDivider(Qt::Vertical, _editorBox));
     body->addWidget(_inspector);
     column->addLayout(body, 1);
     column->addWidget(cutDivider(Qt::Horizontal, _editorBox));
-    _timeline = new detail::Timeline(_editorBox);
+    _timeline = new editing_detail::Timeline(_editorBox);
     column->addWidget(_timeline);
-    _timeline->setTypeName(&detail::transitionName);
+    _timeline->setTypeName(&editing_detail::transitionName);
     // From the start, so that tall lanes never make the screen's minimum height grow.
     _timeline->setHeightLimit(int(height() * timelineShare));
 
-    connect(_pane, &detail::CutPreview::playPressed, this, &CutScreen::togglePlay);
-    connect(_pane, &detail::CutPreview::stepPressed, this, [this](int frames) { seek(_playhead + frames / double(fps())); });
-    connect(_pane, &detail::CutPreview::cutPressed, this, &CutScreen::addCut);
-    connect(_pane, &detail::CutPreview::zoomInPressed, this, &CutScreen::zoomIn);
-    connect(_pane, &detail::CutPreview::zoomOutPressed, this, &CutScreen::zoomOut);
-    connect(_timeline, &detail::Timeline::seekRequested, this, [this](double t) {
+    connect(_pane, &editing_detail::CutPreview::playPressed, this, &CutScreen::togglePlay);
+    connect(_pane, &editing_detail::CutPreview::stepPressed, this, [this](int frames) { seek(_playhead + frames / double(fps())); });
+    connect(_pane, &editing_detail::CutPreview::cutPressed, this, &CutScreen::addCut);
+    connect(_pane, &editing_detail::CutPreview::zoomInPressed, this, &CutScreen::zoomIn);
+    connect(_pane, &editing_detail::CutPreview::zoomOutPressed, this, &CutScreen::zoomOut);
+    connect(_timeline, &editing_detail::Timeline::seekRequested, this, [this](double t) {
         stop();
         setFocus();
         seek(t);
     });
-    connect(_timeline, &detail::Timeline::selectRequested, this, &CutScreen::select);
-    connect(_timeline, &detail::Timeline::editRequested, this,
-            [this](const QString& key, const detail::Timeline::RecipeChange& change, std::optional<double> t) {
+    connect(_timeline, &editing_detail::Timeline::selectRequested, this, &CutScreen::select);
+    connect(_timeline, &editing_detail::Timeline::editRequested, this,
+            [this](const QString& key, const editing_detail::Timeline::RecipeChange& change, std::optional<double> t) {
                 edit(key, change);
                 if (t)
                     seek(*t);
@@ -429,7 +429,7 @@ void CutScreen::sync()
         _stripBar->setValue(int(std::lround(done * 1000)));
     }
 
-    detail::CutPreviewState s;
+    editing_detail::CutPreviewState s;
     if (_preview) {
         s.frame = _preview->frame();
         s.error = _preview->error();
@@ -438,7 +438,7 @@ void CutScreen::sync()
     }
     s.playing = _playing;
     s.size = recipe.size();
-    s.clock = detail::clockText(recipe.outTime(_playhead)) + QStringLiteral(" / ") + detail::clockText(recipe.length());
+    s.clock = editing_detail::clockText(recipe.outTime(_playhead)) + QStringLiteral(" / ") + editing_detail::clockText(recipe.length());
     s.canCut = recipe.duration() > 0.6;
     s.zoom = _zoom;
     _pane->sync(s);

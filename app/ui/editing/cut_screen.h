@@ -49,14 +49,14 @@ struct EditedFile;
 
 } // namespace ui
 
-namespace detail {
+namespace editing_detail {
 class CutPreview;
 class Timeline;
-} // namespace detail
+} // namespace editing_detail
 
 namespace ui {
 
-class CutScreen : public QWidget, private detail::CutInspectorHost {
+class CutScreen : public QWidget, private editing_detail::CutInspectorHost {
     Q_OBJECT
 public:
     static constexpr int previewDelayMs = 220;
@@ -129,9 +129,9 @@ public:
     QToolButton* versionsButton() const { return _versionsButton; }
     QPushButton* saveButton() const { return _save; }
     QPushButton* renderButton() const { return _render; }
-    detail::CutPreview* previewPane() const { return _pane; }
-    detail::CutInspector* inspector() const { return _inspector; }
-    detail::Timeline* timeline() const { return _timeline; }
+    editing_detail::CutPreview* previewPane() const { return _pane; }
+    editing_detail::CutInspector* inspector() const { return _inspector; }
+    editing_detail::Timeline* timeline() const { return _timeline; }
     ui::EmptyState* errorPage() const { return _errorPage; }
     // Shown in place of the editor once the project folder is lost; the edits stay.
     ui::ProjectLostNotice* lostNotice() const { return _lostNotice; }
@@ -224,9 +224,9 @@ private:
     QWidget* _strip = nullptr;
     QLabel* _stripLabel = nullptr;
     QProgressBar* _stripBar = nullptr;
-    detail::CutPreview* _pane = nullptr;
-    detail::CutInspector* _inspector = nullptr;
-    detail::Timeline* _timeline = nullptr;
+    editing_detail::CutPreview* _pane = nullptr;
+    editing_detail::CutInspector* _inspector = nullptr;
+    editing_detail::Timeline* _timeline = nullptr;
     ui::EmptyState* _errorPage = nullptr;
     QWidget* _editorBox = nullptr;
     ui::ProjectLostNotice* _lostNotice = nullptr;

@@ -17,7 +17,7 @@
 using namespace core;
 using namespace promo;
 
-namespace detail {
+namespace editing_detail {
 
 namespace tld {
 
@@ -394,4 +394,4 @@ double Timeline::snap(double t) const
 
 double Timeline::clampTime(double t) const { return std::clamp(t, 0.0, _lay->duration()); }
 
-} // namespace detail
+} // namespace editing_detail

@@ -29,7 +29,7 @@ namespace promo {
 class Recipe;
 } // namespace promo
 
-namespace detail {
+namespace editing_detail {
 
 class TimelineCanvas;
 
@@ -59,7 +59,7 @@ public:
 Q_SIGNALS:
     void seekRequested(double t);
     void selectRequested(std::optional<ui::CutSelection> selection);
-    void editRequested(const QString& key, const detail::Timeline::RecipeChange& change, std::optional<double> t);
+    void editRequested(const QString& key, const editing_detail::Timeline::RecipeChange& change, std::optional<double> t);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -112,4 +112,4 @@ private:
     double _lastX = 0;
 };
 
-} // namespace detail
+} // namespace editing_detail

@@ -8,7 +8,7 @@
 
 using namespace promo;
 
-namespace detail {
+namespace editing_detail {
 
 namespace tll {
 
@@ -165,4 +165,4 @@ TimelineHit Lay::hitBelowRuler(QPointF p) const
     return {QString(), QString(), TimelinePart::none};
 }
 
-} // namespace detail
+} // namespace editing_detail

@@ -36,7 +36,7 @@ struct CutSelection {
 
 } // namespace ui
 
-namespace detail {
+namespace editing_detail {
 
 // Which part of the timeline a point lies on.
 enum class TimelinePart {
@@ -132,4 +132,4 @@ private:
     std::vector<LaidText> _laid;
 };
 
-} // namespace detail
+} // namespace editing_detail

@@ -17,7 +17,7 @@
 using namespace core;
 using namespace promo;
 
-namespace detail {
+namespace editing_detail {
 
 namespace tlp {
 
@@ -392,4 +392,4 @@ void TimelinePainter::paintPlayhead(QPainter& p, double bottom) const
     p.drawPolygon(QPolygonF{{x - 6, 0}, {x + 6, 0}, {x, 8}});
 }
 
-} // namespace detail
+} // namespace editing_detail

@@ -23,7 +23,7 @@ namespace core {
 struct ThemeX;
 } // namespace core
 
-namespace detail {
+namespace editing_detail {
 
 // Seconds between major ticks: the first of 0.5, 1, 2, 5, 10, 15, 30 and 60 s that is at
 // least 56 pixels long at `pps`, else 120.
@@ -89,4 +89,4 @@ private:
     const void* _selectedItem = nullptr; // the JSON object of the selected item
 };
 
-} // namespace detail
+} // namespace editing_detail

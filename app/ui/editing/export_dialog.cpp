@@ -39,7 +39,7 @@ using namespace data;
 using namespace models;
 using namespace promo;
 
-namespace detail {
+namespace editing_detail {
 
 namespace {
 
@@ -648,13 +648,13 @@ void ExportDialog::fitHeight()
     adjustSize();
 }
 
-} // namespace detail
+} // namespace editing_detail
 
 namespace ui {
 
 QCoro::Task<void> showExportDialog(QWidget* context, QString projectPath, SetVideo video)
 {
-    auto* dialog = new detail::ExportDialog(std::move(projectPath), std::move(video), context ? context->window() : nullptr);
+    auto* dialog = new editing_detail::ExportDialog(std::move(projectPath), std::move(video), context ? context->window() : nullptr);
     co_await ui::runDialog(dialog);
 }
 

@@ -48,7 +48,7 @@ class SegmentedButton;
 
 } // namespace ui
 
-namespace detail {
+namespace editing_detail {
 
 // The text of a number field read as a number: "," as ".", trimmed; 0 when unreadable.
 double exportNumber(const QString& text);
@@ -168,7 +168,7 @@ private:
     ui::ProjectLostNotice* _lostNotice = nullptr;
 };
 
-} // namespace detail
+} // namespace editing_detail
 
 namespace ui {
 

@@ -16,7 +16,7 @@
 
 using namespace data;
 
-namespace detail {
+namespace editing_detail {
 
 bool ExportDialog::showsLost() const { return _lostNotice && !_lostNotice->isHidden(); }
 
@@ -110,4 +110,4 @@ QString ExportDialog::whyNotExport(bool cannot, double length, const QString& so
     return {};
 }
 
-} // namespace detail
+} // namespace editing_detail

@@ -202,7 +202,7 @@ void VideoEditor::build()
         flow->addWidget(b);
     column->addWidget(row);
 
-    _texts = new detail::VideoTexts(
+    _texts = new editing_detail::VideoTexts(
         _projectDir, _given, [q = &queue()](const QString& dir) { q->pushIndex(dir); }, content);
     column->addWidget(_texts);
     column->addStretch(1);

@@ -34,7 +34,7 @@ class Pager;
 class VideoPreview;
 
 } // namespace ui
-namespace detail {
+namespace editing_detail {
 class VideoTexts;
 }
 
@@ -59,7 +59,7 @@ public:
     // failed (its error in the snack bar), or failed again and the user chose to stay.
     bool saveBeforeLeaving();
 
-    detail::VideoTexts* texts() const { return _texts; }
+    editing_detail::VideoTexts* texts() const { return _texts; }
     ui::VideoPreview* preview() const { return _preview; }
     QLabel* factsLine() const { return _facts; }
     // The file as a path when it is a file of the set (promo::setFileOf; relative records are
@@ -116,7 +116,7 @@ private:
     double _progress = 0;
     int _ready = 0;
     bool _fileExists = false;
-    detail::VideoTexts* _texts = nullptr;
+    editing_detail::VideoTexts* _texts = nullptr;
 };
 
 } // namespace ui

@@ -38,7 +38,7 @@
 using namespace data;
 using namespace models;
 
-namespace detail {
+namespace editing_detail {
 
 namespace {
 
@@ -559,4 +559,4 @@ void VideoTexts::sync()
     _noTexts->setVisible(c.title.isEmpty() && c.description.isEmpty());
 }
 
-} // namespace detail
+} // namespace editing_detail

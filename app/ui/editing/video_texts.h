@@ -36,7 +36,7 @@ class SectionTitle;
 
 } // namespace ui
 
-namespace detail {
+namespace editing_detail {
 
 // The tags field's text as tags: split at ",", trimmed, empty pieces dropped, one leading
 // "#" removed from each.
@@ -141,4 +141,4 @@ private:
     QPushButton* _add;
 };
 
-} // namespace detail
+} // namespace editing_detail

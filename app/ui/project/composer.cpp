@@ -145,7 +145,7 @@ Composer::Composer(QString projectDir, CreatedCallback onCreated, QWidget* paren
         sync();
     });
     connect(_plus, &QToolButton::clicked, this, [this] {
-        _state.shorts = qMin(detail::ComposerState::maxShorts, _state.shorts + 1);
+        _state.shorts = qMin(project_detail::ComposerState::maxShorts, _state.shorts + 1);
         sync();
     });
     makeRow->addWidget(_shorts);
@@ -316,7 +316,7 @@ void Composer::syncMake()
     _minus->setToolTip(l10n::tr(QStringLiteral("Меньше шортсов"), QStringLiteral("Fewer shorts")));
     _plus->setToolTip(l10n::tr(QStringLiteral("Больше шортсов"), QStringLiteral("More shorts")));
     _minus->setEnabled(_state.shorts > 0);
-    _plus->setEnabled(_state.shorts < detail::ComposerState::maxShorts);
+    _plus->setEnabled(_state.shorts < project_detail::ComposerState::maxShorts);
 
     _moreBlock->setVisible(_state.more);
     _screenshots->setText(l10n::tr(QStringLiteral("Скриншоты"), QStringLiteral("Screenshots")));

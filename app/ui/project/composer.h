@@ -27,7 +27,7 @@ class FilterChip;
 
 } // namespace ui
 
-namespace detail {
+namespace project_detail {
 
 // The composer's choices; none is stored, a new composer starts from these values.
 struct ComposerState {
@@ -45,7 +45,7 @@ struct ComposerState {
     bool nothingToMake() const { return !video && shorts == 0 && !screenshots && !icon && !plan; }
 };
 
-} // namespace detail
+} // namespace project_detail
 
 namespace ui {
 
@@ -62,7 +62,7 @@ public:
     // a failure shows as a notice and keeps the brief.
     void create();
 
-    const detail::ComposerState& state() const { return _state; }
+    const project_detail::ComposerState& state() const { return _state; }
     QString brief() const;
 
 protected:
@@ -79,7 +79,7 @@ private:
     QString _projectDir;
     CreatedCallback _onCreated;
     ui::LookStamp _look;
-    detail::ComposerState _state;
+    project_detail::ComposerState _state;
 
     QLabel* _title;
     QPlainTextEdit* _brief;

@@ -45,7 +45,7 @@ using namespace data;
 using namespace models;
 using namespace promo;
 
-namespace detail {
+namespace project_detail {
 
 namespace {
 
@@ -447,4 +447,4 @@ void FilesTab::openSetImage(const QString& path)
         startDetached(openInSystem(checked), QStringLiteral("open ") + checked);
 }
 
-} // namespace detail
+} // namespace project_detail

@@ -33,7 +33,7 @@ class SectionTitle;
 
 } // namespace ui
 
-namespace detail {
+namespace project_detail {
 
 class FilesTab : public QWidget {
     Q_OBJECT
@@ -115,4 +115,4 @@ private:
     ui::CopyBlock* _textsFolder;
 };
 
-} // namespace detail
+} // namespace project_detail

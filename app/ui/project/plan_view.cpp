@@ -186,7 +186,7 @@ void PlanView::syncCards()
     while (_cards.size() > shown)
         delete _cards.takeLast();
     while (_cards.size() < shown) {
-        auto* card = new detail::PlanRowCard(this, _list->parentWidget());
+        auto* card = new project_detail::PlanRowCard(this, _list->parentWidget());
         _list->insertWidget(_list->count() - 2, card); // above the pager
         _cards << card;
     }
@@ -241,7 +241,7 @@ QCoro::Task<void> PlanView::addChannel()
 
 } // namespace ui
 
-namespace detail {
+namespace project_detail {
 
 PlanRowCard::PlanRowCard(ui::PlanView* view, QWidget* parent) : QFrame(parent), _view(view)
 {
@@ -432,4 +432,4 @@ void PlanRowCard::sync(int index)
     dim->setEnabled(!r.enabled);
 }
 
-} // namespace detail
+} // namespace project_detail

@@ -42,7 +42,7 @@ class PosterBox;
 
 } // namespace ui
 
-namespace detail {
+namespace project_detail {
 
 // One video of the plan.
 struct PlanRow {
@@ -125,7 +125,7 @@ QString weekdayOf(const QString& names, const QDate& date);
 
 class PlanRowCard;
 
-} // namespace detail
+} // namespace project_detail
 
 namespace ui {
 
@@ -153,9 +153,9 @@ public:
     QCoro::Task<void> save();
     QCoro::Task<void> addChannel();
 
-    detail::PlanViewState& state() { return _state; }
+    project_detail::PlanViewState& state() { return _state; }
     // The cards of the page shown, from the row `firstRow()`.
-    const QList<detail::PlanRowCard*>& cards() const { return _cards; }
+    const QList<project_detail::PlanRowCard*>& cards() const { return _cards; }
     int firstRow() const;
     // The first of the channels whose chips the cards show.
     int firstChannel() const;
@@ -172,7 +172,7 @@ private:
 
     ui::LookStamp _look;
     ChannelEditor _channelEditor;
-    detail::PlanViewState _state;
+    project_detail::PlanViewState _state;
     QStackedLayout* _stack;
     ui::EmptyState* _noVideos;
     ui::EmptyState* _noChannels;
@@ -181,14 +181,14 @@ private:
     QPushButton* _spread;
     QPushButton* _save;
     QVBoxLayout* _list;
-    QList<detail::PlanRowCard*> _cards;
+    QList<project_detail::PlanRowCard*> _cards;
     ui::Pager* _rowPager;
     ui::Pager* _channelPager;
 };
 
 } // namespace ui
 
-namespace detail {
+namespace project_detail {
 
 // One row of the plan: checkbox, poster, title, day and time controls and channel chips.
 class PlanRowCard : public QFrame {
@@ -234,4 +234,4 @@ private:
     QList<ui::FilterChip*> _chips;
 };
 
-} // namespace detail
+} // namespace project_detail

@@ -30,7 +30,7 @@ using namespace data;
 using namespace models;
 using namespace services;
 
-namespace detail {
+namespace project_detail {
 
 namespace {
 
@@ -284,4 +284,4 @@ QString weekdayOf(const QString& names, const QDate& date)
     return parts[date.dayOfWeek() - 1];
 }
 
-} // namespace detail
+} // namespace project_detail

@@ -75,7 +75,7 @@ struct ProjectScreenOptions {
 
 } // namespace ui
 
-namespace detail {
+namespace project_detail {
 
 enum class SetTab;
 
@@ -96,7 +96,7 @@ struct ProjectScreenState {
     std::optional<SetViewPlace> place;
 };
 
-} // namespace detail
+} // namespace project_detail
 
 namespace ui {
 
@@ -106,7 +106,7 @@ public:
     explicit ProjectScreen(QString folder, QWidget* parent = nullptr, ProjectScreenOptions options = {});
 
     const QString& folder() const { return _folder; }
-    const detail::ProjectScreenState& state() const { return _state; }
+    const project_detail::ProjectScreenState& state() const { return _state; }
 
     // Reads the sets anew and keeps (or makes) a selection.
     void reload();
@@ -171,7 +171,7 @@ private:
     QString _folder;
     ProjectScreenOptions _options;
     ui::LookStamp _look;
-    detail::ProjectScreenState _state;
+    project_detail::ProjectScreenState _state;
     QTimer* _scanTimer = nullptr;
     QHash<QString, qint64> _stamps;
     int _imports = 0;

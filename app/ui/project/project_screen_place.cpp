@@ -13,9 +13,9 @@ namespace {
 
 // The places left by the screens of relocated projects, by the new path, until a screen
 // of that path takes its own.
-QHash<QString, detail::SetViewPlace>& handedOver()
+QHash<QString, project_detail::SetViewPlace>& handedOver()
 {
-    static QHash<QString, detail::SetViewPlace> places;
+    static QHash<QString, project_detail::SetViewPlace> places;
     return places;
 }
 
@@ -24,7 +24,7 @@ QHash<QString, detail::SetViewPlace>& handedOver()
 void ProjectScreen::keepPlace()
 {
     if (const auto* view = qobject_cast<SetView*>(_setView.data()))
-        _state.place = detail::SetViewPlace{_setViewId, view->state().tab, view->state().selected};
+        _state.place = project_detail::SetViewPlace{_setViewId, view->state().tab, view->state().selected};
 }
 
 void ProjectScreen::restorePlace(QWidget* setView)
@@ -32,7 +32,7 @@ void ProjectScreen::restorePlace(QWidget* setView)
     auto* view = qobject_cast<SetView*>(setView);
     if (!view || !_state.place || _state.place->set != _setViewId)
         return;
-    const detail::SetViewPlace place = *std::exchange(_state.place, std::nullopt);
+    const project_detail::SetViewPlace place = *std::exchange(_state.place, std::nullopt);
     if (place.tab)
         view->showTab(*place.tab);
     const auto& videos = view->state().videos;
@@ -58,7 +58,7 @@ void ProjectScreen::handOverPlace(const QString& oldPath, const QString& newPath
     if (_state.place)
         handedOver().insert(newPath, *_state.place);
     else if (_state.selected)
-        handedOver().insert(newPath, detail::SetViewPlace{*_state.selected, std::nullopt, std::nullopt});
+        handedOver().insert(newPath, project_detail::SetViewPlace{*_state.selected, std::nullopt, std::nullopt});
 }
 
 } // namespace ui

@@ -27,7 +27,7 @@ using namespace data;
 using namespace models;
 using namespace promo;
 
-namespace detail {
+namespace project_detail {
 
 namespace {
 
@@ -263,4 +263,4 @@ bool LogView::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-} // namespace detail
+} // namespace project_detail

@@ -23,7 +23,7 @@ class EmptyState;
 
 } // namespace ui
 
-namespace detail {
+namespace project_detail {
 
 class LogView : public QWidget {
     Q_OBJECT
@@ -82,4 +82,4 @@ private:
     QTimer* _timer;
 };
 
-} // namespace detail
+} // namespace project_detail

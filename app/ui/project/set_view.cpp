@@ -54,7 +54,7 @@ using namespace models;
 using namespace promo;
 using namespace services;
 
-namespace detail {
+namespace project_detail {
 
 namespace {
 
@@ -106,9 +106,9 @@ std::optional<AgentKind> signInKind(const QString& error)
     return agentKindIsCli(kind) ? std::optional<AgentKind>(kind) : std::nullopt;
 }
 
-} // namespace detail
+} // namespace project_detail
 
-using detail::SetTab;
+using project_detail::SetTab;
 
 namespace {
 
@@ -409,12 +409,12 @@ void SetView::syncBanner(SetStatus status)
     _banner->setStyleSheet(QStringLiteral("QFrame#setBanner { background: %1; border-radius: 8px; }")
                                .arg(withOpacity(color, 0.12).name(QColor::HexArgb)));
     _bannerText->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
-    const QString text = detail::bannerText(status, _state.set->error);
+    const QString text = project_detail::bannerText(status, _state.set->error);
     // At most four lines: what would not fit is cut with an ellipsis.
     const QFontMetrics fm(_bannerText->font());
     _bannerText->setText(fm.elidedText(text, Qt::ElideRight, qMax(300, _bannerText->width()) * 4 - 40));
     _bannerText->setToolTip(text);
-    const std::optional<AgentKind> kind = detail::signInKind(_state.set->error);
+    const std::optional<AgentKind> kind = project_detail::signInKind(_state.set->error);
     _signIn->setVisible(bool(kind));
     _signIn->setText(l10n::tr(QStringLiteral("Войти"), QStringLiteral("Sign in")));
 }
@@ -460,7 +460,7 @@ bool SetView::saveBeforeLeaving()
 {
     if (_state.tab != SetTab::videos || !_page)
         return true;
-    VideoEditor* editor = static_cast<detail::VideosTab*>(_page)->editor();
+    VideoEditor* editor = static_cast<project_detail::VideosTab*>(_page)->editor();
     return !editor || editor->saveBeforeLeaving();
 }
 
@@ -492,15 +492,15 @@ void SetView::syncPage()
     const VideoSet& set = *_state.set;
     switch (_state.tab) {
     case SetTab::videos:
-        static_cast<detail::VideosTab*>(_page)->sync(_state.videos, _state.selected.value_or(QString()), set.status);
+        static_cast<project_detail::VideosTab*>(_page)->sync(_state.videos, _state.selected.value_or(QString()), set.status);
         break;
     case SetTab::log:
-        static_cast<detail::LogView*>(_page)->sync(queueStatus());
+        static_cast<project_detail::LogView*>(_page)->sync(queueStatus());
         break;
     case SetTab::plan:
         break;
     case SetTab::files:
-        static_cast<detail::FilesTab*>(_page)->sync(set);
+        static_cast<project_detail::FilesTab*>(_page)->sync(set);
         break;
     }
 }
@@ -510,10 +510,10 @@ void SetView::buildPage()
     const SetStatus status = queueStatus();
     switch (_state.tab) {
     case SetTab::videos:
-        _page = new detail::VideosTab(_projectDir, [this](const QString& vid) { select(vid); }, _body);
+        _page = new project_detail::VideosTab(_projectDir, [this](const QString& vid) { select(vid); }, _body);
         break;
     case SetTab::log:
-        _page = new detail::LogView(_projectDir, _setId, status, [this](const QString& text) {
+        _page = new project_detail::LogView(_projectDir, _setId, status, [this](const QString& text) {
             ui::runAction(this, revise(text), QStringLiteral("revise"));
         }, _body);
         break;
@@ -521,7 +521,7 @@ void SetView::buildPage()
         _page = new PlanView(_projectDir, _setId, _body);
         break;
     case SetTab::files:
-        _page = new detail::FilesTab(store(), *_state.set, _body);
+        _page = new project_detail::FilesTab(store(), *_state.set, _body);
         break;
     }
     _pageTab = _state.tab;
@@ -585,7 +585,7 @@ void SetView::signIn()
 {
     if (!_state.set)
         return;
-    if (const auto kind = detail::signInKind(_state.set->error))
+    if (const auto kind = project_detail::signInKind(_state.set->error))
         doctor::Doctor::openTerminal(doctor::Doctor::signInCommand(*kind));
 }
 

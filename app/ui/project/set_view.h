@@ -43,7 +43,7 @@ class StatusChip;
 
 } // namespace ui
 
-namespace detail {
+namespace project_detail {
 
 class FilesTab;
 class LogView;
@@ -66,7 +66,7 @@ std::optional<models::AgentKind> signInKind(const QString& error);
 // A drop-down of the four agent kinds starting at `kind`; `onChange` gets the choice.
 QComboBox* agentField(models::AgentKind kind, std::function<void(models::AgentKind)> onChange, QWidget* parent);
 
-} // namespace detail
+} // namespace project_detail
 
 namespace ui {
 
@@ -78,13 +78,13 @@ public:
 
     const QString& projectDir() const { return _projectDir; }
     const QString& setId() const { return _setId; }
-    const detail::SetViewState& state() const { return _state; }
+    const project_detail::SetViewState& state() const { return _state; }
 
     // Reads the set and its videos again (keeping the selection while it exists), then sync().
     void reload();
     // Makes the widgets show the state and the queue's status.
     void sync();
-    void showTab(detail::SetTab tab);
+    void showTab(project_detail::SetTab tab);
     void select(const QString& vid);
     // Asks the video pane, when one shows, to save its unsaved texts; false when the view
     // must stay as it is (the save failed).
@@ -132,7 +132,7 @@ private:
     QString _projectDir;
     QString _setId;
     ui::LookStamp _look;
-    detail::SetViewState _state;
+    project_detail::SetViewState _state;
 
     QWidget* _body;
     QLabel* _title;
@@ -148,7 +148,7 @@ private:
     QTabBar* _tabs;
     QVBoxLayout* _pageHolder;
     QWidget* _page = nullptr;
-    std::optional<detail::SetTab> _pageTab;
+    std::optional<project_detail::SetTab> _pageTab;
 };
 
 } // namespace ui

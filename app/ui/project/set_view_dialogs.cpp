@@ -24,7 +24,7 @@ using namespace l10n;
 using namespace models;
 using namespace promo;
 
-namespace detail {
+namespace project_detail {
 
 QComboBox* agentField(AgentKind kind, std::function<void(AgentKind)> onChange, QWidget* parent)
 {
@@ -40,7 +40,7 @@ QComboBox* agentField(AgentKind kind, std::function<void(AgentKind)> onChange, Q
     return field;
 }
 
-} // namespace detail
+} // namespace project_detail
 
 namespace {
 
@@ -126,7 +126,7 @@ QCoro::Task<void> SetView::makeShorts()
                                         QStringLiteral("What the shorts are about: which moments, which tone…")));
     ui::fitToLines(wishes, 3, 6);
     body->addWidget(wishes);
-    body->addWidget(detail::agentField(choice->agent, [choice](AgentKind k) { choice->agent = k; }, dialog));
+    body->addWidget(project_detail::agentField(choice->agent, [choice](AgentKind k) { choice->agent = k; }, dialog));
     addFoot(dialog, body, l10n::tr(QStringLiteral("Сделать шортсы"), QStringLiteral("Make shorts")));
     // Named first: GCC 12 destroys temporaries of a co_await expression twice.
     std::function<void()> keepWishes = [choice, wishes] { choice->wishes = wishes->toPlainText(); };
@@ -151,7 +151,7 @@ QCoro::Task<void> SetView::restart()
                                      dialog);
     text->setWordWrap(true);
     body->addWidget(text);
-    body->addWidget(detail::agentField(*chosen, [chosen](AgentKind k) { *chosen = k; }, dialog));
+    body->addWidget(project_detail::agentField(*chosen, [chosen](AgentKind k) { *chosen = k; }, dialog));
     addFoot(dialog, body, l10n::tr(QStringLiteral("Заново"), QStringLiteral("Start over")));
     const bool yes = co_await ui::runDialog(dialog);
     if (!self || !yes)

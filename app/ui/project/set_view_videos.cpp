@@ -17,7 +17,7 @@
 using namespace l10n;
 using namespace models;
 
-namespace detail {
+namespace project_detail {
 
 namespace {
 
@@ -170,4 +170,4 @@ void VideosTab::select(const QString& vid)
         QMetaObject::invokeMethod(this, [this, vid] { _onSelect(vid); }, Qt::QueuedConnection);
 }
 
-} // namespace detail
+} // namespace project_detail

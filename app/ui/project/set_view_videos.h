@@ -23,7 +23,7 @@ class EmptyState;
 
 } // namespace ui
 
-namespace detail {
+namespace project_detail {
 
 class VideosTab : public QWidget {
     Q_OBJECT
@@ -71,4 +71,4 @@ private:
     std::optional<PendingSync> _pending;
 };
 
-} // namespace detail
+} // namespace project_detail

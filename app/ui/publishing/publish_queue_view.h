@@ -53,7 +53,7 @@ struct PublishQueueViewOptions {
 
 } // namespace ui
 
-namespace detail {
+namespace publishing_detail {
 
 struct PublishQueueViewState {
     publish::PublishOverview overview;
@@ -62,7 +62,7 @@ struct PublishQueueViewState {
     QHash<QString, QString> names; // project folder to project name
 };
 
-} // namespace detail
+} // namespace publishing_detail
 
 namespace ui {
 
@@ -81,7 +81,7 @@ public:
     // Reads the overview anew and shows it; only marks it due while hidden.
     void reload();
 
-    const detail::PublishQueueViewState& state() const { return _state; }
+    const publishing_detail::PublishQueueViewState& state() const { return _state; }
     bool compact() const { return _compact; }
 
     // For tests and shots.
@@ -135,7 +135,7 @@ private:
     PublishQueueViewOptions _options;
     publish::PublishQueue& _queue;
     publish::PublishConnections& _connections;
-    detail::PublishQueueViewState _state;
+    publishing_detail::PublishQueueViewState _state;
     ui::LookStamp _look;
 
     QueueListView* _list = nullptr;

@@ -27,7 +27,7 @@
 using namespace core;
 using namespace services;
 
-namespace detail {
+namespace publishing_detail {
 
 // A 20 px ring: the progress when above 0, else a spinner; a small send glyph inside.
 class QueueRing : public QWidget {
@@ -71,7 +71,7 @@ private:
     ui::Spinner* _spinner;
 };
 
-} // namespace detail
+} // namespace publishing_detail
 
 namespace top_button_parts {
 
@@ -201,7 +201,7 @@ void PublishTopButton::build()
     auto* busy = new QHBoxLayout(_busyRow);
     busy->setContentsMargins(0, 0, 0, 0);
     busy->setSpacing(4);
-    _ring = new detail::QueueRing(_busyRow);
+    _ring = new publishing_detail::QueueRing(_busyRow);
     _percent = new ui::PlainLabel(_busyRow);
     _percent->setObjectName(QStringLiteral("queuePercent"));
     ui::setTextSize(_percent, 11);

@@ -18,7 +18,7 @@
 class QLabel;
 class QFrame;
 
-namespace detail {
+namespace publishing_detail {
 
 class QueueRing;
 
@@ -28,7 +28,7 @@ struct PublishTopButtonState {
     int attention = 0;
 };
 
-} // namespace detail
+} // namespace publishing_detail
 
 namespace ui {
 
@@ -48,7 +48,7 @@ public:
     // Closes the popup and pushes the posting queue page.
     void openPage();
 
-    const detail::PublishTopButtonState& state() const { return _state; }
+    const publishing_detail::PublishTopButtonState& state() const { return _state; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -80,14 +80,14 @@ private:
     ShowProject _showProject;
     PublishQueueViewOptions _options;
     publish::PublishQueue& _queue;
-    detail::PublishTopButtonState _state;
+    publishing_detail::PublishTopButtonState _state;
     ui::LookStamp _look;
     bool _shown = false;
     bool _hover = false;
     QString _idleIconName;
 
     QWidget* _busyRow = nullptr;
-    detail::QueueRing* _ring = nullptr;
+    publishing_detail::QueueRing* _ring = nullptr;
     QLabel* _percent = nullptr;
     QLabel* _plus = nullptr;
     QWidget* _idle = nullptr;

@@ -95,7 +95,7 @@ const Entry entries[ui::SettingsScreen::sectionCount] = {
 
 } // namespace
 
-namespace detail {
+namespace settings_detail {
 
 // ---- General
 
@@ -311,7 +311,7 @@ void VideoSection::sync()
         _chips[i]->sync(videoLangs()[i].nativeName, langs.contains(videoLangs()[i].code));
 }
 
-} // namespace detail
+} // namespace settings_detail
 
 // ---- the page
 
@@ -350,9 +350,9 @@ SettingsScreen::SettingsScreen(Options options, QWidget* parent) : QWidget(paren
     divider->setFixedWidth(1);
     body->addWidget(divider);
 
-    _general = new detail::GeneralSection;
-    _agent = new detail::AgentSection;
-    _video = new detail::VideoSection;
+    _general = new settings_detail::GeneralSection;
+    _agent = new settings_detail::AgentSection;
+    _video = new settings_detail::VideoSection;
     _templates = new TemplateEditor;
     _yandex = new YandexSettings(account, ui::YandexLoginOptions{&account, _options.openUrl});
     _components = new ComponentsPanel({doctor::ComponentGroup::base, doctor::ComponentGroup::capture,

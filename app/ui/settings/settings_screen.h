@@ -46,7 +46,7 @@ struct SettingsScreenState {
 
 } // namespace ui
 
-namespace detail {
+namespace settings_detail {
 
 // Interface language and theme, the setup wizard, posting on schedule.
 class GeneralSection : public QWidget {
@@ -106,7 +106,7 @@ private:
     QList<ui::FilterChip*> _chips;
 };
 
-} // namespace detail
+} // namespace settings_detail
 
 namespace ui {
 
@@ -147,9 +147,9 @@ private:
     ui::PageBar* _bar;
     QListWidget* _list;
     QStackedWidget* _pages;
-    detail::GeneralSection* _general;
-    detail::AgentSection* _agent;
-    detail::VideoSection* _video;
+    settings_detail::GeneralSection* _general;
+    settings_detail::AgentSection* _agent;
+    settings_detail::VideoSection* _video;
     TemplateEditor* _templates;
     YandexSettings* _yandex;
     ComponentsPanel* _components;

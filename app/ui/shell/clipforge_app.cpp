@@ -33,7 +33,7 @@
 using namespace core;
 using namespace promo;
 
-namespace detail {
+namespace shell_detail {
 
 DesktopRoot::DesktopRoot(QWidget* parent) : QWidget(parent)
 {
@@ -170,7 +170,7 @@ void DesktopRoot::onWindowClose()
     startDetached(quit(), QStringLiteral("quit sequence"));
 }
 
-} // namespace detail
+} // namespace shell_detail
 
 namespace {
 QPointer<ui::ClipforgeApp> g_app;
@@ -190,7 +190,7 @@ ClipforgeApp::ClipforgeApp(QWidget* parent) : QMainWindow(parent)
     // The stack first and the root inside it: every screen is built in the window it shows in.
     _pages = new ui::PageStack;
     setCentralWidget(_pages);
-    _root = new detail::DesktopRoot(_pages);
+    _root = new shell_detail::DesktopRoot(_pages);
     _pages->setFirst(_root);
     ui::SnackHost::install(this);
 }

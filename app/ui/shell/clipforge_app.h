@@ -21,7 +21,7 @@ class PageStack;
 
 } // namespace ui
 
-namespace detail {
+namespace shell_detail {
 
 class DesktopRoot : public QWidget {
     Q_OBJECT
@@ -50,7 +50,7 @@ private:
     QPointer<ui::DesktopShell> _shell;
 };
 
-} // namespace detail
+} // namespace shell_detail
 
 namespace ui {
 
@@ -68,7 +68,7 @@ public:
     // The main window while it exists; code outside the view tree shows notices on it.
     static ClipforgeApp* instance();
 
-    detail::DesktopRoot* root() const { return _root; }
+    shell_detail::DesktopRoot* root() const { return _root; }
     // The page stack whose first page is the root.
     ui::PageStack* pages() const { return _pages; }
 
@@ -97,7 +97,7 @@ private:
     void fadeOut();
     void applyLanguage(const QLocale& locale);
 
-    detail::DesktopRoot* _root = nullptr;
+    shell_detail::DesktopRoot* _root = nullptr;
     ui::PageStack* _pages;
     std::optional<core::Brightness> _brightness;
     QTranslator* _qtTranslator = nullptr;

@@ -49,7 +49,7 @@ using namespace services;
 
 namespace ui {
 
-using namespace detail;
+using namespace shell_detail;
 
 namespace {
 

@@ -32,7 +32,7 @@ struct NewProjectResult;
 
 } // namespace ui
 
-namespace detail {
+namespace shell_detail {
 class HomeTab;
 class QueueBadge;
 class TabStrip;
@@ -45,7 +45,7 @@ struct DesktopShellState {
     bool awaitingTabs = false;
 };
 
-} // namespace detail
+} // namespace shell_detail
 
 namespace ui {
 
@@ -65,7 +65,7 @@ public:
     ~DesktopShell() override;
 
     void sync();
-    const detail::DesktopShellState& state() const { return _state; }
+    const shell_detail::DesktopShellState& state() const { return _state; }
 
     // Switches to the project of `folder`, opening it as a new tab when needed.
     void showProject(const QString& folder);
@@ -80,9 +80,9 @@ public:
     bool projectAreaShown() const;
     ProjectScreen* screenOf(const QString& folder) const;
     CalendarScreen* calendar() const;
-    detail::TabStrip* tabStrip() const { return _strip; }
-    detail::HomeTab* homeTab() const { return _home; }
-    detail::QueueBadge* queueBadge() const { return _badge; }
+    shell_detail::TabStrip* tabStrip() const { return _strip; }
+    shell_detail::HomeTab* homeTab() const { return _home; }
+    shell_detail::QueueBadge* queueBadge() const { return _badge; }
     QToolButton* addButton() const { return _add; }
     // The projects the add button's menu offers; empty while it is a plain button.
     QStringList addCandidates() const { return _candidates; }
@@ -119,18 +119,18 @@ private:
 
     ShellHooks _hooks;
     ui::LookStamp _look;
-    detail::DesktopShellState _state;
+    shell_detail::DesktopShellState _state;
     bool _calendarWaited = false; // for the tabs restored at the start
     QHash<QString, QPointer<ProjectScreen>> _screens;
     QHash<QString, QPointer<data::ProjectStore>> _watchedStores;
     bool _buildingLater = false; // a buildNextScreen is due
     QStringList _candidates;
 
-    detail::HomeTab* _home;
-    detail::TabStrip* _strip;
+    shell_detail::HomeTab* _home;
+    shell_detail::TabStrip* _strip;
     QToolButton* _add;
     QMenu* _addMenu;
-    detail::QueueBadge* _badge;
+    shell_detail::QueueBadge* _badge;
     QToolButton* _cloud;
     QToolButton* _settings;
     QStackedWidget* _body;

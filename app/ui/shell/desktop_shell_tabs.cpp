@@ -24,7 +24,7 @@
 using namespace core;
 using namespace promo;
 
-namespace detail {
+namespace shell_detail {
 
 namespace {
 
@@ -353,9 +353,9 @@ void QueueBadge::mouseReleaseEvent(QMouseEvent* event)
         SetQueue::instance().resumeQueue();
 }
 
-} // namespace detail
+} // namespace shell_detail
 
-namespace detail {
+namespace shell_detail {
 
 TopBar::TopBar(QWidget* parent) : QWidget(parent)
 {
@@ -430,4 +430,4 @@ void ProjectMenuItem::paintEvent(QPaintEvent*)
     p.fillRect(rect(), withOpacity(currentTheme().cs.onSurface, 0.06));
 }
 
-} // namespace detail
+} // namespace shell_detail

@@ -21,7 +21,7 @@ class Spinner;
 
 } // namespace ui
 
-namespace detail {
+namespace shell_detail {
 
 // The calendar home tab: icon and "Calendar"; a 3 px primary line on top while chosen.
 class HomeTab : public QWidget {
@@ -150,9 +150,9 @@ private:
     bool _paused = false;
 };
 
-} // namespace detail
+} // namespace shell_detail
 
-namespace detail {
+namespace shell_detail {
 
 // The top bar's ground: the surface colour with a thin line along its bottom edge.
 class TopBar : public QWidget {
@@ -184,4 +184,4 @@ private:
     bool _hover = false;
 };
 
-} // namespace detail
+} // namespace shell_detail

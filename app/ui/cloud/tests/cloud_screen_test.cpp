@@ -16,7 +16,7 @@ using namespace core;
 using namespace data;
 
 using namespace workspace_testing;
-using detail::CloudCardData;
+using cloud_detail::CloudCardData;
 using testing_support::spinUntil;
 using yandex_testing::Answer;
 
@@ -113,7 +113,7 @@ TEST_F(CloudPage, UploadThenDeleteFromTheDisk)
     withVideo(a);
     ui::CloudScreen* screen = make();
     ASSERT_TRUE(spinUntil([&] { return idle(screen); }));
-    detail::CloudProjectCard* card = screen->cardOf(a);
+    cloud_detail::CloudProjectCard* card = screen->cardOf(a);
     EXPECT_EQ(card->data().localLine.section(u':', 1).section(u'·', 0, 0).trimmed(), "1.5 KB");
 
     QList<CloudCardData> seen;

@@ -79,7 +79,7 @@ void pressKey(QWidget* target, int key, Qt::KeyboardModifiers mods = Qt::NoModif
 }
 
 // Types `text` over the field's text and presses Enter.
-void enterNumber(detail::NumField* field, const QString& text)
+void enterNumber(editing_detail::NumField* field, const QString& text)
 {
     field->edit()->setText(text);
     pressKey(field->edit(), Qt::Key_Return);
@@ -151,9 +151,9 @@ protected:
             return nullptr;
         return name ? card->findChild<T*>(QString::fromLatin1(name)) : card->findChild<T*>();
     }
-    static QList<detail::NumField*> numFields(ui::CutScreen* s, const QString& cardKey)
+    static QList<editing_detail::NumField*> numFields(ui::CutScreen* s, const QString& cardKey)
     {
-        return s->inspector()->card(cardKey)->findChildren<detail::NumField*>();
+        return s->inspector()->card(cardKey)->findChildren<editing_detail::NumField*>();
     }
 
     QTemporaryDir dir;
@@ -521,11 +521,11 @@ TEST_F(CutScreenTest, InspectorFieldsClampWhatIsTyped)
                   {{"id", "plain"}, {"text", "x"}}};
     r["cuts"] = {{{"from", 1}, {"to", 1.5}}};
     ui::CutScreen* s = open(r);
-    const QList<detail::NumField*> tr = numFields(s, "tr:t1");
+    const QList<editing_detail::NumField*> tr = numFields(s, "tr:t1");
     ASSERT_EQ(tr.size(), 2);
     enterNumber(tr[1], "12"); // Lasts, s
     enterNumber(tr[0], "4");  // At, s
-    const QList<detail::NumField*> length = numFields(s, "length:");
+    const QList<editing_detail::NumField*> length = numFields(s, "length:");
     enterNumber(length[0], "0.1");
     s->save();
     EXPECT_EQ(saved()["transitions"][0]["dur"], 5);
@@ -843,10 +843,10 @@ TEST_F(CutOutside, TwoScreensOnOneRecipe)
 TEST(CutFields, NumberFieldAppliesCompleteNumbersOnly)
 {
     QWidget host;
-    auto* field = new detail::NumField(&host);
+    auto* field = new editing_detail::NumField(&host);
     field->sync("Lasts, s", 1);
     std::optional<double> got;
-    QObject::connect(field, &detail::NumField::changed, [&](double v) { got = v; });
+    QObject::connect(field, &editing_detail::NumField::changed, [&](double v) { got = v; });
     cut_screen_test::enterNumber(field, "1,25");
     EXPECT_EQ(got, 1.25);
     got.reset();
@@ -874,7 +874,7 @@ TEST(CutFields, NumberFormat)
     const std::pair<double, const char*> cases[] = {{1.5, "1.5"}, {2, "2"},   {0.25, "0.25"}, {10, "10"},
                                                     {0, "0"},     {-1.2, "-1.2"}, {100, "100"}, {1.005, "1"}};
     for (const auto& [x, text] : cases)
-        EXPECT_EQ(detail::cutNum(x), text) << x;
+        EXPECT_EQ(editing_detail::cutNum(x), text) << x;
 }
 
 // A half-typed colour survives syncs while focused; a finished one shows as stored.
@@ -883,7 +883,7 @@ TEST_F(CutScreenTest, ColourFieldKeepsUnfinishedTypingAndShowsTheStoredColour)
     Json r = base();
     r["params"] = {{{"id", "accent"}, {"type", "color"}, {"value", "#FFFFFF"}}};
     ui::CutScreen* s = open(r);
-    auto* colour = in<detail::ColorField>(s, "param:accent");
+    auto* colour = in<editing_detail::ColorField>(s, "param:accent");
     ASSERT_TRUE(colour);
     EXPECT_TRUE(colour->preset(8)->property("ringed").toBool()); // #ffffff
     window->activateWindow();
@@ -906,18 +906,18 @@ TEST_F(CutScreenTest, ColourFieldKeepsUnfinishedTypingAndShowsTheStoredColour)
     colour->field()->clearFocus();
     s->sync();
     EXPECT_EQ(colour->field()->text(), "#FFFFFF"); // without the focus it follows undo
-    EXPECT_EQ(detail::ColorField::parse(" #0a0B0c "), QColor(10, 11, 12));
-    EXPECT_FALSE(detail::ColorField::parse("#abc"));
+    EXPECT_EQ(editing_detail::ColorField::parse(" #0a0B0c "), QColor(10, 11, 12));
+    EXPECT_FALSE(editing_detail::ColorField::parse("#abc"));
 }
 
 TEST(CutPreviewPane, ClockZoomAndTheNoNodeText)
 {
     const std::pair<double, const char*> clocks[] = {{0, "0:00.0"}, {59.96, "1:00.0"}, {75.36, "1:15.4"}, {9.96, "0:10.0"}};
     for (const auto& [x, text] : clocks)
-        EXPECT_EQ(detail::clockText(x), text) << x;
+        EXPECT_EQ(editing_detail::clockText(x), text) << x;
 
-    detail::CutPreview pane;
-    detail::CutPreviewState state;
+    editing_detail::CutPreview pane;
+    editing_detail::CutPreviewState state;
     state.error = "node not found";
     pane.sync(state);
     EXPECT_EQ(pane.statusText(), "The preview did not start: node not found");
@@ -930,20 +930,20 @@ TEST(CutPreviewPane, TheErrorKeepsToThreeLinesCutWithAnEllipsis)
     QFont font;
     font.setPixelSize(12);
     const double width = QFontMetricsF(font).horizontalAdvance(QStringLiteral("word ")) * 6;
-    EXPECT_EQ(detail::linesWithEllipsis("short", font, width, 3), "short");
-    const QString two = detail::linesWithEllipsis("one two three four five six seven eight", font, width, 3);
+    EXPECT_EQ(editing_detail::linesWithEllipsis("short", font, width, 3), "short");
+    const QString two = editing_detail::linesWithEllipsis("one two three four five six seven eight", font, width, 3);
     EXPECT_EQ(two.count(u'\n'), 1) << two.toStdString();
     EXPECT_FALSE(two.contains(u'…'));
 
     const QString longText = QString("word ").repeated(60).trimmed();
-    const QString cut = detail::linesWithEllipsis(longText, font, width, 3);
+    const QString cut = editing_detail::linesWithEllipsis(longText, font, width, 3);
     const QStringList lines = cut.split(u'\n');
     ASSERT_EQ(lines.size(), 3) << cut.toStdString();
     EXPECT_TRUE(lines.last().endsWith(u'…')) << cut.toStdString();
     for (const QString& line : lines)
         EXPECT_LE(QFontMetricsF(font).horizontalAdvance(line), width + 0.5) << line.toStdString();
     // Lines of its own are kept as lines.
-    EXPECT_EQ(detail::linesWithEllipsis("a\nb", font, width, 3), "a\nb");
+    EXPECT_EQ(editing_detail::linesWithEllipsis("a\nb", font, width, 3), "a\nb");
 }
 
 TEST_F(CutScreenTest, ZoomStepsAndFrameSteps)

@@ -8,16 +8,16 @@
 
 using namespace promo;
 
-namespace detail {
+namespace editing_detail {
 void PrintTo(const TimelineHit& h, std::ostream* os)
 {
     *os << "(" << h.id.toStdString() << ", " << h.kind.toStdString() << ", " << int(h.part) << ")";
 }
-} // namespace detail
+} // namespace editing_detail
 
-using detail::Lay;
-using detail::TimelineHit;
-using detail::TimelinePart;
+using editing_detail::Lay;
+using editing_detail::TimelineHit;
+using editing_detail::TimelinePart;
 
 namespace cut_layout_test {
 

@@ -12,8 +12,8 @@
 using namespace core;
 using namespace promo;
 
-using detail::Lay;
-using detail::TimelinePainter;
+using editing_detail::Lay;
+using editing_detail::TimelinePainter;
 
 namespace cut_painter_test {
 
@@ -25,7 +25,7 @@ QImage paintOf(const Recipe& r, double width, double time = 0, std::optional<ui:
     QImage image(int(width), int(lay.height()), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
-    const TimelinePainter painter(lay, time, std::move(selection), detail::TimelineColors::of(ThemeX::current()),
+    const TimelinePainter painter(lay, time, std::move(selection), editing_detail::TimelineColors::of(ThemeX::current()),
                                   [](const QString& type) { return type.toUpper(); });
     painter.paint(p, QSizeF(width, lay.height()));
     return image;
@@ -35,7 +35,7 @@ TEST(CutTimelinePainter, TickSteps)
 {
     const std::pair<double, double> cases[] = {{10, 10}, {200, 0.5}, {0.4, 120}, {56, 1}, {55.9, 2}, {0, 120}, {2, 30}};
     for (const auto& [pps, step] : cases)
-        EXPECT_EQ(detail::tickStep(pps), step) << pps;
+        EXPECT_EQ(editing_detail::tickStep(pps), step) << pps;
 }
 
 TEST(CutTimelinePainter, TickLabels)
@@ -44,7 +44,7 @@ TEST(CutTimelinePainter, TickLabels)
                                                     {90, "1:30"},    {59.96, "1:00"}, {600.04, "10:00"},
                                                     {61.25, "1:01.3"}};
     for (const auto& [t, label] : cases)
-        EXPECT_EQ(detail::tickLabel(t), QString::fromUtf8(label)) << t;
+        EXPECT_EQ(editing_detail::tickLabel(t), QString::fromUtf8(label)) << t;
 }
 
 TEST(CutTimelinePainter, Captions)
@@ -54,15 +54,15 @@ TEST(CutTimelinePainter, Captions)
         "audio": [{"label": "Music", "volume": 0.8, "mute": true}, {"label": "Music"}, {"label": "Music", "volume": 0.8},
                   {"id": "vo", "volume": 0.004}]})");
     const std::vector<RecipeText> texts = r.texts();
-    EXPECT_EQ(detail::textCaption(texts[0]), "Hook");
-    EXPECT_EQ(detail::textCaption(texts[1]), "Big news");
-    EXPECT_EQ(detail::textCaption(texts[2]), "t3");
-    EXPECT_EQ(detail::textCaption(texts[3]), "t4");
+    EXPECT_EQ(editing_detail::textCaption(texts[0]), "Hook");
+    EXPECT_EQ(editing_detail::textCaption(texts[1]), "Big news");
+    EXPECT_EQ(editing_detail::textCaption(texts[2]), "t3");
+    EXPECT_EQ(editing_detail::textCaption(texts[3]), "t4");
     const std::vector<RecipeAudio> audio = r.audio();
-    EXPECT_EQ(detail::audioCaption(audio[0]), "Music · —");
-    EXPECT_EQ(detail::audioCaption(audio[1]), "Music · 100%");
-    EXPECT_EQ(detail::audioCaption(audio[2]), "Music · 80%");
-    EXPECT_EQ(detail::audioCaption(audio[3]), "vo · 0%");
+    EXPECT_EQ(editing_detail::audioCaption(audio[0]), "Music · —");
+    EXPECT_EQ(editing_detail::audioCaption(audio[1]), "Music · 100%");
+    EXPECT_EQ(editing_detail::audioCaption(audio[2]), "Music · 80%");
+    EXPECT_EQ(editing_detail::audioCaption(audio[3]), "vo · 0%");
 }
 
 // A text box narrower than 22 px has no room for its caption.
@@ -116,11 +116,11 @@ TEST(CutTimelinePainter, TheEndLabelCoversNoOtherLabel)
     const Recipe r = recipeOf(R"({"duration": 10})");
     const double width = 1200;
     const Lay lay(r, width);
-    ASSERT_NEAR(detail::tickStep(lay.pps()), 0.5, 1e-9); // labels at every half second
+    ASSERT_NEAR(editing_detail::tickStep(lay.pps()), 0.5, 1e-9); // labels at every half second
     const QImage image = paintOf(r, width);
     QFont font;
     font.setPixelSize(10);
-    const double before = lay.x(9.5) + 3 + QFontMetricsF(font).horizontalAdvance(detail::tickLabel(9.5)) + 1;
+    const double before = lay.x(9.5) + 3 + QFontMetricsF(font).horizontalAdvance(editing_detail::tickLabel(9.5)) + 1;
     int ink = 0;
     for (int x = int(std::ceil(before)) + 2; x < int(lay.x(10)) - 2; ++x)
         for (int y = 3; y < 15; ++y)
@@ -146,7 +146,7 @@ TEST(CutTimelinePainter, ATextsAreaRepaintedMatchesAWholePaint)
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.fillRect(area, Qt::transparent);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    const TimelinePainter painter(lay, 4, ui::CutSelection{"a", "text"}, detail::TimelineColors::of(ThemeX::current()),
+    const TimelinePainter painter(lay, 4, ui::CutSelection{"a", "text"}, editing_detail::TimelineColors::of(ThemeX::current()),
                                   [](const QString& type) { return type.toUpper(); });
     painter.paint(p, QSizeF(820, lay.height()), area);
     p.end();
@@ -178,7 +178,7 @@ TEST(CutTimelinePainter, DegenerateRecipesPaint)
             QImage image(std::max(int(width), 1), int(lay.height()), QImage::Format_ARGB32_Premultiplied);
             image.fill(Qt::transparent);
             QPainter p(&image);
-            TimelinePainter(lay, 0, std::nullopt, detail::TimelineColors::of(ThemeX::current()), {})
+            TimelinePainter(lay, 0, std::nullopt, editing_detail::TimelineColors::of(ThemeX::current()), {})
                 .paint(p, QSizeF(width, lay.height()));
             EXPECT_EQ(lay.height(), 86) << json;
         }

@@ -24,7 +24,7 @@
 using namespace core;
 using namespace promo;
 
-using detail::Timeline;
+using editing_detail::Timeline;
 using support::Json;
 
 namespace cut_timeline_test {
@@ -306,7 +306,7 @@ TEST(CutTimeline, TextsWithoutATextIdAreDraggedByTheirPlace)
     Harness h(R"({"duration": 10, "fps": 10, "texts": [
         {"id": 7, "start": 1, "end": 3}, {"id": null, "start": 1, "end": 3}, {"start": 1, "end": 3},
         {"id": "x", "start": 1, "end": 3}, {"id": "x", "start": 1, "end": 3}]})");
-    const detail::Lay& lay = *h.timeline->lay();
+    const editing_detail::Lay& lay = *h.timeline->lay();
     EXPECT_EQ(lay.lanes(), 5);
     const std::vector<RecipeText> texts = h.history.recipe().texts();
     for (int i = 0; i < 5; ++i)

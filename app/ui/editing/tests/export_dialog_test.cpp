@@ -112,10 +112,10 @@ protected:
         v.title = "The whole tour";
         return v;
     }
-    detail::ExportDialog* open(const SetVideo& v)
+    editing_detail::ExportDialog* open(const SetVideo& v)
     {
         delete dialog;
-        dialog = new detail::ExportDialog(project, v);
+        dialog = new editing_detail::ExportDialog(project, v);
         dialog->setAttribute(Qt::WA_DeleteOnClose, false);
         dialog->show();
         QApplication::processEvents();
@@ -146,18 +146,18 @@ protected:
 
     QString project;
     QString setDir;
-    detail::ExportDialog* dialog = nullptr;
+    editing_detail::ExportDialog* dialog = nullptr;
 };
 
 TEST(ExportNumbers, CommaIsTheDecimalPointAndUnreadableIsZero)
 {
-    EXPECT_EQ(detail::exportNumber("12,5"), 12.5);
-    EXPECT_EQ(detail::exportNumber(" 7 "), 7);
-    EXPECT_EQ(detail::exportNumber(""), 0);
-    EXPECT_EQ(detail::exportNumber("ten"), 0);
-    EXPECT_EQ(detail::exportNumberText(0), "0");
-    EXPECT_EQ(detail::exportNumberText(60), "60");
-    EXPECT_EQ(detail::exportNumberText(12.5), "12.5");
+    EXPECT_EQ(editing_detail::exportNumber("12,5"), 12.5);
+    EXPECT_EQ(editing_detail::exportNumber(" 7 "), 7);
+    EXPECT_EQ(editing_detail::exportNumber(""), 0);
+    EXPECT_EQ(editing_detail::exportNumber("ten"), 0);
+    EXPECT_EQ(editing_detail::exportNumberText(0), "0");
+    EXPECT_EQ(editing_detail::exportNumberText(60), "60");
+    EXPECT_EQ(editing_detail::exportNumberText(12.5), "12.5");
     EXPECT_EQ(targetVideoKbps(160, 1, 10), 634);
     EXPECT_EQ(targetVideoKbps(128, 50, 600), 534);
     EXPECT_EQ(targetVideoKbps(128, 50, 3000), 0);
@@ -182,7 +182,7 @@ TEST(ExportRange, TheRangeIsClampedAndShortsEndSixtySecondsAfterTheirStart)
         {&shorts, "0", "30", 90, 0, 30, 30},    // a shorter range stays
     };
     for (const auto& c : cases) {
-        const ExportSpec f = detail::finalExportSpec(*c.spec, c.from, c.to, "0", c.duration);
+        const ExportSpec f = editing_detail::finalExportSpec(*c.spec, c.from, c.to, "0", c.duration);
         EXPECT_EQ(f.from, c.wantFrom) << c.from << " " << c.to;
         EXPECT_EQ(f.to, c.wantTo) << c.from << " " << c.to;
         EXPECT_EQ(f.lengthOf(c.duration), c.length) << c.from << " " << c.to;
@@ -439,7 +439,7 @@ TEST_F(ExportRun, ALateProbeLeavesTheRunningExportAlone)
     ASSERT_TRUE(makeExportClip(source, 4, "640x360"));
     HeldTools tools(_tmp.filePath("held"));
     delete dialog;
-    dialog = new detail::ExportDialog(project, record(4));
+    dialog = new editing_detail::ExportDialog(project, record(4));
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->show();
     QApplication::processEvents();

@@ -15,7 +15,7 @@ using namespace data;
 using namespace models;
 
 using namespace set_view_testing;
-using detail::FilesTab;
+using project_detail::FilesTab;
 using testing_support::ClonedProject;
 using testing_support::OutsideTree;
 

@@ -33,7 +33,7 @@ using namespace data;
 using namespace models;
 
 using namespace set_view_testing;
-using detail::FilesTab;
+using project_detail::FilesTab;
 
 namespace {
 

@@ -179,7 +179,7 @@ TEST_F(LostProjectScreens, TheExportDialogMakesNothingAndExportsAtTheNewPlace)
 {
     for (const LossCase& c : lossCases) {
         SCOPED_TRACE(c.name);
-        auto* dialog = new detail::ExportDialog(folder, video, window.get());
+        auto* dialog = new editing_detail::ExportDialog(folder, video, window.get());
         dialog->setAttribute(Qt::WA_DeleteOnClose, false);
         dialog->show();
         spinUntil([&] { return !dialog->state().probing; }, 20000);
@@ -280,8 +280,8 @@ TEST_F(LostProjectScreens, ThePlanBeingEditedBecomesAVersionInTheNewPlace)
     options.sync = cloud.get();
     ui::ProjectScreen* screen = inWindow(new ui::ProjectScreen(folder, nullptr, options));
     ASSERT_TRUE(screen->setView());
-    static_cast<ui::SetView*>(screen->setView())->showTab(detail::SetTab::files);
-    auto* files = screen->findChild<detail::FilesTab*>();
+    static_cast<ui::SetView*>(screen->setView())->showTab(project_detail::SetTab::files);
+    auto* files = screen->findChild<project_detail::FilesTab*>();
     ASSERT_TRUE(files);
     const QString plan = files->planPath();
     files->togglePlan();
@@ -289,7 +289,7 @@ TEST_F(LostProjectScreens, ThePlanBeingEditedBecomesAVersionInTheNewPlace)
     files->editor()->setPlainText("Day 1: the teaser");
     const QString place = lose(Loss::moved);
     ASSERT_TRUE(spinUntil([&] { return screen->lostNotice()->isVisibleTo(screen); }));
-    EXPECT_FALSE(screen->findChild<detail::FilesTab*>());
+    EXPECT_FALSE(screen->findChild<project_detail::FilesTab*>());
     EXPECT_FALSE(QFileInfo::exists(folder));
     screen->lostNotice()->relocateButton()->click();
     ASSERT_TRUE(spinUntil([&] { return services::ProjectsController::instance().open().contains(place); }));

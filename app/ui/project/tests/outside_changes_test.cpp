@@ -65,7 +65,7 @@ TEST_F(OutsideChanges, TheSetListAndTheSetViewFollowTheOtherCopy)
     ASSERT_EQ(screen->state().selected, set.id);
     auto* view = qobject_cast<ui::SetView*>(screen->setView());
     ASSERT_TRUE(view);
-    view->showTab(detail::SetTab::videos);
+    view->showTab(project_detail::SetTab::videos);
 
     // An edit elsewhere: the view keeps its set and tab and shows the new title.
     ASSERT_TRUE(other->updateSet(set.id, [](VideoSet s) {
@@ -74,7 +74,7 @@ TEST_F(OutsideChanges, TheSetListAndTheSetViewFollowTheOtherCopy)
     }));
     ASSERT_TRUE(soon([&] { return view->state().set && view->state().set->title == "Renamed elsewhere"; }));
     EXPECT_EQ(screen->setView(), view);
-    EXPECT_EQ(view->state().tab, detail::SetTab::videos);
+    EXPECT_EQ(view->state().tab, project_detail::SetTab::videos);
     EXPECT_EQ(screen->cardOf(set.id)->title, "Renamed elsewhere");
 
     // A set made elsewhere joins the list; the selection stays.
@@ -130,7 +130,7 @@ TEST_F(OutsideChanges, TheCutScreenShowsTheGoneNoticeForASetDeletedElsewhere)
 TEST_F(OutsideChanges, TheExportDialogSaysWhyExportIsDisabled)
 {
     auto window = ui_testing::pageWindow();
-    auto* dialog = new detail::ExportDialog(folder, video, window.get());
+    auto* dialog = new editing_detail::ExportDialog(folder, video, window.get());
     dialog->show();
     spinUntil([&] { return !dialog->state().probing; }, 20000);
     auto* start = dialog->findChild<QPushButton*>("exportStart");
@@ -150,7 +150,7 @@ TEST_F(OutsideChanges, TheExportDialogSaysWhyExportIsDisabled)
     ui_testing::shootLive(dialog, "export-dialog-set-gone");
     delete dialog;
     // Opened for the deleted set, it says so at once.
-    auto* late = new detail::ExportDialog(folder, video, window.get());
+    auto* late = new editing_detail::ExportDialog(folder, video, window.get());
     EXPECT_TRUE(late->state().setGone);
     EXPECT_EQ(late->findChild<QPushButton*>("exportStart")->toolTip(), ProjectStore::setGoneText());
     delete late;

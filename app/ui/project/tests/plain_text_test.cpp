@@ -59,7 +59,7 @@ TEST_F(PlainTextTest, SetViewAndProjectPropertiesShowProjectTextAsTyped)
 {
     ui::SetView* view = show(new ui::SetView(_project, QStringLiteral("s1"), &_window));
     ui_testing::expectPlainText(view, "videos", 5); // the title, the brief, the banner, the list and the pane
-    view->showTab(detail::SetTab::plan);
+    view->showTab(project_detail::SetTab::plan);
     ui_testing::expectPlainText(view, "plan", 3);
 
     ui::ProjectPropertiesDialog dialog(_project, {}, &_window);

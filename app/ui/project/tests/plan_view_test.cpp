@@ -21,8 +21,8 @@ using namespace data;
 using namespace models;
 
 using namespace set_view_testing;
-using detail::PlanRow;
-using detail::PlanViewState;
+using project_detail::PlanRow;
+using project_detail::PlanViewState;
 
 namespace {
 
@@ -259,10 +259,10 @@ TEST_F(PlanTest, RowCardShowsDayDateTimeAndChannels)
     store().saveVideo(v);
     ui::PlanView* view = show(new ui::PlanView(_project, "s1", &_window));
     ASSERT_EQ(view->cards().size(), 1);
-    detail::PlanRowCard* card = view->cards()[0];
+    project_detail::PlanRowCard* card = view->cards()[0];
     const QDate date = QDate::currentDate().addDays(3);
     EXPECT_EQ(card->dayLabel()->text(), "Day 2");
-    EXPECT_EQ(card->dateLabel()->text(), date.toString("dd.MM") + ' ' + detail::weekdayOf("Mon,Tue,Wed,Thu,Fri,Sat,Sun", date));
+    EXPECT_EQ(card->dateLabel()->text(), date.toString("dd.MM") + ' ' + project_detail::weekdayOf("Mon,Tue,Wed,Thu,Fri,Sat,Sun", date));
     EXPECT_EQ(card->timeButton()->text(), "Channel time");
     EXPECT_FALSE(card->undoTime()->isVisibleTo(card));
     EXPECT_EQ(card->suggestion()->text(), "agent suggests: day 2, 9:05");
@@ -293,7 +293,7 @@ TEST_F(PlanTest, RowCardShowsDayDateTimeAndChannels)
 
     card->check()->click();
     EXPECT_FALSE(view->state().rows[0].enabled);
-    EXPECT_EQ(detail::weekdayOf("a,b,c,d,e,f", date), "");
+    EXPECT_EQ(project_detail::weekdayOf("a,b,c,d,e,f", date), "");
 }
 
 // A calendar move of one channel's placement survives a save that did not set its row's
@@ -424,7 +424,7 @@ TEST_F(PlanTest, ManyVideosAndChannelsShowAPageAtATime)
     chips->next()->click();
     chips->next()->click();
     EXPECT_EQ(chips->label()->text(), "Channels 25–30 of 30");
-    detail::PlanRowCard* last = view->cards()[9];
+    project_detail::PlanRowCard* last = view->cards()[9];
     ASSERT_EQ(last->chips().size(), 6);
     EXPECT_EQ(last->chips()[0]->objectName(), "planChip24");
     EXPECT_TRUE(last->chips()[0]->text().startsWith("YouTube · Channel 24"));
@@ -468,7 +468,7 @@ TEST_F(PlanTest, BerlinDaysAreCalendarDays)
     // uses, as the calendar does, and that is what is stored.
     s.setLaunch(QDate(2025, 3, 30));
     s.rows[0].time = HourMinute{2, 30};
-    const detail::PlanChip gap = s.chip(s.rows[0], store().channels()[0]);
+    const project_detail::PlanChip gap = s.chip(s.rows[0], store().channels()[0]);
     EXPECT_EQ(gap.at.time(), QTime(3, 30));
     EXPECT_TRUE(gap.label.endsWith(" · 03:30")) << gap.label.toStdString();
     testing_support::await(s.save());

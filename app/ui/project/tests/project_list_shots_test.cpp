@@ -182,7 +182,7 @@ TEST_F(ListShots, Screenshots)
         window->resize(900, height);
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new detail::FilesTab(ProjectStore::of(folder), set, window.get()));
+        layout->addWidget(new project_detail::FilesTab(ProjectStore::of(folder), set, window.get()));
         window->show();
         spinUntil([] { return false; }, 300);
         return window.get();

@@ -249,8 +249,8 @@ TEST_F(ProjectPage, AScanShowsNewFilesOfAFolderThatChangedNoRow)
     ui::ProjectScreen* screen = make();
     auto* view = qobject_cast<ui::SetView*>(screen->setView());
     ASSERT_TRUE(view);
-    view->showTab(detail::SetTab::files);
-    auto* files = qobject_cast<detail::FilesTab*>(view->page());
+    view->showTab(project_detail::SetTab::files);
+    auto* files = qobject_cast<project_detail::FilesTab*>(view->page());
     ASSERT_TRUE(files);
     await(screen->scan()); // the folder's first stamp
     EXPECT_EQ(files->screenshotList()->shots()->rowCount(), 0);

@@ -90,7 +90,7 @@ protected:
         EXPECT_TRUE(view);
         if (view) {
             EXPECT_EQ(view->state().set->id, set.id);
-            EXPECT_EQ(view->state().tab, detail::SetTab::plan);
+            EXPECT_EQ(view->state().tab, project_detail::SetTab::plan);
         }
         return screen;
     }
@@ -109,15 +109,15 @@ TEST_F(RelocationPlace, EachScreenBringsTheUserBackWhereTheyWere)
         ui::ProjectScreen* screen = projectScreen(folder);
         screen->select(set.id);
         ASSERT_TRUE(viewOf(screen));
-        viewOf(screen)->showTab(detail::SetTab::plan);
+        viewOf(screen)->showTab(project_detail::SetTab::plan);
         auto window = ui_testing::pageWindow();
         ui::CutScreen* cut = nullptr;
-        detail::ExportDialog* dialog = nullptr;
+        editing_detail::ExportDialog* dialog = nullptr;
         if (c.asking == Asking::cutScreen) {
             cut = new ui::CutScreen(folder, video);
             window->push(cut);
         } else if (c.asking == Asking::exportDialog) {
-            dialog = new detail::ExportDialog(folder, video, window.get());
+            dialog = new editing_detail::ExportDialog(folder, video, window.get());
             dialog->show();
         }
         QApplication::processEvents();
@@ -158,7 +158,7 @@ TEST_F(RelocationPlace, EachScreenBringsTheUserBackWhereTheyWere)
         ASSERT_TRUE(spinUntil([&] { return !screen->lostNotice()->isVisibleTo(screen) && screen->setView(); }));
         expectTab(folder);
         EXPECT_EQ(screen->state().selected, set.id);
-        EXPECT_EQ(viewOf(screen)->state().tab, detail::SetTab::plan);
+        EXPECT_EQ(viewOf(screen)->state().tab, project_detail::SetTab::plan);
         EXPECT_FALSE(LostProjects::instance().isLost(folder));
         EXPECT_FALSE(LostProjects::instance().isLost(elsewhere));
         delete dialog;

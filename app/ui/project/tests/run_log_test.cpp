@@ -26,7 +26,7 @@ using namespace core;
 using namespace data;
 using models::SetStatus;
 
-using detail::LogView;
+using project_detail::LogView;
 using testing_support::spinUntil;
 
 namespace {

@@ -35,7 +35,7 @@ using namespace models;
 using namespace promo;
 
 using namespace set_view_testing;
-using detail::SetTab;
+using project_detail::SetTab;
 
 namespace {
 
@@ -78,10 +78,10 @@ TEST(SetBanner, TextsAndSignInByStatusAndError)
         {SetStatus::done, "", "", std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(detail::bannerText(c.status, c.error), c.text) << c.error.toStdString();
-        EXPECT_EQ(detail::signInKind(c.error), c.signIn) << c.error.toStdString();
+        EXPECT_EQ(project_detail::bannerText(c.status, c.error), c.text) << c.error.toStdString();
+        EXPECT_EQ(project_detail::signInKind(c.error), c.signIn) << c.error.toStdString();
     }
-    EXPECT_TRUE(detail::bannerText(SetStatus::failed, "manifest").startsWith("The agent finished but did not write manifest.json"));
+    EXPECT_TRUE(project_detail::bannerText(SetStatus::failed, "manifest").startsWith("The agent finished but did not write manifest.json"));
 }
 
 TEST_F(SetViewTest, StoredRunningWithoutJobReadsInterruptedAndContinueQueuesAResume)
@@ -102,12 +102,12 @@ TEST_F(SetViewTest, StoredRunningWithoutJobReadsInterruptedAndContinueQueuesARes
     EXPECT_TRUE(v->banner()->isVisibleTo(v));
     EXPECT_TRUE(v->bannerLabel()->text().startsWith("The work was interrupted"));
     EXPECT_EQ(v->state().tab, SetTab::log); // the stored status decides the first tab
-    EXPECT_TRUE(qobject_cast<detail::LogView*>(v->page()));
+    EXPECT_TRUE(qobject_cast<project_detail::LogView*>(v->page()));
     EXPECT_TRUE(shown(v, "setContinue"));
     EXPECT_FALSE(shown(v, "setStop"));
 
     v->tabBar()->setCurrentIndex(0);
-    auto* videos = qobject_cast<detail::VideosTab*>(v->page());
+    auto* videos = qobject_cast<project_detail::VideosTab*>(v->page());
     ASSERT_TRUE(videos);
     EXPECT_EQ(videos->emptyState()->title(), "The agent is working on the videos");
 
@@ -386,7 +386,7 @@ TEST_F(SetViewTest, EditorPaneFollowsTheShownVideosIdentity)
     await(importSet(store(), set));
     ui::SetView* v = view();
     ASSERT_TRUE(spinUntil([&] { return v->state().videos.size() == 2; }));
-    auto* tab = qobject_cast<detail::VideosTab*>(v->page());
+    auto* tab = qobject_cast<project_detail::VideosTab*>(v->page());
     ASSERT_TRUE(tab && tab->editor());
     EXPECT_EQ(tab->editor()->video().vid, "main");
 
@@ -425,7 +425,7 @@ TEST_F(SetViewTest, AVideoIsChosenFromTheKeyboard)
     await(importSet(store(), set));
     ui::SetView* v = view();
     ASSERT_TRUE(spinUntil([&] { return v->state().videos.size() == 2; }));
-    auto* tab = qobject_cast<detail::VideosTab*>(v->page());
+    auto* tab = qobject_cast<project_detail::VideosTab*>(v->page());
     ASSERT_TRUE(tab && tab->editor());
     ASSERT_TRUE(testing_support::activate(v->window()));
     ui::VideoListView* list = tab->list();
@@ -459,7 +459,7 @@ TEST_F(SetViewTest, AThousandsOfVideosSetOpensWithEveryEntryReachable)
         t.commit();
     }
     ui::SetView* v = view();
-    auto* tab = qobject_cast<detail::VideosTab*>(v->page());
+    auto* tab = qobject_cast<project_detail::VideosTab*>(v->page());
     ASSERT_TRUE(tab);
     ui::VideoListView* list = tab->list();
     ui::VideoListModel* model = list->entries();

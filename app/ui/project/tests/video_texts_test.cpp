@@ -48,11 +48,11 @@ protected:
     }
     static ui::VideoEditor* pane(ui::SetView* v)
     {
-        auto* tab = qobject_cast<detail::VideosTab*>(v->page());
+        auto* tab = qobject_cast<project_detail::VideosTab*>(v->page());
         return tab ? tab->editor() : nullptr;
     }
-    static detail::VideoTexts* texts(ui::SetView* v) { return pane(v)->texts(); }
-    static void press(detail::VideoTexts* t, const char* name)
+    static editing_detail::VideoTexts* texts(ui::SetView* v) { return pane(v)->texts(); }
+    static void press(editing_detail::VideoTexts* t, const char* name)
     {
         t->findChild<QAbstractButton*>(QString::fromLatin1(name))->click();
         QApplication::processEvents();
@@ -62,15 +62,15 @@ protected:
 
 TEST(VideoTags, EachPieceIsTrimmedBeforeOneLeadingHashGoes)
 {
-    EXPECT_EQ(detail::parseTags(" #a, ##b, "), QStringList({"a", "#b"}));
-    EXPECT_EQ(detail::parseTags("two words,#,  "), QStringList({"two words"}));
-    EXPECT_TRUE(detail::parseTags("").isEmpty());
+    EXPECT_EQ(editing_detail::parseTags(" #a, ##b, "), QStringList({"a", "#b"}));
+    EXPECT_EQ(editing_detail::parseTags("two words,#,  "), QStringList({"two words"}));
+    EXPECT_TRUE(editing_detail::parseTags("").isEmpty());
 }
 
 TEST_F(VideoTextsTest, SaveWritesTheCollectedRecordToTheFileAndTheRow)
 {
     ui::SetView* v = view();
-    detail::VideoTexts* t = texts(v);
+    editing_detail::VideoTexts* t = texts(v);
     press(t, "textsEditSave");
     ASSERT_TRUE(t->state().editing);
     t->titleField()->setText(" Hi ");
@@ -92,7 +92,7 @@ TEST_F(VideoTextsTest, SaveWritesTheCollectedRecordToTheFileAndTheRow)
 TEST_F(VideoTextsTest, EveryFieldOfTheEditingViewIsNamed)
 {
     ui::SetView* v = view();
-    detail::VideoTexts* t = texts(v);
+    editing_detail::VideoTexts* t = texts(v);
     press(t, "textsEditSave");
     set_view_testing::withDialog("addPostDialog", [](QDialog* d) { dialog_testing::press(d, "addPost_x"); });
     press(t, "textsAddPost");
@@ -115,7 +115,7 @@ TEST_F(VideoTextsTest, EachCopyButtonNamesTheTextItCopies)
     filled.posts.set("x", "tw");
     store().saveVideo(filled);
     ui::SetView* v = view();
-    detail::VideoTexts* t = texts(v);
+    editing_detail::VideoTexts* t = texts(v);
     const auto names = [t] {
         QStringList list;
         for (auto* block : t->findChildren<ui::CopyBlock*>())
@@ -152,7 +152,7 @@ TEST_F(VideoTextsTest, SwitchingVideosWhileEditingSavesWithoutANotice)
 TEST_F(VideoTextsTest, TheAddDialogNeverOffersStoriesNorAPlatformWithAField)
 {
     ui::SetView* v = view();
-    detail::VideoTexts* t = texts(v);
+    editing_detail::VideoTexts* t = texts(v);
     press(t, "textsEditSave");
     EXPECT_FALSE(t->postCandidates().contains("vkstories"));
     EXPECT_EQ(t->postCandidates().size(), 8);
@@ -176,7 +176,7 @@ TEST_F(VideoTextsTest, ReloadKeepsAPostFieldTheFileLacksAndOpenWritesAMissingFil
 {
     opener_testing::OpenerOnPath opener;
     ui::SetView* v = view();
-    detail::VideoTexts* t = texts(v);
+    editing_detail::VideoTexts* t = texts(v);
     ASSERT_FALSE(QFile::exists(mdFile("main")));
     press(t, "textsOpenMd");
     ASSERT_TRUE(spinUntil([&] { return !opener.opened().isEmpty(); }, 5000));
@@ -209,7 +209,7 @@ TEST_F(VideoTextsTest, ReloadKeepsAPostFieldTheFileLacksAndOpenWritesAMissingFil
 TEST_F(VideoTextsTest, AnMdChangedOutsideIsLoadedOrAskedAbout)
 {
     ui::SetView* v = view();
-    detail::VideoTexts* t = texts(v);
+    editing_detail::VideoTexts* t = texts(v);
     press(t, "textsEditSave");
     t->titleField()->setText("Mine");
     press(t, "textsEditSave");
@@ -239,7 +239,7 @@ TEST_F(VideoTextsTest, AnMdChangedOutsideIsLoadedOrAskedAbout)
 TEST_F(VideoTextsTest, AnMdChangedOutsideWhileTheStoreIsHeldLeavesANotice)
 {
     ui::SetView* v = view();
-    detail::VideoTexts* t = texts(v);
+    editing_detail::VideoTexts* t = texts(v);
     Database other(ProjectStore::of(_project).dataDir() + "/project.db");
     other.exec("BEGIN EXCLUSIVE");
     other.exec("UPDATE meta SET value=value");
@@ -264,7 +264,7 @@ TEST_F(VideoTextsTest, AnMdChangedOutsideWhileTheStoreIsHeldLeavesANotice)
 TEST_F(VideoTextsTest, AFailedSaveKeepsThePaneItsEditsAndItsVideo)
 {
     ui::SetView* v = view();
-    detail::VideoTexts* t = texts(v);
+    editing_detail::VideoTexts* t = texts(v);
     QDir().mkpath(mdFile("main") + ".tmp");
     press(t, "textsEditSave");
     t->titleField()->setText("Unsaved");
@@ -300,14 +300,14 @@ TEST_F(VideoTextsTest, AFailedSaveKeepsThePaneItsEditsAndItsVideo)
 TEST_F(VideoTextsTest, LeavingWithoutSavingAfterTwoFailuresLetsTheUserGo)
 {
     ui::SetView* v = view();
-    detail::VideoTexts* t = texts(v);
+    editing_detail::VideoTexts* t = texts(v);
     QDir().mkpath(mdFile("main") + ".tmp");
     press(t, "textsEditSave");
     t->titleField()->setText("Lost on purpose");
     EXPECT_FALSE(v->saveBeforeLeaving());
     set_view_testing::withDialog("leaveUnsavedDialog", [](QDialog* d) { dialog_testing::press(d, "leaveDiscard"); });
-    v->showTab(detail::SetTab::log);
-    EXPECT_EQ(v->state().tab, detail::SetTab::log);
+    v->showTab(project_detail::SetTab::log);
+    EXPECT_EQ(v->state().tab, project_detail::SetTab::log);
     EXPECT_EQ(sqlite("select title from videos where vid='main'"), "The whole tour");
 }
 

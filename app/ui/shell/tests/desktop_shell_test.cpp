@@ -34,7 +34,7 @@ using namespace promo;
 using namespace services;
 
 using namespace workspace_testing;
-using detail::ProjectTab;
+using shell_detail::ProjectTab;
 using testing_support::spinUntil;
 
 namespace {
@@ -127,9 +127,9 @@ TEST_F(Shell, TheTabsArePageTabsAndTheChosenOneIsSelected)
     project("a");
     project("b");
     auto shell = make();
-    const QList<detail::ProjectTab*> tabs = shell->findChildren<detail::ProjectTab*>();
+    const QList<shell_detail::ProjectTab*> tabs = shell->findChildren<shell_detail::ProjectTab*>();
     ASSERT_EQ(tabs.size(), 2);
-    for (detail::ProjectTab* tab : tabs) {
+    for (shell_detail::ProjectTab* tab : tabs) {
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(tab);
         ASSERT_TRUE(face);
         EXPECT_EQ(face->role(), QAccessible::PageTab);
@@ -137,7 +137,7 @@ TEST_F(Shell, TheTabsArePageTabsAndTheChosenOneIsSelected)
         EXPECT_EQ(face->state().selected, tab->data().selected) << tab->data().name.toStdString();
         EXPECT_EQ(QAccessible::queryAccessibleInterface(tab->parentWidget())->role(), QAccessible::PageTabList);
     }
-    auto* home = shell->findChild<detail::HomeTab*>("homeTab");
+    auto* home = shell->findChild<shell_detail::HomeTab*>("homeTab");
     ASSERT_TRUE(home);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(home)->role(), QAccessible::PageTab);
 }
@@ -163,7 +163,7 @@ TEST_F(Shell, ARelocatedProjectComesBackInItsTabOnItsSetAndTab)
     screen->select("older");
     auto* view = qobject_cast<ui::SetView*>(screen->setView());
     ASSERT_TRUE(view);
-    view->showTab(detail::SetTab::plan);
+    view->showTab(project_detail::SetTab::plan);
 
     const QString place = tmp.filePath("moved");
     ASSERT_TRUE(QDir().rename(product, place));
@@ -178,7 +178,7 @@ TEST_F(Shell, ARelocatedProjectComesBackInItsTabOnItsSetAndTab)
     EXPECT_EQ(moved->state().selected, "older");
     auto* shown = qobject_cast<ui::SetView*>(moved->setView());
     ASSERT_TRUE(shown);
-    EXPECT_EQ(shown->state().tab, detail::SetTab::plan);
+    EXPECT_EQ(shown->state().tab, project_detail::SetTab::plan);
 }
 
 TEST_F(Shell, TabsRestoredAfterTheShellWasMadeOpenOnTheActiveProject)
@@ -419,7 +419,7 @@ TEST_F(Shell, QueueBadgeCountsAndResumesAPausedQueue)
     for (int i = 0; i < 5; ++i)
         addSet(a, QStringLiteral("s%1").arg(i), SetStatus::queued, i);
     auto shell = make();
-    detail::QueueBadge* badge = shell->queueBadge();
+    shell_detail::QueueBadge* badge = shell->queueBadge();
     EXPECT_EQ(badge->count(), "");
     EXPECT_TRUE(badge->isHidden());
 

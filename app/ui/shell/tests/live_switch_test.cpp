@@ -91,7 +91,7 @@ QString plainLabel(QWidget* parent)
 // The name the set view's list of videos gives the video's entry (none: "").
 QString videoEntryName(ui::SetView* view, const QString& vid)
 {
-    auto* tab = view ? qobject_cast<detail::VideosTab*>(view->page()) : nullptr;
+    auto* tab = view ? qobject_cast<project_detail::VideosTab*>(view->page()) : nullptr;
     if (!tab)
         return {};
     const int row = tab->list()->entries()->rowOf(vid);
@@ -166,7 +166,7 @@ TEST_F(LiveSwitch, LanguageReachesEveryOpenScreenBothWaysAndKeepsInput)
     auto* brief = composer->findChild<QPlainTextEdit*>("composerBrief");
     brief->setPlainText(QStringLiteral("half a thou"));
     brief->setFocus();
-    view->showTab(detail::SetTab::files);
+    view->showTab(project_detail::SetTab::files);
     for (const Text& t : table)
         ASSERT_EQ(t.read(), t.en) << t.what;
 
@@ -176,7 +176,7 @@ TEST_F(LiveSwitch, LanguageReachesEveryOpenScreenBothWaysAndKeepsInput)
         for (const Text& t : table)
             EXPECT_EQ(t.read(), ru ? t.ru : t.en) << t.what << (ru ? " in Russian" : " in English");
         EXPECT_EQ(brief->toPlainText(), "half a thou");
-        EXPECT_EQ(view->tabBar()->currentIndex(), int(detail::SetTab::files));
+        EXPECT_EQ(view->tabBar()->currentIndex(), int(project_detail::SetTab::files));
         EXPECT_EQ(shell->screenOf(folder), screen); // nothing rebuilt
     }
     // Twice before the next turn of the event loop: the last choice holds.
@@ -191,7 +191,7 @@ TEST_F(LiveSwitch, LanguageReachesEveryOpenScreenBothWaysAndKeepsInput)
 
 TEST_F(LiveSwitch, VideoEntriesFollowTheLanguage)
 {
-    view->showTab(detail::SetTab::videos);
+    view->showTab(project_detail::SetTab::videos);
     const auto entryKind = [&] { return videoEntryName(view, QStringLiteral("v1")); };
     ASSERT_TRUE(entryKind().startsWith("Main video"));
     for (const bool ru : {true, false}) {
@@ -319,11 +319,11 @@ TEST_F(LiveSwitch, BothSwitchesInOneTurnWithEachDialogOpen)
              SetVideo v;
              v.setId = QStringLiteral("s1");
              v.vid = QStringLiteral("v1");
-             return kept(new detail::ExportDialog(folder, v, app.get()));
+             return kept(new editing_detail::ExportDialog(folder, v, app.get()));
          },
          [](QDialog* d) { return d->findChild<ui::ElidedLabel*>("exportTitle")->text(); }},
     };
-    view->showTab(detail::SetTab::videos);
+    view->showTab(project_detail::SetTab::videos);
     QApplication::processEvents();
     ASSERT_FALSE(videoEntryName(view, QStringLiteral("v1")).isEmpty());
     for (const Dialog& d : table) {

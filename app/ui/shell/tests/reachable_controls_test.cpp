@@ -162,7 +162,7 @@ TEST_F(Reachable, TheShellsTabsAreTabStopsInTheirOrderAndOpenOnEnter)
     shell->homeTab()->setFocus(Qt::TabFocusReason);
     testing_support::pressKey(shell->homeTab(), Qt::Key_Return);
     EXPECT_FALSE(shell->projectAreaShown());
-    detail::ProjectTab* betaTab = shell->tabStrip()->tabs().at(1);
+    shell_detail::ProjectTab* betaTab = shell->tabStrip()->tabs().at(1);
     betaTab->setFocus(Qt::TabFocusReason);
     testing_support::pressKey(betaTab, Qt::Key_Return);
     EXPECT_TRUE(testing_support::spinUntil([&] { return shell->projectAreaShown(); }, 3000));

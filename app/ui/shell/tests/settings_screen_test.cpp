@@ -275,7 +275,7 @@ TEST_F(Settings, AutomaticAgentLimitFollowsTheProcessorsAndTheSliderResumesThePa
     };
     for (const Case c : {Case{16, "Auto (4)"}, Case{2, "Auto (1)"}, Case{1, "Auto (1)"}}) {
         SetQueue::instance().setProcessorCount(c.processors);
-        EXPECT_EQ(detail::AgentSection::limitText(0), c.text) << c.processors;
+        EXPECT_EQ(settings_detail::AgentSection::limitText(0), c.text) << c.processors;
     }
     SetQueue::instance().setProcessorCount(16);
     screen()->select(ui::SettingsScreen::agent);

@@ -48,7 +48,7 @@ protected:
     {
         ui::ProjectScreen* screen = shell.screenOf(folder);
         auto* view = screen ? qobject_cast<ui::SetView*>(screen->setView()) : nullptr;
-        auto* tab = view ? qobject_cast<detail::VideosTab*>(view->page()) : nullptr;
+        auto* tab = view ? qobject_cast<project_detail::VideosTab*>(view->page()) : nullptr;
         return tab ? tab->editor() : nullptr;
     }
     QString title(const QString& folder)
@@ -68,7 +68,7 @@ TEST_F(PaneLeaving, TheCalendarWaitsForTheTextsToBeSaved)
     ui::SnackHost::install(&shell);
     shell.show();
     ASSERT_TRUE(spinUntil([&] { return paneOf(shell, folder) != nullptr; }, 3000));
-    detail::VideoTexts* texts = paneOf(shell, folder)->texts();
+    editing_detail::VideoTexts* texts = paneOf(shell, folder)->texts();
     texts->edit();
     texts->titleField()->setText("After");
     const QString blocker = blockerOf(folder);
@@ -96,7 +96,7 @@ TEST_F(PaneLeaving, QuittingWaitsForTheTextsToBeSaved)
     ui::DesktopShell* shell = app->root()->shell();
     ASSERT_TRUE(shell);
     ASSERT_TRUE(spinUntil([&] { return paneOf(*shell, folder) != nullptr; }, 3000));
-    detail::VideoTexts* texts = paneOf(*shell, folder)->texts();
+    editing_detail::VideoTexts* texts = paneOf(*shell, folder)->texts();
     texts->edit();
     texts->titleField()->setText("Kept at quit");
     QDir().mkpath(blockerOf(folder));
