@@ -215,9 +215,7 @@ void AppSettings::openVaults()
             platform::SecretVault older(_secrets, olderName + u'/' + key);
             slot->vault->adopt(older);
         } catch (const platform::VaultError& e) {
-            // An unreachable store holds nothing to move; loading the secret reports it once.
-            if (e.kind() != platform::VaultError::Kind::unreachable)
-                qCWarning(lcSettings).noquote() << "the earlier" << key << "entry was not moved:" << e.message();
+            qCWarning(lcSettings).noquote() << "the earlier" << key << "entry was not moved:" << e.message();
         }
         _slots.push_back(slot);
         loadSecret(*slot);

@@ -60,7 +60,7 @@ QString SecretVault::legacyAppNameOf(const QString& dataDir)
 
 bool SecretVault::adopt(SecretVault& older)
 {
-    if (older.prefix() == _prefix)
+    if (older.prefix() == _prefix || !older._store->available())
         return false;
     const std::optional<QString> text = older.read();
     if (!text)

@@ -54,7 +54,8 @@ public:
     static QString legacyAppNameOf(const QString& dataDir);
 
     // Takes the text `older` holds (unless this vault holds one already) and clears
-    // `older`; whether `older` held a text. Throws VaultError (then `older` keeps it).
+    // `older`; whether `older` held a text. A store that cannot be reached in this run holds
+    // nothing to take: false. Throws VaultError (then `older` keeps it).
     bool adopt(SecretVault& older);
 
     QString prefix() const { return _prefix; }

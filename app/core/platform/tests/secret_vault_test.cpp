@@ -140,6 +140,22 @@ TEST_F(Vault, BrokenStoresAreUnreadable)
     EXPECT_THROW(vault.write("a"), VaultError);
 }
 
+// An entry of an earlier name moves into the vault once; a store that cannot be reached
+// holds nothing to move, which is no failure (a new machine without a keyring).
+TEST_F(Vault, AdoptsAnEarlierEntryAndAnUnreachableStoreHasNone)
+{
+    SecretVault older{store, QStringLiteral("clipforge")};
+    older.write("token");
+    EXPECT_TRUE(vault.adopt(older));
+    EXPECT_EQ(vault.read(), QString("token"));
+    EXPECT_EQ(older.read(), std::nullopt);
+    EXPECT_FALSE(vault.adopt(older));
+    store->setAvailable(false);
+    bool adopted = true;
+    EXPECT_NO_THROW(adopted = vault.adopt(older));
+    EXPECT_FALSE(adopted);
+}
+
 TEST_F(Vault, NonAsciiTextIsRefusedAndNothingChanges)
 {
     vault.write(QStringLiteral("old"));
