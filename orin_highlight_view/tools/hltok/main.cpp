@@ -9,6 +9,7 @@
 // a grammar or matching error; 3 when the output was cut.
 #include "orin_highlight/orin_highlight.h"
 #include "orin_highlight_view/src/code_styles.h"
+#include "support/device_read.h"
 #include "support/json.h"
 
 #include <QCoreApplication>
@@ -27,19 +28,6 @@ int usage()
 {
     std::fputs("usage: hltok --list | hltok --lang L [--theme light|dark] FILE|-\n", stderr);
     return 2;
-}
-
-// At most `limit` + 1 bytes of `file`, read until its end (a pipe gives what it has at each read).
-QByteArray readUpTo(QFile& file, qint64 limit)
-{
-    QByteArray bytes;
-    while (bytes.size() <= limit) {
-        const QByteArray chunk = file.read(limit + 1 - bytes.size());
-        if (chunk.isEmpty())
-            break;
-        bytes += chunk;
-    }
-    return bytes;
 }
 
 qint64 write(const QString& text)
@@ -121,7 +109,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "hltok: cannot read %s: %s\n", qPrintable(path), qPrintable(file.errorString()));
         return 2;
     }
-    const QByteArray bytes = readUpTo(file, kMaxInputBytes);
+    const QByteArray bytes = support::readUpTo(file, kMaxInputBytes);
     if (bytes.size() > kMaxInputBytes) {
         std::fprintf(stderr, "hltok: %s is larger than %lld bytes\n", qPrintable(path), kMaxInputBytes);
         return 2;

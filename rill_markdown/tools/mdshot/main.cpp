@@ -11,6 +11,7 @@
 #include "rill_markdown/custom_views/code_field.h"
 #include "rill_markdown/custom_views/image_loader.h"
 #include "rill_markdown/rill_markdown.h"
+#include "support/device_read.h"
 
 #include <QFile>
 #include <QApplication>
@@ -23,19 +24,6 @@ namespace {
 
 constexpr qint64 kMaxInputBytes = 16 << 20;
 constexpr int kMaxImageHeight = 16384;
-
-// At most `limit` + 1 bytes of `file`, read until its end (a pipe gives what it has at each read).
-QByteArray readUpTo(QFile& file, qint64 limit)
-{
-    QByteArray bytes;
-    while (bytes.size() <= limit) {
-        const QByteArray chunk = file.read(limit + 1 - bytes.size());
-        if (chunk.isEmpty())
-            break;
-        bytes += chunk;
-    }
-    return bytes;
-}
 
 int usage()
 {
@@ -97,7 +85,7 @@ int main(int argc, char** argv)
         QTextStream(stderr) << "mdshot: cannot read " << files[0] << ": " << in.errorString() << "\n";
         return 2;
     }
-    const QByteArray bytes = readUpTo(in, kMaxInputBytes);
+    const QByteArray bytes = support::readUpTo(in, kMaxInputBytes);
     if (bytes.size() > kMaxInputBytes) {
         QTextStream(stderr) << "mdshot: " << files[0] << " is larger than " << kMaxInputBytes << " bytes\n";
         return 2;
