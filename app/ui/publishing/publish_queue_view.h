@@ -94,6 +94,8 @@ public:
     QString moreText(Section section) const;
     bool sectionShown(Section section) const;
     QLabel* statusLine() const { return _status; }
+    // What was said of posts whose placement another program deleted while they went out.
+    QLabel* lostLine() const { return _lost; }
     QWidget* pausedBox() const { return _pausedBox; }
     QPushButton* pauseButton() const { return _pause; }
     QPushButton* resumeButton() const { return _resume; }
@@ -111,6 +113,7 @@ private:
     void retranslate();
     void read();
     void queueChanged();
+    void syncLost();
     void syncChips();
     void syncNow();
     void syncSection(Section section, const QList<publish::PublishJob>& jobs, int limit,
@@ -143,6 +146,7 @@ private:
     QPushButton* _pause = nullptr;
     QPushButton* _resume = nullptr;
     QLabel* _status = nullptr;
+    QLabel* _lost = nullptr;
     QWidget* _pausedBox = nullptr;
     QLabel* _pausedText = nullptr;
     QWidget* _chips = nullptr;
