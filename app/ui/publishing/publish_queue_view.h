@@ -1,10 +1,11 @@
 #pragma once
 // What the posting queue does across all known projects, and its controls: pause or
-// resume, what uploads now (progress, speed, time left), what waits, needs attention,
-// comes next, was uploaded and went out this week; a tile opens its placement's dialog,
-// its buttons post, retry, remove or open the post on the platform. Compact in the
-// posting button's popup (limited sections, a line for the uploaded ones, a button to
-// the page), full on the posting queue page.
+// resume, the posts of this run whose placement another program deleted while they went
+// out (PublishQueue::lostPosts), what uploads now (progress, speed, time left), what
+// waits, needs attention, comes next, was uploaded and went out this week; a tile opens
+// its placement's dialog, its buttons post, retry, remove or open the post on the
+// platform. Compact in the posting button's popup (limited sections, a line for the
+// uploaded ones, a button to the page), full on the posting queue page.
 //
 // The overview, which reads every known project's database, is read only when the
 // queue's change counter moved, after a dialog of the view closed, and every 15 seconds,
