@@ -222,6 +222,18 @@ QString sentHere(const QDateTime& at, const QString& url)
     more["url"] = support::toStd(url);
     return form("sent-here", {}, std::move(more));
 }
+QString deletedWhilePosted(const QString& video, const QString& channel, const QString& url, bool out)
+{
+    const QString what =
+        l10n::tr(QStringLiteral("Размещение «%1» в %2 удалила другая программа, пока оно публиковалось; "),
+                 QStringLiteral("The placement of “%1” on %2 was deleted by another program while it was posted; "))
+            .arg(video, channel);
+    if (!out)
+        return what + l10n::tr(QStringLiteral("пост, возможно, вышел — "), QStringLiteral("the post may be out — ")) +
+               check.text();
+    const QString isOut = what + l10n::tr(QStringLiteral("пост вышел"), QStringLiteral("the post is out"));
+    return url.isEmpty() ? isOut + QLatin1Char('.') : isOut + QStringLiteral(": ") + url;
+}
 QString noConnection(const QString& said) { return form("no-connection", said); }
 QString noAnswerInTime() { return form("no-answer"); }
 QString connectionBroke(const QString& said) { return form("connection-broke", said); }

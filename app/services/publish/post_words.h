@@ -39,6 +39,10 @@ QString uploadClosed();
 // A planned row this machine had already sent at `at` (its link `url`, empty when the
 // platform's answer never came): the project's store went back to an earlier state.
 QString sentHere(const QDateTime& at, const QString& url);
+// What the user is told when another program deleted a placement while this machine
+// posted it: the video's title, the channel's label, the post's link (empty: none came)
+// and whether the post is out (else it may be), in the interface language.
+QString deletedWhilePosted(const QString& video, const QString& channel, const QString& url, bool out);
 // A transport failure: no connection, no answer in time, a broken connection, any other.
 QString noConnection(const QString& said);
 QString noAnswerInTime();

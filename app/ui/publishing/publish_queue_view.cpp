@@ -11,6 +11,7 @@
 #include "app/services/calendar_data.h"
 #include "app/services/publish/publish_connections.h"
 #include "app/services/publish/platforms/publish_platform.h"
+#include "app/services/publish/post_words.h"
 #include "app/services/publish/queue/publish_queue.h"
 #include "app/services/publish/redact_secrets.h"
 #include "app/ui/common/dialogs.h"
@@ -199,6 +200,15 @@ void PublishQueueView::build()
     column->addSpacing(4);
     column->addWidget(_status);
 
+    _lost = new ui::PlainLabel(header);
+    _lost->setObjectName(QStringLiteral("queueLostPosts"));
+    _lost->setWordWrap(true);
+    _lost->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    ui::setTextSize(_lost, 12.5);
+    _lost->hide();
+    column->addSpacing(4);
+    column->addWidget(_lost);
+
     _pausedBox = new QFrame(header);
     _pausedBox->setObjectName(QStringLiteral("pausedBox"));
     _pausedBox->setStyleSheet(QStringLiteral("QFrame#pausedBox { background: rgba(224, 168, 0, 31); border-radius: 8px; }"));
@@ -341,6 +351,7 @@ void PublishQueueView::sync()
     _resume->setVisible(paused);
     _status->setText(queue_texts::statusLine(o.current.has_value(), int(o.queued.size())));
     _pausedBox->setVisible(paused);
+    syncLost();
     syncChips();
     syncNow();
     const QDate day = today();
@@ -397,6 +408,15 @@ void PublishQueueView::sync()
     const bool nothing = o.active() == 0 && o.attention.isEmpty() && o.next.isEmpty() && !hasDone;
     _empty->setVisible(!_compact && nothing);
     _pageButton->setVisible(_compact);
+}
+
+void PublishQueueView::syncLost()
+{
+    QStringList lines;
+    for (const publish::PublishQueue::LostPost& post : _queue.lostPosts())
+        lines << publish::post_words::deletedWhilePosted(post.video, post.channel, post.url, post.out);
+    _lost->setText(lines.join(QLatin1Char('\n')));
+    _lost->setVisible(!lines.isEmpty());
 }
 
 void PublishQueueView::syncChips()

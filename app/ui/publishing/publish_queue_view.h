@@ -1,10 +1,11 @@
 #pragma once
 // What the posting queue does across all known projects, and its controls: pause or
-// resume, what uploads now (progress, speed, time left), what waits, needs attention,
-// comes next, was uploaded and went out this week; a tile opens its placement's dialog,
-// its buttons post, retry, remove or open the post on the platform. Compact in the
-// posting button's popup (limited sections, a line for the uploaded ones, a button to
-// the page), full on the posting queue page.
+// resume, the posts of this run whose placement another program deleted while they went
+// out (PublishQueue::lostPosts), what uploads now (progress, speed, time left), what
+// waits, needs attention, comes next, was uploaded and went out this week; a tile opens
+// its placement's dialog, its buttons post, retry, remove or open the post on the
+// platform. Compact in the posting button's popup (limited sections, a line for the
+// uploaded ones, a button to the page), full on the posting queue page.
 //
 // The overview, which reads every known project's database, is read only when the
 // queue's change counter moved, after a dialog of the view closed, and every 15 seconds,
@@ -94,6 +95,8 @@ public:
     QString moreText(Section section) const;
     bool sectionShown(Section section) const;
     QLabel* statusLine() const { return _status; }
+    // What was said of posts whose placement another program deleted while they went out.
+    QLabel* lostLine() const { return _lost; }
     QWidget* pausedBox() const { return _pausedBox; }
     QPushButton* pauseButton() const { return _pause; }
     QPushButton* resumeButton() const { return _resume; }
@@ -111,6 +114,7 @@ private:
     void retranslate();
     void read();
     void queueChanged();
+    void syncLost();
     void syncChips();
     void syncNow();
     void syncSection(Section section, const QList<publish::PublishJob>& jobs, int limit,
@@ -143,6 +147,7 @@ private:
     QPushButton* _pause = nullptr;
     QPushButton* _resume = nullptr;
     QLabel* _status = nullptr;
+    QLabel* _lost = nullptr;
     QWidget* _pausedBox = nullptr;
     QLabel* _pausedText = nullptr;
     QWidget* _chips = nullptr;

@@ -396,8 +396,11 @@ void PostLedger::write(QString key)
             if (!written) {
                 qCWarning(lcQueue) << "placement" << key
                                    << "is gone from its store; its outcome stays in this machine's record of sent posts";
-                if (_options.sent && life.outcome->status != PlacementStatus::planned)
+                const bool out = life.outcome->status != PlacementStatus::planned;
+                if (_options.sent && out)
                     _options.sent->lost(life.projectDir, life.placementId);
+                if (_options.lost && (out || !life.outcome->sent.isEmpty()) && _jobs.contains(key))
+                    _options.lost(_jobs.value(key), *life.outcome);
             }
         } else if (!life.holder.isEmpty()) {
             if (life.upload)

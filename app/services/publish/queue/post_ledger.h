@@ -53,6 +53,9 @@ public:
         SentPosts* sent = nullptr; // what this machine posted; none when null
         // The placement's post is out or may be out: its allowance is spent.
         std::function<void(const QString& projectDir, const QString& placementId)> spent;
+        // The store lost the placement (another writer deleted it) while its post went out
+        // or may have: the job as it was posted and the outcome the store did not take.
+        std::function<void(const PublishJob& job, const models::Placement& outcome)> lost;
     };
 
     explicit PostLedger(Options options);

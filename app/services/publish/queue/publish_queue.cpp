@@ -112,6 +112,11 @@ PublishQueue::PublishQueue(Options options, QObject* parent)
           [this](const QString& projectDir, const QString& placementId) {
               if (_options.held)
                   _options.held->spent(projectDir, placementId);
+          },
+          [this](const PublishJob& job, const models::Placement& outcome) {
+              const QString video = job.video.title.isEmpty() ? job.video.vid : job.video.title;
+              const bool out = outcome.status != models::PlacementStatus::planned;
+              _lostPosts.append({job.projectDir, video, job.channel.label(), outcome.url, out});
           }})
 {
     for (const std::shared_ptr<Publisher>& publisher : _options.publishers)

@@ -164,6 +164,18 @@ public:
     // holds() with the connection of the placement's channel given (empty: it is gone).
     bool holdsFor(const QString& projectDir, const models::Placement& placement, const QString& connection) const;
     const PostLedger& ledger() const { return _ledger; }
+    // A post of this run whose placement another writer deleted while it went out (its
+    // outcome stays in the record of sent posts, sent_posts.h) or may have gone out.
+    struct LostPost {
+        QString projectDir;
+        QString video;   // its title, else its id
+        QString channel; // its label
+        QString url;     // the post's link; empty when none came
+        bool out = true; // false: it may be out
+        bool operator==(const LostPost&) const = default;
+    };
+    // Those posts in the order they were lost; the posting views tell the user of them.
+    const QList<LostPost>& lostPosts() const { return _lostPosts; }
 
     QList<PublishJob> queued() const;
     const std::optional<PublishJob>& current() const { return _current; }
@@ -258,6 +270,7 @@ private:
     bool _pumping = false;
     std::optional<PublishJob> _current;
     std::optional<QString> _stopKey;
+    QList<LostPost> _lostPosts;
     std::unique_ptr<net::CallStop> _callStop; // the running job's, handed to its publisher
     qint64 _version = 0;
     QList<Sample> _samples;
