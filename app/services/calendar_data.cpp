@@ -211,10 +211,10 @@ CalendarData loadCalendar(const QDateTime& from, const QDateTime& to, const std:
                 projects.append(folder);
         }
         if (!onlyProjects || onlyProjects->contains(folder)) {
-            QList<Placement> placements = store.placements(range);
+            PlacementQuery query = range;
             if (leftOut && store.path() == leftOutPath)
-                placements.removeIf([&](const Placement& p) { return p.setId == leftOut->setId; });
-            parts.push_back(ProjectPart{folder, records, std::move(placements)});
+                query.notSetId = leftOut->setId;
+            parts.push_back(ProjectPart{folder, records, store.placements(query)});
             count += parts.back().placements.size();
         }
     }
