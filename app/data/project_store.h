@@ -58,6 +58,7 @@ struct PlacementQuery {
     // published one whose publishing time (its time when it has none) is before it.
     std::optional<QDateTime> outSince;
     std::optional<QString> vid; // a video's of the set
+    std::optional<QString> notSetId; // every set's but this one's
 };
 
 class ProjectStore : public QObject {

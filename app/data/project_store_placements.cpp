@@ -107,6 +107,8 @@ Statement ProjectStore::selectPlacements(const QString& what, const PlacementQue
         where.append(QStringLiteral("set_id=?"));
     if (q.vid)
         where.append(QStringLiteral("vid=?"));
+    if (q.notSetId)
+        where.append(QStringLiteral("set_id IS NOT ?"));
     if (q.from)
         where.append(QStringLiteral("at>=?"));
     if (q.to)
@@ -122,6 +124,8 @@ Statement ProjectStore::selectPlacements(const QString& what, const PlacementQue
         s.bind(++index, *q.setId);
     if (q.vid)
         s.bind(++index, *q.vid);
+    if (q.notSetId)
+        s.bind(++index, *q.notSetId);
     if (q.from)
         s.bind(++index, toMillis(*q.from));
     if (q.to)

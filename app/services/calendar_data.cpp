@@ -175,13 +175,16 @@ void forgetUnknown(const QStringList& known)
 
 } // namespace
 
-CalendarData loadCalendar(const QDateTime& from, const QDateTime& to, const std::optional<QSet<QString>>& onlyProjects)
+CalendarData loadCalendar(const QDateTime& from, const QDateTime& to, const std::optional<QSet<QString>>& onlyProjects,
+                          const std::optional<SetOfProject>& leftOut)
 {
     const core::LocalTimes::Span span; // one zone look-up for every project's times
     CalendarData data;
     QHash<QString, qsizetype> rowOf;
     // In UTC: a local date-time costs a zone look-up each time a project's query binds it.
     const PlacementQuery range{.from = from.toUTC(), .to = to.toUTC()};
+    // The left-out set's project, spelt as its store spells it.
+    const QString leftOutPath = leftOut ? ProjectStore::normalise(leftOut->projectDir) : QString();
     std::vector<ProjectPart> parts; // the projects that give entries
     qsizetype count = 0;
     const QStringList known = ProjectsController::instance().known();
@@ -208,7 +211,10 @@ CalendarData loadCalendar(const QDateTime& from, const QDateTime& to, const std:
                 projects.append(folder);
         }
         if (!onlyProjects || onlyProjects->contains(folder)) {
-            parts.push_back(ProjectPart{folder, records, store.placements(range)});
+            PlacementQuery query = range;
+            if (leftOut && store.path() == leftOutPath)
+                query.notSetId = leftOut->setId;
+            parts.push_back(ProjectPart{folder, records, store.placements(query)});
             count += parts.back().placements.size();
         }
     }

@@ -55,10 +55,16 @@ struct CalendarData {
     QMap<QString, models::ProjectMeta> metas;
 };
 
+// A set of one project, as a calendar load leaves it out.
+struct SetOfProject {
+    QString projectDir;
+    QString setId;
+};
 // The placements with from <= at < to of the known projects (of `onlyProjects` only, when
-// given; the rows and metas still cover every project).
+// given; the rows and metas still cover every project), less those of `leftOut` when given.
 CalendarData loadCalendar(const QDateTime& from, const QDateTime& to,
-                          const std::optional<QSet<QString>>& onlyProjects = std::nullopt);
+                          const std::optional<QSet<QString>>& onlyProjects = std::nullopt,
+                          const std::optional<SetOfProject>& leftOut = std::nullopt);
 // "<platform>:<name trimmed, lower case>"; the fallback without a channel.
 QString channelKeyOf(const models::Channel* channel, const QString& fallback);
 // The channel keys of many entries, each channel record's worked out once (the entries of

@@ -135,6 +135,22 @@ TEST_F(CalendarTest, RowsEntriesAndRange)
     EXPECT_EQ(ids(only), QStringList({"other", "noVideo", "noChannel", "atTo"}));
     EXPECT_EQ(only.rows.size(), 3);
     EXPECT_EQ(only.metas.size(), 2);
+
+    // One set left out, its folder spelt another way: that set's entries go, the same set id elsewhere stays.
+    VideoSet otherSet;
+    otherSet.id = "s2";
+    otherSet.created = base;
+    ProjectStore::of(second).saveSet(otherSet);
+    Placement p;
+    p.id = "otherSet";
+    p.setId = "s2";
+    p.vid = "v1";
+    p.channelId = "d1";
+    p.at = base.addSecs(600);
+    ProjectStore::of(second).savePlacement(p);
+    const CalendarData less = loadCalendar(base, base.addDays(7), std::nullopt, SetOfProject{second + "/.", "s1"});
+    EXPECT_EQ(ids(less), QStringList({"atFrom", "otherSet", "short"}));
+    EXPECT_EQ(less.rows.size(), 3);
 }
 
 TEST_F(CalendarTest, EntriesByTimeKeepTheKnownOrderForEqualTimes)

@@ -150,21 +150,16 @@ void PlanViewState::init()
 
 void PlanViewState::loadOthers()
 {
-    const QString self = ProjectStore::normalise(projectDir);
     const LocalTimes::Span span; // one zone look-up for the load and its entries
     // The entries stay where the calendar put them: copying thousands of them costs more
-    // than reading them.
-    _calendar = loadCalendar(midnight(launch.addDays(-othersBefore)), midnight(launch.addDays(othersAfter))).entries;
+    // than reading them. This set's own placements are its rows, not others.
+    _calendar = loadCalendar(midnight(launch.addDays(-othersBefore)), midnight(launch.addDays(othersAfter)), std::nullopt,
+                             SetOfProject{projectDir, setId})
+                    .entries;
     _othersByKey.clear();
-    QHash<QString, bool> isSelf; // by project folder as the calendar gives it
     ChannelKeys keys;
     for (qsizetype i = 0; i < _calendar.size(); ++i) {
         const CalendarEntry& e = _calendar[i];
-        auto known = isSelf.constFind(e.projectDir);
-        if (known == isSelf.constEnd())
-            known = isSelf.insert(e.projectDir, ProjectStore::normalise(e.projectDir) == self);
-        if (e.placement.setId == setId && *known)
-            continue;
         const QString key = keys.of(e);
         const QDateTime local = LocalTimes::local(e.placement.at);
         _othersByKey[key].append(
