@@ -167,12 +167,13 @@ TEST(SegmentStack, ThePlanViewLaysOutOnlyWhatShowsAtOpenResizeAndThemeChange)
     w.settle();
     EXPECT_EQ(w.stack().buildCount(), kSegments);
     const int parses = w.view->view().parseCount();
-    const int height = w.view->height();
 
     // Scrolled to the middle, a theme change renders and lays out again what shows, and
     // parses nothing; the slices do the rest.
     w.area.verticalScrollBar()->setValue(w.area.verticalScrollBar()->maximum() / 2);
     w.sendEvents();
+    w.settle();
+    const int height = w.view->height();
     int laid = w.stack().layoutCount(), built = w.stack().buildCount();
     LayoutContext dark = contextFor(Brightness::dark);
     w.view->setLayoutContext(dark);
