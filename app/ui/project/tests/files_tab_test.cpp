@@ -363,6 +363,8 @@ TEST_F(FilesTest, ALargePlanShowsAtOnceWithASelectionAcrossBlocks)
     auto* area = dynamic_cast<boxes::SelectionArea*>(t->planView());
     ASSERT_TRUE(area);
     EXPECT_GT(t->planMarkdown()->view().segments().size(), 100);
+    // The plan is laid out a screen at a time; the selection needs all of it.
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !t->planMarkdown()->view().stack()->hasPendingLayout(); }, 30000));
     // From the middle of day 3's text to the middle of its code block, past its table.
     const QList<boxes::Selectable*> parts = area->ordered();
     const auto find = [&](const QString& text) -> boxes::Selectable* {
