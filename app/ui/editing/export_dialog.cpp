@@ -625,7 +625,7 @@ void ExportDialog::sync()
     // A disabled Export says why, on screen and to a screen reader; the size note already does.
     const QString why = isBusy ? QString() : whyNotExport(cannot, len, sourcePath());
     _export->setEnabled(!isBusy && why.isEmpty());
-    _export->setToolTip(why);
+    _export->setToolTip(why); // shown as typed, like every tooltip (installPlainToolTips): it can name a path
     _export->setAccessibleDescription(why);
     _whyNot->setText(why);
     _whyNot->setVisible(!why.isEmpty() && !cannot && !_state.done && !lost);

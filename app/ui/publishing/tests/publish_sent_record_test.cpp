@@ -8,6 +8,7 @@
 
 #include "testing/publish/http_fake.h"
 #include "testing/ui/dialog_driver.h"
+#include "testing/ui/looks.h"
 #include "testing/ui/queue_view_fixture.h"
 
 #include <QFileInfo>
@@ -137,6 +138,7 @@ TEST_F(SentRecordViewTest, APlacementDeletedElsewhereWhileItPostsIsToldAndItsOut
         EXPECT_EQ(v->lostLine()->textFormat(), Qt::PlainText);
         switchLook(true, false);
         EXPECT_EQ(v->lostLine()->text(), QString::fromUtf8(c.ru));
+        ui_testing::shootLive(v.get(), QStringLiteral("queue-post-deleted-elsewhere-") + c.id);
         v.reset();
         queue.reset();
     }
