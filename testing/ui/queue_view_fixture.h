@@ -100,6 +100,17 @@ protected:
         ui::applyTheme(core::buildTheme(core::Brightness::light));
     }
 
+    // A queue view (the top button's compact one, or the page's) shown in the host window.
+    std::unique_ptr<ui::PublishQueueView> view(bool compact, QSize size = {760, 700})
+    {
+        auto v = std::make_unique<ui::PublishQueueView>(compact, ui::ShowProject{}, [] {}, std::function<void()>{},
+                                                        options(), &host);
+        v->resize(size);
+        host.show();
+        v->show();
+        QApplication::processEvents();
+        return v;
+    }
     ui::PublishQueueViewOptions options()
     {
         ui::PublishQueueViewOptions o;

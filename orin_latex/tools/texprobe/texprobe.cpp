@@ -1,6 +1,7 @@
 // texprobe: a developer's view into the math engine.
 #include "orin_latex/tools/texprobe/font_probe.h"
 #include "orin_latex/tools/texprobe/probe_commands.h"
+#include "support/device_read.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
@@ -40,7 +41,14 @@ int main(int argc, char** argv) {
             std::fputs("texprobe: cannot read standard input\n", stderr);
             return 1;
         }
-        text = QString::fromUtf8(in.readAll());
+        // The engine bounds its own work; the tool bounds what it holds of a pipe.
+        constexpr qint64 kMaxInputBytes = 16 << 20;
+        const QByteArray bytes = support::readUpTo(in, kMaxInputBytes);
+        if (bytes.size() > kMaxInputBytes) {
+            std::fputs("texprobe: standard input is larger than 16777216 bytes\n", stderr);
+            return 2;
+        }
+        text = QString::fromUtf8(bytes);
     }
     const QString out = command->run(text, flags);
     std::fputs(out.toUtf8().constData(), stdout);

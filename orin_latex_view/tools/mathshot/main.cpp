@@ -15,6 +15,7 @@
 #include "orin_latex/src/parser/parse_result.h"
 #include "orin_latex_view/src/math_view.h"
 #include "orin_latex_view/src/render_math.h"
+#include "support/device_read.h"
 #include "support/json.h"
 #include "support/json_text.h"
 
@@ -120,7 +121,11 @@ std::optional<Arguments> parseArguments(const QStringList& args)
         QFile in;
         if (!in.open(stdin, QIODevice::ReadOnly))
             return std::nullopt;
-        a.formula = QString::fromUtf8(in.readAll());
+        constexpr qint64 kMaxInputBytes = 16 << 20; // what it holds of a pipe
+        const QByteArray bytes = support::readUpTo(in, kMaxInputBytes);
+        if (bytes.size() > kMaxInputBytes)
+            return std::nullopt;
+        a.formula = QString::fromUtf8(bytes);
     }
     return a;
 }

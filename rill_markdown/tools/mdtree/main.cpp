@@ -4,6 +4,7 @@
 #include "rill_markdown/brindle/block_parser.h"
 #include "rill_markdown/brindle/definitions.h"
 #include "rill_markdown/brindle/tree_text.h"
+#include "support/device_read.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -34,13 +35,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "mdtree: cannot read %s: %s\n", qPrintable(args[0]), qPrintable(file.errorString()));
         return 2;
     }
-    const QString text = QString::fromUtf8(file.readAll());
+    constexpr qint64 kMaxInputBytes = 16 << 20; // the program's largest plan
+    const QByteArray bytes = support::readUpTo(file, kMaxInputBytes);
+    if (bytes.size() > kMaxInputBytes) {
+        std::fprintf(stderr, "mdtree: %s is larger than %lld bytes\n", qPrintable(args[0]), static_cast<long long>(kMaxInputBytes));
+        return 2;
+    }
+    const QString text = QString::fromUtf8(bytes);
     const rill::MarkdownDefinitions definitions = rill::MarkdownDefinitions::collect(text);
     QString out;
     if (withDefinitions)
         out += rill::definitionsText(definitions);
     out += rill::treeText(rill::parseDocument(text, definitions), autolinks);
-    const QByteArray bytes = out.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    const QByteArray written = out.toUtf8();
+    std::fwrite(written.constData(), 1, size_t(written.size()), stdout);
     return 0;
 }

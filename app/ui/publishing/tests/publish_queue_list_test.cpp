@@ -54,16 +54,6 @@ private:
 
 class QueueListTest : public QueueViewFixture {
 protected:
-    std::unique_ptr<ui::PublishQueueView> view(bool compact, QSize size = {760, 700})
-    {
-        auto v = std::make_unique<ui::PublishQueueView>(compact, ui::ShowProject{}, [] {}, std::function<void()>{},
-                                                        options(), &host);
-        v->resize(size);
-        host.show();
-        v->show();
-        QApplication::processEvents();
-        return v;
-    }
     // `count` planned placements n000… five minutes apart from an hour on.
     void planned(int count)
     {

@@ -47,16 +47,6 @@ private:
 
 class QueueViewTest : public QueueViewFixture {
 protected:
-    std::unique_ptr<ui::PublishQueueView> view(bool compact)
-    {
-        auto v = std::make_unique<ui::PublishQueueView>(compact, ui::ShowProject{}, [] {}, std::function<void()>{}, options(),
-                                                        &host);
-        v->resize(760, 700);
-        host.show();
-        v->show();
-        QApplication::processEvents();
-        return v;
-    }
     static QString status(const ui::PublishQueueView& v, const QString& key)
     {
         const std::optional<ui::QueueTileLook> look = v.look(key);

@@ -50,17 +50,6 @@ protected:
         connect("tg");
     }
 
-    std::unique_ptr<ui::PublishQueueView> view(bool compact)
-    {
-        auto v = std::make_unique<ui::PublishQueueView>(compact, ui::ShowProject{}, [] {}, std::function<void()>{},
-                                                        options(), &host);
-        v->resize(760, 700);
-        host.show();
-        v->show();
-        QApplication::processEvents();
-        return v;
-    }
-
     QString database() const { return data::ProjectStore::of(dir).dataDir() + QStringLiteral("/project.db"); }
 
     // The notice the click showed (then gone), and that the click came back at once.

@@ -35,16 +35,6 @@ protected:
         o.sent = &sent;
         queue = std::make_unique<publish::PublishQueue>(std::move(o));
     }
-    std::unique_ptr<ui::PublishQueueView> pageView()
-    {
-        auto v = std::make_unique<ui::PublishQueueView>(false, ui::ShowProject{}, [] {}, std::function<void()>{},
-                                                        options(), &host);
-        v->resize(760, 700);
-        host.show();
-        v->show();
-        QApplication::processEvents();
-        return v;
-    }
     bool idle() const { return !queue->current() && queue->queued().isEmpty(); }
     // A record of sent posts in `folder` (empty: in memory) that lives as long as the test.
     publish::SentPosts& record(const QString& folder = {})
@@ -116,7 +106,7 @@ TEST_F(SentRecordViewTest, APlacementDeletedElsewhereWhileItPostsIsToldAndItsOut
         ASSERT_TRUE(api.listen());
         useRecord(sent, std::make_shared<publish::TelegramPublisher>(api.url("/").toString().chopped(1)));
         placement(c.id, "tg", now.addSecs(-60));
-        auto v = pageView();
+        auto v = view(false);
         EXPECT_FALSE(v->lostLine()->isVisible());
 
         ASSERT_TRUE(queue->publishNow(dir, c.id));
@@ -168,7 +158,7 @@ TEST_F(SentRecordViewTest, ARowTheRecordSaysWentOutAsksBeforeItIsPostedAgain)
     useRecord(sent, telegram);
     connect("tg");
     placement("p1", "tg", now.addSecs(3600));
-    auto v = pageView();
+    auto v = view(false);
     ASSERT_EQ(v->look(key("p1"))->action, "Now");
 
     ASSERT_TRUE(clickTile(*v, key("p1"), ui::TilePart::action));
