@@ -92,7 +92,9 @@ Composer::Composer(QString projectDir, CreatedCallback onCreated, QWidget* paren
     _templateLabel->setProperty("role", "muted");
     _template = new QComboBox(_templateRow);
     _template->setObjectName(QStringLiteral("composerTemplate"));
-    _template->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // A long template name is cut in the field (whole in its list), not widening the card.
+    _template->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    _template->setMinimumContentsLength(8);
     templateRow->addWidget(_templateLabel);
     templateRow->addWidget(_template, 1);
     connect(_template, &QComboBox::activated, this, [this](int index) {
@@ -184,10 +186,13 @@ Composer::Composer(QString projectDir, CreatedCallback onCreated, QWidget* paren
     column->addWidget(_moreBlock);
 
     auto* actions = new QHBoxLayout;
+    _actions = actions;
     _moreButton = new QPushButton(this);
     _moreButton->setObjectName(QStringLiteral("composerMore"));
     _moreButton->setProperty("role", "text");
     _moreButton->setCursor(Qt::PointingHandCursor);
+    // Its text does not set the card's width: the card keeps its column's (fitMoreButton).
+    _moreButton->setMinimumWidth(64);
     connect(_moreButton, &QPushButton::clicked, this, [this] {
         _state.more = !_state.more;
         sync();
@@ -234,6 +239,12 @@ void Composer::changeEvent(QEvent* event)
     if (_look.changed(event))
         sync();
     QFrame::changeEvent(event);
+}
+
+void Composer::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    fitMoreButton();
 }
 
 void Composer::sync()
@@ -332,11 +343,10 @@ void Composer::syncMake()
 void Composer::syncActions()
 {
     if (_state.more) {
-        _moreButton->setText(l10n::tr(QStringLiteral("Свернуть"), QStringLiteral("Less")));
+        _moreText = l10n::tr(QStringLiteral("Свернуть"), QStringLiteral("Less"));
         _moreButton->setIcon(ui::materialIcon(QStringLiteral("expand_less"), 18));
     } else {
-        _moreButton->setText(l10n::tr(QStringLiteral("Ещё · "), QStringLiteral("More · ")) +
-                             agentKindInfo(*_state.agent).label);
+        _moreText = l10n::tr(QStringLiteral("Ещё · "), QStringLiteral("More · ")) + agentKindInfo(*_state.agent).label;
         _moreButton->setIcon(ui::materialIcon(QStringLiteral("tune"), 18));
     }
     const qsizetype count = _state.langs.size();
@@ -346,6 +356,27 @@ void Composer::syncActions()
     _create->setText(create);
     _create->setIcon(ui::materialIcon(QStringLiteral("movie"), 18, currentTheme().cs.onPrimary));
     _create->setEnabled(count > 0);
+    fitMoreButton();
+}
+
+// The More button's text, cut at its end to the room Create leaves in the card, whole in
+// its tooltip and its accessible name.
+void Composer::fitMoreButton()
+{
+    _moreButton->setText(_moreText);
+    _moreButton->setToolTip({});
+    _moreButton->setAccessibleName(_moreText);
+    if (!testAttribute(Qt::WA_Resized))
+        return; // not laid out yet: its first geometry brings a resize
+    const QFontMetrics metrics = _moreButton->fontMetrics();
+    const QMargins margins = layout()->contentsMargins();
+    const int frame = _moreButton->sizeHint().width() - metrics.horizontalAdvance(_moreText);
+    const int room = width() - margins.left() - margins.right() - _create->sizeHint().width() - _actions->spacing();
+    const QString shown = metrics.elidedText(_moreText, Qt::ElideRight, std::max(0, room - frame));
+    if (shown == _moreText)
+        return;
+    _moreButton->setText(shown);
+    _moreButton->setToolTip(_moreText);
 }
 
 void Composer::create()

@@ -15,6 +15,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -68,12 +69,15 @@ public:
 protected:
     // A language change: sync() sets every text anew; the brief stays.
     void changeEvent(QEvent* event) override;
+    // The card takes its column's width: the More button's text is cut to what is left.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QCheckBox* check(const QString& objectName, std::function<void(bool)> set);
     void syncTemplates();
     void syncMake();
     void syncActions();
+    void fitMoreButton();
     QString shortsText() const;
 
     QString _projectDir;
@@ -99,6 +103,8 @@ private:
     QLabel* _agentLabel;
     QComboBox* _agent;
     QPushButton* _moreButton;
+    QString _moreText; // its whole text, cut by fitMoreButton
+    QHBoxLayout* _actions;
     QPushButton* _create;
     QLabel* _note;
 };

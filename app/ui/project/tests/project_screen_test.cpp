@@ -5,6 +5,7 @@
 #include "app/services/yandex/cloud_sync.h"
 #include "app/services/yandex/yandex_account.h"
 #include "app/services/projects_controller.h"
+#include "app/services/promo/prompts/prompt_library.h"
 #include "app/services/set_creation.h"
 #include "app/ui/common/elided_label.h"
 #include "app/ui/common/keyboard.h"
@@ -26,6 +27,7 @@
 #include "testing/shots.h"
 
 #include <QAccessible>
+#include <QComboBox>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -455,6 +457,67 @@ TEST_F(ProjectPage, ALiveSwitchMidScrollKeepsThePlace)
     EXPECT_EQ(screen->cardOf("s050")->label, "Queued · #1");
     EXPECT_EQ(bar->value(), at);
     list->viewport()->removeEventFilter(&count);
+}
+
+// The composer card keeps its margin from the column's edge (the divider beside it) in both
+// languages and themes, with "Create (2)" on its button, with and without the column's
+// scroll bar and with a long template name: no part of it runs under the divider.
+TEST_F(ProjectPage, TheComposerCardFitsItsColumn)
+{
+    ProjectMeta meta = ProjectStore::of(folder).meta();
+    meta.langs = {"ru", "en"};
+    ProjectStore::of(folder).saveMeta(meta);
+    const auto fits = [](ui::ProjectScreen* screen, const std::string& what) {
+        QApplication::processEvents();
+        QScrollArea* column = screen->leftColumn();
+        ui::Composer* composer = screen->composer();
+        const QRect card(composer->mapTo(column->viewport(), QPoint()), composer->size());
+        EXPECT_LE(column->widget()->width(), column->viewport()->width()) << what;
+        EXPECT_LE(card.right() + 12, column->viewport()->width() - 1) << what;
+        for (QWidget* part : composer->findChildren<QWidget*>()) {
+            if (!part->isVisibleTo(composer) || part->parentWidget() != composer)
+                continue;
+            const QRect r(part->mapTo(composer, QPoint()), part->size());
+            EXPECT_TRUE(composer->rect().adjusted(8, 0, -8, 0).contains(r))
+                << what << " " << part->objectName().toStdString() << " ends at " << r.right() << " of "
+                << composer->width();
+            if (qobject_cast<QPushButton*>(part)) // its text whole or cut with an ellipsis, never clipped
+                EXPECT_LE(part->sizeHint().width(), part->width()) << what << " " << part->objectName().toStdString();
+        }
+    };
+    for (const bool ru : {true, false})
+        for (const Brightness b : {Brightness::light, Brightness::dark}) {
+            l10n::setUiRu(ru);
+            AppSettings::instance().setLang(ru ? "ru" : "en");
+            ui::applyTheme(buildTheme(b));
+            ui::ProjectScreen* screen = make();
+            const std::string what = std::string(ru ? "ru " : "en ") + (b == Brightness::dark ? "dark" : "light");
+            EXPECT_TRUE(screen->composer()->findChild<QPushButton*>("composerCreate")->text().endsWith(" (2)"));
+            fits(screen, what);
+            for (int i = 0; i < 30; ++i)
+                addSet(folder, QString("f%1").arg(i, 2, 10, QChar('0')), SetStatus::done, i);
+            screen->sync();
+            QApplication::processEvents();
+            ASSERT_TRUE(screen->leftColumn()->verticalScrollBar()->isVisible()) << what;
+            fits(screen, what + " with the scroll bar");
+            for (int i = 0; i < 30; ++i)
+                ProjectStore::of(folder).deleteSet(QString("f%1").arg(i, 2, 10, QChar('0')));
+        }
+    AppSettings::instance().setCustomTemplates(
+        {{{"id", "c_long"}, {"name", "A template with a long name that no column of this width can hold"}}});
+    l10n::setUiRu(true);
+    AppSettings::instance().setLang("ru");
+    await(PromptLibrary::load(QStringLiteral("ru")));
+    ui::ProjectScreen* screen = make();
+    auto* templates = screen->composer()->findChild<QComboBox*>("composerTemplate");
+    ASSERT_TRUE(templates);
+    const int last = templates->count() - 1;
+    templates->setCurrentIndex(last);
+    Q_EMIT templates->activated(last);
+    fits(screen, "a long template name");
+    l10n::setUiRu(false);
+    AppSettings::instance().setLang("en");
+    ui::applyTheme(buildTheme(Brightness::light));
 }
 
 TEST_F(ProjectPage, CreatingRuAndEnSelectsTheRussianSet)
