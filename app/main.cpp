@@ -12,7 +12,6 @@
 #include "app/services/projects_controller.h"
 #include "app/services/promo/prompts/prompt_library.h"
 #include "app/services/promo/media/tools_installer.h"
-#include "app/services/promo/render/video_edit.h"
 #include "app/services/promo/sets/set_queue.h"
 #include "app/services/publish/queue/publish_queue.h"
 #include "app/services/update/self_update.h"
@@ -154,9 +153,10 @@ int startProgram()
         startDetached(update::SelfUpdate::cleanLeftovers(), QStringLiteral("removing update leftovers"));
         publish::PublishQueue::instance().start();
         startDetached(SetQueue::instance().restore(), QStringLiteral("restoring the set queue"));
-        // Renders whose after-work a kill cut off: their records follow their files.
+        // What killed renders and exports left: their partial files go, their records
+        // follow their files.
         for (const QString& project : ProjectsController::instance().open())
-            startDetached(VideoEdit::repairProject(project), QStringLiteral("bringing video records up to date"));
+            ProjectsController::repair(project);
     });
 
     // step 15: the interface runs until the quit sequence destroys the window.

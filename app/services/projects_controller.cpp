@@ -1,9 +1,11 @@
 #include "app/services/projects_controller.h"
 
 #include "app/core/app_settings.h"
+#include "app/core/detached.h"
 #include "app/data/lost_projects.h"
 #include "app/data/project_store.h"
 #include "app/services/project_relocation.h"
+#include "app/services/promo/render/video_edit.h"
 
 using namespace core;
 using namespace data;
@@ -16,6 +18,14 @@ ProjectsController::ProjectsController()
     // A lost folder renamed back is taken at its own path, with what was held meanwhile.
     connect(&LostProjects::instance(), &LostProjects::inPlace, this,
             [](const QString& path) { relocateProject(path, path); });
+    // The jobs of the lost folder were stopped: what they left lies at the new place.
+    connect(&LostProjects::instance(), &LostProjects::found, this,
+            [](const QString&, const QString& to) { repair(to); });
+}
+
+void ProjectsController::repair(const QString& path)
+{
+    core::startDetached(promo::VideoEdit::repairProject(path), QStringLiteral("clearing what unfinished jobs left"));
 }
 
 ProjectsController& ProjectsController::instance()
@@ -75,6 +85,7 @@ ProjectMeta ProjectsController::openProject(const QString& path, const std::opti
     if (existing < 0) {
         _tabs.append(normalised);
         _active = int(_tabs.size()) - 1;
+        repair(normalised);
     } else {
         _active = int(existing);
     }

@@ -36,6 +36,12 @@ public:
     // The known projects whose folder still holds a project database, in stored order.
     QStringList known() const;
 
+    // Clears what killed or failed renders and exports left in the project's sets and
+    // brings their records up to date (promo::VideoEdit::repairProject), not awaited. Done
+    // for a project when it takes a tab and at the place where a lost project was found;
+    // for the tabs of a start by the caller, once the window shows.
+    static void repair(const QString& path);
+
 Q_SIGNALS:
     void changed();
 

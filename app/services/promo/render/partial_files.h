@@ -2,8 +2,8 @@
 // The files that renders and exports write before they are whole: each goes to a hidden
 // name beside its target, "<folder>/.<name>.tmp<.suffix>" (framegrab names its own files
 // alike), and is renamed over the target only when the job ends done. What a killed
-// job left behind is removed at the next start and the next time its video is rendered,
-// exported or opened.
+// job left behind is removed at the next start, when its project takes a tab or is found
+// at a new place, and the next time its video is rendered, exported or opened.
 #include <QString>
 #include <QStringList>
 

@@ -503,6 +503,26 @@ QString refusedInputError(const QString& name)
         .arg(what);
 }
 
+// The file ffmpeg could not open for want of rights ("<path>: Permission denied", a
+// read-only disk, an immutable folder), by its name, and why, in the interface language;
+// none when no line says so.
+std::optional<QString> refusedAccess(const QStringList& lines)
+{
+    static const support::Regex refusal(
+        QStringLiteral("^(.+): (Permission denied|Operation not permitted|Read-only file system)$"));
+    for (const QString& line : lines) {
+        const auto m = refusal.match(line.trimmed());
+        if (!m.hasMatch())
+            continue;
+        const QString why = m.captured(2) == u"Read-only file system"
+                                ? l10n::tr(QStringLiteral("диск только для чтения"), QStringLiteral("the disk is read-only"))
+                                : l10n::tr(QStringLiteral("нет прав"), QStringLiteral("no permission"));
+        return l10n::tr(QStringLiteral("Не удалось открыть %1: %2"), QStringLiteral("%1 could not be opened: %2"))
+            .arg(QFileInfo(m.captured(1)).fileName(), why);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 void RenderQueue::_finish(const RenderJobPtr& job, RenderStatus status, const QString& message)
@@ -511,10 +531,13 @@ void RenderQueue::_finish(const RenderJobPtr& job, RenderStatus status, const QS
     job->finishedAt = QDateTime::currentDateTime();
     // A failure whatever its symptom (an exit code, a broken result) is named by its cause.
     const std::optional<QString> refused = status == RenderStatus::failed ? refusedInput(job->logTail) : std::nullopt;
+    const std::optional<QString> denied = status == RenderStatus::failed ? refusedAccess(job->logTail) : std::nullopt;
     if (status == RenderStatus::failed && reportsFullDisk(job->logTail))
         job->error = support::diskFullError();
     else if (refused)
         job->error = refusedInputError(*refused);
+    else if (denied)
+        job->error = *denied;
     else if (!message.isEmpty())
         job->error = message;
     job->_process = nullptr;

@@ -93,7 +93,8 @@ public:
     // Removes what unfinished renders and exports of the video left beside its files (the
     // video, its poster and its exported copies), unless a job of its set is under way
     // here or a render of the video holds its lock elsewhere.
-    // Called at start-up, when the video is opened and before it is rendered.
+    // Called at start-up, when the project takes a tab or is found at a new place, when the
+    // video is opened and before it is rendered.
     static QStringList removeUnfinished(const QString& setDir, const models::SetVideo& video,
                                         const QStringList& more = {});
 
