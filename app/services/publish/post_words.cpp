@@ -96,10 +96,11 @@ std::optional<QString> earlierForm(const QString& text)
     return std::nullopt;
 }
 
-QString shown(const QString& stored, int depth);
+QString shown(const QString& stored, int depth, const QString& heading = {});
 
 // What a stored form says, in the interface language; none when it is no form of ours.
-std::optional<QString> formText(const QString& stored, int depth)
+// `heading` heads the platform's or publisher's words the form holds.
+std::optional<QString> formText(const QString& stored, int depth, const QString& heading)
 {
     if (!stored.startsWith(QLatin1String(formStart)))
         return std::nullopt;
@@ -107,7 +108,10 @@ std::optional<QString> formText(const QString& stored, int depth)
     if (!json || !json->is_object())
         return std::nullopt;
     const QString key = support::jsonString(*json, "cf");
+    // The words of the forms that say nothing of their own before them are headed;
+    // the others (a transport's, the store's) follow words of the form.
     const QString said = shown(support::jsonString(*json, "said"), depth + 1);
+    const QString saidHeaded = shown(support::jsonString(*json, "said"), depth + 1, heading);
     const qint64 attempt = support::jsonInt(*json, "attempt");
     const qint64 of = support::jsonInt(*json, "of");
     if (key == u"interrupted")
@@ -121,7 +125,7 @@ std::optional<QString> formText(const QString& stored, int depth)
     if (key == u"answer-lost")
         return withCheck(lostWords);
     if (key == u"may-be-out")
-        return said + mayBeOutWords.text() + check.text();
+        return saidHeaded + mayBeOutWords.text() + check.text();
     if (key == u"error-after-post")
         return errorAfterWords.text() + said + errorAfterEnd.text() + check.text();
     if (key == u"not-connected")
@@ -164,26 +168,41 @@ std::optional<QString> formText(const QString& stored, int depth)
             in >= 60000 ? l10n::tr(QStringLiteral("повторю в "), QStringLiteral("retry at ")) +
                               at.toLocalTime().toString(QStringLiteral("HH:mm"))
                         : l10n::tr(QStringLiteral("повторю через %1 с"), QStringLiteral("retry in %1 s")).arg(in / 1000);
-        return said + QStringLiteral(" — ") + phrase + QStringLiteral(" (") +
+        return saidHeaded + QStringLiteral(" — ") + phrase + QStringLiteral(" (") +
                l10n::tr(QStringLiteral("попытка %1 из %2"), QStringLiteral("attempt %1 of %2")).arg(attempt).arg(of) + u')';
     }
     if (key == u"stopped-trying")
-        return said + QStringLiteral(" — ") +
+        return saidHeaded + QStringLiteral(" — ") +
                l10n::tr(QStringLiteral("не вышло %1 раз подряд, остановился"), QStringLiteral("failed %1 times in a row, stopped"))
                    .arg(of);
+    if (key == u"claim-refused")
+        return l10n::tr(QStringLiteral("Не выложен: проект не смог отметить, что пост уходит (%1). Clipforge попробует "
+                                       "снова при следующей проверке."),
+                        QStringLiteral("Not posted: the project could not note that the post is going out (%1). "
+                                       "Clipforge tries again at the next check."))
+            .arg(said);
+    if (key == u"unrecorded") {
+        if (support::jsonBool(*json, "out"))
+            return l10n::tr(QStringLiteral("Пост вышел, итог сохраняется в проект: "),
+                            QStringLiteral("The post is out; its result is being saved to the project: ")) +
+                   said;
+        return l10n::tr(QStringLiteral("Проект не смог записать итог публикации: "),
+                        QStringLiteral("The project could not record the outcome of the post: ")) +
+               said + QStringLiteral(" — ") + shown(support::jsonString(*json, "row"), depth + 1, heading);
+    }
     return std::nullopt;
 }
 
-QString shown(const QString& stored, int depth)
+QString shown(const QString& stored, int depth, const QString& heading)
 {
     constexpr int deepest = 4; // the forms this program nests; a deeper one is shown as it stands
     if (depth > deepest)
         return stored;
-    if (const std::optional<QString> text = formText(stored, depth))
+    if (const std::optional<QString> text = formText(stored, depth, heading))
         return *text;
     if (const std::optional<QString> earlier = earlierForm(stored))
-        return formText(*earlier, depth).value_or(stored);
-    return stored;
+        return formText(*earlier, depth, heading).value_or(stored);
+    return heading.isEmpty() || stored.isEmpty() ? stored : heading + QStringLiteral(": ") + stored;
 }
 
 } // namespace
@@ -256,9 +275,33 @@ QString stoppedTrying(const QString& said, int of)
     return form("stopped-trying", said, std::move(more));
 }
 
-QString errorText(const QString& stored)
+QString claimRefused(const QString& reason) { return form("claim-refused", reason); }
+
+QString unrecorded(const QString& failure, const QString& rowError, bool out)
 {
-    return shown(stored, 0);
+    Json more = Json::object();
+    more["row"] = support::toStd(rowError);
+    more["out"] = out;
+    return form("unrecorded", failure, std::move(more));
+}
+
+QString failureHeading(models::PlacementStatus status, const QString& platform)
+{
+    if (status == models::PlacementStatus::scheduled)
+        return platform.isEmpty()
+                   ? l10n::tr(QStringLiteral("Проверить, вышел ли ролик, не удалось"),
+                              QStringLiteral("Checking whether the video is out failed"))
+                   : l10n::tr(QStringLiteral("Проверить, вышел ли ролик в %1, не удалось"),
+                              QStringLiteral("Checking whether the video is out on %1 failed"))
+                         .arg(platform);
+    return platform.isEmpty() ? l10n::tr(QStringLiteral("Публикация не удалась"), QStringLiteral("Posting failed"))
+                              : l10n::tr(QStringLiteral("Публикация в %1 не удалась"), QStringLiteral("Posting to %1 failed"))
+                                    .arg(platform);
+}
+
+QString errorText(const QString& stored, const QString& heading)
+{
+    return shown(stored, 0, heading);
 }
 
 } // namespace publish::post_words

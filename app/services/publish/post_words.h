@@ -8,6 +8,7 @@
 // is shown in the interface language, any other text as it stands.
 //
 // Nothing here throws; a stored form that cannot be read is shown as it stands.
+#include "app/models/placement_status.h"
 #include "app/services/publish/post_gate.h"
 
 #include <QDateTime>
@@ -53,8 +54,22 @@ QString retrying(const QString& said, std::chrono::milliseconds delay, const QDa
 // A retryable failure that failed `of` times in a row.
 QString stoppedTrying(const QString& said, int of);
 
-// A stored error in the interface language.
-QString errorText(const QString& stored);
+// The overview's own words on a row, in the same forms but never stored: the claim the
+// store refused (why), and an outcome that waits for the store (its failure, the error the
+// outcome holds, and whether the post is out).
+QString claimRefused(const QString& reason);
+QString unrecorded(const QString& failure, const QString& rowError, bool out);
+
+// What failed on a row, in the interface language, to head the words a platform or a
+// publisher left in its error: posting to the platform (its name in the interface
+// language; empty when unknown) for a row still to go out, the check that its post is out
+// for one the platform holds (scheduled).
+QString failureHeading(models::PlacementStatus status, const QString& platform);
+
+// A stored error in the interface language. Words no form of ours holds (what a platform
+// or a publisher said, as written then, in the language of that time) follow `heading`
+// ("Posting to YouTube failed: …") when one is given; the stored text is never changed.
+QString errorText(const QString& stored, const QString& heading = {});
 
 } // namespace post_words
 

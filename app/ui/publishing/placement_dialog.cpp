@@ -480,7 +480,10 @@ void PlacementDialog::syncPublishing()
         _progress->setRange(0, 0);
     }
     _error->setVisible(!p.error.isEmpty() && !busy);
-    _error->setText(publish::redactSecrets(publish::post_words::errorText(p.error), {}));
+    // The error is the stored row's: headed by the platform of the channel it names.
+    const QString failedOn = _entry.channel ? platformOf(_entry.channel->platform).name() : name;
+    _error->setText(publish::redactSecrets(
+        publish::post_words::errorText(p.error, publish::post_words::failureHeading(p.status, failedOn)), {}));
     const QColor onFilled = Qt::white;
     _publish->setVisible(connected && p.status == PlacementStatus::planned && !busy);
     _publish->setText(p.error.isEmpty() ? l10n::tr(QStringLiteral("Опубликовать сейчас"), QStringLiteral("Publish now"))

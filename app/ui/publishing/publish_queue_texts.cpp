@@ -93,10 +93,15 @@ QString queuedText(int position, const QDateTime& at, const QDate& today)
            l10n::tr(QStringLiteral("срок"), QStringLiteral("due")) + u' ' + when(at, today);
 }
 
-QString attentionText(const QString& error, const QDateTime& at, const QDate& today)
+QString failureHeading(const publish::PublishJob& job)
+{
+    return publish::post_words::failureHeading(job.placement.status, platformOf(job.channel.platform).name());
+}
+
+QString attentionText(const QString& error, const QString& heading, const QDateTime& at, const QDate& today)
 {
     if (!error.isEmpty())
-        return publish::post_words::errorText(error);
+        return publish::post_words::errorText(error, heading);
     return l10n::tr(QStringLiteral("Срок %1 прошёл, пока Clipforge был закрыт."),
                     QStringLiteral("The time %1 passed while Clipforge was closed."))
         .arg(when(at, today));
@@ -193,7 +198,7 @@ QString repostText(const publish::PublishJob& job)
                        .arg(quoted(nameOf(job)), job.channel.label(), publish::post_words::stepText(p.sent));
     if (!p.error.isEmpty())
         text += u' ' + l10n::tr(QStringLiteral("В строке: %1"), QStringLiteral("The row says: %1"))
-                           .arg(publish::post_words::errorText(p.error));
+                           .arg(publish::post_words::errorText(p.error, failureHeading(job)));
     return text + QStringLiteral("\n\n") +
            l10n::tr(QStringLiteral("Проверьте канал: если пост там есть, новая публикация его повторит."),
                     QStringLiteral("Check the channel first: if the post is there, posting again puts it out twice."));

@@ -31,8 +31,12 @@ QString nowText(std::optional<double> progress, const std::optional<publish::Pub
 // "#2 in line · due today 18:00".
 QString queuedText(int position, const QDateTime& at, const QDate& today);
 
-// The error as given (already redacted), or the missed-time text when it is empty.
-QString attentionText(const QString& error, const QDateTime& at, const QDate& today);
+// What failed on the job's row, to head the platform's words in its error
+// (post_words::failureHeading with the channel's platform).
+QString failureHeading(const publish::PublishJob& job);
+// The error as given (already redacted) in the interface language, the platform's words
+// after `heading`; or the missed-time text when it is empty.
+QString attentionText(const QString& error, const QString& heading, const QDateTime& at, const QDate& today);
 
 struct PlanFacts {
     bool paused = false;

@@ -364,7 +364,7 @@ void PublishQueueView::sync()
     syncSection(attention, o.attention, _compact ? compactLimits[attention] : -1, [&](const PublishJob& job, int) {
         QueueTileLook look = baseLook(job);
         const Placement& p = job.placement;
-        look.status = attentionText(redacted(job, p.error), p.at, day);
+        look.status = attentionText(redacted(job, p.error), queue_texts::failureHeading(job), p.at, day);
         look.tone = QueueTileLook::Tone::red;
         if (!p.retryAt)
             look.action = p.error.isEmpty() ? l10n::tr(QStringLiteral("Выложить"), QStringLiteral("Post"))

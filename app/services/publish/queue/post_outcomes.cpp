@@ -11,11 +11,7 @@ namespace publish::outcomes {
 
 QString claimProblem(const QString& reason)
 {
-    return l10n::tr(QStringLiteral("Не выложен: проект не смог отметить, что пост уходит (%1). Clipforge попробует снова "
-                                   "при следующей проверке."),
-                    QStringLiteral("Not posted: the project could not note that the post is going out (%1). Clipforge "
-                                   "tries again at the next check."))
-        .arg(reason);
+    return post_words::claimRefused(reason);
 }
 
 QString transportMessage(const net::TransportError& e)
@@ -36,13 +32,7 @@ QString transportMessage(const net::TransportError& e)
 
 QString unrecorded(const Placement& outcome, const QString& failure)
 {
-    if (outcome.status != PlacementStatus::planned)
-        return l10n::tr(QStringLiteral("Пост вышел, итог сохраняется в проект: "),
-                        QStringLiteral("The post is out; its result is being saved to the project: ")) +
-               failure;
-    return l10n::tr(QStringLiteral("Проект не смог записать итог публикации: "),
-                    QStringLiteral("The project could not record the outcome of the post: ")) +
-           failure + QStringLiteral(" — ") + post_words::errorText(outcome.error);
+    return post_words::unrecorded(failure, outcome.error, outcome.status != PlacementStatus::planned);
 }
 
 Placement posted(const Placement& p, const PublishResult& result, const QDateTime& now)

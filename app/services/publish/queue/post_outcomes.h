@@ -19,13 +19,13 @@ namespace publish::outcomes {
 // Automatic tries of a failure that may be retried.
 constexpr int maxAttempts = 10;
 
-// A due post whose claim the store refused: why, and that the next check tries again (in
-// the interface language: it is shown, never stored).
+// A due post whose claim the store refused: why, and that the next check tries again (a
+// form of post_words.h: it is shown, never stored).
 QString claimProblem(const QString& reason);
 // The stored form of what a transport failure (not a stop) says.
 QString transportMessage(const net::TransportError& error);
-// What a waiting outcome's overview row says, in the interface language: the store's
-// failure and the outcome.
+// What a waiting outcome's overview row says (a form of post_words.h, never stored): the
+// store's failure and the outcome.
 QString unrecorded(const models::Placement& outcome, const QString& failure);
 
 // Posted: published or scheduled, nothing of it may be out any more.

@@ -309,7 +309,7 @@ TEST_F(QueueTest, APostThatCannotBeClaimedSaysWhy)
         const PublishOverview shown = queue->overview();
         ASSERT_EQ(shown.attention.size(), 1);
         EXPECT_EQ(shown.attention[0].placement.id, "q");
-        EXPECT_EQ(shown.attention[0].placement.error,
+        EXPECT_EQ(post_words::errorText(shown.attention[0].placement.error),
                   "Not posted: the project could not note that the post is going out (another program holds the "
                   "project's database). Clipforge tries again at the next check.");
         other.exec("COMMIT");

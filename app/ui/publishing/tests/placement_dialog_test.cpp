@@ -405,7 +405,8 @@ TEST_F(PlacementDialogTest, OpenProjectClosesWithoutAResultAndOpensTheProject)
 
 // What a post left on its row (the step that may be out, the queue's words) is stored
 // language-neutral and shown in the interface language; the rows an earlier version wrote
-// in the words of one language read in the other as well, and a platform's own text stays.
+// in the words of one language read in the other as well, and a platform's own text stays as
+// it came, headed by what failed in the interface language.
 TEST_F(PlacementDialogTest, ARowsWordsFollowTheInterfaceLanguage)
 {
     using namespace publish;
@@ -425,8 +426,9 @@ TEST_F(PlacementDialogTest, ARowsWordsFollowTheInterfaceLanguage)
          "The app stopped while posting — check the channel before posting again.",
          "Программа остановилась во время публикации — проверьте канал, прежде чем публиковать снова."},
         {"Busy — the video may already be out; check the channel before posting again.", "the last part of the upload",
-         "Busy — the video may already be out; check the channel before posting again.",
-         "Busy — ролик, возможно, уже вышел; проверьте канал, прежде чем публиковать снова."},
+         "Posting to Telegram failed: Busy — the video may already be out; check the channel before posting again.",
+         "Публикация в Telegram не удалась: Busy — ролик, возможно, уже вышел; проверьте канал, прежде чем публиковать "
+         "снова."},
         {post_words::errorAfterPost("HTTP 503"), post_words::stepKey(PostStep::story),
          "The platform answered with an error after the whole post was sent (HTTP 503) — check the channel before "
          "posting again.",
@@ -434,7 +436,10 @@ TEST_F(PlacementDialogTest, ARowsWordsFollowTheInterfaceLanguage)
          "публиковать снова."},
         {retried, {}, "No connection to the platform: refused — retry in 5 s (attempt 1 of 10)",
          "Нет связи с площадкой: refused — повторю через 5 с (попытка 1 из 10)"},
-        {"The bot was blocked", {}, "The bot was blocked", "The bot was blocked"},
+        {"The bot was blocked", {}, "Posting to Telegram failed: The bot was blocked",
+         "Публикация в Telegram не удалась: The bot was blocked"},
+        {"Telegram отказал: HTTP 400", {}, "Posting to Telegram failed: Telegram отказал: HTTP 400",
+         "Публикация в Telegram не удалась: Telegram отказал: HTTP 400"},
     };
     connect(a, "ta");
     int n = 0;

@@ -342,7 +342,39 @@ TEST_F(QueueViewTest, AnErrorHoldingTheChannelsTokenShowsWithoutIt)
     placement("bad", "tg", now.addSecs(-3600), "v1",
               [](Placement& p) { p.error = "The platform refused the key SECRETTOKEN42xyz for this chat"; });
     auto v = view(true);
-    EXPECT_EQ(status(*v, key("bad")), "The platform refused the key … for this chat");
+    EXPECT_EQ(status(*v, key("bad")), "Posting to Telegram failed: The platform refused the key … for this chat");
+}
+
+// A platform's words on a row read after what failed, in the interface language; the row
+// keeps them as they were stored.
+TEST_F(QueueViewTest, APlatformsWordsAreHeadedByWhatFailed)
+{
+    connect("tg");
+    connect("yt");
+    const QString said = "Telegram refused: HTTP 400: Bad Request: wrong file type";
+    const QString check = "YouTube did not answer (HTTP 503)";
+    placement("failed", "tg", now.addSecs(-3600), "v1", [&](Placement& p) { p.error = said; });
+    placement("check", "yt", now.addDays(1), "v2", [&](Placement& p) {
+        p.status = PlacementStatus::scheduled;
+        p.remoteId = "r1";
+        p.error = check;
+    });
+    const struct {
+        bool ru;
+        QString failed, check;
+    } cases[] = {
+        {false, "Posting to Telegram failed: " + said, "Checking whether the video is out on YouTube failed: " + check},
+        {true, "Публикация в Telegram не удалась: " + said, "Проверить, вышел ли ролик в YouTube, не удалось: " + check},
+    };
+    for (const auto& c : cases) {
+        l10n::setUiRu(c.ru);
+        auto v = view(false);
+        EXPECT_EQ(status(*v, key("failed")), c.failed);
+        EXPECT_EQ(status(*v, key("check")), c.check);
+    }
+    l10n::setUiRu(false);
+    EXPECT_EQ(sql("select error from placements where id='failed'"), said);
+    EXPECT_EQ(sql("select error from placements where id='check'"), check);
 }
 
 TEST_F(QueueViewTest, EmptyPageSaysWhatToDo)

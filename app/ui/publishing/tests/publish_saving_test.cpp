@@ -105,8 +105,8 @@ TEST_F(SavingTest, AWaitingOutcomeIsShownAsItWillBeAndEveryButtonSaysWhy)
         const QString status = page->look(key("fails"))->status;
         EXPECT_TRUE(page->keys(ui::PublishQueueView::attention).contains(key("fails")));
         EXPECT_TRUE(status.startsWith(
-            "The project could not record the outcome of the post: " + busy + " — The bot was blocked — the video "
-            "may already be out; check the channel before posting again."))
+            "The project could not record the outcome of the post: " + busy + " — Posting to Telegram failed: The bot "
+            "was blocked — the video may already be out; check the channel before posting again."))
             << status.toStdString();
         const QString why = "Clipforge is still saving the outcome of this post to the project (" + busy +
                             "); the buttons work again once it is written.";
