@@ -69,6 +69,19 @@ QHash<QString, std::shared_ptr<AfterWork>>& afterTable()
     return table;
 }
 
+// What removeUnfinished removes, once the caller knows no other render of the video runs.
+QStringList clearUnfinished(const QString& setDir, const SetVideo& video, const QStringList& more)
+{
+    const QString root = ProjectStore::projectOfSet(setDir);
+    if (root.isEmpty())
+        return {};
+    QStringList targets = more;
+    targets << video.file << video.poster;
+    for (const ExportSpec& spec : exportPresets(false))
+        targets << exportPath(setDir, video.vid, spec.key);
+    return partial_files::removeUnfinished(targets, video.setId, root);
+}
+
 // `lock` (the video's render lock) is held until the after-work has ended.
 QCoro::Task<void> runAfterWork(std::shared_ptr<AfterWork> work, RenderJobPtr job, ProjectStore* store,
                                VideoSet set, SetVideo video, Recipe recipe, std::shared_ptr<QLockFile> lock)
@@ -81,6 +94,9 @@ QCoro::Task<void> runAfterWork(std::shared_ptr<AfterWork> work, RenderJobPtr job
         } catch (const std::exception& e) {
             qWarning().noquote() << "re-render after-work failed:" << e.what();
         }
+    } else { // a stopped framegrab leaves its partial files (a failing one removes them)
+        clearUnfinished(set.dir, video,
+                        {setPathInside(set.dir, recipe.output()), setPathInside(set.dir, recipe.posterOutput())});
     }
     lock.reset();
     work->finish();
@@ -113,19 +129,6 @@ std::optional<QByteArray> recipeNotKeptWithRendering(const QString& setDir, cons
     if (a && b && *a == *b)
         return std::nullopt;
     return now;
-}
-
-// What removeUnfinished removes, once the caller knows no other render of the video runs.
-QStringList clearUnfinished(const QString& setDir, const SetVideo& video, const QStringList& more)
-{
-    const QString root = ProjectStore::projectOfSet(setDir);
-    if (root.isEmpty())
-        return {};
-    QStringList targets = more;
-    targets << video.file << video.poster;
-    for (const ExportSpec& spec : exportPresets(false))
-        targets << exportPath(setDir, video.vid, spec.key);
-    return partial_files::removeUnfinished(targets, video.setId, root);
 }
 
 // The video's render lock, taken; none when the folder cannot hold one (a render there

@@ -312,6 +312,31 @@ TEST_F(VideoEditRun, TheNextStartRemovesWhatAnInterruptedRenderLeft)
     EXPECT_EQ(readFile(outside + "/.main.tmp.mp4"), "not ours");
 }
 
+// A stopped render (framegrab killed before it could remove them) leaves no partial files:
+// its after-work removes them, the finished video stays.
+TEST_F(VideoEditRun, AStoppedRenderLeavesNoPartialFiles)
+{
+    const Recipe recipe = writeRecipe("Caption");
+    rebuildAndSettle(recipe);
+    const QString out = QDir(set.dir).filePath("video/main.mp4");
+    const QByteArray finished = readFile(out);
+    RenderSubmitOptions sleep;
+    sleep.command = "sleep 30";
+    const RenderJobPtr ahead = RenderQueue::instance().submit(std::nullopt, dir.path(), {}, "export:other", sleep);
+    const RenderJobPtr job = await(VideoEdit::rebuild(ProjectStore::of(project), project, set, video, recipe));
+    ASSERT_TRUE(job);
+    const QStringList left{QDir(set.dir).filePath("video/.main.tmp.mp4"), QDir(set.dir).filePath("video/.main.tmp.jpg")};
+    for (const QString& path : left)
+        writeFile(path, "as a killed framegrab leaves it");
+    await(RenderQueue::instance().cancel(job));
+    await(VideoEdit::settled(job));
+    EXPECT_EQ(job->status, RenderStatus::canceled);
+    for (const QString& path : left)
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    EXPECT_EQ(readFile(out), finished);
+    await(RenderQueue::instance().cancel(ahead));
+}
+
 // Another window's render holds the video's lock: a second render is refused with the
 // reason, and what that render writes is not removed as unfinished meanwhile.
 TEST_F(VideoEditRun, AVideoRenderedElsewhereIsNeitherRenderedAgainNorCleared)
