@@ -131,7 +131,7 @@ TEST_F(UnfinishedWork, ALockedExportFolderSaysWhyAndItsPartialGoesOnceItCan)
             GTEST_SKIP() << "no way to lock a folder here";
         const std::optional<QString> failed = exportUnder(project);
         ASSERT_TRUE(failed);
-        EXPECT_EQ(*failed, ".main-custom.tmp.mp4 could not be opened: no permission");
+        EXPECT_EQ(*failed, partial_files::of(output(project)) + " could not be opened: no permission");
         EXPECT_TRUE(QDir(folder).isEmpty());
     }
     const QString partial = partial_files::of(output(project));

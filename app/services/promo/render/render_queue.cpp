@@ -503,13 +503,14 @@ QString refusedInputError(const QString& name)
         .arg(what);
 }
 
-// The file ffmpeg could not open for want of rights ("<path>: Permission denied", a
-// read-only disk, an immutable folder), by its name, and why, in the interface language;
-// none when no line says so.
+// The file ffmpeg could not open for want of rights ("<path>: Permission denied", also
+// after "[out#0/mp4 @ …] Error opening output "; a read-only disk, an immutable folder)
+// and why, in the interface language; none when no line says so.
 std::optional<QString> refusedAccess(const QStringList& lines)
 {
     static const support::Regex refusal(
-        QStringLiteral("^(.+): (Permission denied|Operation not permitted|Read-only file system)$"));
+        QStringLiteral("^(?:\\[[^\\]]*\\]\\s*)?(?:Error opening (?:output|input)(?: file)? )?"
+                       "(.+): (Permission denied|Operation not permitted|Read-only file system)$"));
     for (const QString& line : lines) {
         const auto m = refusal.match(line.trimmed());
         if (!m.hasMatch())
@@ -518,7 +519,7 @@ std::optional<QString> refusedAccess(const QStringList& lines)
                                 ? l10n::tr(QStringLiteral("диск только для чтения"), QStringLiteral("the disk is read-only"))
                                 : l10n::tr(QStringLiteral("нет прав"), QStringLiteral("no permission"));
         return l10n::tr(QStringLiteral("Не удалось открыть %1: %2"), QStringLiteral("%1 could not be opened: %2"))
-            .arg(QFileInfo(m.captured(1)).fileName(), why);
+            .arg(QDir::toNativeSeparators(m.captured(1)), why);
     }
     return std::nullopt;
 }

@@ -309,6 +309,20 @@ TEST_F(RenderQueueRun, AFullDiskIsNamedAsTheFailure)
     EXPECT_EQ(other->error, "process exited with code 1");
 }
 
+// A file ffmpeg may not open is named as the failure with why, in each form ffmpeg says it.
+TEST_F(RenderQueueRun, AFileWithoutRightsIsNamedAsTheFailure)
+{
+    l10n::setUiRu(false);
+    const RenderJobPtr plain = command("echo '/p/export/.a.tmp.mp4: Permission denied' >&2; exit 1");
+    const RenderJobPtr newer =
+        command("echo '[out#0/mp4 @ 0x55d] Error opening output /p/a b/.a.tmp.mp4: Operation not permitted' >&2; exit 1");
+    const RenderJobPtr readOnly = command("echo '/p/.a.tmp.mp4: Read-only file system' >&2; exit 1");
+    ASSERT_TRUE(spinUntil([&] { return finished(plain) && finished(newer) && finished(readOnly); }));
+    EXPECT_EQ(plain->error, "/p/export/.a.tmp.mp4 could not be opened: no permission");
+    EXPECT_EQ(newer->error, "/p/a b/.a.tmp.mp4 could not be opened: no permission");
+    EXPECT_EQ(readOnly->error, "/p/.a.tmp.mp4 could not be opened: the disk is read-only");
+}
+
 // An input that the container whitelist refuses (a playlist posing as a video) is named as
 // the failure, the file by its name; a real video given the same way still renders.
 TEST_F(RenderQueueRun, AnInputOffTheWhitelistIsNamedAsTheFailure)
