@@ -28,6 +28,24 @@ LayoutContext LayoutContext::unscaled() const
     return out;
 }
 
+bool LayoutContext::sameLayout(const LayoutContext& other) const
+{
+    if (colors == other.colors && selectionColor == other.selectionColor)
+        return *this == other;
+    LayoutContext recoloured = *this;
+    recoloured.colors = other.colors;
+    recoloured.selectionColor = other.selectionColor;
+    return recoloured == other;
+}
+
+namespace {
+thread_local const LayoutContext* paintScope = nullptr;
+} // namespace
+
+PaintScope::PaintScope(const LayoutContext& context) : _outer(paintScope) { paintScope = &context; }
+PaintScope::~PaintScope() { paintScope = _outer; }
+const LayoutContext* PaintScope::current() { return paintScope; }
+
 std::shared_ptr<const LayoutContext> sharedContext(const LayoutContext& context)
 {
     // The few contexts of a tree (the root's, an unscaled one, a themed one) come back again
@@ -61,11 +79,23 @@ const LayoutContext& Box::context() const
     return _context ? *_context : none;
 }
 
+const LayoutContext& Box::paintContext() const
+{
+    const LayoutContext* scope = PaintScope::current();
+    return scope ? *scope : context();
+}
+
 void Box::layout(const BoxConstraints& constraints, const LayoutContext& context)
 {
     const bool sameContext = _context && (_context.get() == &context || *_context == context);
     if (!_needsLayout && constraints == _constraints && sameContext)
         return;
+    if (!_needsLayout && constraints == _constraints && _context && _context->sameLayout(context)) {
+        // New colours only: the box paints in them as it is (what lies below keeps its
+        // context, and paints in the colours of the paint as well).
+        _context = sharedContext(context);
+        return;
+    }
     _constraints = constraints;
     if (!sameContext) {
         const Box* above = _parent;

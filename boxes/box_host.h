@@ -60,8 +60,10 @@ public:
     detail::HostAccessibleNodes* accessibleNodes() const { return _accessible.get(); }
 
 protected:
-    // Told after `setLayoutContext` changed the context (a view that renders from it).
-    virtual void layoutContextChanged() {}
+    // Told after `setLayoutContext` changed the context from `previous` (a view that renders
+    // from it). A change of colours alone (`LayoutContext::sameLayout`) repaints the root
+    // as it is laid out.
+    virtual void layoutContextChanged(const LayoutContext& previous) { Q_UNUSED(previous) }
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

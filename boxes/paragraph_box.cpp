@@ -14,6 +14,7 @@
 #include <QTextLayout>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <list>
 #include <optional>
@@ -241,6 +242,27 @@ private:
     std::unordered_map<const ShapedHolder*, Where> _where;
 };
 
+// The theme colours of a run of text: its ink and its decoration's.
+struct RunInk {
+    ThemeColor color;
+    std::optional<ThemeColor> decoration;
+    bool operator==(const RunInk&) const = default;
+};
+
+// A shared copy of `colors`: the few schemes in use are held once by every paragraph.
+std::shared_ptr<const ColorScheme> sharedColors(const ColorScheme& colors)
+{
+    static thread_local std::array<std::shared_ptr<const ColorScheme>, 4> recent;
+    static thread_local std::size_t next = 0;
+    for (const auto& kept : recent) {
+        if (kept && *kept == colors)
+            return kept;
+    }
+    auto made = std::make_shared<const ColorScheme>(colors);
+    recent[next++ % recent.size()] = made;
+    return made;
+}
+
 } // namespace
 
 // The lines of a paragraph with embedded boxes are a one-block document's, whose layout
@@ -257,6 +279,10 @@ struct ParagraphBox::Text final : ShapedHolder {
     // otherwise `ink` is invalid and `formats` are the runs'.
     QColor ink;
     QList<QTextLayout::FormatRange> formats;
+    // The theme colours of the runs (of `formats`, or of the one run), resolved in the
+    // colours of `inkColors`; none when no colour of the text depends on the theme.
+    QList<RunInk> inks;
+    std::shared_ptr<const ColorScheme> inkColors;
     QString text; // as laid out: line breaks as line separators
     QList<FontRun> fonts;
     QList<int> placeholderOffsets;
@@ -325,7 +351,28 @@ struct ParagraphBox::Text final : ShapedHolder {
         dropShaped();
     }
     static void breakLines(Text& t, QTextLayout& tl, double maxWidth, bool wordsOnly);
+    // The runs' colours resolved in `colors`: one run is drawn in its new ink as it is; a
+    // layout of several colours is made again (as after `dropShaped`) where it is drawn.
+    void recolour(const ColorScheme& colors);
 };
+
+void ParagraphBox::Text::recolour(const ColorScheme& colors)
+{
+    if (inks.isEmpty() || *inkColors == colors)
+        return;
+    inkColors = sharedColors(colors);
+    if (formats.isEmpty()) {
+        ink = inks.front().color.resolve(colors);
+        return;
+    }
+    for (qsizetype k = 0; k < formats.size(); ++k) {
+        QTextCharFormat& f = formats[k].format;
+        f.setForeground(inks[k].color.resolve(colors));
+        if (inks[k].decoration)
+            f.setUnderlineColor(inks[k].decoration->resolve(colors));
+    }
+    dropBare();
+}
 
 ParagraphBox::ParagraphBox(InlineSpanPtr text, std::optional<double> textScale)
     : _text(std::move(text)), _textScale(textScale)
@@ -359,31 +406,40 @@ struct StyleFormat {
     QFont font;
 };
 
-StyleFormat styleFormat(const TextStyle& s, double scale, const QColor& fallbackColor)
+// The ink of a style's text: its colour, else the scheme's `onSurface`.
+RunInk runInk(const TextStyle& s) { return {s.color.value_or(ThemeColor::of(ColorRole::onSurface)), s.decorationColor}; }
+
+StyleFormat styleFormat(const TextStyle& s, double scale, const ColorScheme& colors)
 {
+    const RunInk ink = runInk(s);
+    const QColor color = ink.color.resolve(colors);
+    const QColor decorationColor = ink.decoration ? ink.decoration->resolve(colors) : QColor();
     struct Key {
         TextStyle style;
         double scale;
-        QColor fallbackColor;
+        QColor color, decoration;
         bool operator==(const Key&) const = default;
     };
     struct KeyHash {
-        size_t operator()(const Key& k) const { return qHashMulti(qHash(k.style), k.scale, k.fallbackColor.rgba()); }
+        size_t operator()(const Key& k) const
+        {
+            return qHashMulti(qHash(k.style), k.scale, k.color.rgba(), k.decoration.rgba());
+        }
     };
     static thread_local std::unordered_map<Key, StyleFormat, KeyHash> cache;
-    Key key{s, scale, fallbackColor};
+    Key key{s, scale, color, decorationColor};
     if (const auto it = cache.find(key); it != cache.end())
         return it->second;
     if (cache.size() >= 256) // a few styles are in use at a time
         cache.clear();
     QTextCharFormat f;
     f.setFont(s.font(scale, defaultFontSize), QTextCharFormat::FontPropertiesAll);
-    f.setForeground(s.color.value_or(fallbackColor));
+    f.setForeground(color);
     const TextDecoration decoration = s.decoration.value_or(TextDecoration::none);
     f.setFontUnderline(decoration == TextDecoration::underline);
     f.setFontStrikeOut(decoration == TextDecoration::lineThrough);
-    if (s.decorationColor)
-        f.setUnderlineColor(*s.decorationColor);
+    if (ink.decoration)
+        f.setUnderlineColor(decorationColor);
     StyleFormat made{f, f.font()};
     cache.emplace(std::move(key), made);
     return made;
@@ -420,9 +476,10 @@ struct Builder {
     QList<int>& offsets;
     QString text;
     QList<QTextLayout::FormatRange> formats;
+    QList<RunInk> inks; // of each format range
     QList<std::pair<const PlaceholderSpan*, QFont>> boxes;
 
-    StyleFormat format(const TextStyle& s) const { return styleFormat(s, scale, context.colors.onSurface); }
+    StyleFormat format(const TextStyle& s) const { return styleFormat(s, scale, context.colors); }
 
     // A run in the font and line height of the run before it extends that run.
     void addFont(const FontRun& run)
@@ -435,12 +492,15 @@ struct Builder {
     }
 
     // A run in the format of the run before it extends that range.
-    void addRange(int at, int length, const QTextCharFormat& f)
+    void addRange(int at, int length, const QTextCharFormat& f, const RunInk& ink)
     {
-        if (!formats.isEmpty() && formats.back().start + formats.back().length == at && formats.back().format == f)
+        if (!formats.isEmpty() && formats.back().start + formats.back().length == at && formats.back().format == f
+            && inks.back() == ink) {
             formats.back().length += length;
-        else
+        } else {
             formats.append({at, length, f});
+            inks.append(ink);
+        }
     }
 
     void walk(const InlineSpan& span, const TextStyle& inherited)
@@ -452,7 +512,7 @@ struct Builder {
             offsets << at;
             text += kPlaceholderChar;
             // In the format of its text: the document's layout tells the box by its position.
-            addRange(at, 1, shared.format);
+            addRange(at, 1, shared.format, runInk(inherited));
             addFont({at, at + 1, shared.font});
             return;
         }
@@ -464,7 +524,7 @@ struct Builder {
             text += *t->text;
             const StyleFormat shared = format(style);
             const int length = int(t->text->size());
-            addRange(at, length, shared.format);
+            addRange(at, length, shared.format, runInk(style));
             const double lineHeight = style.height ? *style.height * style.fontSize.value_or(defaultFontSize) * scale : -1;
             addFont({at, at + length, shared.font, lineHeight});
         }
@@ -504,6 +564,11 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
         t.ink = QColor();
         t.formats = b.formats; // the document is made when its lines are laid out
     }
+    const bool themed = std::any_of(b.inks.cbegin(), b.inks.cend(), [](const RunInk& ink) {
+        return !ink.color.isFixed() || (ink.decoration && !ink.decoration->isFixed());
+    });
+    t.inks = themed ? b.inks : QList<RunInk>();
+    t.inkColors = themed ? sharedColors(context.colors) : nullptr;
     t.scale = scale;
     // The real layout's context is the box's own; a measuring one is shared as well.
     t.context = sharedLayoutContext().get() == &context ? sharedLayoutContext() : sharedContext(context);
@@ -813,7 +878,8 @@ QRectF ParagraphBox::caretRect(int offset) const
 
 void ParagraphBox::paintSelection(QPainter& painter, QPointF offset) const
 {
-    const QColor color = context().selectionColor.value_or(withAlpha(context().colors.primary, 0.3));
+    const LayoutContext& colors = paintContext();
+    const QColor color = colors.selectionColor.value_or(withAlpha(colors.colors.primary, 0.3));
     const std::optional<QRectF> clip = paintClip(painter);
     for (const auto& stretch : _stretches) {
         for (const QRectF& r : stretch->value().selectionRects) {
@@ -1019,6 +1085,7 @@ void ParagraphBox::paint(QPainter& painter, QPointF offset) const
     paintSelection(painter, offset);
     if (first >= end)
         return;
+    _t->recolour(paintContext().colors);
     const QTextLayout& tl = _t->shaped();
     const QPen pen = painter.pen();
     if (_t->ink.isValid())

@@ -34,7 +34,7 @@ public:
     detail::IncrementalMdView& view() const { return *_view; }
 
 protected:
-    void layoutContextChanged() override;
+    void layoutContextChanged(const boxes::LayoutContext& previous) override;
 
 private:
     void rebuild();

@@ -178,10 +178,10 @@ TEST(MathCaches, SurroundingsGiveDirectionSizeColourAndSelectionColour)
     EXPECT_DOUBLE_EQ(box->renderMath()->fontSize(), 10);
     EXPECT_EQ(box->renderMath()->color(), QColor(10, 20, 30, 100));
     EXPECT_TRUE(box->renderMath()->bold());
-    EXPECT_EQ(box->renderMath()->selectionColor(), QColor(Qt::yellow));
+    EXPECT_EQ(box->renderMath()->paintContext().selectionColor, QColor(Qt::yellow)); // read where it paints
     styled.highContrast = true;
     box->layout({}, styled);
-    EXPECT_EQ(box->renderMath()->color(), QColor(10, 20, 30, 255));
+    EXPECT_EQ(box->renderMath()->ink(), QColor(10, 20, 30, 255));
 }
 
 TEST(MathCaches, TheLicenceNoticesAreRegisteredOnce)

@@ -20,7 +20,7 @@ void wait(int ms)
     loop.exec();
 }
 
-CodeBlockStyle defaults() { return CodeBlockStyle().resolve(ColorScheme::baseline(Brightness::light)); }
+CodeBlockStyle defaults() { return CodeBlockStyle().resolve(); }
 
 } // namespace
 
@@ -33,7 +33,7 @@ TEST(CodeField, ChipLabelAndPlainCode)
     for (const Case& c : {Case{"", "Code"}, Case{"  ", "Code"}, Case{"klingon", "klingon"}}) {
         CodeFieldBox field(c.language, "x = 1", true, defaults());
         EXPECT_EQ(field.labelText(), c.chip);
-        const InlineSpans spans = field.highlightedCode(Brightness::light);
+        const InlineSpans spans = field.highlightedCode();
         ASSERT_EQ(spans.size(), 1);
         const auto* plain = dynamic_cast<const TextSpan*>(spans[0].get());
         EXPECT_EQ(plain->text, u"x = 1");
@@ -43,13 +43,13 @@ TEST(CodeField, ChipLabelAndPlainCode)
 
 namespace {
 
-// The colour of the span holding exactly `word`, if any.
-std::optional<QColor> colourOf(const InlineSpans& spans, const QString& word)
+// The colour of the span holding exactly `word` in a scheme of `brightness`, if any.
+std::optional<QColor> colourOf(const InlineSpans& spans, const QString& word, Brightness brightness = Brightness::light)
 {
     for (const InlineSpanPtr& s : spans) {
         const auto* t = dynamic_cast<const TextSpan*>(s.get());
         if (t && t->text == word && t->style && t->style->color)
-            return *t->style->color;
+            return t->style->color->resolve(ColorScheme::baseline(brightness));
     }
     return std::nullopt;
 }
@@ -60,14 +60,14 @@ TEST(CodeField, HighlightsByLabelAndBrightness)
 {
     CodeFieldBox python("Python3 ", "def f():\n    return 1", true, defaults());
     EXPECT_EQ(python.labelText(), u"Python3 ");
-    EXPECT_EQ(colourOf(python.highlightedCode(Brightness::light), "def")->rgba(), 0xFFB0226Eu);
-    EXPECT_NE(colourOf(python.highlightedCode(Brightness::dark), "def")->rgba(), 0xFFB0226Eu);
+    EXPECT_EQ(colourOf(python.highlightedCode(), "def")->rgba(), 0xFFB0226Eu);
+    EXPECT_EQ(colourOf(python.highlightedCode(), "def", Brightness::dark)->rgba(), 0xFFFF7AB6u);
     EXPECT_TRUE(grammarForLabel("shellscript"));
     EXPECT_EQ(grammarForLabel("shellscript"), grammarForLabel("bash"));
     EXPECT_EQ(grammarForLabel("py"), grammarForLabel("python"));
     EXPECT_FALSE(grammarForLabel("klingon"));
     CodeFieldBox off("python", "def f(): pass", false, defaults()); // highlighting switched off
-    EXPECT_EQ(off.highlightedCode(Brightness::light).size(), 1);
+    EXPECT_EQ(off.highlightedCode().size(), 1);
 
     // The most frequent glyph colour of the painted block is the keyword's.
     CodeFieldBox shown("python", "def f(x):\n    def g(): pass\n    def h(): pass\n    return def_count", true, defaults());
@@ -90,7 +90,7 @@ TEST(CodeField, AFaultyGrammarGivesPlainCode)
     broken.name = QStringLiteral("broken");
     broken.rules = std::make_shared<const orin::highlight::Rules>(
         orin::highlight::Rules{std::make_shared<const orin::highlight::IncludeRule>(QStringLiteral("#nowhere"))});
-    const InlineSpans spans = highlightCodeSpans("x = 1", &broken, Brightness::light);
+    const InlineSpans spans = highlightCodeSpans("x = 1", &broken);
     ASSERT_EQ(spans.size(), 1);
     EXPECT_EQ(dynamic_cast<const TextSpan*>(spans[0].get())->text, u"x = 1");
 }
@@ -156,7 +156,7 @@ TEST(CodeField, LongCodeIsHighlightedOffTheInterfaceThread)
     code += u']';
     CodeFieldBox field("python", code, true, defaults());
     renderToImage(field, 400, {}, Qt::white);
-    const InlineSpans first = field.shownCode(Brightness::light);
+    const InlineSpans first = field.shownCode();
     ASSERT_EQ(first.size(), 1);
     EXPECT_FALSE(dynamic_cast<const TextSpan*>(first[0].get())->style);
     EXPECT_TRUE(field.highlighting());
@@ -165,7 +165,7 @@ TEST(CodeField, LongCodeIsHighlightedOffTheInterfaceThread)
     CodeFieldBox small("python", "def f(): return 12", true, defaults());
     renderToImage(small, 400, {}, Qt::white);
     EXPECT_FALSE(small.highlighting());
-    EXPECT_TRUE(colourOf(small.shownCode(Brightness::light), "def"));
+    EXPECT_TRUE(colourOf(small.shownCode(), "def"));
     CodeFieldBox second("python", code, true, defaults());
     renderToImage(second, 400, {}, Qt::white);
     EXPECT_TRUE(second.highlighting());
@@ -173,9 +173,9 @@ TEST(CodeField, LongCodeIsHighlightedOffTheInterfaceThread)
         wait(50);
     ASSERT_FALSE(field.highlighting());
     ASSERT_FALSE(second.highlighting());
-    EXPECT_EQ(second.shownCode(Brightness::light).size(), field.shownCode(Brightness::light).size());
-    EXPECT_GT(field.shownCode(Brightness::light).size(), 1000);
-    EXPECT_TRUE(colourOf(field.shownCode(Brightness::light), "12"));
+    EXPECT_EQ(second.shownCode().size(), field.shownCode().size());
+    EXPECT_GT(field.shownCode().size(), 1000);
+    EXPECT_TRUE(colourOf(field.shownCode(), "12"));
 }
 
 // A tool that paints once gets the workers' results without running an event loop.
@@ -187,5 +187,5 @@ TEST(CodeField, FinishingHandsTheWorkersResultsOver)
     ASSERT_TRUE(field.highlighting());
     finishCodeHighlights();
     EXPECT_FALSE(field.highlighting());
-    EXPECT_TRUE(colourOf(field.shownCode(Brightness::light), "def"));
+    EXPECT_TRUE(colourOf(field.shownCode(), "def"));
 }
