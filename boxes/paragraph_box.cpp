@@ -125,11 +125,12 @@ const LayoutContext& innerContext(const LayoutContext& context, std::shared_ptr<
 }
 
 // Whether two contexts differ at most in the view's width (which the text does not read).
+// Colours aside: the runs take new ones where they are painted (`Text::recolour`).
 [[gnu::noinline]] bool equalButWidth(const LayoutContext& a, const LayoutContext& b)
 {
     LayoutContext same = a;
     same.viewWidth = b.viewWidth;
-    return same == b;
+    return same.sameLayout(b);
 }
 
 // The index of the first line of `tl` that ends after `offset` (its line count when none).
