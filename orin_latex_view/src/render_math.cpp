@@ -154,7 +154,7 @@ void RenderMath::paint(QPainter& canvas, QPointF offset) const
     }
     if (_start && _end && *_start != *_end)
         for (const QRectF& r : value().selectionRects)
-            canvas.fillRect(r.translated(offset), paintContext().selectionColor.value_or(_selectionColor));
+            canvas.fillRect(r.translated(offset), selectionColor());
 
     const double stroke = _bold ? 0.025 : 0;
     const QPointF at = offset + origin();

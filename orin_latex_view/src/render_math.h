@@ -63,9 +63,11 @@ public:
     void setClassStyles(const MathClassStyles& styles) { set(_classStyles, styles, Dirty::paint); }
     bool bold() const { return _bold; }
     void setBold(bool bold) { set(_bold, bold, Dirty::paint); }
-    // The selection's colour where the context it paints in sets none.
-    const QColor& selectionColor() const { return _selectionColor; }
-    void setSelectionColor(const QColor& color) { set(_selectionColor, color, Dirty::paint); }
+    // The selection's colour: the one of the context it paints in, else the default.
+    QColor selectionColor() const
+    {
+        return paintContext().selectionColor.value_or(QColor::fromRgba(kDefaultSelectionColor));
+    }
     SpeechLanguage speechLanguage() const { return _speechLanguage; }
     void setSpeechLanguage(SpeechLanguage language) { _speechLanguage = language; }
     SpeechVerbosity speechVerbosity() const { return _speechVerbosity; }
@@ -184,7 +186,6 @@ private:
     std::optional<SourceSpan> _focusSpan;
     MathClassStyles _classStyles;
     bool _bold = false;
-    QColor _selectionColor = QColor::fromRgba(kDefaultSelectionColor);
     SpeechLanguage _speechLanguage = SpeechLanguage::english;
     SpeechVerbosity _speechVerbosity = SpeechVerbosity::normal;
     MathCopyFormat _copyFormat = MathCopyFormat::latex();

@@ -178,7 +178,7 @@ TEST(MathCaches, SurroundingsGiveDirectionSizeColourAndSelectionColour)
     EXPECT_DOUBLE_EQ(box->renderMath()->fontSize(), 10);
     EXPECT_EQ(box->renderMath()->color(), QColor(10, 20, 30, 100));
     EXPECT_TRUE(box->renderMath()->bold());
-    EXPECT_EQ(box->renderMath()->paintContext().selectionColor, QColor(Qt::yellow)); // read where it paints
+    EXPECT_EQ(box->renderMath()->selectionColor(), QColor(Qt::yellow));
     styled.highContrast = true;
     box->layout({}, styled);
     EXPECT_EQ(box->renderMath()->ink(), QColor(10, 20, 30, 255));
