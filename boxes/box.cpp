@@ -28,14 +28,13 @@ LayoutContext LayoutContext::unscaled() const
     return out;
 }
 
-bool LayoutContext::sameLayout(const LayoutContext& other) const
+bool LayoutContext::sameLayout(const LayoutContext& o) const
 {
-    if (colors == other.colors && selectionColor == other.selectionColor)
-        return *this == other;
-    LayoutContext recoloured = *this;
-    recoloured.colors = other.colors;
-    recoloured.selectionColor = other.selectionColor;
-    return recoloured == other;
+    // Every field but `colors` and `selectionColor`, the cheap ones first.
+    return textScale == o.textScale && viewWidth == o.viewWidth && desktop == o.desktop && boldText == o.boldText
+        && textDirection == o.textDirection && highContrast == o.highContrast && reduceMotion == o.reduceMotion
+        && selectionRegistrar == o.selectionRegistrar && defaultTextStyle == o.defaultTextStyle
+        && textTheme == o.textTheme && inherited == o.inherited;
 }
 
 namespace {

@@ -81,6 +81,7 @@ struct LayoutContext {
     LayoutContext unscaled() const;
     bool operator==(const LayoutContext&) const = default;
     // Equal but for what boxes paint in: a box laid out in one is laid out in the other.
+    // (It compares every other field: a field added above is added there too.)
     bool sameLayout(const LayoutContext& other) const;
 };
 

@@ -896,7 +896,7 @@ ParagraphBox::Text& ParagraphBox::measured(const LayoutContext& context) const
     // The measuring document stays while its text, context and embedded boxes' sizes do,
     // so repeated questions are answered from its laid-out lines.
     Text* t = _measure.get();
-    if (!t || t->builtText != _text || t->scale != _textScale.value_or(context.textScale) || !(*t->context == context))
+    if (!t || t->builtText != _text || t->scale != _textScale.value_or(context.textScale) || !t->context->sameLayout(context))
         return build(context, true);
     std::shared_ptr<const LayoutContext> unscaled;
     const LayoutContext& inner = innerContext(context, unscaled);

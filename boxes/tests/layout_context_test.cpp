@@ -43,6 +43,9 @@ TEST(LayoutContext, AmbientValuesCompareAndLayTheBoxOutAgain)
         {"high contrast", [](LayoutContext& c) { c.highContrast = true; }, true},
         {"reduced motion", [](LayoutContext& c) { c.reduceMotion = true; }, true},
         {"the text's colour", [](LayoutContext& c) { c.defaultTextStyle.color = QColor(Qt::red); }, true},
+        {"text scale", [](LayoutContext& c) { c.textScale = 1.5; }, true},
+        {"bold text", [](LayoutContext& c) { c.boldText = true; }, true},
+        {"text theme", [](LayoutContext& c) { c.textTheme.bodyMedium.fontSize = 20; }, true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
