@@ -247,7 +247,7 @@ private:
 struct RunInk {
     ThemeColor color;
     std::optional<ThemeColor> decoration;
-    bool operator==(const RunInk&) const = default;
+    bool isFixed() const { return color.isFixed() && (!decoration || decoration->isFixed()); }
 };
 
 // A shared copy of `colors`: the few schemes in use are held once by every paragraph.
@@ -280,9 +280,8 @@ struct ParagraphBox::Text final : ShapedHolder {
     // otherwise `ink` is invalid and `formats` are the runs'.
     QColor ink;
     QList<QTextLayout::FormatRange> formats;
-    // The theme colours of the runs (of `formats`, or of the one run), resolved in the
-    // colours of `inkColors`; none when no colour of the text depends on the theme.
-    QList<RunInk> inks;
+    // The colours `formats` (or `ink`) are resolved in; none when no colour of the text
+    // depends on the theme.
     std::shared_ptr<const ColorScheme> inkColors;
     QString text; // as laid out: line breaks as line separators
     QList<FontRun> fonts;
@@ -352,28 +351,11 @@ struct ParagraphBox::Text final : ShapedHolder {
         dropShaped();
     }
     static void breakLines(Text& t, QTextLayout& tl, double maxWidth, bool wordsOnly);
-    // The runs' colours resolved in `colors`: one run is drawn in its new ink as it is; a
-    // layout of several colours is made again (as after `dropShaped`) where it is drawn.
+    // The runs' colours resolved in `colors` from the spans again (the same runs): one run
+    // is drawn in its new ink as it is; a layout of several colours is made again (as after
+    // `dropShaped`) where it is drawn.
     void recolour(const ColorScheme& colors);
 };
-
-void ParagraphBox::Text::recolour(const ColorScheme& colors)
-{
-    if (inks.isEmpty() || *inkColors == colors)
-        return;
-    inkColors = sharedColors(colors);
-    if (formats.isEmpty()) {
-        ink = inks.front().color.resolve(colors);
-        return;
-    }
-    for (qsizetype k = 0; k < formats.size(); ++k) {
-        QTextCharFormat& f = formats[k].format;
-        f.setForeground(inks[k].color.resolve(colors));
-        if (inks[k].decoration)
-            f.setUnderlineColor(inks[k].decoration->resolve(colors));
-    }
-    dropBare();
-}
 
 ParagraphBox::ParagraphBox(InlineSpanPtr text, std::optional<double> textScale)
     : _text(std::move(text)), _textScale(textScale)
@@ -471,16 +453,20 @@ void shareWholeRun(QList<FontRun>& fonts)
 
 // Gathers the paragraph's text, its format ranges and its embedded boxes in one walk.
 struct Builder {
-    const LayoutContext& context;
+    const ColorScheme& colors;
     double scale;
     QList<FontRun>& fonts;
     QList<int>& offsets;
     QString text;
     QList<QTextLayout::FormatRange> formats;
-    QList<RunInk> inks; // of each format range
+    bool themed = false; // a run's colours depend on the scheme
     QList<std::pair<const PlaceholderSpan*, QFont>> boxes;
 
-    StyleFormat format(const TextStyle& s) const { return styleFormat(s, scale, context.colors); }
+    StyleFormat format(const TextStyle& s)
+    {
+        themed = themed || !runInk(s).isFixed();
+        return styleFormat(s, scale, colors);
+    }
 
     // A run in the font and line height of the run before it extends that run.
     void addFont(const FontRun& run)
@@ -493,15 +479,12 @@ struct Builder {
     }
 
     // A run in the format of the run before it extends that range.
-    void addRange(int at, int length, const QTextCharFormat& f, const RunInk& ink)
+    void addRange(int at, int length, const QTextCharFormat& f)
     {
-        if (!formats.isEmpty() && formats.back().start + formats.back().length == at && formats.back().format == f
-            && inks.back() == ink) {
+        if (!formats.isEmpty() && formats.back().start + formats.back().length == at && formats.back().format == f)
             formats.back().length += length;
-        } else {
+        else
             formats.append({at, length, f});
-            inks.append(ink);
-        }
     }
 
     void walk(const InlineSpan& span, const TextStyle& inherited)
@@ -513,7 +496,7 @@ struct Builder {
             offsets << at;
             text += kPlaceholderChar;
             // In the format of its text: the document's layout tells the box by its position.
-            addRange(at, 1, shared.format, runInk(inherited));
+            addRange(at, 1, shared.format);
             addFont({at, at + 1, shared.font});
             return;
         }
@@ -525,7 +508,7 @@ struct Builder {
             text += *t->text;
             const StyleFormat shared = format(style);
             const int length = int(t->text->size());
-            addRange(at, length, shared.format, runInk(style));
+            addRange(at, length, shared.format);
             const double lineHeight = style.height ? *style.height * style.fontSize.value_or(defaultFontSize) * scale : -1;
             addFont({at, at + length, shared.font, lineHeight});
         }
@@ -534,7 +517,35 @@ struct Builder {
     }
 };
 
+// The style the paragraph's spans are merged onto.
+TextStyle rootStyle(const LayoutContext& context)
+{
+    TextStyle root = context.defaultTextStyle;
+    if (context.boldText)
+        root.fontWeight = 700;
+    return root;
+}
+
 } // namespace
+
+void ParagraphBox::Text::recolour(const ColorScheme& colors)
+{
+    if (!inkColors || *inkColors == colors)
+        return;
+    inkColors = sharedColors(colors);
+    QList<FontRun> fonts;
+    QList<int> offsets;
+    Builder b{colors, scale, fonts, offsets};
+    if (builtText)
+        b.walk(*builtText, rootStyle(*context));
+    if (formats.isEmpty() && ink.isValid() && b.formats.size() == 1) {
+        ink = b.formats.front().format.foreground().color();
+        return;
+    }
+    ink = QColor();
+    formats = b.formats;
+    dropBare();
+}
 
 ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) const
 {
@@ -545,12 +556,9 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
     Text& t = *slot;
     t.fonts.clear();
     t.placeholderOffsets.clear();
-    TextStyle root = context.defaultTextStyle;
-    if (context.boldText)
-        root.fontWeight = 700;
-    Builder b{context, scale, t.fonts, t.placeholderOffsets};
+    Builder b{context.colors, scale, t.fonts, t.placeholderOffsets};
     if (_text)
-        b.walk(*_text, root);
+        b.walk(*_text, rootStyle(context));
     b.text.replace(u'\n', QChar::LineSeparator);
     t.text = b.text;
     shareWholeRun(t.fonts);
@@ -565,11 +573,7 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
         t.ink = QColor();
         t.formats = b.formats; // the document is made when its lines are laid out
     }
-    const bool themed = std::any_of(b.inks.cbegin(), b.inks.cend(), [](const RunInk& ink) {
-        return !ink.color.isFixed() || (ink.decoration && !ink.decoration->isFixed());
-    });
-    t.inks = themed ? b.inks : QList<RunInk>();
-    t.inkColors = themed ? sharedColors(context.colors) : nullptr;
+    t.inkColors = b.themed ? sharedColors(context.colors) : nullptr;
     t.scale = scale;
     // The real layout's context is the box's own; a measuring one is shared as well.
     t.context = sharedLayoutContext().get() == &context ? sharedLayoutContext() : sharedContext(context);

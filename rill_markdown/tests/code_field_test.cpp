@@ -1,6 +1,7 @@
 #include "rill_markdown/box_layer.h"
 #include "rill_markdown/custom_views/code_field.h"
 #include "orin_highlight/src/grammar/grammar.h"
+#include "orin_highlight/src/theme/orin_theme.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -82,6 +83,25 @@ TEST(CodeField, HighlightsByLabelAndBrightness)
         if (!best || it.value() > counts.value(best))
             best = it.key();
     EXPECT_EQ(best, 0xFFB0226Eu);
+}
+
+// The code's spans carry both themes' colours and one weight, slant and underline: a new
+// theme repaints a code block, never lays it out again. That holds while the two code
+// themes style the same scopes and differ in colours only.
+TEST(CodeField, TheCodeThemesDifferInColoursOnly)
+{
+    const auto& light = orin::highlight::lightTheme().styles;
+    const auto& dark = orin::highlight::darkTheme().styles;
+    ASSERT_EQ(light.size(), dark.size());
+    for (const auto& [scope, style] : light) {
+        SCOPED_TRACE(scope.toStdString());
+        ASSERT_TRUE(dark.count(scope));
+        const orin::highlight::Style& other = dark.at(scope);
+        EXPECT_EQ(style.bold, other.bold);
+        EXPECT_EQ(style.italic, other.italic);
+        EXPECT_EQ(style.underline, other.underline);
+        EXPECT_EQ(bool(style.color), bool(other.color));
+    }
 }
 
 TEST(CodeField, AFaultyGrammarGivesPlainCode)
