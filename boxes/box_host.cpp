@@ -132,7 +132,9 @@ void BoxHost::layoutAt(int width) const
         return;
     const LayoutContext c = effectiveContext(width);
     const BoxConstraints constraints = BoxConstraints::maxWidthOnly(width);
-    const bool stale = _root->needsLayout() || !(_root->constraints() == constraints) || !(_root->context() == c);
+    // New colours move nothing.
+    const bool stale =
+        _root->needsLayout() || !(_root->constraints() == constraints) || !_root->context().sameLayout(c);
     _root->layout(constraints, c);
     if (stale)
         selectablesMoved();
