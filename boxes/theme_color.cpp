@@ -3,6 +3,7 @@
 #include "boxes/theme_values.h"
 
 #include <QHashFunctions>
+#include <algorithm>
 
 namespace boxes {
 

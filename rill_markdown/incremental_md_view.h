@@ -67,7 +67,7 @@ public:
     // scale, fonts, direction, high contrast) renders everything again, parses nothing again
     // (`_dropCaches`). True when the view is to be built again.
     bool ambientChanged(const LayoutContext& previous, const LayoutContext& next);
-    // The root box for `context` (the build position: theme, colours, text scale).
+    // The root box for `context` (the build position: text theme, text scale).
     BoxPtr build(const LayoutContext& context);
     // Builds on demand from the next build (only while reveal is off).
     void setOnDemand(bool onDemand) { _onDemand = onDemand; }
