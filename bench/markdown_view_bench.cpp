@@ -58,7 +58,9 @@ struct Plan {
         f.open(QIODevice::ReadOnly);
         text = QString::fromUtf8(f.readAll());
         context.defaultTextStyle.fontSize = 13;
-        context.defaultTextStyle.color = context.colors.onSurface;
+        // As the Files tab sets it: the text in the scheme's colour, whichever it is.
+        context.defaultTextStyle.color = boxes::ThemeColor::of(boxes::ColorRole::onSurface);
+        context.selectionColor = boxes::withAlpha(context.colors.primary, 0.3);
         static const QRegularExpression fence(QStringLiteral("```(\\w+)\\n(.*?)```"),
                                               QRegularExpression::DotMatchesEverythingOption);
         for (auto it = fence.globalMatch(text); it.hasNext();) {
@@ -114,7 +116,7 @@ void BM_StagesByHand(benchmark::State& state)
         stages.render.push_back(msSince(t));
         t.restart();
         for (const auto& [label, code] : p.code)
-            benchmark::DoNotOptimize(rill::highlightCodeSpans(code, rill::grammarForLabel(label), boxes::Brightness::light));
+            benchmark::DoNotOptimize(rill::highlightCodeSpans(code, rill::grammarForLabel(label)));
         stages.highlight.push_back(msSince(t));
     }
 }

@@ -89,7 +89,7 @@ inline double worstResize(QWidget* window)
 inline boxes::LayoutContext darkened(boxes::LayoutContext context)
 {
     context.colors = boxes::ColorScheme::baseline(boxes::Brightness::dark);
-    context.defaultTextStyle.color = context.colors.onSurface;
+    context.selectionColor = boxes::withAlpha(context.colors.primary, 0.3);
     return context;
 }
 

@@ -28,6 +28,23 @@ LayoutContext LayoutContext::unscaled() const
     return out;
 }
 
+bool LayoutContext::sameLayout(const LayoutContext& o) const
+{
+    // Every field but `colors` and `selectionColor`, the cheap ones first.
+    return textScale == o.textScale && viewWidth == o.viewWidth && desktop == o.desktop && boldText == o.boldText
+        && textDirection == o.textDirection && highContrast == o.highContrast && reduceMotion == o.reduceMotion
+        && selectionRegistrar == o.selectionRegistrar && defaultTextStyle == o.defaultTextStyle
+        && textTheme == o.textTheme && inherited == o.inherited;
+}
+
+namespace {
+thread_local const LayoutContext* paintScope = nullptr;
+} // namespace
+
+PaintScope::PaintScope(const LayoutContext& context) : _outer(paintScope) { paintScope = &context; }
+PaintScope::~PaintScope() { paintScope = _outer; }
+const LayoutContext* PaintScope::current() { return paintScope; }
+
 std::shared_ptr<const LayoutContext> sharedContext(const LayoutContext& context)
 {
     // The few contexts of a tree (the root's, an unscaled one, a themed one) come back again
@@ -61,11 +78,23 @@ const LayoutContext& Box::context() const
     return _context ? *_context : none;
 }
 
+const LayoutContext& Box::paintContext() const
+{
+    const LayoutContext* scope = PaintScope::current();
+    return scope ? *scope : context();
+}
+
 void Box::layout(const BoxConstraints& constraints, const LayoutContext& context)
 {
     const bool sameContext = _context && (_context.get() == &context || *_context == context);
     if (!_needsLayout && constraints == _constraints && sameContext)
         return;
+    if (!_needsLayout && constraints == _constraints && _context && _context->sameLayout(context)) {
+        // New colours only: the box paints in them as it is (what lies below keeps its
+        // context, and paints in the colours of the paint as well).
+        _context = sharedContext(context);
+        return;
+    }
     _constraints = constraints;
     if (!sameContext) {
         const Box* above = _parent;

@@ -52,7 +52,8 @@ class SelectionRegistrar;
 struct AccessibleNode;
 
 // What a box is laid out in: the ambient values of the view above it. Compared by value
-// (the registrar and the inherited entries by identity): a change lays the box out again.
+// (the registrar and the inherited entries by identity): a change lays the box out again,
+// unless it changes only what boxes paint in (`colors`, `selectionColor`), which repaints.
 struct LayoutContext {
     TextStyle defaultTextStyle;
     double textScale = 1.0;
@@ -68,6 +69,8 @@ struct LayoutContext {
     bool reduceMotion = false;
     // The one colour every selection highlight uses; none: the box's own default.
     std::optional<QColor> selectionColor;
+    // Boxes resolve their colours (`ThemeColor`) against `colors` where they paint, and no
+    // size depends on them: neither that nor `selectionColor` is a reason to lay out again.
     // The selection area's registrar, or none: boxes below are not selectable.
     SelectionRegistrar* selectionRegistrar = nullptr;
     // Ambient values placed by containers above (one per type).
@@ -77,6 +80,24 @@ struct LayoutContext {
     // This context with text scaling switched off.
     LayoutContext unscaled() const;
     bool operator==(const LayoutContext&) const = default;
+    // Equal but for what boxes paint in: a box laid out in one is laid out in the other.
+    // (It compares every other field: a field added above is added there too.)
+    bool sameLayout(const LayoutContext& other) const;
+};
+
+// The context whose colours the boxes painted meanwhile paint in (a host's, for its paint):
+// a tree laid out in other colours paints in these without a new layout. Scopes nest.
+class PaintScope {
+public:
+    explicit PaintScope(const LayoutContext& context);
+    ~PaintScope();
+    PaintScope(const PaintScope&) = delete;
+    PaintScope& operator=(const PaintScope&) = delete;
+    // The innermost scope's context, or none outside every scope.
+    static const LayoutContext* current();
+
+private:
+    const LayoutContext* _outer;
 };
 
 // A shared, immutable copy of `context`: one that a box of this thread was laid out in
@@ -160,6 +181,10 @@ public:
     QSizeF size() const { return _size; }
     bool needsLayout() const { return _needsLayout; }
     const LayoutContext& context() const;
+    // The context a box paints in: the one of the paint's `PaintScope`, else its own.
+    const LayoutContext& paintContext() const;
+    // `color` in the colours the box paints in.
+    QColor resolve(const ThemeColor& color) const { return color.resolve(paintContext().colors); }
     const BoxConstraints& constraints() const { return _constraints; }
 
     Box* parent() const { return _parent; }

@@ -15,6 +15,7 @@
 #include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
+#include <utility>
 
 namespace boxes {
 
@@ -97,9 +98,11 @@ void BoxHost::setLayoutContext(const LayoutContext& context)
 {
     if (context == _context)
         return;
-    _context = context;
-    layoutContextChanged();
-    layoutChanged();
+    const LayoutContext previous = std::exchange(_context, context);
+    layoutContextChanged(previous);
+    // New colours repaint what is laid out as it is.
+    if (!previous.sameLayout(_context))
+        layoutChanged();
     update();
 }
 
@@ -129,7 +132,9 @@ void BoxHost::layoutAt(int width) const
         return;
     const LayoutContext c = effectiveContext(width);
     const BoxConstraints constraints = BoxConstraints::maxWidthOnly(width);
-    const bool stale = _root->needsLayout() || !(_root->constraints() == constraints) || !(_root->context() == c);
+    // New colours move nothing.
+    const bool stale =
+        _root->needsLayout() || !(_root->constraints() == constraints) || !_root->context().sameLayout(c);
     _root->layout(constraints, c);
     if (stale)
         selectablesMoved();
@@ -225,6 +230,7 @@ void BoxHost::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     painter.setClipRect(event->rect());
     painter.setRenderHint(QPainter::Antialiasing);
+    const PaintScope scope(_context);
     _root->paint(painter, QPointF(0, 0));
 }
 
@@ -319,6 +325,7 @@ QImage renderToImage(Box& box, double width, const LayoutContext& context, const
     image.fill(background);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
+    const PaintScope scope(c);
     box.paint(painter, QPointF(0, 0));
     return image;
 }

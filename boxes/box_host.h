@@ -2,7 +2,8 @@
 // `BoxHost`: the widget that shows a root box at the widget's width, paints the part of it
 // that is exposed (a column skips the children outside the clip), passes the
 // mouse to it (hover, press, cursor) and shows its tooltips; and `renderToImage`, the same
-// painting into an image without a widget.
+// painting into an image without a widget. Both paint in a `PaintScope` of their context,
+// so boxes laid out in other colours paint in the context's (a theme switch repaints).
 //
 // After each layout, when its context carries a selection registrar, the host hands every
 // `Selectable` box its origin in the host's coordinates (`boxes/selection.h`); for a
@@ -60,8 +61,10 @@ public:
     detail::HostAccessibleNodes* accessibleNodes() const { return _accessible.get(); }
 
 protected:
-    // Told after `setLayoutContext` changed the context (a view that renders from it).
-    virtual void layoutContextChanged() {}
+    // Told after `setLayoutContext` changed the context from `previous` (a view that renders
+    // from it). A change of colours alone (`LayoutContext::sameLayout`) repaints the root
+    // as it is laid out.
+    virtual void layoutContextChanged(const LayoutContext& previous) { Q_UNUSED(previous) }
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

@@ -14,6 +14,7 @@
 #include <QTextLayout>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <list>
 #include <optional>
@@ -124,11 +125,12 @@ const LayoutContext& innerContext(const LayoutContext& context, std::shared_ptr<
 }
 
 // Whether two contexts differ at most in the view's width (which the text does not read).
+// Colours aside: the runs take new ones where they are painted (`Text::recolour`).
 [[gnu::noinline]] bool equalButWidth(const LayoutContext& a, const LayoutContext& b)
 {
     LayoutContext same = a;
     same.viewWidth = b.viewWidth;
-    return same == b;
+    return same.sameLayout(b);
 }
 
 // The index of the first line of `tl` that ends after `offset` (its line count when none).
@@ -241,6 +243,27 @@ private:
     std::unordered_map<const ShapedHolder*, Where> _where;
 };
 
+// The theme colours of a run of text: its ink and its decoration's.
+struct RunInk {
+    ThemeColor color;
+    std::optional<ThemeColor> decoration;
+    bool isFixed() const { return color.isFixed() && (!decoration || decoration->isFixed()); }
+};
+
+// A shared copy of `colors`: the few schemes in use are held once by every paragraph.
+std::shared_ptr<const ColorScheme> sharedColors(const ColorScheme& colors)
+{
+    static thread_local std::array<std::shared_ptr<const ColorScheme>, 4> recent;
+    static thread_local std::size_t next = 0;
+    for (const auto& kept : recent) {
+        if (kept && *kept == colors)
+            return kept;
+    }
+    auto made = std::make_shared<const ColorScheme>(colors);
+    recent[next++ % recent.size()] = made;
+    return made;
+}
+
 } // namespace
 
 // The lines of a paragraph with embedded boxes are a one-block document's, whose layout
@@ -257,6 +280,9 @@ struct ParagraphBox::Text final : ShapedHolder {
     // otherwise `ink` is invalid and `formats` are the runs'.
     QColor ink;
     QList<QTextLayout::FormatRange> formats;
+    // The colours `formats` (or `ink`) are resolved in; none when no colour of the text
+    // depends on the theme.
+    std::shared_ptr<const ColorScheme> inkColors;
     QString text; // as laid out: line breaks as line separators
     QList<FontRun> fonts;
     QList<int> placeholderOffsets;
@@ -325,6 +351,10 @@ struct ParagraphBox::Text final : ShapedHolder {
         dropShaped();
     }
     static void breakLines(Text& t, QTextLayout& tl, double maxWidth, bool wordsOnly);
+    // The runs' colours resolved in `colors` from the spans again (the same runs): one run
+    // is drawn in its new ink as it is; a layout of several colours is made again (as after
+    // `dropShaped`) where it is drawn.
+    void recolour(const ColorScheme& colors);
 };
 
 ParagraphBox::ParagraphBox(InlineSpanPtr text, std::optional<double> textScale)
@@ -359,31 +389,40 @@ struct StyleFormat {
     QFont font;
 };
 
-StyleFormat styleFormat(const TextStyle& s, double scale, const QColor& fallbackColor)
+// The ink of a style's text: its colour, else the scheme's `onSurface`.
+RunInk runInk(const TextStyle& s) { return {s.color.value_or(ThemeColor::of(ColorRole::onSurface)), s.decorationColor}; }
+
+StyleFormat styleFormat(const TextStyle& s, double scale, const ColorScheme& colors)
 {
+    const RunInk ink = runInk(s);
+    const QColor color = ink.color.resolve(colors);
+    const QColor decorationColor = ink.decoration ? ink.decoration->resolve(colors) : QColor();
     struct Key {
         TextStyle style;
         double scale;
-        QColor fallbackColor;
+        QColor color, decoration;
         bool operator==(const Key&) const = default;
     };
     struct KeyHash {
-        size_t operator()(const Key& k) const { return qHashMulti(qHash(k.style), k.scale, k.fallbackColor.rgba()); }
+        size_t operator()(const Key& k) const
+        {
+            return qHashMulti(qHash(k.style), k.scale, k.color.rgba(), k.decoration.rgba());
+        }
     };
     static thread_local std::unordered_map<Key, StyleFormat, KeyHash> cache;
-    Key key{s, scale, fallbackColor};
+    Key key{s, scale, color, decorationColor};
     if (const auto it = cache.find(key); it != cache.end())
         return it->second;
     if (cache.size() >= 256) // a few styles are in use at a time
         cache.clear();
     QTextCharFormat f;
     f.setFont(s.font(scale, defaultFontSize), QTextCharFormat::FontPropertiesAll);
-    f.setForeground(s.color.value_or(fallbackColor));
+    f.setForeground(color);
     const TextDecoration decoration = s.decoration.value_or(TextDecoration::none);
     f.setFontUnderline(decoration == TextDecoration::underline);
     f.setFontStrikeOut(decoration == TextDecoration::lineThrough);
-    if (s.decorationColor)
-        f.setUnderlineColor(*s.decorationColor);
+    if (ink.decoration)
+        f.setUnderlineColor(decorationColor);
     StyleFormat made{f, f.font()};
     cache.emplace(std::move(key), made);
     return made;
@@ -414,15 +453,20 @@ void shareWholeRun(QList<FontRun>& fonts)
 
 // Gathers the paragraph's text, its format ranges and its embedded boxes in one walk.
 struct Builder {
-    const LayoutContext& context;
+    const ColorScheme& colors;
     double scale;
     QList<FontRun>& fonts;
     QList<int>& offsets;
     QString text;
     QList<QTextLayout::FormatRange> formats;
+    bool themed = false; // a run's colours depend on the scheme
     QList<std::pair<const PlaceholderSpan*, QFont>> boxes;
 
-    StyleFormat format(const TextStyle& s) const { return styleFormat(s, scale, context.colors.onSurface); }
+    StyleFormat format(const TextStyle& s)
+    {
+        themed = themed || !runInk(s).isFixed();
+        return styleFormat(s, scale, colors);
+    }
 
     // A run in the font and line height of the run before it extends that run.
     void addFont(const FontRun& run)
@@ -473,7 +517,35 @@ struct Builder {
     }
 };
 
+// The style the paragraph's spans are merged onto.
+TextStyle rootStyle(const LayoutContext& context)
+{
+    TextStyle root = context.defaultTextStyle;
+    if (context.boldText)
+        root.fontWeight = 700;
+    return root;
+}
+
 } // namespace
+
+void ParagraphBox::Text::recolour(const ColorScheme& colors)
+{
+    if (!inkColors || *inkColors == colors)
+        return;
+    inkColors = sharedColors(colors);
+    QList<FontRun> fonts;
+    QList<int> offsets;
+    Builder b{colors, scale, fonts, offsets};
+    if (builtText)
+        b.walk(*builtText, rootStyle(*context));
+    if (formats.isEmpty() && ink.isValid() && b.formats.size() == 1) {
+        ink = b.formats.front().format.foreground().color();
+        return;
+    }
+    ink = QColor();
+    formats = b.formats;
+    dropBare();
+}
 
 ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) const
 {
@@ -484,12 +556,9 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
     Text& t = *slot;
     t.fonts.clear();
     t.placeholderOffsets.clear();
-    TextStyle root = context.defaultTextStyle;
-    if (context.boldText)
-        root.fontWeight = 700;
-    Builder b{context, scale, t.fonts, t.placeholderOffsets};
+    Builder b{context.colors, scale, t.fonts, t.placeholderOffsets};
     if (_text)
-        b.walk(*_text, root);
+        b.walk(*_text, rootStyle(context));
     b.text.replace(u'\n', QChar::LineSeparator);
     t.text = b.text;
     shareWholeRun(t.fonts);
@@ -504,6 +573,7 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
         t.ink = QColor();
         t.formats = b.formats; // the document is made when its lines are laid out
     }
+    t.inkColors = b.themed ? sharedColors(context.colors) : nullptr;
     t.scale = scale;
     // The real layout's context is the box's own; a measuring one is shared as well.
     t.context = sharedLayoutContext().get() == &context ? sharedLayoutContext() : sharedContext(context);
@@ -813,7 +883,8 @@ QRectF ParagraphBox::caretRect(int offset) const
 
 void ParagraphBox::paintSelection(QPainter& painter, QPointF offset) const
 {
-    const QColor color = context().selectionColor.value_or(withAlpha(context().colors.primary, 0.3));
+    const LayoutContext& colors = paintContext();
+    const QColor color = colors.selectionColor.value_or(withAlpha(colors.colors.primary, 0.3));
     const std::optional<QRectF> clip = paintClip(painter);
     for (const auto& stretch : _stretches) {
         for (const QRectF& r : stretch->value().selectionRects) {
@@ -829,7 +900,7 @@ ParagraphBox::Text& ParagraphBox::measured(const LayoutContext& context) const
     // The measuring document stays while its text, context and embedded boxes' sizes do,
     // so repeated questions are answered from its laid-out lines.
     Text* t = _measure.get();
-    if (!t || t->builtText != _text || t->scale != _textScale.value_or(context.textScale) || !(*t->context == context))
+    if (!t || t->builtText != _text || t->scale != _textScale.value_or(context.textScale) || !t->context->sameLayout(context))
         return build(context, true);
     std::shared_ptr<const LayoutContext> unscaled;
     const LayoutContext& inner = innerContext(context, unscaled);
@@ -1019,6 +1090,7 @@ void ParagraphBox::paint(QPainter& painter, QPointF offset) const
     paintSelection(painter, offset);
     if (first >= end)
         return;
+    _t->recolour(paintContext().colors);
     const QTextLayout& tl = _t->shaped();
     const QPen pen = painter.pen();
     if (_t->ink.isValid())

@@ -7,6 +7,11 @@
 // UTF-16 units of the plain text, a placeholder counting one. Line breaks in the text are
 // forced breaks of the same paragraph. Embedded boxes are laid out without text scaling
 // and magnified by the paragraph's scale as a whole.
+//
+// The text's colours are theme colours, resolved in the colours the paragraph paints in
+// (`Box::paintContext`): in new colours a paragraph of one run draws as it is, in its new
+// ink; one of several colours makes its shaped layout again where it is drawn, with the
+// same lines and size (a new theme lays nothing out again).
 #include "boxes/box.h"
 #include "boxes/spans.h"
 

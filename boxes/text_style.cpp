@@ -1,6 +1,7 @@
 #include "boxes/text_style.h"
 
 #include "boxes/font_assets.h"
+#include "boxes/theme_values.h"
 
 #include <QHashFunctions>
 
@@ -15,7 +16,7 @@ void take(std::optional<T>& field, const std::optional<T>& other)
         field = other;
 }
 
-size_t hashColor(const std::optional<QColor>& c) { return c ? size_t(c->rgba()) + 1 : 0; }
+size_t hashColor(const std::optional<ThemeColor>& c) { return c ? qHash(*c) + 1 : 0; }
 
 } // namespace
 
@@ -80,6 +81,16 @@ std::optional<QColor> lerpOptional(const std::optional<QColor>& a, const std::op
 {
     if (a && b)
         return lerpColor(*a, *b, t);
+    return t >= 0.5 || std::isnan(t) ? b : a;
+}
+
+std::optional<ThemeColor> lerpOptional(const std::optional<ThemeColor>& a, const std::optional<ThemeColor>& b,
+                                       double t)
+{
+    if (a && b && a->isFixed() && b->isFixed()) {
+        const ColorScheme any;
+        return ThemeColor(lerpColor(a->resolve(any), b->resolve(any), t));
+    }
     return t >= 0.5 || std::isnan(t) ? b : a;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 // A text style whose every field may be absent: absent fields inherit from the style it
-// is merged onto. A value: equality and hash compare every field.
+// is merged onto. A value: equality and hash compare every field. Its colours are theme
+// colours, resolved where the text is painted.
+#include "boxes/theme_color.h"
+
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -14,13 +17,13 @@ inline constexpr double defaultFontSize = 14.0;
 enum class TextDecoration { none, underline, lineThrough };
 
 struct TextStyle {
-    std::optional<QColor> color;
+    std::optional<ThemeColor> color;
     std::optional<QString> fontFamily;
     std::optional<double> fontSize;   // logical pixels
     std::optional<int> fontWeight;    // 100 … 900
     std::optional<bool> italic;
     std::optional<TextDecoration> decoration;
-    std::optional<QColor> decorationColor;
+    std::optional<ThemeColor> decorationColor;
     std::optional<double> letterSpacing;
     std::optional<double> height;     // line height as a factor of the font size
 
@@ -45,5 +48,9 @@ QColor lerpColor(const QColor& a, const QColor& b, double t);
 // it on. A NaN `t` keeps `a`'s number but takes `b`'s colour.
 std::optional<double> lerpOptional(const std::optional<double>& a, const std::optional<double>& b, double t);
 std::optional<QColor> lerpOptional(const std::optional<QColor>& a, const std::optional<QColor>& b, double t);
+// Two fixed colours interpolated; others (roles, colours per brightness) as `a` before
+// t = 0.5 and `b` from it on.
+std::optional<ThemeColor> lerpOptional(const std::optional<ThemeColor>& a, const std::optional<ThemeColor>& b,
+                                       double t);
 
 } // namespace boxes

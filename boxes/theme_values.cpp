@@ -30,6 +30,23 @@ ColorScheme ColorScheme::baseline(Brightness b)
     return s;
 }
 
+QColor ColorScheme::color(ColorRole role) const
+{
+    switch (role) {
+    case ColorRole::none: return {};
+    case ColorRole::primary: return primary;
+    case ColorRole::onSurface: return onSurface;
+    case ColorRole::onSurfaceVariant: return onSurfaceVariant;
+    case ColorRole::outline: return outline;
+    case ColorRole::outlineVariant: return outlineVariant;
+    case ColorRole::surface: return surface;
+    case ColorRole::surfaceContainer: return surfaceContainer;
+    case ColorRole::surfaceContainerHighest: return surfaceContainerHighest;
+    case ColorRole::onInverseSurface: return onInverseSurface;
+    }
+    return {};
+}
+
 TextTheme TextTheme::baseline()
 {
     auto style = [](double size, int weight, double height) {

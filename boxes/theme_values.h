@@ -2,6 +2,7 @@
 // The application theme as the boxes see it: colour roles and text roles, with the
 // Material 3 baseline as defaults for each brightness.
 #include "boxes/text_style.h"
+#include "boxes/theme_color.h"
 
 #include <QColor>
 
@@ -15,6 +16,8 @@ struct ColorScheme {
         surfaceContainerHighest, onInverseSurface;
 
     static ColorScheme baseline(Brightness brightness);
+    // The colour of `role` (an invalid one for none).
+    QColor color(ColorRole role) const;
     bool isDark() const { return brightness == Brightness::dark; }
     bool operator==(const ColorScheme&) const = default;
 };

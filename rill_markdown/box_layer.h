@@ -19,6 +19,7 @@ using boxes::BoxHeightStyle;
 using boxes::BoxHost;
 using boxes::BoxPtr;
 using boxes::Brightness;
+using boxes::ColorRole;
 using boxes::ColorScheme;
 using boxes::ColumnBox;
 using boxes::EdgeInsets;
@@ -36,6 +37,7 @@ using boxes::TextScalingBox;
 using boxes::TextSpan;
 using boxes::TextStyle;
 using boxes::TextTheme;
+using boxes::ThemeColor;
 
 using boxes::defaultFontSize;
 using boxes::kPlaceholderChar;

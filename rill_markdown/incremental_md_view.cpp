@@ -249,7 +249,13 @@ void IncrementalMdView::_onTick(qint64 elapsedMicroseconds)
         onRebuild();
 }
 
-void IncrementalMdView::ambientChanged() { _dropCaches(); }
+bool IncrementalMdView::ambientChanged(const LayoutContext& previous, const LayoutContext& next)
+{
+    if (previous.sameLayout(next))
+        return false;
+    _dropCaches();
+    return true;
+}
 
 void IncrementalMdView::_dropCaches()
 {

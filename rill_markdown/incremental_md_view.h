@@ -5,7 +5,7 @@
 // touches:
 // - a segment is parsed only when its text is new or a definition it looked up changed;
 // - it is rendered (and its box built) only when its (index, text) pair is new, or after
-//   the ambient context or the configuration changed (`ambientChanged`);
+//   the ambient context (but for its colours) or the configuration changed (`ambientChanged`);
 // - an unchanged segment gives the very same box at every build.
 //
 // A growing text: once the source has grown, a formula left open in the last segment shows
@@ -62,10 +62,12 @@ public:
 
     // Update with a new parameter set.
     void update(const QString& source, const RillMarkdownConfig& config, bool reveal = false);
-    // The ambient context changed (theme, text scale): everything is rendered again,
-    // nothing parsed again (`_dropCaches`).
-    void ambientChanged();
-    // The root box for `context` (the build position: theme, colours, text scale).
+    // The ambient context changed from `previous` to `next`. New colours alone change
+    // nothing: boxes resolve their theme colours where they paint. Anything else (text
+    // scale, fonts, direction, high contrast) renders everything again, parses nothing again
+    // (`_dropCaches`). True when the view is to be built again.
+    bool ambientChanged(const LayoutContext& previous, const LayoutContext& next);
+    // The root box for `context` (the build position: text theme, text scale).
     BoxPtr build(const LayoutContext& context);
     // Builds on demand from the next build (only while reveal is off).
     void setOnDemand(bool onDemand) { _onDemand = onDemand; }

@@ -100,7 +100,7 @@ BoxPtr codeBlockView(const LayoutContext& context, const RillMarkdownConfig& con
                      const QString& info)
 {
     RillMarkdownStyleSheet sheet;
-    const CodeBlockStyle style = sheetOf(context, config, sheet).codeBlock.value_or(CodeBlockStyle()).resolve(context.colors);
+    const CodeBlockStyle style = sheetOf(context, config, sheet).codeBlock.value_or(CodeBlockStyle()).resolve();
     const bool highlight = closed || style.highlightUnclosed.value_or(true);
     return codeField(info, code, highlight, style, config.blocksRenderDirectly());
 }
@@ -112,7 +112,7 @@ BoxPtr latexView(const LayoutContext& context, const RillMarkdownConfig& config,
     const bool bold = given.fontWeight.value_or(400) >= 600;
     const double base = given.fontSize ? *given.fontSize : context.textTheme.bodyMedium.fontSize.value_or(defaultFontSize);
     TextStyle mathStyle = given;
-    mathStyle.color = given.color.value_or(context.colors.onSurface);
+    mathStyle.color = given.color.value_or(ThemeColor::of(ColorRole::onSurface));
     mathStyle.fontSize = base * 1.2;
 
     // One value for every formula: a copy shares its sets instead of making them anew.
@@ -158,7 +158,7 @@ BoxPtr unorderedListItem(const LayoutContext& context, const RillMarkdownConfig&
 {
     const TextStyle& style = config.style();
     const double f = style.fontSize.value_or(context.defaultTextStyle.fontSize.value_or(defaultFontSize));
-    const std::optional<QColor> dot = style.color ? style.color : context.defaultTextStyle.color;
+    const std::optional<ThemeColor> dot = style.color ? style.color : context.defaultTextStyle.color;
     return unorderedListView(config.blocksRenderDirectly(), 0.3 * f, 10, 7, dot, std::move(paragraph));
 }
 
@@ -173,8 +173,8 @@ InlineSpanPtr blockQuoteSpan(const LayoutContext& context, const RillMarkdownCon
 {
     RillMarkdownStyleSheet sheet;
     const BlockQuoteStyle style =
-        sheetOf(context, config, sheet).blockQuote.value_or(BlockQuoteStyle()).resolve(context.colors);
-    BoxPtr view = std::make_shared<QuoteBarBox>(body(config), style.barColor.value_or(context.colors.onSurfaceVariant),
+        sheetOf(context, config, sheet).blockQuote.value_or(BlockQuoteStyle()).resolve();
+    BoxPtr view = std::make_shared<QuoteBarBox>(body(config), style.barColor.value_or(ThemeColor::of(ColorRole::onSurfaceVariant)),
                                                 3, style.padding.value_or(EdgeInsets{}));
     if (style.margin)
         view = std::make_shared<PaddingBox>(view, *style.margin);
@@ -185,7 +185,7 @@ InlineSpanPtr alertSpan(const LayoutContext& context, const RillMarkdownConfig& 
                         const BodyBuilder&, MarkdownAlertType type)
 {
     RillMarkdownStyleSheet sheet;
-    const AlertStyle style = sheetOf(context, config, sheet).alert.value_or(AlertStyle()).resolve(type, context.colors);
+    const AlertStyle style = sheetOf(context, config, sheet).alert.value_or(AlertStyle()).resolve(type);
     const BoxPtr title = alertTitle(context, config, style);
     QList<BoxPtr> column{title};
     if (!std::dynamic_pointer_cast<SizedBox>(title))
@@ -195,8 +195,10 @@ InlineSpanPtr alertSpan(const LayoutContext& context, const RillMarkdownConfig& 
     BoxPtr view = std::make_shared<ColumnBox>(column);
     view = std::make_shared<PaddingBox>(view, style.padding.value_or(EdgeInsets{12, 8, 12, 8}));
     view = std::make_shared<QuoteBarBox>(view, *style.color, 3);
-    const std::optional<QColor> fill =
-        style.backgroundColor && style.backgroundColor->alpha() > 0 ? style.backgroundColor : std::nullopt;
+    // A fixed transparent fill is none; a theme's is resolved where it paints.
+    const bool clear = style.backgroundColor && style.backgroundColor->isFixed()
+        && style.backgroundColor->resolve(ColorScheme()).alpha() == 0;
+    const std::optional<ThemeColor> fill = clear ? std::nullopt : style.backgroundColor;
     const double radius = style.radius.value_or(0);
     if (fill || radius != 0)
         view = std::make_shared<FilledBox>(view, fill, radius);

@@ -42,7 +42,7 @@ InlineSpanPtr sourceTagSpan(const LayoutContext& context, const QString& label, 
                             const std::optional<QString>&)
 {
     const SourceTagStyle style =
-        resolvedStyleSheet(context, config).sourceTag.value_or(SourceTagStyle()).resolve(context.colors);
+        resolvedStyleSheet(context, config).sourceTag.value_or(SourceTagStyle()).resolve();
     BoxPtr tag = std::make_shared<SourceTagBox>(label, *style.backgroundColor, *style.size, *style.shape);
     return scaledViewSpan(std::make_shared<PaddingBox>(tag, style.padding.value_or(EdgeInsets::all(2))),
                           PlaceholderAlignment::middle);

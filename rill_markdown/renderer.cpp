@@ -286,9 +286,9 @@ InlineSpanPtr BrindleRenderer::quote(const LayoutContext& context, const MdBlock
     if (columns == 0)
         return textSpan(QString(), config.style());
 
-    const TableStyle style = resolvedStyleSheet(context, config).table.value_or(TableStyle()).resolve(context.colors);
+    const TableStyle style = resolvedStyleSheet(context, config).table.value_or(TableStyle()).resolve();
     QList<QList<BoxPtr>> cells;
-    QList<std::optional<QColor>> backgrounds;
+    QList<std::optional<ThemeColor>> backgrounds;
     for (const MdTableRow* row : rows) {
         QList<BoxPtr> line;
         for (int c = 0; c < columns; ++c) {
@@ -308,7 +308,7 @@ InlineSpanPtr BrindleRenderer::quote(const LayoutContext& context, const MdBlock
         cells << line;
         backgrounds << (backgrounds.isEmpty() ? style.headerBackgroundColor : std::nullopt);
     }
-    const TableBorder border{style.borderColor.value_or(context.colors.onSurface), 1};
+    const TableBorder border{style.borderColor.value_or(ThemeColor::of(ColorRole::onSurface)), 1};
     auto tableBox = std::make_shared<TableBox>(cells, backgrounds, border,
                                                _defaultTableColumnWidth(style.overflow.value_or(TableOverflow::scroll), columns),
                                                QHash<int, std::shared_ptr<const TableColumnWidth>>{},
@@ -409,7 +409,7 @@ InlineSpanPtr BrindleRenderer::_inline(const LayoutContext& context, const MdNod
     case MdNodeKind::footnoteReference: {
         TextStyle style = config.style();
         style.fontSize = 0.75 * config.style().fontSize.value_or(defaultFontSize);
-        style.color = context.colors.primary;
+        style.color = ThemeColor::of(ColorRole::primary);
         const QString number = QString::number(as<MdFootnoteReference>(node).number);
         return scaledViewSpan(std::make_shared<ParagraphBox>(textSpan(number, style), context.textScale),
                               PlaceholderAlignment::top);

@@ -41,12 +41,13 @@ void RillMarkdown::setSource(const QString& source)
     rebuild();
 }
 
-void RillMarkdown::layoutContextChanged()
+void RillMarkdown::layoutContextChanged(const boxes::LayoutContext& previous)
 {
-    // Every segment is rendered again as it is shown or reached by a slice; the old ones'
-    // heights stand in until then.
-    _view->ambientChanged();
-    rebuild();
+    // New colours repaint the boxes as they are (they resolve their colours where they
+    // paint). Anything else renders every segment again as it is shown or reached by a
+    // slice; the old ones' heights stand in until then.
+    if (_view->ambientChanged(previous, layoutContext()))
+        rebuild();
 }
 
 void RillMarkdown::rebuild()

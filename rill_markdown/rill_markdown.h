@@ -2,7 +2,8 @@
 // `RillMarkdown`: the markdown view of a whole text, a `BoxHost` whose height follows its
 // width. It shows the text's top-level segments one under another, each parsed, rendered
 // and built on its own and cached (`detail::IncrementalMdView`), so a new source or a new
-// layout context (theme colours, text scale) redoes only what it touches; and it does so
+// layout context (text scale, fonts) redoes only what it touches (new theme colours alone
+// repaint it as it is: its boxes resolve their colours where they paint); and it does so
 // when a segment is first shown, the rest in slices between events (`SegmentStackBox`), so
 // opening, resizing or restyling a long text costs what shows.
 //
@@ -21,7 +22,8 @@ class IncrementalMdView;
 class RillMarkdown : public boxes::BoxHost {
     Q_OBJECT
 public:
-    // Built in `context` (a later `setLayoutContext` builds again); `fontSize`: the base text
+    // Built in `context` (a later `setLayoutContext` builds again unless it changes only
+    // colours, `LayoutContext::sameLayout`); `fontSize`: the base text
     // size in logical pixels; `direction`: the text direction.
     explicit RillMarkdown(const QString& source, boxes::LayoutContext context = {}, qreal fontSize = 13,
                           Qt::LayoutDirection direction = Qt::LeftToRight, QWidget* parent = nullptr);
@@ -34,7 +36,7 @@ public:
     detail::IncrementalMdView& view() const { return *_view; }
 
 protected:
-    void layoutContextChanged() override;
+    void layoutContextChanged(const boxes::LayoutContext& previous) override;
 
 private:
     void rebuild();

@@ -86,7 +86,8 @@ std::optional<double> SegmentStackBox::estimatedHeight(double width) const
 QSizeF SegmentStackBox::performLayout(const BoxConstraints& c, const LayoutContext&)
 {
     const std::shared_ptr<const LayoutContext>& context = sharedLayoutContext();
-    const bool newContext = !_laidIn || (_laidIn != context && !(*_laidIn == *context));
+    // New colours alone lay nothing out again: the segments paint in the paint's colours.
+    const bool newContext = !_laidIn || (_laidIn != context && !_laidIn->sameLayout(*context));
     if (c.maxWidth != _width || newContext) {
         for (Slot& slot : _slots)
             setExact(slot, false);

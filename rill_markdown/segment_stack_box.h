@@ -12,7 +12,8 @@
 // - a segment's box comes from `Source::boxOf` when the segment is first needed and again
 //   after `setSegments` gave it a new key (its text or its rendering changed); the height of
 //   its old box stands in until then, and the old box is freed in the slices (`retire`).
-// Only segments laid out at the current width and context are painted, hit and visited
+// Only segments laid out at the current width and context (its colours aside: a segment
+// paints in the colours of the paint) are painted, hit and visited
 // (selection, accessibility); once no layout is pending, that is all of them. A segment
 // whose box is none takes no place and no gap.
 #include "rill_markdown/box_layer.h"

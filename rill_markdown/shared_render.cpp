@@ -35,8 +35,8 @@ std::shared_ptr<const LinkTextSpan> buildLinkSpan(const LayoutContext& context, 
 {
     const RillMarkdownThemeData theme = RillMarkdownTheme::of(context);
     const LinkStyle given = resolvedStyleSheet(context, config).link.value_or(LinkStyle()).resolve();
-    const QColor color = given.color.value_or(theme.linkColor);
-    const QColor hover = given.hoverColor.value_or(theme.linkHoverColor);
+    const ThemeColor color = given.color.value_or(theme.linkColor);
+    const ThemeColor hover = given.hoverColor.value_or(theme.linkHoverColor);
     const TextDecoration decoration = given.decoration.value_or(TextDecoration::underline);
 
     TextStyle linkText = config.style();

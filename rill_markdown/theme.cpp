@@ -4,7 +4,7 @@
 
 namespace rill {
 
-RillMarkdownThemeData RillMarkdownThemeData::fromTheme(const ColorScheme& colors, const TextTheme& text)
+RillMarkdownThemeData RillMarkdownThemeData::fromTheme(const TextTheme& text)
 {
     RillMarkdownThemeData d;
     d.h1Style = text.headlineLarge;
@@ -13,8 +13,8 @@ RillMarkdownThemeData RillMarkdownThemeData::fromTheme(const ColorScheme& colors
     d.h4Style = text.titleLarge;
     d.h5Style = text.titleMedium;
     d.h6Style = text.titleSmall;
-    d.dividerColor = colors.outline;
-    d.inlineCodeStyle = InlineCodeStyle().resolve(colors);
+    d.dividerColor = ThemeColor::of(ColorRole::outline);
+    d.inlineCodeStyle = InlineCodeStyle().resolve();
     return d;
 }
 
@@ -43,10 +43,10 @@ RillMarkdownThemeData RillMarkdownThemeData::lerp(const std::optional<RillMarkdo
     d.h5Style = rill::lerp(h5Style, b.h5Style, t);
     d.h6Style = rill::lerp(h6Style, b.h6Style, t);
     d.dividerThickness = dividerThickness + (b.dividerThickness - dividerThickness) * t;
-    d.dividerColor = lerpColor(dividerColor, b.dividerColor, t);
+    d.dividerColor = *lerpOptional(std::optional(dividerColor), std::optional(b.dividerColor), t);
     d.dividerPadding = EdgeInsets::lerp(dividerPadding, b.dividerPadding, t);
-    d.linkColor = lerpColor(linkColor, b.linkColor, t);
-    d.linkHoverColor = lerpColor(linkHoverColor, b.linkHoverColor, t);
+    d.linkColor = *lerpOptional(std::optional(linkColor), std::optional(b.linkColor), t);
+    d.linkHoverColor = *lerpOptional(std::optional(linkHoverColor), std::optional(b.linkHoverColor), t);
     d.styleSheet = RillMarkdownStyleSheet::lerp(styleSheet, b.styleSheet, t);
     d.inlineCodeStyle = InlineCodeStyle::lerp(inlineCodeStyle, b.inlineCodeStyle, t).value_or(inlineCodeStyle);
     return d;
@@ -54,7 +54,7 @@ RillMarkdownThemeData RillMarkdownThemeData::lerp(const std::optional<RillMarkdo
 
 RillMarkdownThemeData RillMarkdownTheme::of(const LayoutContext& context)
 {
-    return RillMarkdownThemeData::fromTheme(context.colors, context.textTheme);
+    return RillMarkdownThemeData::fromTheme(context.textTheme);
 }
 
 RillMarkdownStyleSheet resolvedStyleSheet(const LayoutContext& context, const RillMarkdownConfig&)

@@ -12,14 +12,15 @@ class RillMarkdownConfig;
 struct RillMarkdownThemeData {
     TextStyle h1Style, h2Style, h3Style, h4Style, h5Style, h6Style;
     double dividerThickness = 1;
-    QColor dividerColor;
+    ThemeColor dividerColor;
     EdgeInsets dividerPadding;
-    QColor linkColor = QColor::fromRgba(0xFF2196F3);
-    QColor linkHoverColor = QColor::fromRgba(0xFFF44336);
+    ThemeColor linkColor = QColor::fromRgba(0xFF2196F3);
+    ThemeColor linkHoverColor = QColor::fromRgba(0xFFF44336);
     RillMarkdownStyleSheet styleSheet;
     InlineCodeStyle inlineCodeStyle;
 
-    static RillMarkdownThemeData fromTheme(const ColorScheme& colors, const TextTheme& text);
+    // Its colours are roles of the scheme: the same data for every colour scheme.
+    static RillMarkdownThemeData fromTheme(const TextTheme& text);
     // The heading style of level 1 … 6.
     const TextStyle& headingStyle(int level) const;
     RillMarkdownThemeData lerp(const std::optional<RillMarkdownThemeData>& other, double t) const;

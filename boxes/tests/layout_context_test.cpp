@@ -27,30 +27,40 @@ TEST(LayoutContext, AmbientValuesCompareAndLayTheBoxOutAgain)
     same.inherited.set(theme); // the same entry object again
     EXPECT_TRUE(same == base);
 
+    // What boxes paint in (colours, the selection colour) takes no new layout: the box
+    // takes the new context as it is.
     struct Case {
         const char* name;
         std::function<void(LayoutContext&)> change;
+        bool laysOut;
     };
     const Case cases[] = {
-        {"direction", [](LayoutContext& c) { c.textDirection = Qt::RightToLeft; }},
-        {"selection colour", [](LayoutContext& c) { c.selectionColor = QColor(0x33, 0xB5, 0xE5, 0x66); }},
-        {"an equal entry in a new object", [&](LayoutContext& c) { c.inherited.set(std::make_shared<const AmbientTheme>(*theme)); }},
-        {"an entry removed", [](LayoutContext& c) { c.inherited.set<AmbientTheme>(nullptr); }},
-        {"high contrast", [](LayoutContext& c) { c.highContrast = true; }},
-        {"reduced motion", [](LayoutContext& c) { c.reduceMotion = true; }},
+        {"direction", [](LayoutContext& c) { c.textDirection = Qt::RightToLeft; }, true},
+        {"selection colour", [](LayoutContext& c) { c.selectionColor = QColor(0x33, 0xB5, 0xE5, 0x66); }, false},
+        {"colours", [](LayoutContext& c) { c.colors = ColorScheme::baseline(Brightness::dark); }, false},
+        {"an equal entry in a new object", [&](LayoutContext& c) { c.inherited.set(std::make_shared<const AmbientTheme>(*theme)); }, true},
+        {"an entry removed", [](LayoutContext& c) { c.inherited.set<AmbientTheme>(nullptr); }, true},
+        {"high contrast", [](LayoutContext& c) { c.highContrast = true; }, true},
+        {"reduced motion", [](LayoutContext& c) { c.reduceMotion = true; }, true},
+        {"the text's colour", [](LayoutContext& c) { c.defaultTextStyle.color = QColor(Qt::red); }, true},
+        {"text scale", [](LayoutContext& c) { c.textScale = 1.5; }, true},
+        {"bold text", [](LayoutContext& c) { c.boldText = true; }, true},
+        {"text theme", [](LayoutContext& c) { c.textTheme.bodyMedium.fontSize = 20; }, true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         LayoutContext other = base;
         k.change(other);
         EXPECT_FALSE(other == base);
+        EXPECT_EQ(other.sameLayout(base), !k.laysOut);
         ProbeBox box;
         const auto constraints = BoxConstraints::maxWidthOnly(100);
         box.layout(constraints, base);
         box.layout(constraints, same);
         EXPECT_EQ(box.layouts, 1);
         box.layout(constraints, other);
-        EXPECT_EQ(box.layouts, 2);
+        EXPECT_EQ(box.layouts, k.laysOut ? 2 : 1);
+        EXPECT_TRUE(box.context() == other);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace boxes;
@@ -428,5 +429,56 @@ TEST(ParagraphBox, PaintsTheLinesAndBoxesThatMeetTheClip)
         }
         EXPECT_LE(painted, 10) << top;
         EXPECT_GT(painted, 0) << top;
+    }
+}
+
+// Text in theme colours, laid out in one scheme and painted in another, paints as a
+// paragraph laid out in that other scheme, without a new layout (the embedded box is
+// laid out once).
+TEST(ParagraphBox, NewColoursRepaintItAsItIsLaidOut)
+{
+    const auto role = [](ColorRole r, std::optional<TextDecoration> decoration = std::nullopt) {
+        TextStyle s = sized(14);
+        s.color = ThemeColor::of(r);
+        s.decoration = decoration;
+        if (decoration)
+            s.decorationColor = ThemeColor::of(ColorRole::outline);
+        return s;
+    };
+    TextStyle fixed = sized(14);
+    fixed.color = QColor(Qt::red);
+    struct Case {
+        const char* name;
+        std::function<InlineSpanPtr(BoxPtr)> text;
+    };
+    const Case cases[] = {
+        {"one run", [&](BoxPtr) { return textSpan("one run of text", role(ColorRole::onSurface)); }},
+        {"runs of roles", [&](BoxPtr) {
+             return spans({textSpan("plain ", role(ColorRole::onSurface)), textSpan("primary", role(ColorRole::primary)),
+                           textSpan(" fixed", fixed)});
+         }},
+        {"an underline", [&](BoxPtr) { return textSpan("underlined", role(ColorRole::primary, TextDecoration::underline)); }},
+        {"a box among runs", [&](BoxPtr box) {
+             return spans({textSpan("before ", role(ColorRole::onSurfaceVariant)),
+                           std::make_shared<const PlaceholderSpan>(std::move(box)), textSpan(" after", fixed)});
+         }},
+        {"text of no colour", [&](BoxPtr) { return textSpan("takes onSurface", sized(14)); }},
+    };
+    LayoutContext light, dark;
+    light.colors = ColorScheme::baseline(Brightness::light);
+    dark.colors = ColorScheme::baseline(Brightness::dark);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto probe = std::make_shared<ProbeBox>(QSizeF(12, 10));
+        ParagraphBox live(c.text(probe));
+        const QImage inLight = renderToImage(live, 200, light, Qt::white);
+        const QSizeF size = live.size();
+        const int laid = probe->layouts;
+        const QImage switched = renderToImage(live, 200, dark, Qt::white);
+        ParagraphBox fresh(c.text(std::make_shared<ProbeBox>(QSizeF(12, 10))));
+        EXPECT_EQ(switched, renderToImage(fresh, 200, dark, Qt::white));
+        EXPECT_EQ(renderToImage(live, 200, light, Qt::white), inLight);
+        EXPECT_EQ(live.size(), size);
+        EXPECT_EQ(probe->layouts, laid);
     }
 }

@@ -154,9 +154,9 @@ boxes::Box* MathBox::shownFor(const boxes::LayoutContext& context) const
     const std::shared_ptr<const MathLayout>& layout = layoutFor();
     const boxes::TextStyle style = _textStyle ? context.defaultTextStyle.merge(*_textStyle) : context.defaultTextStyle;
     const double fontSize = style.fontSize.value_or(boxes::defaultFontSize) * _textScale.value_or(context.textScale);
-    QColor color = style.color.value_or(QColor::fromRgba(0xFF000000));
+    boxes::ThemeColor color = style.color.value_or(QColor::fromRgba(0xFF000000));
     if (context.highContrast)
-        color.setAlpha(255);
+        color = color.withAlpha(1);
     if (!_source->painter)
         _source->painter = MathCache::painterFor(textFonts());
     std::shared_ptr<MathPainter> painter = _source->painter;
@@ -172,7 +172,6 @@ boxes::Box* MathBox::shownFor(const boxes::LayoutContext& context) const
     _render->setResult(result());
     _render->setClassStyles(_classStyles);
     _render->setBold(context.boldText);
-    _render->setSelectionColor(context.selectionColor.value_or(QColor::fromRgba(RenderMath::kDefaultSelectionColor)));
     _render->setSpeechLanguage(_speechLanguage);
     _render->setSpeechVerbosity(_speechVerbosity);
     _render->setCopyFormat(_copyFormat);

@@ -20,7 +20,7 @@ qint64 recordings = 0;
 }  // namespace
 
 RenderMath::RenderMath(std::shared_ptr<const MathLayout> layout, std::shared_ptr<MathPainter> painter,
-                       double fontSize, QColor color)
+                       double fontSize, boxes::ThemeColor color)
     : _layout(std::move(layout)), _painter(std::move(painter)), _fontSize(fontSize), _color(color)
 {
 }
@@ -154,18 +154,19 @@ void RenderMath::paint(QPainter& canvas, QPointF offset) const
     }
     if (_start && _end && *_start != *_end)
         for (const QRectF& r : value().selectionRects)
-            canvas.fillRect(r.translated(offset), _selectionColor);
+            canvas.fillRect(r.translated(offset), selectionColor());
 
     const double stroke = _bold ? 0.025 : 0;
     const QPointF at = offset + origin();
+    const QColor color = ink();
     if (_classStyles.isEmpty()) {
-        paintInk(canvas, at, stroke);
+        paintInk(canvas, at, color, stroke);
     } else {
-        const Pictures::Restyled& r = restyled(stroke);
+        const Pictures::Restyled& r = restyled(color, stroke);
         for (const auto& [rect, color] : r.backgrounds)
             canvas.fillRect(rect.translated(offset), color);
         if (!r.changed)
-            paintInk(canvas, at, stroke);
+            paintInk(canvas, at, color, stroke);
         else
             RecordingImages::replay(r.ordinary, canvas, at);
         if (!r.emboldened.isEmpty())
@@ -183,15 +184,15 @@ void RenderMath::paint(QPainter& canvas, QPointF offset) const
                                    0.15 * s);
             canvas.restore();
         }
-    paintNumbers(canvas, offset, stroke);
+    paintNumbers(canvas, offset, color, stroke);
     if (clip)
         canvas.restore();
 }
 
-const RenderMath::Pictures::Restyled& RenderMath::restyled(double stroke) const
+const RenderMath::Pictures::Restyled& RenderMath::restyled(const QColor& ink, double stroke) const
 {
     Pictures& kept = pictures();
-    PictureKey key{_layout->items(), scale(), _color, stroke, _painter};
+    PictureKey key{_layout->items(), scale(), ink, stroke, _painter};
     if (kept.restyled && kept.restyled->key == key && kept.restyled->styles == _classStyles &&
         kept.restyled->result == _result.get())
         return *kept.restyled;
@@ -203,9 +204,9 @@ const RenderMath::Pictures::Restyled& RenderMath::restyled(double stroke) const
     const RestyledItems items = restyleItems(*key.items, _classStyles);
     r.changed = items.changed;
     if (items.changed)
-        r.ordinary = _painter->record(items.ordinary, _color, stroke, scale());
+        r.ordinary = _painter->record(items.ordinary, ink, stroke, scale());
     if (!items.emboldened.empty())
-        r.emboldened = _painter->record(items.emboldened, _color, stroke + 0.03, scale());
+        r.emboldened = _painter->record(items.emboldened, ink, stroke + 0.03, scale());
     if (_result && _result->root())
         walkNodes(*_result->root(), [&](const MathNode& node, int) {
             const auto* html = node.as<HtmlNode>();
@@ -230,32 +231,32 @@ RenderMath::Pictures& RenderMath::pictures() const
     return *_pictures;
 }
 
-void RenderMath::paintInk(QPainter& canvas, QPointF origin, double stroke) const
+void RenderMath::paintInk(QPainter& canvas, QPointF origin, const QColor& ink, double stroke) const
 {
     Pictures& kept = pictures();
-    PictureKey key{_layout->items(), scale(), _color, stroke, _painter};
+    PictureKey key{_layout->items(), scale(), ink, stroke, _painter};
     if (!kept.key || !(*kept.key == key)) {
         RecordingImages::forget(kept.picture.serial());
         kept.picture = {};
-        kept.picture = _painter->record(*key.items, _color, stroke, scale());
+        kept.picture = _painter->record(*key.items, ink, stroke, scale());
         ++recordings;
         kept.key = std::move(key);
     }
     RecordingImages::replay(kept.picture, canvas, origin);
 }
 
-void RenderMath::paintNumbers(QPainter& canvas, QPointF offset, double stroke) const
+void RenderMath::paintNumbers(QPainter& canvas, QPointF offset, const QColor& ink, double stroke) const
 {
     const QList<EquationNumber>& numbers = _layout->numbers();
     if (numbers.isEmpty())
         return;
     Pictures& kept = pictures();
     const double s = scale();
-    PictureKey key{_layout->items(), s, _color, stroke, _painter};
+    PictureKey key{_layout->items(), s, ink, stroke, _painter};
     if (!kept.numbersKey || !(*kept.numbersKey == key)) {
         kept.numbers.clear();
         for (const EquationNumber& n : numbers)
-            kept.numbers.push_back(_painter->record(*n.box.items(), _color, stroke, s));
+            kept.numbers.push_back(_painter->record(*n.box.items(), ink, stroke, s));
         ++recordings;
         kept.numbersKey = std::move(key);
     }

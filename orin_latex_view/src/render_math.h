@@ -40,15 +40,19 @@ public:
     static constexpr QRgb kDefaultSelectionColor = 0x6633B5E5;
 
     RenderMath(std::shared_ptr<const MathLayout> layout, std::shared_ptr<MathPainter> painter, double fontSize,
-               QColor color);
+               boxes::ThemeColor color);
     ~RenderMath() override;
 
     const std::shared_ptr<const MathLayout>& mathLayout() const { return _layout; }
     void setMathLayout(std::shared_ptr<const MathLayout> layout);
     double fontSize() const { return _fontSize; }
     void setFontSize(double fontSize) { set(_fontSize, fontSize, Dirty::layout); }
-    const QColor& color() const { return _color; }
-    void setColor(const QColor& color) { set(_color, color, Dirty::paint); }
+    // The colour of the ink, resolved where it paints: a new scheme records the pictures
+    // again in its colour (the layout stays).
+    const boxes::ThemeColor& color() const { return _color; }
+    void setColor(const boxes::ThemeColor& color) { set(_color, color, Dirty::paint); }
+    // The ink's colour in the colours it paints in now.
+    QColor ink() const { return resolve(_color); }
     const std::shared_ptr<MathPainter>& painter() const { return _painter; }
     void setPainter(std::shared_ptr<MathPainter> painter) { set(_painter, painter, Dirty::paint); }
     const std::shared_ptr<const ParseResult>& result() const { return _result; }
@@ -59,8 +63,11 @@ public:
     void setClassStyles(const MathClassStyles& styles) { set(_classStyles, styles, Dirty::paint); }
     bool bold() const { return _bold; }
     void setBold(bool bold) { set(_bold, bold, Dirty::paint); }
-    const QColor& selectionColor() const { return _selectionColor; }
-    void setSelectionColor(const QColor& color) { set(_selectionColor, color, Dirty::paint); }
+    // The selection's colour: the one of the context it paints in, else the default.
+    QColor selectionColor() const
+    {
+        return paintContext().selectionColor.value_or(QColor::fromRgba(kDefaultSelectionColor));
+    }
     SpeechLanguage speechLanguage() const { return _speechLanguage; }
     void setSpeechLanguage(SpeechLanguage language) { _speechLanguage = language; }
     SpeechVerbosity speechVerbosity() const { return _speechVerbosity; }
@@ -166,20 +173,19 @@ private:
     std::vector<MathPart> paintedParts() const;
     std::vector<boxes::AccessibleNode> partNodes(const std::vector<MathPart>& parts, int depth,
                                                  QHash<QString, int>& ordinals) const;
-    const Pictures::Restyled& restyled(double stroke) const;
-    void paintInk(QPainter& canvas, QPointF origin, double stroke) const;
-    void paintNumbers(QPainter& canvas, QPointF offset, double stroke) const;
+    const Pictures::Restyled& restyled(const QColor& ink, double stroke) const;
+    void paintInk(QPainter& canvas, QPointF origin, const QColor& ink, double stroke) const;
+    void paintNumbers(QPainter& canvas, QPointF offset, const QColor& ink, double stroke) const;
     Pictures& pictures() const;
 
     std::shared_ptr<const MathLayout> _layout;
     std::shared_ptr<MathPainter> _painter;
     double _fontSize = 0;
-    QColor _color;
+    boxes::ThemeColor _color;
     std::shared_ptr<const ParseResult> _result;
     std::optional<SourceSpan> _focusSpan;
     MathClassStyles _classStyles;
     bool _bold = false;
-    QColor _selectionColor = QColor::fromRgba(kDefaultSelectionColor);
     SpeechLanguage _speechLanguage = SpeechLanguage::english;
     SpeechVerbosity _speechVerbosity = SpeechVerbosity::normal;
     MathCopyFormat _copyFormat = MathCopyFormat::latex();

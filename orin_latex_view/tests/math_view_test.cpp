@@ -181,7 +181,7 @@ TEST(MathCaches, SurroundingsGiveDirectionSizeColourAndSelectionColour)
     EXPECT_EQ(box->renderMath()->selectionColor(), QColor(Qt::yellow));
     styled.highContrast = true;
     box->layout({}, styled);
-    EXPECT_EQ(box->renderMath()->color(), QColor(10, 20, 30, 255));
+    EXPECT_EQ(box->renderMath()->ink(), QColor(10, 20, 30, 255));
 }
 
 TEST(MathCaches, TheLicenceNoticesAreRegisteredOnce)

@@ -85,7 +85,7 @@ QImage commandsAt(const RenderMath& render, const Canvas& canvas, double stroke)
     image.setDevicePixelRatio(canvas.pixelRatio);
     image.fill(Qt::white);
     QPainter painter(&image);
-    render.painter()->paint(painter, canvas.offset + render.origin(), *render.mathLayout()->items(), render.color(),
+    render.painter()->paint(painter, canvas.offset + render.origin(), *render.mathLayout()->items(), render.ink(),
                             stroke, render.fontSize());
     return image;
 }

@@ -80,7 +80,7 @@ QImage pixels(RenderMath& box, bool throughPicture)
     if (throughPicture)
         box.paint(canvas, {4, 4});
     else
-        box.painter()->paint(canvas, QPointF(4, 4) + box.origin(), *box.mathLayout()->items(), box.color(), 0,
+        box.painter()->paint(canvas, QPointF(4, 4) + box.origin(), *box.mathLayout()->items(), box.ink(), 0,
                              box.fontSize());
     canvas.end();
     return image;

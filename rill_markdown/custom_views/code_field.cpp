@@ -46,11 +46,14 @@ struct Highlighting {
     }
 };
 
-TextStyle textStyleOf(const hl::CodeTextStyle& s)
+// The style of a run in the light theme and in the dark one (the two set the same weight,
+// slant and underline for every scope, and differ in colours only).
+TextStyle textStyleOf(const hl::CodeTextStyle& s, const hl::CodeTextStyle& dark)
 {
     TextStyle t;
-    if (s.color)
-        t.color = QColor::fromRgba(*s.color);
+    if (s.color || dark.color)
+        t.color = ThemeColor::byBrightness(s.color ? QColor::fromRgba(*s.color) : QColor(),
+                                           dark.color ? QColor::fromRgba(*dark.color) : QColor());
     t.fontWeight = s.weight;
     t.italic = s.italic;
     if (s.underline)
@@ -111,12 +114,12 @@ const hl::Grammar* grammarForLabel(const QString& label)
     return Highlighting::instance().languages.lookup(key).get();
 }
 
-InlineSpans highlightCodeSpans(const QString& code, const hl::Grammar* grammar, Brightness brightness)
+InlineSpans highlightCodeSpans(const QString& code, const hl::Grammar* grammar)
 {
     if (!grammar)
         return {textSpan(code)};
     try {
-        return codeSpansOf(Highlighting::instance().highlighter.highlight(code, *grammar), brightness);
+        return codeSpansOf(Highlighting::instance().highlighter.highlight(code, *grammar));
     } catch (const std::exception& e) {
         qCWarning(lcCodeField) << "highlighting failed, showing plain code:" << e.what();
     } catch (...) {
@@ -125,24 +128,31 @@ InlineSpans highlightCodeSpans(const QString& code, const hl::Grammar* grammar, 
     return {textSpan(code)};
 }
 
-InlineSpans codeSpansOf(const hl::HighlightResult& result, Brightness brightness)
+InlineSpans codeSpansOf(const hl::HighlightResult& result)
 {
     Highlighting& h = Highlighting::instance();
+    // Both themes cut the text at the same scope changes: a run's light and dark styles stand
+    // at the same index.
+    const QList<hl::CodeSpan> light = hl::documentSpans(result, h.light);
+    const QList<hl::CodeSpan> dark = hl::documentSpans(result, h.dark);
     InlineSpans spans;
-    for (const hl::CodeSpan& span : hl::documentSpans(result, brightness == Brightness::dark ? h.dark : h.light)) {
-        if (span.style == hl::CodeTextStyle())
+    spans.reserve(light.size());
+    for (qsizetype k = 0; k < light.size(); ++k) {
+        const hl::CodeSpan& span = light[k];
+        const hl::CodeTextStyle& darkStyle = k < dark.size() ? dark[k].style : span.style;
+        if (span.style == hl::CodeTextStyle() && darkStyle == hl::CodeTextStyle())
             spans << textSpan(span.text);
         else
-            spans << textSpan(span.text, textStyleOf(span.style));
+            spans << textSpan(span.text, textStyleOf(span.style, darkStyle));
     }
     return spans;
 }
 
-InlineSpans CodeFieldBox::shownCode(Brightness brightness)
+InlineSpans CodeFieldBox::shownCode()
 {
     const hl::Grammar* grammar = _highlight ? grammarForLabel(_language) : nullptr;
     if (!grammar || (!_worker && _code.size() <= kHighlightInPlace))
-        return highlightedCode(brightness);
+        return highlightedCode();
     if (!_settled) {
         if (!_worker)
             startHighlighting(*grammar);
@@ -150,9 +160,9 @@ InlineSpans CodeFieldBox::shownCode(Brightness brightness)
     }
     if (!_result)
         return {textSpan(_code)}; // highlighting failed
-    if (_spansFor != brightness) {
-        _spans = codeSpansOf(*_result, brightness);
-        _spansFor = brightness;
+    if (!_spansMade) {
+        _spans = codeSpansOf(*_result);
+        _spansMade = true;
     }
     return _spans;
 }
@@ -193,17 +203,17 @@ void CodeFieldBox::highlighted(std::shared_ptr<const hl::HighlightResult> result
 {
     _result = std::move(result);
     _settled = true;
-    _spansFor.reset();
-    _shownFor.reset();
+    _spansMade = false;
+    _shown = false;
     markNeedsLayout();
 }
 
-InlineSpans CodeFieldBox::highlightedCode(Brightness brightness) const
+InlineSpans CodeFieldBox::highlightedCode() const
 {
-    if (_spansFor == brightness)
+    if (_spansMade)
         return _spans;
-    _spans = highlightCodeSpans(_code, _highlight ? grammarForLabel(_language) : nullptr, brightness);
-    _spansFor = brightness;
+    _spans = highlightCodeSpans(_code, _highlight ? grammarForLabel(_language) : nullptr);
+    _spansMade = true;
     return _spans;
 }
 
@@ -224,9 +234,9 @@ double CodeFieldBox::maxScrollOffset() const { return std::max(0.0, _codeText->s
 QSizeF CodeFieldBox::performLayout(const BoxConstraints& c, const LayoutContext& context)
 {
     const LayoutContext in = inner(context);
-    if (_shownFor != context.brightness()) {
-        showCode(shownCode(context.brightness()));
-        _shownFor = context.brightness();
+    if (!_shown) {
+        showCode(shownCode());
+        _shown = true;
     }
     const EdgeInsets header = _style.headerPadding.value_or(EdgeInsets{10, 8, 8, 2});
     const EdgeInsets pad = _style.codePadding.value_or(EdgeInsets{16, 10, 16, 16});
@@ -292,14 +302,14 @@ void CodeFieldBox::visitChildren(const ChildVisitor& visit) const
 
 void CodeFieldBox::paint(QPainter& painter, QPointF offset) const
 {
-    const ColorScheme& colors = context().colors;
+    const ColorScheme& colors = paintContext().colors;
     const QRectF box(offset, size());
     const double radius = _style.radius.value_or(12);
     QPainterPath shape;
     shape.addRoundedRect(box, radius, radius);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(shape, _style.backgroundColor.value_or(colors.surfaceContainer));
+    painter.fillPath(shape, resolve(_style.backgroundColor.value_or(ThemeColor::of(ColorRole::surfaceContainer))));
     painter.setClipPath(shape, Qt::IntersectClip);
     if (!_chip.isEmpty()) {
         const QRectF chip = _chip.translated(offset);
@@ -336,7 +346,7 @@ void CodeFieldBox::paint(QPainter& painter, QPointF offset) const
         const double w = _style.borderWidth.value_or(1);
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(*_style.borderColor, w));
+        painter.setPen(QPen(resolve(*_style.borderColor), w));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box.adjusted(w / 2, w / 2, -w / 2, -w / 2), radius - w / 2, radius - w / 2);
         painter.restore();

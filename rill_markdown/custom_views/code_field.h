@@ -4,8 +4,8 @@
 // its lines unwrapped and scrolls sideways. A copy puts the code on the clipboard and shows
 // "Copied!" for two seconds; a tap meanwhile does nothing.
 //
-// The code is highlighted with the built-in grammars in the light or dark code theme of
-// the context's brightness; no grammar for the label, or any error while highlighting,
+// The code is highlighted with the built-in grammars, in the light or dark code theme as
+// the scheme it paints in is; no grammar for the label, or any error while highlighting,
 // shows it plain in the code font. A short block is highlighted in place; a long block on
 // a worker thread, beside any number of others: the view shows the code plain until the
 // result arrives, then lays out and paints once more.
@@ -22,11 +22,12 @@ class HighlightResult;
 
 namespace rill {
 
-// The spans of `code` highlighted with `grammar` in the code theme of `brightness`; one
-// unstyled span when there is no grammar or highlighting fails.
-InlineSpans highlightCodeSpans(const QString& code, const orin::highlight::Grammar* grammar, Brightness brightness);
-// The spans of a highlighting result in the code theme of `brightness`.
-InlineSpans codeSpansOf(const orin::highlight::HighlightResult& result, Brightness brightness);
+// The spans of `code` highlighted with `grammar`, each run coloured from the light and the
+// dark code theme (`ThemeColor::byBrightness`); one unstyled span when there is no grammar
+// or highlighting fails.
+InlineSpans highlightCodeSpans(const QString& code, const orin::highlight::Grammar* grammar);
+// The spans of a highlighting result, coloured from both code themes.
+InlineSpans codeSpansOf(const orin::highlight::HighlightResult& result);
 // Waits until the workers have highlighted every long code block and hands their results
 // to the blocks (a tool that paints once calls it on the interface thread, then lays out
 // again).
@@ -58,10 +59,10 @@ public:
     QRectF codeRect() const { return _codeArea; }
     double scrollOffset() const { return _offset; }
     double maxScrollOffset() const;
-    // The spans of the code in the theme of `brightness`, kept until code, key or brightness change.
-    InlineSpans highlightedCode(Brightness brightness) const;
+    // The spans of the code, in colours of both code themes; kept until the code changes.
+    InlineSpans highlightedCode() const;
     // The spans the code area shows now: plain code while a worker highlights it.
-    InlineSpans shownCode(Brightness brightness);
+    InlineSpans shownCode();
     // A worker is highlighting the code.
     bool highlighting() const { return _worker && !_settled; }
     // Puts the code on the clipboard unless a copy is shown already.
@@ -103,8 +104,8 @@ private:
     double _offset = 0;
     QRectF _chip, _button, _codeArea;
     std::unique_ptr<QObject> _timers; // gone with the box, so a pending reset never runs late
-    mutable std::optional<Brightness> _spansFor; // the brightness `_spans` were made for
-    std::optional<Brightness> _shownFor;         // the brightness the code paragraph shows
+    mutable bool _spansMade = false; // `_spans` are the code's
+    bool _shown = false;             // the code paragraph shows them
     mutable InlineSpans _spans;
     bool _worker = false;  // a worker was started for the code
     bool _settled = false;        // the worker has answered

@@ -11,7 +11,7 @@
 
 namespace rill {
 
-DividerBox::DividerBox(QColor color, double thickness, EdgeInsets padding)
+DividerBox::DividerBox(ThemeColor color, double thickness, EdgeInsets padding)
     : _color(std::move(color)), _thickness(thickness), _padding(padding)
 {
 }
@@ -27,10 +27,10 @@ void DividerBox::paint(QPainter& painter, QPointF offset) const
     const double width = size().width() - _padding.horizontal();
     if (width <= 0 || _thickness <= 0)
         return;
-    painter.fillRect(QRectF(offset + QPointF(_padding.left, _padding.top), QSizeF(width, _thickness)), _color);
+    painter.fillRect(QRectF(offset + QPointF(_padding.left, _padding.top), QSizeF(width, _thickness)), resolve(_color));
 }
 
-QuoteBarBox::QuoteBarBox(BoxPtr body, QColor barColor, double barWidth, EdgeInsets padding)
+QuoteBarBox::QuoteBarBox(BoxPtr body, ThemeColor barColor, double barWidth, EdgeInsets padding)
     : _body(std::move(body)), _barColor(std::move(barColor)), _barWidth(barWidth), _padding(padding)
 {
     adopt(_body.get());
@@ -73,7 +73,7 @@ void QuoteBarBox::paint(QPainter& painter, QPointF offset) const
 {
     _body->paint(painter, offset + bodyOffset());
     if (!_flat)
-        painter.fillRect(QRectF(offset, QSizeF(_barWidth, size().height())), _barColor);
+        painter.fillRect(QRectF(offset, QSizeF(_barWidth, size().height())), resolve(_barColor));
 }
 
 QSizeF MarkerBox::dryLayout(const BoxConstraints& c, const LayoutContext&) const
@@ -173,7 +173,7 @@ double ImagePlaceholderBox::glyphSize() const { return std::min({size().width(),
 
 void ImagePlaceholderBox::paint(QPainter& painter, QPointF offset) const
 {
-    const ColorScheme& colors = context().colors;
+    const ColorScheme& colors = paintContext().colors;
     const QRectF r(offset, size());
     painter.save();
     painter.fillRect(r, colors.surfaceContainerHighest);

@@ -9,8 +9,8 @@ namespace rill {
 
 class DividerBox final : public Box {
 public:
-    DividerBox(QColor color, double thickness, EdgeInsets padding);
-    void setColor(QColor c) { set(_color, c, Dirty::paint); }
+    DividerBox(ThemeColor color, double thickness, EdgeInsets padding);
+    void setColor(ThemeColor c) { set(_color, c, Dirty::paint); }
 
     // Bounded: the maximum width; unbounded: the view's width.
     QSizeF dryLayout(const BoxConstraints& c, const LayoutContext& context) const override;
@@ -22,7 +22,7 @@ protected:
     QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override { return dryLayout(c, context); }
 
 private:
-    QColor _color;
+    ThemeColor _color;
     double _thickness;
     EdgeInsets _padding;
 };
@@ -33,7 +33,7 @@ private:
 // (the bars of the quotes around it still show it quoted).
 class QuoteBarBox final : public Box {
 public:
-    QuoteBarBox(BoxPtr body, QColor barColor, double barWidth = 3, EdgeInsets padding = {});
+    QuoteBarBox(BoxPtr body, ThemeColor barColor, double barWidth = 3, EdgeInsets padding = {});
     const BoxPtr& body() const { return _body; }
 
     double minIntrinsicWidth(double h, const LayoutContext& context) const override;
@@ -57,7 +57,7 @@ private:
     QPointF bodyOffset() const { return {inset().left, inset().top}; }
 
     BoxPtr _body;
-    QColor _barColor;
+    ThemeColor _barColor;
     double _barWidth;
     EdgeInsets _padding;
     bool _flat = false;

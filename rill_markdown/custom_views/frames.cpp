@@ -54,7 +54,7 @@ void FilledBox::paint(QPainter& painter, QPointF offset) const
         painter.setClipPath(clip, Qt::IntersectClip);
     }
     if (_fill)
-        painter.fillPath(clip, *_fill);
+        painter.fillPath(clip, resolve(*_fill));
     _child->paint(painter, offset);
     painter.restore();
 }

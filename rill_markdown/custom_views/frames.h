@@ -45,16 +45,16 @@ private:
 
 class FilledBox final : public FrameBox {
 public:
-    FilledBox(BoxPtr child, std::optional<QColor> fill, double radius)
+    FilledBox(BoxPtr child, std::optional<ThemeColor> fill, double radius)
         : FrameBox(std::move(child)), _fill(fill), _radius(radius) {}
-    std::optional<QColor> fill() const { return _fill; }
+    std::optional<ThemeColor> fill() const { return _fill; }
     void paint(QPainter& painter, QPointF offset) const override;
 
 protected:
     QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override;
 
 private:
-    std::optional<QColor> _fill;
+    std::optional<ThemeColor> _fill;
     double _radius;
 };
 

@@ -63,7 +63,7 @@ std::shared_ptr<const BulletMetrics> BulletMetrics::of(const TextStyle& style, d
 
 int BulletMetrics::cacheSize() { return int(metricsCache().size()); }
 
-HangingItemBox::HangingItemBox(double inset, double gap, double dotSize, std::optional<QColor> dotColor,
+HangingItemBox::HangingItemBox(double inset, double gap, double dotSize, std::optional<ThemeColor> dotColor,
                                std::shared_ptr<const TextSpan> markerSpan, BoxPtr body)
     : _inset(inset), _gap(gap), _dotSize(dotSize), _dotColor(std::move(dotColor)), _body(std::move(body))
 {
@@ -162,14 +162,14 @@ void HangingItemBox::paint(QPainter& painter, QPointF offset) const
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(_dotColor.value_or(QColor(0, 0, 0)));
+        painter.setBrush(resolve(_dotColor.value_or(QColor(0, 0, 0))));
         const QPointF centre = offset + QPointF(_inset + _scaledDot / 2, _markerTop + _markerHeight / 2);
         painter.drawEllipse(centre, _scaledDot / 2, _scaledDot / 2);
         painter.restore();
     }
 }
 
-BoxPtr unorderedListView(bool ambientScaling, double dotSize, double gap, double inset, std::optional<QColor> dotColor,
+BoxPtr unorderedListView(bool ambientScaling, double dotSize, double gap, double inset, std::optional<ThemeColor> dotColor,
                          BoxPtr body)
 {
     return MarkdownTextScaling::wrap(

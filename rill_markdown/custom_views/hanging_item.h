@@ -29,7 +29,7 @@ struct BulletMetrics {
 
 class HangingItemBox final : public Box {
 public:
-    HangingItemBox(double inset, double gap, double dotSize, std::optional<QColor> dotColor,
+    HangingItemBox(double inset, double gap, double dotSize, std::optional<ThemeColor> dotColor,
                    std::shared_ptr<const TextSpan> markerSpan, BoxPtr body);
 
     const BoxPtr& body() const { return _body; }
@@ -67,7 +67,7 @@ private:
     QPointF bodyOffset() const { return {_bodyLeft, _bodyTop}; }
 
     double _inset, _gap, _dotSize;
-    std::optional<QColor> _dotColor;
+    std::optional<ThemeColor> _dotColor;
     std::shared_ptr<ParagraphBox> _marker;
     BoxPtr _body;
     std::shared_ptr<const BulletMetrics> _metrics;
@@ -76,7 +76,7 @@ private:
 
 // A bullet item: inset 7, gap 10, the given dot.
 BoxPtr unorderedListView(bool ambientScaling, double dotSize, double gap, double inset,
-                         std::optional<QColor> dotColor, BoxPtr body);
+                         std::optional<ThemeColor> dotColor, BoxPtr body);
 // An ordinal item: inset 6, gap 6, the marker text in the default style merged with `markerStyle`.
 BoxPtr orderedListView(const QString& marker, std::optional<TextStyle> markerStyle, bool ambientScaling, BoxPtr body);
 

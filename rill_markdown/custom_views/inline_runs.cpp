@@ -141,15 +141,17 @@ void paintInlineCode(QPainter& painter, const ParagraphBox& paragraph, const QLi
             continue;
         const double radius = run.style.radius.value_or(0);
         const double width = run.style.borderWidth.value_or(0);
+        const QColor background = run.style.backgroundColor ? paragraph.resolve(*run.style.backgroundColor) : QColor();
+        const QColor border = run.style.borderColor ? paragraph.resolve(*run.style.borderColor) : QColor();
         for (const CodeFragment& f : codeFragments(paragraph, run, shown)) {
             const QRectF rect = f.rect.translated(offset);
             painter.save();
             painter.setRenderHint(QPainter::Antialiasing);
-            if (run.style.backgroundColor && run.style.backgroundColor->alpha() > 0)
-                painter.fillPath(roundedPath(rect, radius, f.first, f.last), *run.style.backgroundColor);
-            if (width > 0 && run.style.borderColor && run.style.borderColor->alpha() > 0) {
+            if (background.alpha() > 0)
+                painter.fillPath(roundedPath(rect, radius, f.first, f.last), background);
+            if (width > 0 && border.alpha() > 0) {
                 const BorderOutline outline = borderOutline(rect, radius, width);
-                QPen pen(*run.style.borderColor, width);
+                QPen pen(border, width);
                 pen.setJoinStyle(Qt::RoundJoin);
                 painter.setPen(pen);
                 painter.setBrush(Qt::NoBrush);

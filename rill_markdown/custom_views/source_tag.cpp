@@ -4,7 +4,7 @@
 
 namespace rill {
 
-SourceTagBox::SourceTagBox(QString label, QColor background, double size, BoxShape shape)
+SourceTagBox::SourceTagBox(QString label, ThemeColor background, double size, BoxShape shape)
     : _label(std::move(label)), _background(background), _side(size), _shape(shape),
       _text(std::make_shared<ParagraphBox>(textSpan(_label)))
 {
@@ -36,7 +36,7 @@ void SourceTagBox::paint(QPainter& painter, QPointF offset) const
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(_background);
+    painter.setBrush(resolve(_background));
     if (_shape == BoxShape::circle)
         painter.drawEllipse(area);
     else

@@ -8,9 +8,9 @@ namespace rill {
 
 class SourceTagBox final : public Box {
 public:
-    SourceTagBox(QString label, QColor background, double size, BoxShape shape);
+    SourceTagBox(QString label, ThemeColor background, double size, BoxShape shape);
     const QString& label() const { return _label; }
-    QColor background() const { return _background; }
+    ThemeColor background() const { return _background; }
     BoxShape shape() const { return _shape; }
     QSizeF dryLayout(const BoxConstraints& c, const LayoutContext&) const override { return c.constrain({_side, _side}); }
     double minIntrinsicWidth(double, const LayoutContext&) const override { return _side; }
@@ -25,7 +25,7 @@ protected:
 
 private:
     QString _label;
-    QColor _background;
+    ThemeColor _background;
     double _side;
     BoxShape _shape;
     std::shared_ptr<ParagraphBox> _text;

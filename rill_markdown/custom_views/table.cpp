@@ -86,7 +86,7 @@ double WrapTableColumnWidth::minIntrinsicWidth(const QList<Box*>& cells, double 
     return w;
 }
 
-TableBox::TableBox(QList<QList<BoxPtr>> rows, QList<std::optional<QColor>> backgrounds, TableBorder border,
+TableBox::TableBox(QList<QList<BoxPtr>> rows, QList<std::optional<ThemeColor>> backgrounds, TableBorder border,
                    std::shared_ptr<const TableColumnWidth> defaultColumnWidth,
                    QHash<int, std::shared_ptr<const TableColumnWidth>> columnWidths, EdgeInsets cellPadding)
     : _rows(std::move(rows)), _backgrounds(std::move(backgrounds)), _border(std::move(border)),
@@ -261,7 +261,7 @@ void TableBox::paint(QPainter& painter, QPointF offset) const
     for (int r = firstRow; r < endRow; ++r) {
         const double y = _tops[r];
         if (r < _backgrounds.size() && _backgrounds[r])
-            painter.fillRect(QRectF(offset + QPointF(0, y), QSizeF(size().width(), _heights[r])), *_backgrounds[r]);
+            painter.fillRect(QRectF(offset + QPointF(0, y), QSizeF(size().width(), _heights[r])), resolve(*_backgrounds[r]));
         for (int k = firstColumn; k < endColumn && k < _rows[r].size(); ++k) {
             if (_rows[r][k])
                 _rows[r][k]->paint(painter, offset + QPointF(lefts[k], y) + inset());
@@ -270,7 +270,7 @@ void TableBox::paint(QPainter& painter, QPointF offset) const
     if (_border.width <= 0)
         return;
     painter.save();
-    painter.setPen(QPen(_border.color, _border.width));
+    painter.setPen(QPen(resolve(_border.color), _border.width));
     painter.setBrush(Qt::NoBrush);
     const double half = _border.width / 2;
     painter.drawRect(QRectF(offset, size()).adjusted(half, half, -half, -half));
@@ -411,7 +411,7 @@ void TableViewportBox::paint(QPainter& painter, QPointF offset) const
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(withAlpha(context().colors.onSurface, 0.35));
+    painter.setBrush(withAlpha(paintContext().colors.onSurface, 0.35));
     painter.drawRoundedRect(QRectF(offset.x() + at, offset.y() + size().height() - kBar, thumb, kBar), kBar / 2, kBar / 2);
     painter.restore();
 }

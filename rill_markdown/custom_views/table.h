@@ -44,7 +44,7 @@ private:
 };
 
 struct TableBorder {
-    QColor color;
+    ThemeColor color;
     double width = 1;
 };
 
@@ -52,12 +52,12 @@ class TableBox final : public Box {
 public:
     // `rows` of cells (a missing or null cell counts as empty); `backgrounds` per row, may be
     // shorter; `cellPadding` around each cell that is there.
-    TableBox(QList<QList<BoxPtr>> rows, QList<std::optional<QColor>> backgrounds, TableBorder border,
+    TableBox(QList<QList<BoxPtr>> rows, QList<std::optional<ThemeColor>> backgrounds, TableBorder border,
              std::shared_ptr<const TableColumnWidth> defaultColumnWidth,
              QHash<int, std::shared_ptr<const TableColumnWidth>> columnWidths = {}, EdgeInsets cellPadding = {});
     int columnCount() const { return _columns; }
     const QList<QList<BoxPtr>>& rows() const { return _rows; }
-    const QList<std::optional<QColor>>& backgrounds() const { return _backgrounds; }
+    const QList<std::optional<ThemeColor>>& backgrounds() const { return _backgrounds; }
     const QList<double>& columnWidthsLaidOut() const { return _widths; }
     const EdgeInsets& cellPadding() const { return _padding; }
 
@@ -88,7 +88,7 @@ private:
     Box* cellAt(QPointF p, QPointF& local) const;
 
     QList<QList<BoxPtr>> _rows;
-    QList<std::optional<QColor>> _backgrounds;
+    QList<std::optional<ThemeColor>> _backgrounds;
     TableBorder _border;
     std::shared_ptr<const TableColumnWidth> _default;
     QHash<int, std::shared_ptr<const TableColumnWidth>> _rules;

@@ -106,7 +106,7 @@ QSet<MarkdownScope> TableMd::scopes() const
 
 BoxPtr TableMd::build(const LayoutContext& context, const QString& text, const RillMarkdownConfig& config) const
 {
-    const TableStyle style = resolvedStyleSheet(context, config).table.value_or(TableStyle()).resolve(context.colors);
+    const TableStyle style = resolvedStyleSheet(context, config).table.value_or(TableStyle()).resolve();
     QList<QStringList> lines;
     for (const QString& line : text.split(u'\n'))
         lines << cellsOf(line);
@@ -124,7 +124,7 @@ BoxPtr TableMd::build(const LayoutContext& context, const QString& text, const R
         aligns << CellAlign::left;
 
     QList<QList<BoxPtr>> rows;
-    QList<std::optional<QColor>> backgrounds;
+    QList<std::optional<ThemeColor>> backgrounds;
     for (qsizetype r = 0; r < lines.size(); ++r) {
         if (header && r == 1)
             continue;
@@ -134,7 +134,7 @@ BoxPtr TableMd::build(const LayoutContext& context, const QString& text, const R
         rows << row;
         backgrounds << (header && r == 0 ? style.headerBackgroundColor : std::nullopt);
     }
-    const TableBorder border{style.borderColor.value_or(context.colors.onSurface), 1};
+    const TableBorder border{style.borderColor.value_or(ThemeColor::of(ColorRole::onSurface)), 1};
     auto table = std::make_shared<TableBox>(rows, backgrounds, border,
                                             _defaultTableColumnWidth(style.overflow.value_or(TableOverflow::scroll),
                                                                      int(columns)));

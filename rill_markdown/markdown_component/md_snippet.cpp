@@ -6,11 +6,12 @@ namespace rill {
 
 namespace {
 
-// What the spans depend on: theme and style sheet (colours, text theme, the inherited
-// values) and text scaling; width, selection and pointer state do not count.
+// What the spans depend on: theme and style sheet (text theme, the inherited values) and
+// text scaling; colours (resolved where the boxes paint), width, selection and pointer
+// state do not count.
 bool sameInputs(const LayoutContext& a, const LayoutContext& b)
 {
-    return a.colors == b.colors && a.textTheme == b.textTheme && a.textScale == b.textScale &&
+    return a.textTheme == b.textTheme && a.textScale == b.textScale &&
            a.defaultTextStyle == b.defaultTextStyle && a.inherited == b.inherited && a.boldText == b.boldText;
 }
 

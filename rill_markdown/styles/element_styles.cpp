@@ -28,15 +28,14 @@ AlertLook alertLook(MarkdownAlertType type)
 
 } // namespace
 
-AlertStyle AlertStyle::resolve(MarkdownAlertType type, const ColorScheme& scheme) const
+AlertStyle AlertStyle::resolve(MarkdownAlertType type) const
 {
     const AlertLook look = alertLook(type);
-    const bool dark = scheme.isDark();
     AlertStyle s = *this;
     s.title = title.value_or(QString::fromLatin1(look.title));
     s.icon = icon.value_or(look.icon);
-    s.color = color.value_or(QColor::fromRgba(dark ? look.dark : look.light));
-    s.backgroundColor = backgroundColor.value_or(withAlpha(*s.color, dark ? 0.12 : 0.08));
+    s.color = color.value_or(ThemeColor::byBrightness(QColor::fromRgba(look.light), QColor::fromRgba(look.dark)));
+    s.backgroundColor = backgroundColor.value_or(s.color->withAlpha(0.08, 0.12));
     s.showIcon = showIcon.value_or(true);
     s.titleGap = titleGap.value_or(4);
     s.barWidth = barWidth.value_or(3);
@@ -46,11 +45,11 @@ AlertStyle AlertStyle::resolve(MarkdownAlertType type, const ColorScheme& scheme
     return s;
 }
 
-BlockQuoteStyle BlockQuoteStyle::resolve(const ColorScheme& scheme) const
+BlockQuoteStyle BlockQuoteStyle::resolve() const
 {
     BlockQuoteStyle s = *this;
     s.barWidth = barWidth.value_or(3);
-    s.barColor = barColor.value_or(scheme.onSurfaceVariant);
+    s.barColor = barColor.value_or(ThemeColor::of(ColorRole::onSurfaceVariant));
     s.padding = padding.value_or(EdgeInsets{8, 0, 0, 0});
     s.margin = margin.value_or(EdgeInsets::symmetric(0, 2));
     return s;
@@ -61,11 +60,11 @@ CheckboxStyle CheckboxStyle::resolve() const
     return {spacing.value_or(5), interactive.value_or(false)};
 }
 
-CodeBlockStyle CodeBlockStyle::resolve(const ColorScheme& scheme) const
+CodeBlockStyle CodeBlockStyle::resolve() const
 {
     CodeBlockStyle s = *this;
-    s.backgroundColor = backgroundColor.value_or(scheme.surfaceContainer);
-    s.borderColor = borderColor.value_or(withAlpha(scheme.outlineVariant, 0.65));
+    s.backgroundColor = backgroundColor.value_or(ThemeColor::of(ColorRole::surfaceContainer));
+    s.borderColor = borderColor.value_or(ThemeColor::of(ColorRole::outlineVariant).withAlpha(0.65));
     s.borderWidth = borderWidth.value_or(1);
     s.radius = radius.value_or(12);
     s.codePadding = codePadding.value_or(EdgeInsets{16, 10, 16, 16});
@@ -73,7 +72,7 @@ CodeBlockStyle CodeBlockStyle::resolve(const ColorScheme& scheme) const
     s.showLanguageLabel = showLanguageLabel.value_or(true);
     if (!labelStyle) {
         TextStyle label;
-        label.color = scheme.onSurfaceVariant;
+        label.color = ThemeColor::of(ColorRole::onSurfaceVariant);
         label.fontSize = 11;
         label.fontWeight = 600;
         label.letterSpacing = 0.35;
@@ -88,17 +87,17 @@ CodeBlockStyle CodeBlockStyle::resolve(const ColorScheme& scheme) const
 
 ListStyle ListStyle::resolve() const { return {bulletShape.value_or(BoxShape::circle)}; }
 
-SourceTagStyle SourceTagStyle::resolve(const ColorScheme& scheme) const
+SourceTagStyle SourceTagStyle::resolve() const
 {
-    return {backgroundColor.value_or(scheme.onInverseSurface), size.value_or(20), shape.value_or(BoxShape::circle),
+    return {backgroundColor.value_or(ThemeColor::of(ColorRole::onInverseSurface)), size.value_or(20), shape.value_or(BoxShape::circle),
             padding.value_or(EdgeInsets::all(2))};
 }
 
-TableStyle TableStyle::resolve(const ColorScheme& scheme) const
+TableStyle TableStyle::resolve() const
 {
-    return {borderColor.value_or(scheme.onSurface), borderWidth.value_or(1),
+    return {borderColor.value_or(ThemeColor::of(ColorRole::onSurface)), borderWidth.value_or(1),
             cellPadding.value_or(EdgeInsets::symmetric(8, 4)),
-            headerBackgroundColor.value_or(scheme.surfaceContainerHighest), overflow.value_or(TableOverflow::scroll)};
+            headerBackgroundColor.value_or(ThemeColor::of(ColorRole::surfaceContainerHighest)), overflow.value_or(TableOverflow::scroll)};
 }
 
 using detail::hashFields;

@@ -1,6 +1,6 @@
 #pragma once
 // The element styles besides inline code: every field optional, `resolve` fills the absent
-// ones (from the colour scheme, and for alerts the alert type). Values: equality and hash
+// ones (theme colours, and for alerts from the alert type). Values: equality and hash
 // over every field in declaration order.
 #include "rill_markdown/box_layer.h"
 #include "rill_markdown/brindle/ast.h"
@@ -28,8 +28,8 @@ inline const MaterialIcon reportOutline{QStringLiteral("report_gmailerrorred"), 
 } // namespace icons
 
 struct LinkStyle {
-    std::optional<QColor> color;
-    std::optional<QColor> hoverColor;
+    std::optional<ThemeColor> color;
+    std::optional<ThemeColor> hoverColor;
     std::optional<TextDecoration> decoration;
     LinkStyle resolve() const { return *this; }
     bool operator==(const LinkStyle&) const = default;
@@ -38,24 +38,24 @@ struct LinkStyle {
 struct AlertStyle {
     std::optional<QString> title;
     std::optional<MaterialIcon> icon;
-    std::optional<QColor> color;
-    std::optional<QColor> backgroundColor;
+    std::optional<ThemeColor> color;
+    std::optional<ThemeColor> backgroundColor;
     std::optional<bool> showIcon;
     std::optional<double> titleGap;
     std::optional<double> barWidth;
     std::optional<double> radius;
     std::optional<EdgeInsets> padding;
     std::optional<EdgeInsets> margin;
-    AlertStyle resolve(MarkdownAlertType type, const ColorScheme& scheme) const;
+    AlertStyle resolve(MarkdownAlertType type) const;
     bool operator==(const AlertStyle&) const = default;
 };
 
 struct BlockQuoteStyle {
     std::optional<double> barWidth;
-    std::optional<QColor> barColor;
+    std::optional<ThemeColor> barColor;
     std::optional<EdgeInsets> padding;
     std::optional<EdgeInsets> margin;
-    BlockQuoteStyle resolve(const ColorScheme& scheme) const;
+    BlockQuoteStyle resolve() const;
     bool operator==(const BlockQuoteStyle&) const = default;
 };
 
@@ -67,8 +67,8 @@ struct CheckboxStyle {
 };
 
 struct CodeBlockStyle {
-    std::optional<QColor> backgroundColor;
-    std::optional<QColor> borderColor;
+    std::optional<ThemeColor> backgroundColor;
+    std::optional<ThemeColor> borderColor;
     std::optional<double> borderWidth;
     std::optional<double> radius;
     std::optional<EdgeInsets> codePadding;
@@ -79,7 +79,7 @@ struct CodeBlockStyle {
     std::optional<QString> copyTooltip;
     std::optional<QString> copiedTooltip;
     std::optional<bool> highlightUnclosed;
-    CodeBlockStyle resolve(const ColorScheme& scheme) const;
+    CodeBlockStyle resolve() const;
     bool operator==(const CodeBlockStyle&) const = default;
 };
 
@@ -106,21 +106,21 @@ struct ListStyle {
 };
 
 struct SourceTagStyle {
-    std::optional<QColor> backgroundColor;
+    std::optional<ThemeColor> backgroundColor;
     std::optional<double> size;
     std::optional<BoxShape> shape;
     std::optional<EdgeInsets> padding;
-    SourceTagStyle resolve(const ColorScheme& scheme) const;
+    SourceTagStyle resolve() const;
     bool operator==(const SourceTagStyle&) const = default;
 };
 
 struct TableStyle {
-    std::optional<QColor> borderColor;
+    std::optional<ThemeColor> borderColor;
     std::optional<double> borderWidth;
     std::optional<EdgeInsets> cellPadding;
-    std::optional<QColor> headerBackgroundColor;
+    std::optional<ThemeColor> headerBackgroundColor;
     std::optional<TableOverflow> overflow;
-    TableStyle resolve(const ColorScheme& scheme) const;
+    TableStyle resolve() const;
     bool operator==(const TableStyle&) const = default;
 };
 

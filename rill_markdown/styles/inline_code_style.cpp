@@ -6,9 +6,9 @@
 
 namespace rill {
 
-InlineCodeStyle InlineCodeStyle::resolve(const ColorScheme& scheme) const
+InlineCodeStyle InlineCodeStyle::resolve() const
 {
-    const bool dark = scheme.isDark();
+    const ThemeColor onSurface = ThemeColor::of(ColorRole::onSurface);
     InlineCodeStyle s = *this;
     if (!fontFamily) {
         s.fontFamily = QStringLiteral("JetBrainsMono");
@@ -16,9 +16,9 @@ InlineCodeStyle InlineCodeStyle::resolve(const ColorScheme& scheme) const
             s.fontPackage = QStringLiteral("rill_markdown");
     }
     s.fontScale = fontScale.value_or(0.94);
-    s.color = color.value_or(scheme.onSurface);
-    s.backgroundColor = backgroundColor.value_or(withAlpha(scheme.onSurface, dark ? 0.14 : 0.10));
-    s.borderColor = borderColor.value_or(withAlpha(scheme.onSurface, dark ? 0.34 : 0.28));
+    s.color = color.value_or(onSurface);
+    s.backgroundColor = backgroundColor.value_or(onSurface.withAlpha(0.10, 0.14));
+    s.borderColor = borderColor.value_or(onSurface.withAlpha(0.28, 0.34));
     s.borderWidth = borderWidth.value_or(1);
     s.radius = radius.value_or(4);
     s.padding = padding.value_or(EdgeInsets::symmetric(0, 1));

@@ -1,5 +1,7 @@
 #pragma once
 // Hashing helpers for the optional fields of the element styles.
+#include "boxes/theme_color.h"
+
 #include <QColor>
 #include <QHashFunctions>
 #include <functional>
@@ -9,6 +11,7 @@
 namespace rill::detail {
 
 inline size_t hashField(const std::optional<QColor>& c) { return c ? size_t(c->rgba()) + 1 : 0; }
+inline size_t hashField(const std::optional<boxes::ThemeColor>& c) { return c ? qHash(*c) + 1 : 0; }
 template <typename T>
 size_t hashField(const std::optional<T>& v)
 {

@@ -30,7 +30,7 @@ TEST(BoxHost, PaintsFollowsTheMouseAndShowsTooltips)
     QApplication::sendEvent(&host, &leave);
     EXPECT_EQ(host.grab().toImage(), before);
 
-    auto field = std::make_shared<CodeFieldBox>("sh", "ls", true, CodeBlockStyle().resolve(context.colors));
+    auto field = std::make_shared<CodeFieldBox>("sh", "ls", true, CodeBlockStyle().resolve());
     host.setRoot(field);
     host.resize(300, host.heightForWidth(300));
     host.grab();

@@ -59,13 +59,13 @@ TEST(ChildOffsets, ContainersListTheirChildrenWhereTheyPaintThem)
         {"bullet item", [](const QList<BoxPtr>& s) { return unorderedListView(false, 4, 10, 7, std::nullopt, s[0]); }},
         {"table",
          [](const QList<BoxPtr>& s) {
-             return std::make_shared<TableBox>(QList<QList<BoxPtr>>{{s[0], s[1]}, {s[2]}}, QList<std::optional<QColor>>{},
+             return std::make_shared<TableBox>(QList<QList<BoxPtr>>{{s[0], s[1]}, {s[2]}}, QList<std::optional<ThemeColor>>{},
                                                TableBorder{Qt::black, 1}, std::make_shared<CustomTableColumnWidth>());
          }},
         {"scrolled table",
          [](const QList<BoxPtr>& s) {
              auto viewport = std::make_shared<TableViewportBox>(std::make_shared<TableBox>(
-                 QList<QList<BoxPtr>>{{s[0], s[1]}, {s[2]}}, QList<std::optional<QColor>>{}, TableBorder{Qt::black, 1},
+                 QList<QList<BoxPtr>>{{s[0], s[1]}, {s[2]}}, QList<std::optional<ThemeColor>>{}, TableBorder{Qt::black, 1},
                  std::make_shared<CustomTableColumnWidth>()));
              viewport->layout(BoxConstraints::maxWidthOnly(150), {});
              viewport->setScrollOffset(60);

@@ -1,6 +1,7 @@
 #include "rill_markdown/box_layer.h"
 #include "rill_markdown/custom_views/code_field.h"
 #include "orin_highlight/src/grammar/grammar.h"
+#include "orin_highlight/src/theme/orin_theme.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -20,7 +21,7 @@ void wait(int ms)
     loop.exec();
 }
 
-CodeBlockStyle defaults() { return CodeBlockStyle().resolve(ColorScheme::baseline(Brightness::light)); }
+CodeBlockStyle defaults() { return CodeBlockStyle().resolve(); }
 
 } // namespace
 
@@ -33,7 +34,7 @@ TEST(CodeField, ChipLabelAndPlainCode)
     for (const Case& c : {Case{"", "Code"}, Case{"  ", "Code"}, Case{"klingon", "klingon"}}) {
         CodeFieldBox field(c.language, "x = 1", true, defaults());
         EXPECT_EQ(field.labelText(), c.chip);
-        const InlineSpans spans = field.highlightedCode(Brightness::light);
+        const InlineSpans spans = field.highlightedCode();
         ASSERT_EQ(spans.size(), 1);
         const auto* plain = dynamic_cast<const TextSpan*>(spans[0].get());
         EXPECT_EQ(plain->text, u"x = 1");
@@ -43,13 +44,13 @@ TEST(CodeField, ChipLabelAndPlainCode)
 
 namespace {
 
-// The colour of the span holding exactly `word`, if any.
-std::optional<QColor> colourOf(const InlineSpans& spans, const QString& word)
+// The colour of the span holding exactly `word` in a scheme of `brightness`, if any.
+std::optional<QColor> colourOf(const InlineSpans& spans, const QString& word, Brightness brightness = Brightness::light)
 {
     for (const InlineSpanPtr& s : spans) {
         const auto* t = dynamic_cast<const TextSpan*>(s.get());
         if (t && t->text == word && t->style && t->style->color)
-            return *t->style->color;
+            return t->style->color->resolve(ColorScheme::baseline(brightness));
     }
     return std::nullopt;
 }
@@ -60,14 +61,14 @@ TEST(CodeField, HighlightsByLabelAndBrightness)
 {
     CodeFieldBox python("Python3 ", "def f():\n    return 1", true, defaults());
     EXPECT_EQ(python.labelText(), u"Python3 ");
-    EXPECT_EQ(colourOf(python.highlightedCode(Brightness::light), "def")->rgba(), 0xFFB0226Eu);
-    EXPECT_NE(colourOf(python.highlightedCode(Brightness::dark), "def")->rgba(), 0xFFB0226Eu);
+    EXPECT_EQ(colourOf(python.highlightedCode(), "def")->rgba(), 0xFFB0226Eu);
+    EXPECT_EQ(colourOf(python.highlightedCode(), "def", Brightness::dark)->rgba(), 0xFFFF7AB6u);
     EXPECT_TRUE(grammarForLabel("shellscript"));
     EXPECT_EQ(grammarForLabel("shellscript"), grammarForLabel("bash"));
     EXPECT_EQ(grammarForLabel("py"), grammarForLabel("python"));
     EXPECT_FALSE(grammarForLabel("klingon"));
     CodeFieldBox off("python", "def f(): pass", false, defaults()); // highlighting switched off
-    EXPECT_EQ(off.highlightedCode(Brightness::light).size(), 1);
+    EXPECT_EQ(off.highlightedCode().size(), 1);
 
     // The most frequent glyph colour of the painted block is the keyword's.
     CodeFieldBox shown("python", "def f(x):\n    def g(): pass\n    def h(): pass\n    return def_count", true, defaults());
@@ -84,13 +85,32 @@ TEST(CodeField, HighlightsByLabelAndBrightness)
     EXPECT_EQ(best, 0xFFB0226Eu);
 }
 
+// The code's spans carry both themes' colours and one weight, slant and underline: a new
+// theme repaints a code block, never lays it out again. That holds while the two code
+// themes style the same scopes and differ in colours only.
+TEST(CodeField, TheCodeThemesDifferInColoursOnly)
+{
+    const auto& light = orin::highlight::lightTheme().styles;
+    const auto& dark = orin::highlight::darkTheme().styles;
+    ASSERT_EQ(light.size(), dark.size());
+    for (const auto& [scope, style] : light) {
+        SCOPED_TRACE(scope.toStdString());
+        ASSERT_TRUE(dark.count(scope));
+        const orin::highlight::Style& other = dark.at(scope);
+        EXPECT_EQ(style.bold, other.bold);
+        EXPECT_EQ(style.italic, other.italic);
+        EXPECT_EQ(style.underline, other.underline);
+        EXPECT_EQ(bool(style.color), bool(other.color));
+    }
+}
+
 TEST(CodeField, AFaultyGrammarGivesPlainCode)
 {
     orin::highlight::Grammar broken;
     broken.name = QStringLiteral("broken");
     broken.rules = std::make_shared<const orin::highlight::Rules>(
         orin::highlight::Rules{std::make_shared<const orin::highlight::IncludeRule>(QStringLiteral("#nowhere"))});
-    const InlineSpans spans = highlightCodeSpans("x = 1", &broken, Brightness::light);
+    const InlineSpans spans = highlightCodeSpans("x = 1", &broken);
     ASSERT_EQ(spans.size(), 1);
     EXPECT_EQ(dynamic_cast<const TextSpan*>(spans[0].get())->text, u"x = 1");
 }
@@ -156,7 +176,7 @@ TEST(CodeField, LongCodeIsHighlightedOffTheInterfaceThread)
     code += u']';
     CodeFieldBox field("python", code, true, defaults());
     renderToImage(field, 400, {}, Qt::white);
-    const InlineSpans first = field.shownCode(Brightness::light);
+    const InlineSpans first = field.shownCode();
     ASSERT_EQ(first.size(), 1);
     EXPECT_FALSE(dynamic_cast<const TextSpan*>(first[0].get())->style);
     EXPECT_TRUE(field.highlighting());
@@ -165,7 +185,7 @@ TEST(CodeField, LongCodeIsHighlightedOffTheInterfaceThread)
     CodeFieldBox small("python", "def f(): return 12", true, defaults());
     renderToImage(small, 400, {}, Qt::white);
     EXPECT_FALSE(small.highlighting());
-    EXPECT_TRUE(colourOf(small.shownCode(Brightness::light), "def"));
+    EXPECT_TRUE(colourOf(small.shownCode(), "def"));
     CodeFieldBox second("python", code, true, defaults());
     renderToImage(second, 400, {}, Qt::white);
     EXPECT_TRUE(second.highlighting());
@@ -173,9 +193,9 @@ TEST(CodeField, LongCodeIsHighlightedOffTheInterfaceThread)
         wait(50);
     ASSERT_FALSE(field.highlighting());
     ASSERT_FALSE(second.highlighting());
-    EXPECT_EQ(second.shownCode(Brightness::light).size(), field.shownCode(Brightness::light).size());
-    EXPECT_GT(field.shownCode(Brightness::light).size(), 1000);
-    EXPECT_TRUE(colourOf(field.shownCode(Brightness::light), "12"));
+    EXPECT_EQ(second.shownCode().size(), field.shownCode().size());
+    EXPECT_GT(field.shownCode().size(), 1000);
+    EXPECT_TRUE(colourOf(field.shownCode(), "12"));
 }
 
 // A tool that paints once gets the workers' results without running an event loop.
@@ -187,5 +207,5 @@ TEST(CodeField, FinishingHandsTheWorkersResultsOver)
     ASSERT_TRUE(field.highlighting());
     finishCodeHighlights();
     EXPECT_FALSE(field.highlighting());
-    EXPECT_TRUE(colourOf(field.shownCode(Brightness::light), "def"));
+    EXPECT_TRUE(colourOf(field.shownCode(), "def"));
 }

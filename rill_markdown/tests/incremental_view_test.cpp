@@ -81,9 +81,15 @@ TEST(IncrementalView, EditingAMiddleParagraphRedoesOnlyThatSegment)
     EXPECT_EQ(p.view.renderCount(), 8);
     ASSERT_EQ(p.children.size(), 4);
 
-    // A theme change renders all and parses none.
-    p.view.ambientChanged();
-    p.context = contextFor(Brightness::dark);
+    // New colours render nothing; a new text scale renders all and parses none.
+    LayoutContext dark = contextFor(Brightness::dark);
+    EXPECT_FALSE(p.view.ambientChanged(p.context, dark));
+    p.context = dark;
+    EXPECT_EQ(p.build(), p.children);
+    EXPECT_EQ(p.view.renderCount(), 8);
+    dark.textScale = 1.5;
+    EXPECT_TRUE(p.view.ambientChanged(p.context, dark));
+    p.context = dark;
     p.build();
     EXPECT_EQ(p.view.parseCount(), 5);
     EXPECT_EQ(p.view.renderCount(), 12);

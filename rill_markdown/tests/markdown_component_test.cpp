@@ -186,7 +186,11 @@ TEST(MarkdownComponents, ASnippetRebuiltWithTheSameTextAndConfigKeepsItsSpans)
     snippet->layout(BoxConstraints::maxWidthOnly(200), contextFor());
     EXPECT_EQ(snippet->renders(), 1); // a new width renders nothing again
     snippet->layout(BoxConstraints::maxWidthOnly(200), contextFor(Brightness::dark));
-    EXPECT_EQ(snippet->renders(), 2); // a theme change does
+    EXPECT_EQ(snippet->renders(), 1); // nor new colours
+    LayoutContext scaled = contextFor(Brightness::dark);
+    scaled.textScale = 1.5;
+    snippet->layout(BoxConstraints::maxWidthOnly(200), scaled);
+    EXPECT_EQ(snippet->renders(), 2); // a new text scale does
 }
 
 TEST(ComponentKinds, ImageSizes)

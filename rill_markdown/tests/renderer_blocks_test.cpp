@@ -54,7 +54,8 @@ TEST(RendererBlocks, TablesShadeTheHeaderAndAlignTheirColumns)
     TableBox* headerOnly = onlyTable(QStringLiteral("| a | b |\n|---|---|\n"));
     ASSERT_TRUE(headerOnly);
     ASSERT_EQ(headerOnly->rows().size(), 1);
-    EXPECT_EQ(headerOnly->backgrounds().value(0), header);
+    ASSERT_TRUE(headerOnly->backgrounds().value(0));
+    EXPECT_EQ(headerOnly->backgrounds().value(0)->resolve(ColorScheme::baseline(Brightness::light)), header);
 
     TableBox* aligned = onlyTable(QStringLiteral("| a | b | c |\n|:-:|--:|---|\n| 1 | 2 | 3 |\n"));
     ASSERT_TRUE(aligned);
@@ -123,7 +124,7 @@ TEST(RendererBlocks, TheFirstHeadingIsRuledTheSecondIsNot)
     const BoxPtr h1 = layOut(render(QStringLiteral("# Title")));
     const QList<DividerBox*> rules = boxesOf<DividerBox>(*h1);
     ASSERT_EQ(rules.size(), 1);
-    EXPECT_EQ(RillMarkdownTheme::of(context).dividerColor, context.colors.outline);
+    EXPECT_EQ(RillMarkdownTheme::of(context).dividerColor.resolve(context.colors), context.colors.outline);
     bool ownLine = false;
     for (ParagraphBox* p : boxesOf<ParagraphBox>(*h1)) {
         for (const auto& s : spansOf<TextSpan>({p->text()}))
@@ -157,7 +158,8 @@ TEST(RendererBlocks, AlertsShowTheirIconAndTitleInTheirColour)
         bool title = false, icon = false;
         for (ParagraphBox* p : boxesOf<ParagraphBox>(*root)) {
             const auto top = std::dynamic_pointer_cast<const TextSpan>(p->text());
-            const QColor color = top && top->style && top->style->color ? *top->style->color : QColor();
+            const QColor color = top && top->style && top->style->color
+                ? top->style->color->resolve(contextFor(c.brightness).colors) : QColor();
             if (color != QColor::fromRgba(c.color))
                 continue;
             title |= plainText(*top).endsWith(c.title) && top->style->fontWeight == 600;
@@ -229,7 +231,7 @@ TEST(RendererBlocks, AnUnclosedFenceIsHighlighted)
     const BoxPtr root = layOut(spans);
     const QList<CodeFieldBox*> fields = boxesOf<CodeFieldBox>(*root);
     ASSERT_EQ(fields.size(), 1);
-    const InlineSpans code = fields.first()->highlightedCode(Brightness::light);
+    const InlineSpans code = fields.first()->highlightedCode();
     const auto styled = spansOf<TextSpan>(code);
     EXPECT_TRUE(std::any_of(styled.begin(), styled.end(), [](const auto& s) { return s->style && s->style->color; }));
 }

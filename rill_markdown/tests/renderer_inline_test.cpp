@@ -99,7 +99,7 @@ TEST(RendererInline, AFootnoteReferenceIsSmallPrimaryAndTopAligned)
         ASSERT_TRUE(text && text->style);
         EXPECT_EQ(text->text, u"3");
         EXPECT_DOUBLE_EQ(*text->style->fontSize, 9.75);
-        EXPECT_EQ(text->style->color, context.colors.primary);
+        EXPECT_EQ(text->style->color->resolve(context.colors), context.colors.primary);
         found = true;
     }
     EXPECT_TRUE(found);

@@ -18,7 +18,7 @@ namespace {
 
 std::shared_ptr<const CodeTextSpan> code(const QString& text)
 {
-    const InlineCodeStyle style = InlineCodeStyle().resolve(ColorScheme::baseline(Brightness::light));
+    const InlineCodeStyle style = InlineCodeStyle().resolve();
     return std::make_shared<const CodeTextSpan>(text, style.applyTo(sized(13)), style);
 }
 
@@ -66,7 +66,7 @@ TEST(RichParagraph, RunsAreCollectedAfterTheirChildren)
 
 TEST(RichParagraph, InlineCodeFragmentsAcrossLines)
 {
-    InlineCodeStyle style = InlineCodeStyle().resolve(ColorScheme::baseline(Brightness::light));
+    InlineCodeStyle style = InlineCodeStyle().resolve();
     style.padding = EdgeInsets{3, 1, 5, 1};
     const auto span = std::make_shared<const CodeTextSpan>(QString("aaaa bbbb cccc"), style.applyTo(sized(13)), style);
     const auto root = spans({span});
@@ -129,8 +129,8 @@ TEST(RichParagraph, LinksTurnOnHoverAndStayInert)
     };
     const auto link = buildLinkSpan(context, config, "here", "", {.buildLabelSpans = label});
     EXPECT_EQ(link->url, u"");
-    EXPECT_EQ(link->style->color->rgba(), 0xFF2196F3);
-    EXPECT_EQ(link->style->decorationColor->rgba(), 0xFF2196F3);
+    EXPECT_EQ(link->style->color->resolve(context.colors).rgba(), 0xFF2196F3);
+    EXPECT_EQ(link->style->decorationColor->resolve(context.colors).rgba(), 0xFF2196F3);
     EXPECT_EQ(link->style->decoration, TextDecoration::underline);
     EXPECT_EQ(buildLinkSpan(context, config, "*a*", "u", {.parseLabel = false})->children.size(), 1);
 
@@ -147,7 +147,7 @@ TEST(RichParagraph, LinksTurnOnHoverAndStayInert)
     const auto* hovered = dynamic_cast<const LinkTextSpan*>(shown->children[1].get());
     ASSERT_TRUE(hovered);
     for (const InlineSpanPtr& piece : hovered->children)
-        EXPECT_EQ(std::dynamic_pointer_cast<const TextSpan>(piece)->style->color->rgba(), 0xFFF44336);
+        EXPECT_EQ(std::dynamic_pointer_cast<const TextSpan>(piece)->style->color->resolve(context.colors).rgba(), 0xFFF44336);
     EXPECT_FALSE(p->press(r.center())); // nothing opens
     p->hover(QPointF(1, r.center().y()));
     EXPECT_FALSE(p->hoveredRun());

@@ -168,33 +168,42 @@ TEST(SegmentStack, ThePlanViewLaysOutOnlyWhatShowsAtOpenResizeAndThemeChange)
     EXPECT_EQ(w.stack().buildCount(), kSegments);
     const int parses = w.view->view().parseCount();
 
-    // Scrolled to the middle, a theme change renders and lays out again what shows, and
-    // parses nothing; the slices do the rest.
+    // Scrolled to the middle, a theme change renders, lays out and parses nothing and
+    // leaves nothing for the slices: what shows paints in the new colours as it is.
     w.area.verticalScrollBar()->setValue(w.area.verticalScrollBar()->maximum() / 2);
     w.sendEvents();
     w.settle();
     const int height = w.view->height();
-    int laid = w.stack().layoutCount(), built = w.stack().buildCount();
-    LayoutContext dark = contextFor(Brightness::dark);
-    w.view->setLayoutContext(dark);
+    const auto inkPixels = [&](const QColor& ink) {
+        const QImage image = w.view->grab(w.view->visibleRegion().boundingRect()).toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += image.pixelColor(x, y).rgb() == ink.rgb();
+        return count;
+    };
+    const ColorScheme light = ColorScheme::baseline(Brightness::light), darkColors = ColorScheme::baseline(Brightness::dark);
+    EXPECT_GT(inkPixels(light.onSurface), 0);
+    const int laid = w.stack().layoutCount(), built = w.stack().buildCount();
+    w.view->setLayoutContext(contextFor(Brightness::dark));
     w.sendEvents();
-    EXPECT_LT(w.stack().layoutCount() - laid, 50);
-    EXPECT_LT(w.stack().buildCount() - built, 50);
-    EXPECT_GT(w.stack().layoutCount() - laid, 0);
-    EXPECT_EQ(w.view->height(), height); // the old heights stand in
+    EXPECT_FALSE(w.stack().hasPendingLayout());
     w.settle();
-    EXPECT_EQ(w.stack().buildCount() - built, kSegments);
+    EXPECT_EQ(w.stack().layoutCount(), laid);
+    EXPECT_EQ(w.stack().buildCount(), built);
     EXPECT_EQ(w.view->view().parseCount(), parses);
-    EXPECT_EQ(w.view->height(), height); // colours changed, no size
+    EXPECT_EQ(w.view->height(), height);
+    EXPECT_EQ(inkPixels(light.onSurface), 0);
+    EXPECT_GT(inkPixels(darkColors.onSurface), 0);
 
     // A resize lays out again what shows; the slices the rest.
-    laid = w.stack().layoutCount();
+    const int beforeResize = w.stack().layoutCount();
     w.area.resize(300, 400); // the paragraphs wrap
     w.sendEvents();
-    EXPECT_LT(w.stack().layoutCount() - laid, 50);
-    EXPECT_GT(w.stack().layoutCount() - laid, 0);
+    EXPECT_LT(w.stack().layoutCount() - beforeResize, 50);
+    EXPECT_GT(w.stack().layoutCount() - beforeResize, 0);
     w.settle();
-    EXPECT_GE(w.stack().layoutCount() - laid, kSegments);
+    EXPECT_GE(w.stack().layoutCount() - beforeResize, kSegments);
     EXPECT_GT(w.view->height(), height);
 }
 

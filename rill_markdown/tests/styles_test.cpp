@@ -8,26 +8,27 @@ using namespace rill;
 TEST(Styles, InlineCodeResolveAndApply)
 {
     const ColorScheme light = ColorScheme::baseline(Brightness::light);
-    const InlineCodeStyle resolved = InlineCodeStyle().resolve(light);
+    const ColorScheme dark = ColorScheme::baseline(Brightness::dark);
+    const InlineCodeStyle resolved = InlineCodeStyle().resolve();
     TextStyle base;
     base.fontSize = 13;
     const TextStyle code = resolved.applyTo(base);
     EXPECT_EQ(code.fontFamily, u"packages/rill_markdown/JetBrainsMono");
     EXPECT_NEAR(*code.fontSize, 12.22, 1e-9);
-    EXPECT_EQ(code.color, light.onSurface);
-    EXPECT_EQ(resolved.resolve(light), resolved); // resolving twice changes nothing
+    EXPECT_EQ(code.color->resolve(light), light.onSurface);
+    EXPECT_EQ(code.color->resolve(dark), dark.onSurface);
+    EXPECT_EQ(resolved.resolve(), resolved); // resolving twice changes nothing
     EXPECT_FALSE(resolved.applyTo(TextStyle()).fontSize); // no base size stays absent
 
     InlineCodeStyle own;
     own.fontFamily = QStringLiteral("Mono X");
-    EXPECT_EQ(own.resolve(light).applyTo(base).fontFamily, u"Mono X"); // no package prefix
-    EXPECT_EQ(InlineCodeStyle::lerp(resolved, own.resolve(light), 0.5)->fontFamily, u"Mono X");
-    EXPECT_EQ(InlineCodeStyle::lerp(resolved, own.resolve(light), 0.4)->fontFamily, u"JetBrainsMono");
+    EXPECT_EQ(own.resolve().applyTo(base).fontFamily, u"Mono X"); // no package prefix
+    EXPECT_EQ(InlineCodeStyle::lerp(resolved, own.resolve(), 0.5)->fontFamily, u"Mono X");
+    EXPECT_EQ(InlineCodeStyle::lerp(resolved, own.resolve(), 0.4)->fontFamily, u"JetBrainsMono");
     EXPECT_FALSE(InlineCodeStyle::lerp(std::nullopt, resolved, 0.5));
 
-    const InlineCodeStyle dark = InlineCodeStyle().resolve(ColorScheme::baseline(Brightness::dark));
-    EXPECT_NEAR(dark.backgroundColor->alphaF(), 0.14, 0.01);
-    EXPECT_NEAR(resolved.borderColor->alphaF(), 0.28, 0.01);
+    EXPECT_NEAR(resolved.backgroundColor->resolve(dark).alphaF(), 0.14, 0.01);
+    EXPECT_NEAR(resolved.borderColor->resolve(light).alphaF(), 0.28, 0.01);
 }
 
 TEST(Styles, AlertColoursFollowTypeAndBrightness)
@@ -46,30 +47,33 @@ TEST(Styles, AlertColoursFollowTypeAndBrightness)
         {MarkdownAlertType::caution, Brightness::dark, 0xFFF85149, 0.12, 0xF052},
     };
     for (const Case& c : cases) {
-        const AlertStyle s = AlertStyle().resolve(c.type, ColorScheme::baseline(c.brightness));
-        EXPECT_EQ(s.color->rgba(), c.color);
-        EXPECT_EQ(s.backgroundColor->rgb(), QColor::fromRgba(c.color).rgb());
-        EXPECT_NEAR(s.backgroundColor->alphaF(), c.alpha, 0.01);
+        const AlertStyle s = AlertStyle().resolve(c.type);
+        const ColorScheme scheme = ColorScheme::baseline(c.brightness);
+        EXPECT_EQ(s.color->resolve(scheme).rgba(), c.color);
+        EXPECT_EQ(s.backgroundColor->resolve(scheme).rgb(), QColor::fromRgba(c.color).rgb());
+        EXPECT_NEAR(s.backgroundColor->resolve(scheme).alphaF(), c.alpha, 0.01);
         EXPECT_EQ(s.icon->codePoint, c.icon);
     }
-    EXPECT_EQ(AlertStyle().resolve(MarkdownAlertType::tip, ColorScheme::baseline(Brightness::light)).title, u"Tip");
+    EXPECT_EQ(AlertStyle().resolve(MarkdownAlertType::tip).title, u"Tip");
 }
 
 TEST(Styles, ThemeDataAndElementDefaults)
 {
     const ColorScheme light = ColorScheme::baseline(Brightness::light);
-    const auto theme = RillMarkdownThemeData::fromTheme(light, TextTheme::baseline());
+    const ColorScheme dark = ColorScheme::baseline(Brightness::dark);
+    const auto theme = RillMarkdownThemeData::fromTheme(TextTheme::baseline());
     EXPECT_EQ(theme.h1Style.fontSize, 32);
-    EXPECT_EQ(theme.linkColor.rgba(), 0xFF2196F3);
-    EXPECT_EQ(theme.linkHoverColor.rgba(), 0xFFF44336);
-    EXPECT_EQ(theme.dividerColor, light.outline);
+    EXPECT_EQ(theme.linkColor.resolve(light).rgba(), 0xFF2196F3);
+    EXPECT_EQ(theme.linkHoverColor.resolve(dark).rgba(), 0xFFF44336);
+    EXPECT_EQ(theme.dividerColor.resolve(light), light.outline);
+    EXPECT_EQ(theme.dividerColor.resolve(dark), dark.outline);
     EXPECT_EQ(theme.lerp(std::nullopt, 0.3), theme);
-    EXPECT_EQ(CodeBlockStyle().resolve(light).backgroundColor, QColor(0xF3, 0xED, 0xF7));
-    EXPECT_EQ(TableStyle().resolve(ColorScheme::baseline(Brightness::dark)).headerBackgroundColor, QColor(0x36, 0x34, 0x3B));
+    EXPECT_EQ(CodeBlockStyle().resolve().backgroundColor->resolve(light), QColor(0xF3, 0xED, 0xF7));
+    EXPECT_EQ(TableStyle().resolve().headerBackgroundColor->resolve(dark), QColor(0x36, 0x34, 0x3B));
     EXPECT_EQ(toString(TableOverflow::wrap), u"TableOverflow.wrap");
     EXPECT_EQ(toString(MarkdownScope::linkLabel), u"MarkdownScope.linkLabel");
     // Equal styles hash alike.
-    EXPECT_EQ(qHash(TableStyle().resolve(light)), qHash(TableStyle().resolve(light)));
+    EXPECT_EQ(qHash(TableStyle().resolve()), qHash(TableStyle().resolve()));
 }
 
 TEST(Config, CopyWithAndIsSame)

@@ -86,7 +86,7 @@ TEST(Table, WrapRuleCapsTheMinimum)
 TEST(Table, MeasuringThroughTheGuardLaysOutNoCell)
 {
     auto cell = std::make_shared<CountingCell>(120);
-    auto table = std::make_shared<TableBox>(QList<QList<BoxPtr>>{{cell}}, QList<std::optional<QColor>>{},
+    auto table = std::make_shared<TableBox>(QList<QList<BoxPtr>>{{cell}}, QList<std::optional<ThemeColor>>{},
                                             TableBorder{Qt::black, 1}, std::make_shared<CustomTableColumnWidth>());
     auto viewport = std::make_shared<TableViewportBox>(table);
     ParagraphBox paragraph(std::make_shared<const TextSpan>(
@@ -108,7 +108,7 @@ TEST(Table, ViewportScrollsAWideTable)
     auto table = std::make_shared<TableBox>(
         QList<QList<BoxPtr>>{{std::make_shared<CountingCell>(400), std::make_shared<CountingCell>(300)},
                              {std::make_shared<CountingCell>(10)}},
-        QList<std::optional<QColor>>{QColor(Qt::gray)}, TableBorder{Qt::black, 1}, std::make_shared<CustomTableColumnWidth>());
+        QList<std::optional<ThemeColor>>{QColor(Qt::gray)}, TableBorder{Qt::black, 1}, std::make_shared<CustomTableColumnWidth>());
     TableViewportBox viewport(table);
     viewport.layout(BoxConstraints::maxWidthOnly(300), {});
     EXPECT_EQ(table->size().width(), 700);
@@ -175,7 +175,7 @@ TEST(Table, PaintsTheRowsAndCellsThatMeetTheClip)
         cells << std::make_shared<CountingCell>(100) << std::make_shared<CountingCell>(100);
         rows << QList<BoxPtr>{cells[cells.size() - 2], cells.back()};
     }
-    TableBox table(rows, QList<std::optional<QColor>>(2000, QColor(Qt::gray)), TableBorder{Qt::black, 1},
+    TableBox table(rows, QList<std::optional<ThemeColor>>(2000, QColor(Qt::gray)), TableBorder{Qt::black, 1},
                    std::make_shared<CustomTableColumnWidth>());
     table.layout(BoxConstraints::maxWidthOnly(200), {});
     ASSERT_EQ(table.size().height(), 40000);

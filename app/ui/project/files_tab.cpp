@@ -64,7 +64,8 @@ QFont planFont()
 }
 
 // The program theme as the markdown view's boxes see it; the roles the program has no
-// colour for keep the Material 3 baseline of the same brightness.
+// colour for keep the Material 3 baseline of the same brightness. Only colours follow the
+// theme (the text's is a role of the scheme): a switch repaints the plan as it is laid out.
 boxes::LayoutContext planContext(const Theme& theme)
 {
     const bool dark = theme.brightness == Brightness::dark;
@@ -80,7 +81,7 @@ boxes::LayoutContext planContext(const Theme& theme)
     boxes::LayoutContext context;
     context.colors = colors;
     context.defaultTextStyle.fontSize = 13;
-    context.defaultTextStyle.color = cs.onSurface;
+    context.defaultTextStyle.color = boxes::ThemeColor::of(boxes::ColorRole::onSurface);
     context.selectionColor = withOpacity(cs.primary, 0.3);
     return context;
 }

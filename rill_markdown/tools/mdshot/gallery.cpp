@@ -73,7 +73,7 @@ BoxPtr lightColumn(const LayoutContext& context)
     items << orderedListView(QStringLiteral("9."), std::nullopt, true, text(QStringLiteral("ninth"), config));
     items << orderedListView(QStringLiteral("10."), std::nullopt, true, text(QStringLiteral("tenth, indented further"), config));
     items << std::make_shared<DividerBox>(theme.dividerColor, theme.dividerThickness, EdgeInsets::symmetric(0, 4));
-    const BlockQuoteStyle quote = BlockQuoteStyle().resolve(colors);
+    const BlockQuoteStyle quote = BlockQuoteStyle().resolve();
     items << std::make_shared<QuoteBarBox>(
         std::make_shared<PaddingBox>(text(QStringLiteral("A quote with its bar on the left edge."), config), *quote.padding),
         *quote.barColor);
@@ -89,9 +89,9 @@ BoxPtr lightColumn(const LayoutContext& context)
         std::nullopt, config.style(),
         autolinkSpans(context, QStringLiteral("Addresses as links: www.example.com, https://e.com/a_(b) and a@b.co."), config)));
 
-    const TableStyle table = TableStyle().resolve(colors);
+    const TableStyle table = TableStyle().resolve();
     QList<QList<BoxPtr>> rows;
-    QList<std::optional<QColor>> backgrounds{*table.headerBackgroundColor};
+    QList<std::optional<ThemeColor>> backgrounds{*table.headerBackgroundColor};
     for (int r = 0; r < 3; ++r) {
         QList<BoxPtr> cells;
         for (int k = 0; k < 5; ++k)
@@ -103,7 +103,7 @@ BoxPtr lightColumn(const LayoutContext& context)
     items << std::make_shared<TableViewportBox>(std::make_shared<TableBox>(
         rows, backgrounds, TableBorder{*table.borderColor, *table.borderWidth}, std::make_shared<CustomTableColumnWidth>()));
     items << codeField(QStringLiteral("python"), QStringLiteral("def render(clip):\n    return clip.encode(fps=30)  # a long line scrolls"),
-                       true, CodeBlockStyle().resolve(colors), true);
+                       true, CodeBlockStyle().resolve(), true);
     return std::make_shared<PaddingBox>(std::make_shared<ColumnBox>(items, 10), EdgeInsets::all(12));
 }
 
@@ -120,7 +120,7 @@ QImage renderGallery(double width, double scale)
     dark.colors = ColorScheme::baseline(Brightness::dark);
     const BoxPtr code = std::make_shared<PaddingBox>(
         codeField(QStringLiteral("bash"), QStringLiteral("ffmpeg -i in.mp4 -vf scale=1280:-2 out.mp4"), true,
-                  CodeBlockStyle().resolve(dark.colors), true),
+                  CodeBlockStyle().resolve(), true),
         EdgeInsets::all(12));
     const QImage bottom = renderToImage(*code, width, dark, dark.colors.surface);
 

@@ -98,7 +98,7 @@ int main(int argc, char** argv)
     context.viewWidth = width;
     // The ambient text of the program's views: body size, on-surface colour.
     context.defaultTextStyle.fontSize = 13;
-    context.defaultTextStyle.color = context.colors.onSurface;
+    context.defaultTextStyle.color = rill::ThemeColor::of(rill::ColorRole::onSurface);
     auto* view = new rill::RillMarkdown(text, context, 13);
     boxes::SelectionArea area(view);
     const int w = int(std::ceil(width));

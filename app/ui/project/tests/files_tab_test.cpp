@@ -15,6 +15,7 @@
 #include "boxes/selection_area.h"
 #include "rill_markdown/incremental_md_view.h"
 #include "rill_markdown/rill_markdown.h"
+#include "rill_markdown/segment_stack_box.h"
 #include "testing/shots.h"
 #include "testing/source_paths.h"
 
@@ -332,8 +333,10 @@ TEST_F(FilesTest, APlanShowsAsMarkdownInTheSelectionAreaAndFollowsTheTheme)
     EXPECT_TRUE(area->selectedText().startsWith("Plan for www.example.com\n")) << area->selectedText().toStdString();
     EXPECT_TRUE(area->selectedText().contains("E = mc^2"));
 
-    // Switched live, in each language and theme; a theme renders the plan again, so the
-    // selection is made anew for the picture.
+    // Switched live, in each language and theme; a theme changes only colours, so the plan
+    // is repainted as it is: no segment is built or laid out again.
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !view->view().stack()->hasPendingLayout(); }, 30000));
+    const int builds = view->view().stack()->buildCount(), layouts = view->view().stack()->layoutCount();
     for (const bool ru : {false, true})
         for (const Brightness b : {Brightness::light, Brightness::dark}) {
             l10n::setUiRu(ru);
@@ -343,6 +346,8 @@ TEST_F(FilesTest, APlanShowsAsMarkdownInTheSelectionAreaAndFollowsTheTheme)
             EXPECT_EQ(t->planButton()->text(), ru ? "Править" : "Edit");
             EXPECT_EQ(view->layoutContext().colors.surface, buildTheme(b).cs.surface);
             EXPECT_EQ(view->layoutContext().brightness() == boxes::Brightness::dark, b == Brightness::dark);
+            EXPECT_EQ(view->view().stack()->buildCount(), builds);
+            EXPECT_EQ(view->view().stack()->layoutCount(), layouts);
             area->selectAll();
             testing_support::saveShot(&_window, QStringLiteral("files-plan-%1-%2").arg(b == Brightness::dark ? "dark" : "light",
                                                                                    ru ? "ru" : "en"));
