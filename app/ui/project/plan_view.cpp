@@ -17,9 +17,10 @@
 #include "app/ui/project/project_settings.h"
 
 #include <QCheckBox>
-#include <QGraphicsOpacityEffect>
+#include <QGraphicsEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -42,6 +43,39 @@ QToolButton* iconButton(const QString& icon, const QString& objectName, QWidget*
     b->setIcon(ui::materialIcon(icon, 16));
     return b;
 }
+
+// A row left out of the plan, dimmed to half as a group opacity of one half shows it, at
+// the cost of its own paint: the row is drawn in place, then the colour of the list behind
+// it laid over it at the other half (an opacity effect draws it into a picture of its own
+// at every paint, then that at half). The same pixels while what lies behind the row is
+// one colour, as the list's background is.
+class DimEffect final : public QGraphicsEffect {
+public:
+    explicit DimEffect(QWidget* widget) : QGraphicsEffect(widget), _widget(widget) {}
+
+protected:
+    void draw(QPainter* painter) override
+    {
+        // Drawn through the painter, whose state the toolkit keeps for what follows (the
+        // effect's own source drawing leaves it without one); the part in view only.
+        _widget->render(painter, QPoint(), _widget->visibleRegion(), QWidget::DrawChildren);
+        QColor over = behind();
+        over.setAlpha(128);
+        painter->fillRect(_widget->rect(), over);
+    }
+
+private:
+    // The colour of the first widget under the row that fills its background.
+    QColor behind() const
+    {
+        for (const QWidget* w = _widget->parentWidget(); w; w = w->parentWidget())
+            if (w->autoFillBackground() || w->isWindow())
+                return w->palette().color(w->backgroundRole());
+        return _widget->palette().color(QPalette::Window);
+    }
+
+    QWidget* _widget;
+};
 
 } // namespace
 
@@ -314,7 +348,7 @@ PlanRowCard::PlanRowCard(ui::PlanView* view, QWidget* parent) : QFrame(parent), 
     chips->addStretch(1);
     column->addWidget(_chipRow);
     outer->addLayout(column, 1);
-    setGraphicsEffect(new QGraphicsOpacityEffect(this));
+    setGraphicsEffect(new DimEffect(this));
 }
 
 void PlanRowCard::resizeEvent(QResizeEvent* event)
@@ -425,11 +459,7 @@ void PlanRowCard::sync(int index)
             chip->setStyleSheet({});
         }
     }
-    // Dimmed while left out of the plan; an effect drawn at full opacity would paint the
-    // card through a picture of its own for nothing.
-    auto* dim = static_cast<QGraphicsOpacityEffect*>(graphicsEffect());
-    dim->setOpacity(0.5);
-    dim->setEnabled(!r.enabled);
+    graphicsEffect()->setEnabled(!r.enabled); // dimmed while left out of the plan
 }
 
 } // namespace project_detail

@@ -12,6 +12,8 @@
 #include "app/ui/common/widgets.h"
 
 #include <QCheckBox>
+#include <QGraphicsOpacityEffect>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -333,6 +335,47 @@ TEST_F(PlanTest, ASaveKeepsTheCalendarsMovesOfRowsWhoseDayWasNotSet)
     ASSERT_TRUE(testing_support::await(view->state().save()).stored);
     EXPECT_EQ(stored(), QStringList({"main@tg1 18.12 18:00 planned", "main@tg2 18.12 18:00 planned",
                                      "s01@tg1 20.12 19:00 planned", "s01@tg2 20.12 19:00 planned"}));
+}
+
+// A row left out of the plan looks as the row drawn at half opacity over the list, in
+// both themes, focused or not: at most one step of a colour channel apart.
+TEST_F(PlanTest, ALeftOutRowLooksAsAtHalfOpacity)
+{
+    channel("yt", "youtube", "Main");
+    channel("tg", "telegram", "News");
+    video("main", VideoKind::main, 0);
+    video("s01", VideoKind::short_, 1, 1);
+    const auto farthest = [](const QImage& a, const QImage& b) {
+        int most = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                 std::abs(qBlue(p) - qBlue(q))});
+            }
+        return most;
+    };
+    for (const Brightness b : {Brightness::light, Brightness::dark})
+        for (const bool focused : {false, true}) {
+            ui::applyTheme(buildTheme(b));
+            ui::PlanView* view = show(new ui::PlanView(_project, "s1", &_window));
+            view->resize(900, 400);
+            project_detail::PlanRowCard* card = view->cards()[1];
+            card->check()->toggle(); // as an assistive technology's action does
+            ASSERT_FALSE(view->state().rows[1].enabled);
+            if (focused)
+                card->check()->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(card->graphicsEffect() && card->graphicsEffect()->isEnabled());
+            const QImage dimmed = view->grab().toImage();
+            auto* half = new QGraphicsOpacityEffect;
+            half->setOpacity(0.5);
+            card->setGraphicsEffect(half);
+            const QImage reference = view->grab().toImage();
+            ASSERT_EQ(dimmed.size(), reference.size());
+            EXPECT_LE(farthest(dimmed, reference), 1) << (b == Brightness::dark ? "dark" : "light") << focused;
+            delete view;
+        }
+    ui::applyTheme(buildTheme(Brightness::light));
 }
 
 TEST_F(PlanTest, ANewLaunchDateMovesTheWholePlan)
