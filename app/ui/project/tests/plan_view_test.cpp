@@ -527,6 +527,7 @@ TEST_F(PlanTest, CardsOutOfViewAreMadeWhenTheyComeIntoIt)
     EXPECT_FALSE(view->state().rows[24].enabled);
     cards[24]->chips()[1]->toggle();
     EXPECT_FALSE(view->state().rows[24].channelIds.contains("tg"));
+    ui_testing::shootLive(view, "plan-scrolled-to-the-end", [&] { bar->setValue(bar->maximum()); });
 
     // Back from the first card in view: the card above is made and its last chip takes the focus.
     int firstShown = 0;
