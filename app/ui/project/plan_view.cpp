@@ -2,37 +2,26 @@
 
 #include "app/core/local_times.h"
 #include "app/core/theme.h"
-#include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/ui/common/action.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/pager.h"
-#include "app/ui/common/palette.h"
 #include "app/ui/common/pickers.h"
-#include "app/ui/common/plain_label.h"
-#include "app/ui/common/poster.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/ui_log.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/project/project_settings.h"
 
-#include <QCheckBox>
-#include <QGraphicsEffect>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 using namespace core;
 using namespace models;
-
 
 namespace ui {
 
