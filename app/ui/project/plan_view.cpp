@@ -2,48 +2,26 @@
 
 #include "app/core/local_times.h"
 #include "app/core/theme.h"
-#include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/ui/common/action.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/pager.h"
-#include "app/ui/common/palette.h"
 #include "app/ui/common/pickers.h"
-#include "app/ui/common/plain_label.h"
-#include "app/ui/common/poster.h"
 #include "app/ui/common/snack_bar.h"
 #include "app/ui/common/ui_log.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/project/project_settings.h"
 
-#include <QCheckBox>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedLayout>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 using namespace core;
 using namespace models;
-
-namespace {
-
-QToolButton* iconButton(const QString& icon, const QString& objectName, QWidget* parent)
-{
-    auto* b = new QToolButton(parent);
-    b->setObjectName(objectName);
-    b->setAutoRaise(true);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setIcon(ui::materialIcon(icon, 16));
-    return b;
-}
-
-} // namespace
 
 namespace ui {
 
@@ -104,9 +82,12 @@ PlanView::PlanView(QString projectDir, QString setId, QWidget* parent, ChannelEd
     divider->setFixedHeight(1);
     column->addWidget(divider);
     auto* scroll = new QScrollArea(_main);
+    _scroll = scroll;
     scroll->setObjectName(QStringLiteral("planList"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->viewport()->installEventFilter(this);
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &PlanView::buildShown);
     auto* list = new QWidget(scroll);
     _list = new QVBoxLayout(list);
     _list->setContentsMargins(16, 10, 16, 16);
@@ -190,8 +171,49 @@ void PlanView::syncCards()
         _list->insertWidget(_list->count() - 2, card); // above the pager
         _cards << card;
     }
-    for (int i = 0; i < shown; ++i)
+    for (int i = 0; i < shown; ++i) {
         _cards[i]->sync(first + i);
+        if (!rowHeight(_state.rows[first + i].video.kind == VideoKind::short_))
+            _cards[i]->build(); // the first of its kind gives the others their height
+    }
+    buildShown();
+}
+
+void PlanView::noteRowHeight(bool isShort, int height)
+{
+    if (_rowHeights[isShort] == height)
+        return;
+    _rowHeights[isShort] = height;
+    for (project_detail::PlanRowCard* card : std::as_const(_cards))
+        if (!card->isBuilt())
+            card->updateGeometry();
+}
+
+bool PlanView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize && watched == _scroll->viewport())
+        buildShown();
+    return QWidget::eventFilter(watched, event);
+}
+
+// The cards that meet the list's view are made. Each card is laid out at its size hint (a
+// card's least height is its hinted one), so their places follow from the hints alone,
+// before the list is laid out again.
+void PlanView::buildShown()
+{
+    const int top = _scroll->verticalScrollBar()->value();
+    const int bottom = top + _scroll->viewport()->height();
+    int y = _list->contentsMargins().top();
+    bool built = false;
+    for (project_detail::PlanRowCard* card : std::as_const(_cards)) {
+        if (y >= bottom)
+            break;
+        if (!card->isBuilt() && y + card->sizeHint().height() > top)
+            built = card->build() || built;
+        y += card->sizeHint().height() + _list->spacing();
+    }
+    if (built)
+        _list->activate(); // the cards below take their places before the next paint
 }
 
 QCoro::Task<void> PlanView::pickLaunch()
@@ -240,196 +262,3 @@ QCoro::Task<void> PlanView::addChannel()
 }
 
 } // namespace ui
-
-namespace project_detail {
-
-PlanRowCard::PlanRowCard(ui::PlanView* view, QWidget* parent) : QFrame(parent), _view(view)
-{
-    setProperty("role", "card");
-    setAttribute(Qt::WA_StyledBackground);
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(10, 10, 12, 10);
-    outer->setSpacing(10);
-    _check = new QCheckBox(this);
-    connect(_check, &QCheckBox::toggled, this, [this](bool on) {
-        if (row().enabled == on)
-            return; // showing the row
-        row().enabled = on;
-        changed();
-    });
-    outer->addWidget(_check, 0, Qt::AlignTop);
-    _poster = new ui::PosterBox(this);
-    outer->addWidget(_poster, 0, Qt::AlignTop);
-
-    auto* column = new QVBoxLayout;
-    column->setSpacing(4);
-    _title = new ui::PlainLabel(this);
-    ui::setTextSize(_title, 13, QFont::Medium);
-    _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    column->addWidget(_title);
-
-    auto* controls = new QHBoxLayout;
-    controls->setSpacing(4);
-    _day = new ui::PlainLabel(this);
-    ui::setTextSize(_day, 12);
-    _minus = iconButton(QStringLiteral("remove"), QStringLiteral("planMinus"), this);
-    _plus = iconButton(QStringLiteral("add"), QStringLiteral("planPlus"), this);
-    connect(_minus, &QToolButton::clicked, this, [this] {
-        if (row().day >= 1)
-            --row().day;
-        row().moved = true;
-        changed();
-    });
-    connect(_plus, &QToolButton::clicked, this, [this] {
-        ++row().day;
-        row().moved = true;
-        changed();
-    });
-    _date = new ui::PlainLabel(this);
-    _date->setProperty("role", "muted");
-    ui::setTextSize(_date, 12);
-    _time = new QPushButton(this);
-    _time->setObjectName(QStringLiteral("planTime"));
-    _time->setProperty("role", "text");
-    _time->setCursor(Qt::PointingHandCursor);
-    connect(_time, &QPushButton::clicked, this, [this] { ui::runAction(this, pickTime(), QStringLiteral("row time")); });
-    _undo = iconButton(QStringLiteral("undo"), QStringLiteral("planUndoTime"), this);
-    connect(_undo, &QToolButton::clicked, this, [this] {
-        row().time.reset();
-        row().moved = true;
-        changed();
-    });
-    _suggest = new ui::PlainLabel(this);
-    _suggest->setProperty("role", "faint");
-    ui::setTextSize(_suggest, 11);
-    for (QWidget* w : std::initializer_list<QWidget*>{_day, _minus, _plus, _date, _time, _undo, _suggest})
-        controls->addWidget(w);
-    controls->addStretch(1);
-    column->addLayout(controls);
-
-    _chipRow = new QWidget(this);
-    auto* chips = new QHBoxLayout(_chipRow);
-    chips->setContentsMargins(0, 2, 0, 0);
-    chips->setSpacing(6);
-    chips->addStretch(1);
-    column->addWidget(_chipRow);
-    outer->addLayout(column, 1);
-    setGraphicsEffect(new QGraphicsOpacityEffect(this));
-}
-
-void PlanRowCard::resizeEvent(QResizeEvent* event)
-{
-    QFrame::resizeEvent(event);
-    elideTitle();
-}
-
-// One line, cut with an ellipsis at the width the row gives the title.
-void PlanRowCard::elideTitle()
-{
-    const int width = _title->width() > 0 ? _title->width() : 400;
-    _title->setText(_title->fontMetrics().elidedText(_fullTitle, Qt::ElideRight, width));
-}
-
-PlanRow& PlanRowCard::row()
-{
-    return _view->state().rows[_index];
-}
-
-void PlanRowCard::changed()
-{
-    _view->state().dirty = true;
-    _view->sync();
-}
-
-QCoro::Task<void> PlanRowCard::pickTime()
-{
-    QPointer<PlanRowCard> self(this);
-    const PlanRow& r = row();
-    const HourMinute start = r.time ? *r.time : parseHm(r.video.time).value_or(HourMinute{18, 0});
-    const std::optional<QTime> picked = co_await ui::pickTime(this, QTime(start.hour, start.minute));
-    if (!self || !picked)
-        co_return;
-    row().time = HourMinute{picked->hour(), picked->minute()};
-    row().moved = true;
-    changed();
-}
-
-void PlanRowCard::sync(int index)
-{
-    _index = index;
-    setObjectName(QStringLiteral("planRow%1").arg(index));
-    PlanViewState& state = _view->state();
-    const PlanRow& r = row();
-    const bool isShort = r.video.kind == VideoKind::short_;
-    _check->setChecked(r.enabled);
-    _poster->sync(ui::posterOfSet(r.video.poster, data::ProjectStore::of(state.projectDir).setDir(r.video.setId)), isShort,
-                  isShort ? 44 : 96);
-    const QString title = !r.video.title.isEmpty() ? r.video.title
-                          : isShort ? l10n::tr(QStringLiteral("Шортс "), QStringLiteral("Short ")) + QString::number(r.video.ord)
-                                    : l10n::tr(QStringLiteral("Большой ролик"), QStringLiteral("Main video"));
-    _fullTitle = title;
-    _title->setToolTip(title);
-    elideTitle();
-    _check->setAccessibleName(l10n::tr(QStringLiteral("Включить в план: "), QStringLiteral("Include in the plan: ")) + title);
-    _day->setText(l10n::tr(QStringLiteral("День "), QStringLiteral("Day ")) + QString::number(r.day));
-    _minus->setToolTip(l10n::tr(QStringLiteral("На день раньше"), QStringLiteral("A day earlier")));
-    _plus->setToolTip(l10n::tr(QStringLiteral("На день позже"), QStringLiteral("A day later")));
-    _minus->setEnabled(r.day >= 1);
-    const QDate date = state.rowDate(r);
-    // Placements moved apart in the calendar: the first day and how many more there are.
-    const QString more = r.otherDays > 0 && !r.moved ? QStringLiteral(" +%1").arg(r.otherDays) : QString();
-    _date->setText(dayMonthText(QDateTime(date, QTime(0, 0))) + u' ' +
-                   weekdayOf(l10n::tr(QStringLiteral("Пн,Вт,Ср,Чт,Пт,Сб,Вс"), QStringLiteral("Mon,Tue,Wed,Thu,Fri,Sat,Sun")), date) +
-                   more);
-    const QString channelTime = l10n::tr(QStringLiteral("Время канала"), QStringLiteral("Channel time"));
-    _time->setText(r.time ? twoDigits(r.time->hour) + u':' + twoDigits(r.time->minute) : channelTime);
-    _time->setIcon(ui::materialIcon(QStringLiteral("schedule"), 16));
-    _undo->setVisible(bool(r.time));
-    _undo->setToolTip(channelTime);
-    _suggest->setVisible(!r.video.time.isEmpty());
-    _suggest->setText(l10n::tr(QStringLiteral("агент предлагает: день "), QStringLiteral("agent suggests: day ")) +
-                      QString::number(r.video.day) + QStringLiteral(", ") + r.video.time);
-
-    auto* chipLayout = static_cast<QHBoxLayout*>(_chipRow->layout());
-    const int firstChannel = _view->firstChannel();
-    const int chips = int(std::min<qsizetype>(ui::PlanView::chipsPerPage, state.channels.size() - firstChannel));
-    while (_chips.size() > chips)
-        delete _chips.takeLast();
-    while (_chips.size() < chips) {
-        auto* chip = new ui::FilterChip({}, _chipRow);
-        const int at = int(_chips.size());
-        ui::setTextSize(chip, 12);
-        connect(chip, &ui::FilterChip::switched, this, [this, at](bool on) {
-            const QString id = _view->state().channels[_view->firstChannel() + at].id;
-            if (on)
-                row().channelIds.insert(id);
-            else
-                row().channelIds.remove(id);
-            changed();
-        });
-        chipLayout->insertWidget(chipLayout->count() - 1, chip);
-        _chips << chip;
-    }
-    for (int i = 0; i < _chips.size(); ++i) {
-        const PlanChip c = state.chip(r, state.channels[firstChannel + i]);
-        ui::FilterChip* chip = _chips[i];
-        chip->setObjectName(QStringLiteral("planChip%1").arg(firstChannel + i));
-        chip->sync(c.label, c.selected);
-        chip->setToolTip(c.tooltip);
-        chip->setProperty("warn", c.warn);
-        if (c.warn) {
-            chip->setIcon(ui::materialIcon(QStringLiteral("warning"), 16, ui::amber));
-            chip->setStyleSheet(QStringLiteral("QPushButton { border: 2px solid %1; }").arg(ui::amber.name()));
-        } else {
-            chip->setIcon(c.selected ? ui::materialIcon(QStringLiteral("check"), 16, ThemeX::current().cs.primary) : QIcon());
-            chip->setStyleSheet({});
-        }
-    }
-    // Dimmed while left out of the plan; an effect drawn at full opacity would paint the
-    // card through a picture of its own for nothing.
-    auto* dim = static_cast<QGraphicsOpacityEffect*>(graphicsEffect());
-    dim->setOpacity(0.5);
-    dim->setEnabled(!r.enabled);
-}
-
-} // namespace project_detail

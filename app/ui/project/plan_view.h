@@ -29,6 +29,7 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QStackedLayout;
 class QToolButton;
 class QVBoxLayout;
@@ -131,7 +132,9 @@ namespace ui {
 
 // A plan of many videos or channels shows them a page at a time: the cards of
 // `rowsPerPage` videos, and in each the chips of `chipsPerPage` channels, with a pager for
-// each part that has more.
+// each part that has more. A card's controls are made when it comes into the list's view
+// (or takes the focus, or is asked for them); until then it stands in at the height a
+// card of its kind (main video or short) was last laid out at.
 class PlanView : public QWidget {
     Q_OBJECT
 public:
@@ -164,11 +167,18 @@ public:
     QPushButton* launchButton() const { return _launch; }
     QPushButton* saveButton() const { return _save; }
 
+    // The height a made card of the kind was last laid out at (0 before one was made), and
+    // its note, which the stand-ins of the kind follow.
+    int rowHeight(bool isShort) const { return _rowHeights[isShort]; }
+    void noteRowHeight(bool isShort, int height);
+
 protected:
     void changeEvent(QEvent* event) override; // a language or theme switch: sync()
+    bool eventFilter(QObject* watched, QEvent* event) override; // the list's view resized
 
 private:
     void syncCards();
+    void buildShown();
 
     ui::LookStamp _look;
     ChannelEditor _channelEditor;
@@ -180,8 +190,10 @@ private:
     QPushButton* _launch;
     QPushButton* _spread;
     QPushButton* _save;
+    QScrollArea* _scroll;
     QVBoxLayout* _list;
     QList<project_detail::PlanRowCard*> _cards;
+    int _rowHeights[2] = {0, 0}; // of a main video's card, of a short's
     ui::Pager* _rowPager;
     ui::Pager* _channelPager;
 };
@@ -191,27 +203,38 @@ private:
 namespace project_detail {
 
 // One row of the plan: checkbox, poster, title, day and time controls and channel chips.
+// It is made as a stand-in of its kind's height (and no width of its own), named as its
+// check box, that takes the Tab; build() makes its controls, as the accessors do.
 class PlanRowCard : public QFrame {
     Q_OBJECT
 public:
     PlanRowCard(ui::PlanView* view, QWidget* parent = nullptr);
     // Shows the plan's row `index`.
     void sync(int index);
+    // Makes the controls and shows the row in them; false when they were made before.
+    bool build();
+    bool isBuilt() const { return _check; }
 
-    QCheckBox* check() const { return _check; }
-    QLabel* dayLabel() const { return _day; }
-    QToolButton* minus() const { return _minus; }
-    QToolButton* plus() const { return _plus; }
-    QLabel* dateLabel() const { return _date; }
-    QPushButton* timeButton() const { return _time; }
-    QToolButton* undoTime() const { return _undo; }
-    QLabel* suggestion() const { return _suggest; }
-    const QList<ui::FilterChip*>& chips() const { return _chips; }
+    QCheckBox* check();
+    QLabel* dayLabel();
+    QToolButton* minus();
+    QToolButton* plus();
+    QLabel* dateLabel();
+    QPushButton* timeButton();
+    QToolButton* undoTime();
+    QLabel* suggestion();
+    const QList<ui::FilterChip*>& chips();
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
+    bool isShort() const;
+    void orderTabs();
     PlanRow& row();
     void changed();
     void elideTitle();
@@ -219,18 +242,18 @@ private:
 
     ui::PlanView* _view;
     int _index = 0;
-    QCheckBox* _check;
-    ui::PosterBox* _poster;
-    QLabel* _title;
+    QCheckBox* _check = nullptr; // null while the card stands in
+    ui::PosterBox* _poster = nullptr;
+    QLabel* _title = nullptr;
     QString _fullTitle;
-    QLabel* _day;
-    QToolButton* _minus;
-    QToolButton* _plus;
-    QLabel* _date;
-    QPushButton* _time;
-    QToolButton* _undo;
-    QLabel* _suggest;
-    QWidget* _chipRow;
+    QLabel* _day = nullptr;
+    QToolButton* _minus = nullptr;
+    QToolButton* _plus = nullptr;
+    QLabel* _date = nullptr;
+    QPushButton* _time = nullptr;
+    QToolButton* _undo = nullptr;
+    QLabel* _suggest = nullptr;
+    QWidget* _chipRow = nullptr;
     QList<ui::FilterChip*> _chips;
 };
 

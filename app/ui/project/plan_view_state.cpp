@@ -14,7 +14,6 @@
 #include "app/ui/common/widgets.h"
 
 #include <QCheckBox>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>

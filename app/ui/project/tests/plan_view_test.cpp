@@ -12,8 +12,12 @@
 #include "app/ui/common/widgets.h"
 
 #include <QCheckBox>
+#include <QGraphicsOpacityEffect>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 using namespace core;
@@ -335,6 +339,47 @@ TEST_F(PlanTest, ASaveKeepsTheCalendarsMovesOfRowsWhoseDayWasNotSet)
                                      "s01@tg1 20.12 19:00 planned", "s01@tg2 20.12 19:00 planned"}));
 }
 
+// A row left out of the plan looks as the row drawn at half opacity over the list, in
+// both themes, focused or not: at most one step of a colour channel apart.
+TEST_F(PlanTest, ALeftOutRowLooksAsAtHalfOpacity)
+{
+    channel("yt", "youtube", "Main");
+    channel("tg", "telegram", "News");
+    video("main", VideoKind::main, 0);
+    video("s01", VideoKind::short_, 1, 1);
+    const auto farthest = [](const QImage& a, const QImage& b) {
+        int most = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                 std::abs(qBlue(p) - qBlue(q))});
+            }
+        return most;
+    };
+    for (const Brightness b : {Brightness::light, Brightness::dark})
+        for (const bool focused : {false, true}) {
+            ui::applyTheme(buildTheme(b));
+            ui::PlanView* view = show(new ui::PlanView(_project, "s1", &_window));
+            view->resize(900, 400);
+            project_detail::PlanRowCard* card = view->cards()[1];
+            card->check()->toggle(); // as an assistive technology's action does
+            ASSERT_FALSE(view->state().rows[1].enabled);
+            if (focused)
+                card->check()->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(card->graphicsEffect() && card->graphicsEffect()->isEnabled());
+            const QImage dimmed = view->grab().toImage();
+            auto* half = new QGraphicsOpacityEffect;
+            half->setOpacity(0.5);
+            card->setGraphicsEffect(half);
+            const QImage reference = view->grab().toImage();
+            ASSERT_EQ(dimmed.size(), reference.size());
+            EXPECT_LE(farthest(dimmed, reference), 1) << (b == Brightness::dark ? "dark" : "light") << focused;
+            delete view;
+        }
+    ui::applyTheme(buildTheme(Brightness::light));
+}
+
 TEST_F(PlanTest, ANewLaunchDateMovesTheWholePlan)
 {
     channel("yt", "youtube", "Main");
@@ -437,6 +482,79 @@ TEST_F(PlanTest, ManyVideosAndChannelsShowAPageAtATime)
     view->saveButton()->click();
     ASSERT_TRUE(spinUntil([&] { return !view->state().dirty; }, 5000));
     EXPECT_EQ(store().placements({.setId = QString("s1")}).size(), videos * channels - 1);
+}
+
+// A page of more cards than the list shows makes those out of view when they come into it:
+// scrolled to, or reached by the Tab forward or back, they show their row and act as the
+// others do. Until then each stands in at the height of its kind, named as its check box,
+// so the list scrolls as far as it would.
+TEST_F(PlanTest, CardsOutOfViewAreMadeWhenTheyComeIntoIt)
+{
+    channel("yt", "youtube", "Main");
+    channel("tg", "telegram", "News");
+    {
+        data::Transaction t(store().db());
+        for (int v = 0; v < 30; ++v) {
+            SetVideo sv = video(QString("v%1").arg(v), v == 0 ? VideoKind::main : VideoKind::short_, v, 1);
+            sv.title = QString("Video %1").arg(v);
+            store().saveVideo(sv);
+        }
+        t.commit();
+    }
+    ui::installAccessibleNames(); // as the program's theme does at start
+    _window.resize(900, 500);
+    ui::PlanView* view = show(new ui::PlanView(_project, "s1", &_window));
+    ASSERT_TRUE(testing_support::activate(&_window));
+    const QList<project_detail::PlanRowCard*> cards = view->cards(); // their accessors make them
+    ASSERT_EQ(cards.size(), ui::PlanView::rowsPerPage);
+    QScrollBar* bar = view->findChild<QScrollArea*>("planList")->verticalScrollBar();
+    EXPECT_TRUE(cards[1]->isBuilt());
+    EXPECT_FALSE(cards[24]->isBuilt());
+    EXPECT_EQ(cards[24]->height(), cards[1]->height());
+    EXPECT_EQ(ui_testing::unnamedInBothLanguages(view), QStringList());
+    EXPECT_EQ(ui::accessibleNameOf(cards[24]), "Include in the plan: Video 24");
+
+    const int end = bar->maximum();
+    bar->setValue(end);
+    QApplication::processEvents();
+    EXPECT_TRUE(cards[24]->isBuilt());
+    EXPECT_FALSE(cards[12]->isBuilt());
+    EXPECT_EQ(bar->maximum(), end);
+    EXPECT_TRUE(cards[24]->check()->isVisible());
+    EXPECT_EQ(ui::accessibleNameOf(cards[24]->check()), "Include in the plan: Video 24");
+    EXPECT_EQ(cards[24]->chips()[1]->text(), "Telegram · News · 19:00");
+    cards[24]->check()->toggle(); // as an assistive technology's action does
+    EXPECT_FALSE(view->state().rows[24].enabled);
+    cards[24]->chips()[1]->toggle();
+    EXPECT_FALSE(view->state().rows[24].channelIds.contains("tg"));
+    ui_testing::shootLive(view, "plan-scrolled-to-the-end", [&] { bar->setValue(bar->maximum()); });
+
+    // Back from the first card in view: the card above is made and its last chip takes the focus.
+    int firstShown = 0;
+    while (!cards[firstShown]->isBuilt() || cards[firstShown]->visibleRegion().isEmpty())
+        ++firstShown;
+    ASSERT_GT(firstShown, 12);
+    cards[firstShown]->check()->setFocus(Qt::TabFocusReason);
+    testing_support::pressKey(nullptr, Qt::Key_Backtab, Qt::ShiftModifier);
+    project_detail::PlanRowCard* above = cards[firstShown - 1];
+    ASSERT_TRUE(above->isBuilt());
+    EXPECT_EQ(QApplication::focusWidget(), above->chips().last());
+    EXPECT_FALSE(above->visibleRegion().isEmpty()); // scrolled to it
+
+    // Forward from the top: each card's controls in turn, every check box on the way.
+    bar->setValue(0);
+    cards[0]->check()->setFocus(Qt::TabFocusReason);
+    QList<int> checked; // the cards whose check box the Tab reached, in order
+    for (int i = 0; i < 25 * 8 && checked.size() < 24; ++i) {
+        testing_support::pressKey(nullptr, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+        for (int c = 0; c < cards.size(); ++c)
+            if (cards[c]->isBuilt() && QApplication::focusWidget() == cards[c]->check())
+                checked << c;
+    }
+    QList<int> all;
+    for (int c = 1; c < 25; ++c)
+        all << c;
+    EXPECT_EQ(checked, all);
 }
 
 // Daylight saving in Berlin: summer time ends on 26.10.2025 and begins on 30.03.2025.
