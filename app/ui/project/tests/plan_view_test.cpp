@@ -35,6 +35,7 @@ protected:
     void SetUp() override
     {
         SetViewFixture::SetUp();
+        ui::installAccessibleNames(); // as the program's theme does at start, before any screen
         saveSet("s1", SetStatus::done);
     }
     Channel channel(const QString& id, const QString& platform, const QString& name, const QString& videoTime = "18:00",
@@ -271,7 +272,6 @@ TEST_F(PlanTest, RowCardShowsDayDateTimeAndChannels)
     EXPECT_FALSE(card->undoTime()->isVisibleTo(card));
     EXPECT_EQ(card->suggestion()->text(), "agent suggests: day 2, 9:05");
     EXPECT_EQ(card->chips()[0]->text(), "YouTube · Main · 19:00");
-    ui::installAccessibleNames(); // as the program's theme does at start
     EXPECT_EQ(ui_testing::unnamedInBothLanguages(view), QStringList());
     EXPECT_EQ(ui::accessibleNameOf(card->check()), "Include in the plan: Short 1");
     EXPECT_EQ(ui::accessibleNameOf(card->minus()), "A day earlier");
@@ -442,7 +442,6 @@ TEST_F(PlanTest, ManyVideosAndChannelsShowAPageAtATime)
         }
         t.commit();
     }
-    ui::installAccessibleNames(); // as the program's theme does at start
     ui::PlanView* view = show(new ui::PlanView(_project, "s1", &_window));
     ui::Pager* rows = view->rowPager();
     ui::Pager* chips = view->channelPager();
@@ -501,7 +500,6 @@ TEST_F(PlanTest, CardsOutOfViewAreMadeWhenTheyComeIntoIt)
         }
         t.commit();
     }
-    ui::installAccessibleNames(); // as the program's theme does at start
     _window.resize(900, 500);
     ui::PlanView* view = show(new ui::PlanView(_project, "s1", &_window));
     ASSERT_TRUE(testing_support::activate(&_window));
