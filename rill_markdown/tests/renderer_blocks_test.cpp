@@ -212,8 +212,9 @@ TEST(RendererBlocks, DeepQuotesAndListsKeepTheirTextWhenNarrow)
             const BoxPtr shallow = layOut(render(nested(5, quotes, lists), context), context, width);
             const BoxPtr deep = layOut(render(nested(30, quotes, lists), context), context, width);
             // Narrow, the words' lines outweigh the extra levels' own.
-            if (width <= 200)
+            if (width <= 200) {
                 EXPECT_LT(deep->size().height(), 3 * shallow->size().height()) << name << " at " << width;
+            }
             // The words keep eight ems (14 px text), or half of a narrower view.
             double narrowest = width;
             for (ParagraphBox* p : boxesOf<ParagraphBox>(*deep)) {
