@@ -1,5 +1,5 @@
-// The wrapped label's remembered heights are QLabel's own: for any order of widths, and
-// after each change that QLabel's height depends on.
+// The wrapped label's remembered sizes are QLabel's own: for any order of widths, for labels
+// alike, and after each change that QLabel's sizes depend on.
 #include "app/ui/common/wrapped_label.h"
 
 #include <QFont>
@@ -8,10 +8,10 @@
 
 namespace {
 
-// The heights of a fresh QLabel set up as `label` is.
-int labelHeight(const ui::WrappedLabel& label, int width)
+// A fresh QLabel set up as `label` is.
+void setUpAs(ui::PlainLabel& plain, const ui::WrappedLabel& label)
 {
-    ui::PlainLabel plain(QStringLiteral("-")); // a text label, also when the text is empty
+    plain.setText(QStringLiteral("-")); // a text label, also when the text is empty
     plain.setText(label.text());
     plain.setWordWrap(true);
     plain.setFont(label.font());
@@ -19,6 +19,12 @@ int labelHeight(const ui::WrappedLabel& label, int width)
     plain.setIndent(label.indent());
     plain.setContentsMargins(label.contentsMargins());
     plain.setMinimumSize(label.minimumSize());
+}
+
+int labelHeight(const ui::WrappedLabel& label, int width)
+{
+    ui::PlainLabel plain;
+    setUpAs(plain, label);
     return plain.heightForWidth(width);
 }
 
@@ -45,10 +51,20 @@ TEST(WrappedLabel, HeightsAreQLabelsForEveryOrderOfWidthsAndAfterEachChange)
         {"empty", [](ui::WrappedLabel& l) { l.setText({}); }},
     };
     ui::WrappedLabel label(longText);
+    ui::WrappedLabel alike(longText); // takes what the first measured
     for (const auto& [name, change] : changes) {
         change(label);
-        for (int width : widths)
+        change(alike);
+        for (int width : widths) {
             EXPECT_EQ(label.heightForWidth(width), labelHeight(label, width)) << name << " at " << width;
+            EXPECT_EQ(alike.heightForWidth(width), labelHeight(label, width)) << name << " at " << width;
+        }
+        if (label.minimumSize() != QSize(0, 0))
+            continue; // QLabel itself keeps its hints across a change of its minimum size
+        ui::PlainLabel plain;
+        setUpAs(plain, label);
+        EXPECT_EQ(label.sizeHint(), plain.sizeHint()) << name;
+        EXPECT_EQ(alike.minimumSizeHint(), plain.minimumSizeHint()) << name;
     }
 }
 
