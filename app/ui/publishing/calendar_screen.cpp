@@ -15,6 +15,7 @@
 #include "app/ui/common/pager.h"
 #include "app/ui/common/plain_label.h"
 #include "app/ui/common/widgets.h"
+#include "app/ui/common/wrapped_label.h"
 #include "app/ui/publishing/calendar_list.h"
 #include "app/ui/publishing/calendar_widgets.h"
 #include "app/ui/publishing/placement_dialog.h"
@@ -54,6 +55,17 @@ QLabel* mutedLabel(QWidget* parent)
 {
     auto* l = new ui::PlainLabel(parent);
     l->setStyleSheet(QStringLiteral("color:%1;").arg(ThemeX::current().muted.name()));
+    return l;
+}
+
+// mutedLabel's look for the many labels of the grid's rows, through the palette: a style
+// sheet of its own makes each widget a style of its own, worked out again for each.
+QLabel* rowMutedLabel(const QString& text, QWidget* parent)
+{
+    auto* l = new ui::PlainLabel(text, parent);
+    QPalette colours = l->palette();
+    colours.setColor(QPalette::WindowText, QColor(ThemeX::current().muted.rgb())); // as the style sheet's name() gives it
+    l->setPalette(colours);
     return l;
 }
 
@@ -569,13 +581,10 @@ QWidget* CalendarScreen::buildHead(QWidget* parent, int w)
 QWidget* CalendarScreen::buildRow(QWidget* parent, const QString& key, const QString& label, const QString& times,
                                   const QString& channelId, int width)
 {
-    auto* row = new QFrame(parent);
+    auto* row = new QWidget(parent);
     row->setObjectName(QStringLiteral("calendarRow"));
     row->setProperty("rowKey", key);
     row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    const QColor text = palette().color(QPalette::WindowText);
-    row->setStyleSheet(QStringLiteral("QFrame#calendarRow{border-bottom:1px solid %1;}")
-                           .arg(withOpacity(text, 0.06).name(QColor::HexArgb)));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(0);
@@ -583,11 +592,10 @@ QWidget* CalendarScreen::buildRow(QWidget* parent, const QString& key, const QSt
     labels->setFixedWidth(labelWidth);
     auto* labelColumn = new QVBoxLayout(labels);
     labelColumn->setContentsMargins(4, 6, 4, 6);
-    auto* name = new ui::PlainLabel(label, labels);
+    auto* name = new ui::WrappedLabel(label, labels);
     QFont semi = name->font();
     semi.setWeight(QFont::DemiBold);
     name->setFont(semi);
-    name->setWordWrap(true);
     labelColumn->addWidget(name);
     if (!times.isEmpty()) {
         const QStringList parts = times.split(QLatin1Char('|'));
@@ -597,10 +605,8 @@ QWidget* CalendarScreen::buildRow(QWidget* parent, const QString& key, const QSt
         videoIcon->setPixmap(ui::materialIcon(QStringLiteral("movie"), 14, muted).pixmap(14, 14));
         auto* shortIcon = new ui::PlainLabel(labels);
         shortIcon->setPixmap(ui::materialIcon(QStringLiteral("smartphone"), 14, muted).pixmap(14, 14));
-        auto* videoTime = mutedLabel(labels);
-        videoTime->setText(parts.value(0));
-        auto* shortTime = mutedLabel(labels);
-        shortTime->setText(parts.value(1));
+        QLabel* videoTime = rowMutedLabel(parts.value(0), labels);
+        QLabel* shortTime = rowMutedLabel(parts.value(1), labels);
         for (QWidget* w : std::initializer_list<QWidget*>{videoIcon, videoTime, shortIcon, shortTime})
             timesLine->addWidget(w);
         timesLine->addStretch();
