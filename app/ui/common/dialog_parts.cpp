@@ -4,6 +4,7 @@
 #include "app/ui/common/icons.h"
 #include "app/ui/common/plain_label.h"
 #include "app/ui/common/widgets.h"
+#include "app/ui/common/wrapped_label.h"
 
 #include <QDialog>
 #include <QFontDatabase>
@@ -97,8 +98,7 @@ QLineEdit* pathField(const QString& path, const QString& name, QWidget* parent)
 
 QLabel* noteLabel(const QString& text, QWidget* parent, int lines)
 {
-    auto* label = new ui::PlainLabel(text, parent);
-    label->setWordWrap(true);
+    auto* label = new ui::WrappedLabel(text, parent);
     label->setProperty("role", "muted");
     setTextSize(label, 12);
     if (lines > 0)

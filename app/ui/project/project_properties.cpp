@@ -427,10 +427,17 @@ void ProjectPropertiesDialog::syncChannels()
     _noChannels->setVisible(_state.channels.isEmpty());
     _channelPages->sync(_channelPages->first(), int(_state.channels.size()));
     const int first = _channelPages->first();
+    // Shown with the dialog when it opens; in an open one now, not when the layout gets to
+    // them, each as wide as the column already, so that its labels are measured once.
+    const bool shown = _body->isVisible();
+    const int width = _cards->geometry().width();
     for (const Channel& channel : _state.channels.mid(first, channelsPerPage)) {
         QWidget* card = channelCard(channel);
         _cards->addWidget(card);
-        card->show(); // now, not when the layout gets to it
+        if (shown) {
+            card->resize(width, card->height());
+            card->show();
+        }
     }
 }
 

@@ -15,6 +15,7 @@
 #include "app/ui/common/pager.h"
 #include "app/ui/common/plain_label.h"
 #include "app/ui/common/widgets.h"
+#include "app/ui/common/wrapped_label.h"
 #include "app/ui/publishing/calendar_list.h"
 #include "app/ui/publishing/calendar_widgets.h"
 #include "app/ui/publishing/placement_dialog.h"
@@ -27,6 +28,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QToolButton>
@@ -53,6 +55,17 @@ QLabel* mutedLabel(QWidget* parent)
 {
     auto* l = new ui::PlainLabel(parent);
     l->setStyleSheet(QStringLiteral("color:%1;").arg(ThemeX::current().muted.name()));
+    return l;
+}
+
+// mutedLabel's look for the many labels of the grid's rows, through the palette: a style
+// sheet of its own makes each widget a style of its own, worked out again for each.
+QLabel* rowMutedLabel(const QString& text, QWidget* parent)
+{
+    auto* l = new ui::PlainLabel(text, parent);
+    QPalette colours = l->palette();
+    colours.setColor(QPalette::WindowText, QColor(ThemeX::current().muted.rgb())); // as the style sheet's name() gives it
+    l->setPalette(colours);
     return l;
 }
 
@@ -225,13 +238,15 @@ void CalendarScreen::reload()
     // An outcome that waits for the project's store shows as it will be written; a held
     // post as held.
     const publish::PublishQueue& queue = _options.queue ? *_options.queue : publish::PublishQueue::instance();
-    if (_state.data)
+    if (_state.data) {
+        const bool waiting = !queue.ledger().empty();
+        ChannelKeys keys; // the connection of each channel as loaded, worked out once
         for (CalendarEntry& entry : _state.data->entries) {
-            if (!queue.ledger().empty())
+            if (waiting)
                 entry.placement = queue.shown(entry.projectDir, entry.placement);
-            entry.held = queue.holdsFor(entry.projectDir, entry.placement, // the channel as loaded, not read for each
-                                        entry.channel ? publish::PublishConnections::keyOf(*entry.channel) : QString());
+            entry.held = queue.holdsFor(entry.projectDir, entry.placement, entry.channel ? keys.of(entry) : QString());
         }
+    }
     sync();
 }
 
@@ -405,7 +420,7 @@ void CalendarScreen::showBody(QWidget* next)
         _body->hide();
         if (_body == _grid) {
             _grid = nullptr;
-            _gridCells.clear();
+            _gridRows.clear();
         }
         if (_body != _list)
             _body->deleteLater(); // a drop or a click inside it may have got here
@@ -453,24 +468,31 @@ QWidget* CalendarScreen::syncGrid()
     const int available = std::max(0, (_bodyHost->width() > 0 ? _bodyHost->width() : width()) - 20);
     const int w = std::clamp((available - labelWidth - 24) / n, minimum, 400);
 
-    // What the grid's frame shows apart from the chips: while it stays, only the cells change.
-    QStringList shape{QString::number(n), _state.start.toString(Qt::ISODate), QString::number(w),
-                      todayDate().toString(Qt::ISODate), l10n::uiRu() ? QStringLiteral("ru") : QStringLiteral("en"),
+    // What the grid's frame shows apart from the days and the chips: while it stays, other
+    // days only date its cells again, and the same days only give the cells their entries.
+    QStringList shape{l10n::uiRu() ? QStringLiteral("ru") : QStringLiteral("en"),
                       palette().color(QPalette::WindowText).name(), ThemeX::current().muted.name()};
     for (const CalendarRow& row : rows)
         shape << row.key + QLatin1Char('|') + channelLabel(row.channel) + QLatin1Char('|') + row.channel.videoTime +
                      QLatin1Char('|') + row.channel.shortTime + QLatin1Char('|') + row.channel.id;
     shape << (rest.isEmpty() ? QString() : QStringLiteral("_")) << QString::number(total);
     const QString gridShape = shape.join(QLatin1Char('\n'));
+    const QString gridDays = QStringList{QString::number(n), _state.start.toString(Qt::ISODate), QString::number(w),
+                                         todayDate().toString(Qt::ISODate)}
+                                 .join(QLatin1Char('\n'));
     if (!_grid || _body != _grid || gridShape != _gridShape) {
-        _gridCells.clear();
+        _gridRows.clear();
         _grid = buildGrid(rows, !rest.isEmpty(), w, total);
         _gridShape = gridShape;
+        _gridDays = gridDays;
+    } else if (gridDays != _gridDays) {
+        redateGrid(w);
+        _gridDays = gridDays;
     }
     for (qsizetype r = 0; r < rows.size(); ++r)
-        fillRow(_gridCells.value(rows.at(r).key), rowEntries.at(r));
+        fillRow(_gridRows.value(rows.at(r).key).cells, rowEntries.at(r));
     if (!rest.isEmpty())
-        fillRow(_gridCells.value(QStringLiteral("_")), rest);
+        fillRow(_gridRows.value(QStringLiteral("_")).cells, rest);
     return _grid;
 }
 
@@ -491,34 +513,11 @@ QWidget* CalendarScreen::buildGrid(const QList<CalendarRow>& rows, bool noChanne
     column->setSpacing(0);
     outer->setWidget(content);
 
-    const QDate today = todayDate();
-    const QColor text = palette().color(QPalette::WindowText);
-    auto* head = new QWidget(content);
-    auto* headRow = new QHBoxLayout(head);
-    headRow->setContentsMargins(0, 4, 0, 4);
-    headRow->setSpacing(0);
-    headRow->addSpacing(labelWidth + labelGap);
-    for (int i = 0; i < n; ++i) {
-        const QDate d = _state.day(i);
-        auto* cell = new ui::PlainLabel(weekdayName(d) + QStringLiteral(" ") + dayMonthText(QDateTime(d, QTime(0, 0))), head);
-        cell->setObjectName(d == today ? QStringLiteral("calendarToday") : QStringLiteral("calendarDay"));
-        cell->setFixedWidth(w);
-        cell->setAlignment(Qt::AlignCenter);
-        QFont f = cell->font();
-        f.setWeight(d == today ? QFont::Bold : QFont::Medium);
-        cell->setFont(f);
-        const QColor colour = d.dayOfWeek() >= 6 ? withOpacity(ui::red, 0.8) : text;
-        QString style = QStringLiteral("color:%1;padding:4px;").arg(colour.name(QColor::HexArgb));
-        if (d == today)
-            style += QStringLiteral("background:%1;border-radius:6px;")
-                         .arg(withOpacity(QColor::fromRgba(0xFFFF5A5F), 0.1).name(QColor::HexArgb));
-        cell->setStyleSheet(style);
-        headRow->addWidget(cell);
-    }
-    headRow->addStretch();
-    column->addWidget(head);
+    _gridContent = content;
+    _gridHead = buildHead(content, w);
+    column->addWidget(_gridHead);
 
-    auto* inner = new QScrollArea(content);
+    auto* inner = _gridRowsArea = new QScrollArea(content);
     inner->setFrameShape(QFrame::NoFrame);
     inner->setWidgetResizable(true);
     inner->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -548,16 +547,44 @@ QWidget* CalendarScreen::buildGrid(const QList<CalendarRow>& rows, bool noChanne
     return outer;
 }
 
+QWidget* CalendarScreen::buildHead(QWidget* parent, int w)
+{
+    const int n = _state.days();
+    const QDate today = todayDate();
+    const QColor text = palette().color(QPalette::WindowText);
+    auto* head = new QWidget(parent);
+    auto* headRow = new QHBoxLayout(head);
+    headRow->setContentsMargins(0, 4, 0, 4);
+    headRow->setSpacing(0);
+    headRow->addSpacing(labelWidth + labelGap);
+    for (int i = 0; i < n; ++i) {
+        const QDate d = _state.day(i);
+        auto* cell = new ui::PlainLabel(weekdayName(d) + QStringLiteral(" ") + dayMonthText(QDateTime(d, QTime(0, 0))), head);
+        cell->setObjectName(d == today ? QStringLiteral("calendarToday") : QStringLiteral("calendarDay"));
+        cell->setFixedWidth(w);
+        cell->setAlignment(Qt::AlignCenter);
+        QFont f = cell->font();
+        f.setWeight(d == today ? QFont::Bold : QFont::Medium);
+        cell->setFont(f);
+        const QColor colour = d.dayOfWeek() >= 6 ? withOpacity(ui::red, 0.8) : text;
+        QString style = QStringLiteral("color:%1;padding:4px;").arg(colour.name(QColor::HexArgb));
+        if (d == today)
+            style += QStringLiteral("background:%1;border-radius:6px;")
+                         .arg(withOpacity(QColor::fromRgba(0xFFFF5A5F), 0.1).name(QColor::HexArgb));
+        cell->setStyleSheet(style);
+        headRow->addWidget(cell);
+    }
+    headRow->addStretch();
+    return head;
+}
+
 QWidget* CalendarScreen::buildRow(QWidget* parent, const QString& key, const QString& label, const QString& times,
                                   const QString& channelId, int width)
 {
-    auto* row = new QFrame(parent);
+    auto* row = new QWidget(parent);
     row->setObjectName(QStringLiteral("calendarRow"));
     row->setProperty("rowKey", key);
     row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    const QColor text = palette().color(QPalette::WindowText);
-    row->setStyleSheet(QStringLiteral("QFrame#calendarRow{border-bottom:1px solid %1;}")
-                           .arg(withOpacity(text, 0.06).name(QColor::HexArgb)));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(0);
@@ -565,11 +592,10 @@ QWidget* CalendarScreen::buildRow(QWidget* parent, const QString& key, const QSt
     labels->setFixedWidth(labelWidth);
     auto* labelColumn = new QVBoxLayout(labels);
     labelColumn->setContentsMargins(4, 6, 4, 6);
-    auto* name = new ui::PlainLabel(label, labels);
+    auto* name = new ui::WrappedLabel(label, labels);
     QFont semi = name->font();
     semi.setWeight(QFont::DemiBold);
     name->setFont(semi);
-    name->setWordWrap(true);
     labelColumn->addWidget(name);
     if (!times.isEmpty()) {
         const QStringList parts = times.split(QLatin1Char('|'));
@@ -579,10 +605,8 @@ QWidget* CalendarScreen::buildRow(QWidget* parent, const QString& key, const QSt
         videoIcon->setPixmap(ui::materialIcon(QStringLiteral("movie"), 14, muted).pixmap(14, 14));
         auto* shortIcon = new ui::PlainLabel(labels);
         shortIcon->setPixmap(ui::materialIcon(QStringLiteral("smartphone"), 14, muted).pixmap(14, 14));
-        auto* videoTime = mutedLabel(labels);
-        videoTime->setText(parts.value(0));
-        auto* shortTime = mutedLabel(labels);
-        shortTime->setText(parts.value(1));
+        QLabel* videoTime = rowMutedLabel(parts.value(0), labels);
+        QLabel* shortTime = rowMutedLabel(parts.value(1), labels);
         for (QWidget* w : std::initializer_list<QWidget*>{videoIcon, videoTime, shortIcon, shortTime})
             timesLine->addWidget(w);
         timesLine->addStretch();
@@ -591,24 +615,62 @@ QWidget* CalendarScreen::buildRow(QWidget* parent, const QString& key, const QSt
     labelColumn->addStretch();
     line->addWidget(labels);
     line->addSpacing(labelGap);
-    const QDate today = todayDate();
-    QList<CalendarCell*>& cells = _gridCells[key];
-    for (int i = 0; i < _state.days(); ++i) {
-        const QDate d = _state.day(i);
-        auto* cell = new CalendarCell(d, d == today, row);
-        cell->setFixedWidth(width);
-        cell->setMinimumHeight(56);
-        connect(cell, &CalendarCell::opened, this, &CalendarScreen::openEntry);
-        connect(cell, &CalendarCell::dropped, this, [this, key, channelId](const QString& entry, QDate day) {
-            const int index = visibleIndexOf(entry);
-            if (index >= 0)
-                dropEntry(index, day, key, channelId);
-        });
-        line->addWidget(cell);
-        cells << cell;
-    }
     line->addStretch();
+    _gridRows.insert(key, GridRow{line, channelId, {}});
+    for (int i = 0; i < _state.days(); ++i)
+        addCell(key, i, width);
     return row;
+}
+
+CalendarCell* CalendarScreen::addCell(const QString& key, int index, int width)
+{
+    GridRow& row = _gridRows[key];
+    const QDate d = _state.day(index);
+    auto* cell = new CalendarCell(d, d == todayDate(), row.line->parentWidget());
+    cell->setFixedWidth(width);
+    cell->setMinimumHeight(56);
+    connect(cell, &CalendarCell::opened, this, &CalendarScreen::openEntry);
+    connect(cell, &CalendarCell::dropped, this, [this, key, channelId = row.channelId](const QString& entry, QDate day) {
+        const int at = visibleIndexOf(entry);
+        if (at >= 0)
+            dropEntry(at, day, key, channelId);
+    });
+    row.line->insertWidget(row.line->count() - 1, cell); // before the stretch
+    row.cells << cell;
+    return cell;
+}
+
+void CalendarScreen::redateGrid(int width)
+{
+    const int n = _state.days();
+    _gridContent->setMinimumWidth(n * width + labelWidth + 24);
+    QWidget* head = buildHead(_gridContent, width);
+    delete _gridContent->layout()->replaceWidget(_gridHead, head);
+    _gridHead->hide();
+    _gridHead->deleteLater();
+    _gridHead = head;
+    head->show();
+    const QDate today = todayDate();
+    for (auto it = _gridRows.begin(); it != _gridRows.end(); ++it) {
+        GridRow& row = *it;
+        while (row.cells.size() > n) { // the click or drop that led here may be one of theirs: they go later
+            CalendarCell* gone = row.cells.takeLast();
+            row.line->removeWidget(gone);
+            gone->hide();
+            gone->deleteLater();
+        }
+        for (int i = 0; i < int(row.cells.size()); ++i) {
+            const QDate d = _state.day(i);
+            row.cells[i]->setDay(d, d == today);
+            row.cells[i]->setFixedWidth(width);
+        }
+        for (int i = int(row.cells.size()); i < n; ++i)
+            addCell(it.key(), i, width)->show();
+    }
+    // Other days start at the top, as a grid built for them would.
+    _gridRowsArea->verticalScrollBar()->setValue(0);
+    if (auto* outer = qobject_cast<QScrollArea*>(_grid))
+        outer->horizontalScrollBar()->setValue(0);
 }
 
 void CalendarScreen::fillRow(const QList<CalendarCell*>& cells, const QList<int>& entries)

@@ -15,6 +15,7 @@
 #include <QWidget>
 #include <functional>
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -92,14 +93,21 @@ private:
     ui::FilterChip* projectChip(const QString& dir, const models::ProjectMeta& meta);
     void syncBody();
     void showBody(QWidget* next);
-    // The grid, built anew only when its rows, days or column width changed; else only
-    // its cells take the new entries.
+    // The grid, built anew only when its rows changed; other days or another column width
+    // date and size its cells again (and add or remove some); else only its cells take the
+    // new entries.
     QWidget* syncGrid();
     // `rows`: the page of the channels' rows shown, of `total`.
     QWidget* buildGrid(const QList<services::CalendarRow>& rows, bool noChannelRow, int width, int total);
+    // The days' heading, made in `parent`.
+    QWidget* buildHead(QWidget* parent, int width);
     // A channel's row, made in `parent`.
     QWidget* buildRow(QWidget* parent, const QString& key, const QString& label, const QString& times,
                       const QString& channelId, int width);
+    // The cell of the row `key` for the day at `index`, made in the row.
+    calendar::CalendarCell* addCell(const QString& key, int index, int width);
+    // The grid's heading and cells for the days of the state, `width` wide each.
+    void redateGrid(int width);
     // `entries`: indices into the visible entries, in time order.
     void fillRow(const QList<calendar::CalendarCell*>& cells, const QList<int>& entries);
     // The list, kept for the life of the screen; a load updates only its changed rows.
@@ -143,9 +151,19 @@ private:
     QColor _iconText, _iconMuted; // the colours the header's icons were drawn in
     QWidget* _bodyHost = nullptr;
     QWidget* _body = nullptr;
+    // A row of the grid: its line of cells after the channel's labels.
+    struct GridRow {
+        QHBoxLayout* line = nullptr;
+        QString channelId;
+        QList<calendar::CalendarCell*> cells;
+    };
     QWidget* _grid = nullptr;                          // the grid while it is the body
-    QString _gridShape;                                // what it was built for
-    QHash<QString, QList<calendar::CalendarCell*>> _gridCells; // its cells by row key
+    QString _gridShape;                                // the rows it was built for
+    QString _gridDays;                                 // the days and the column width it shows
+    QWidget* _gridContent = nullptr;                   // the box of its heading and rows
+    QWidget* _gridHead = nullptr;                      // the days' heading
+    QScrollArea* _gridRowsArea = nullptr;              // where its rows scroll
+    QHash<QString, GridRow> _gridRows;                 // its rows by row key
     int _firstGridRow = 0;                             // the first channel's row of the page shown
     calendar::CalendarListView* _list = nullptr;
     QDate _listStart;                                  // the first day the list showed

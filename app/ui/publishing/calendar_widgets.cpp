@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -98,6 +99,37 @@ QColor colourOf(const CalendarEntry& e)
     return ui::projectColor(e.meta ? e.meta->color : 0);
 }
 
+// A chip's ground of `size`: rounded, tinted with `colour` at `tint`, with the colour's
+// stripe at its left. Drawn once for each size, colour, tint and pixel ratio: a week of a
+// busy calendar paints hundreds of chips of a few kinds.
+QPixmap chipGround(QSize size, const QColor& colour, qreal tint, qreal ratio)
+{
+    const QString key = QStringLiteral("calendarChip:%1x%2:%3:%4:%5")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(colour.rgba(), 0, 16)
+                            .arg(tint)
+                            .arg(ratio);
+    QPixmap ground;
+    if (QPixmapCache::find(key, &ground))
+        return ground;
+    ground = QPixmap(size * ratio);
+    ground.setDevicePixelRatio(ratio);
+    ground.fill(Qt::transparent);
+    {
+        QPainter p(&ground);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5);
+        QPainterPath path;
+        path.addRoundedRect(r, 6, 6);
+        p.fillPath(path, withOpacity(colour, tint));
+        p.setClipPath(path);
+        p.fillRect(QRectF(0, 0, 3, size.height()), colour);
+    }
+    QPixmapCache::insert(key, ground);
+    return ground;
+}
+
 } // namespace
 
 void CalendarCell::paintChip(QPainter& p, const QRect& box, const CalendarChipItem& item) const
@@ -107,19 +139,12 @@ void CalendarCell::paintChip(QPainter& p, const QRect& box, const CalendarChipIt
     const CalendarEntry& _entry = *item.entry;
     const bool _tooClose = item.tooClose;
     const int chipWidth = box.width();
-    const int chipHeight = box.height();
     const ThemeX theme = ThemeX::current();
     const QColor colour = colourOf(_entry);
     const PlacementStatus status = _entry.placement.status;
     const bool skipped = status == PlacementStatus::skipped;
-    const QRectF r = QRectF(0, 0, chipWidth, chipHeight).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath path;
-    path.addRoundedRect(r, 6, 6);
-    p.fillPath(path, withOpacity(colour, skipped ? 0.05 : _entry.isShort() ? 0.14 : 0.24));
-    p.save();
-    p.setClipPath(path);
-    p.fillRect(QRectF(0, 0, 3, chipHeight), colour);
-    p.restore();
+    p.drawPixmap(0, 0, chipGround(box.size(), colour, skipped ? 0.05 : _entry.isShort() ? 0.14 : 0.24,
+                                  p.device()->devicePixelRatio()));
 
     const int left = 8;
     const int iconSize = 14;
@@ -201,6 +226,15 @@ CalendarCell::CalendarCell(QDate day, bool today, QWidget* parent) : QWidget(par
             Q_EMIT opened(_chips[_current].index);
     });
     setFocusPolicy(Qt::NoFocus); // until it holds chips
+}
+
+void CalendarCell::setDay(QDate day, bool today)
+{
+    _day = day;
+    _today = today;
+    _pressed = -1;
+    setChips(_entries, {}); // the day's chips come as new ones, not compared with these
+    update();
 }
 
 void CalendarCell::setChips(QList<CalendarEntry> entries, QList<CalendarChipItem> chips)

@@ -35,6 +35,9 @@ class CalendarCell : public QWidget {
 public:
     CalendarCell(QDate day, bool today, QWidget* parent = nullptr);
     QDate day() const { return _day; }
+    // Another day for the cell (the grid shows other days in the cells it has): it holds no
+    // chips until setChips gives it the day's.
+    void setDay(QDate day, bool today);
     // `entries` holds the chips' entries (shared, never copied) for as long as the cell does.
     // Chips that look as before are not laid out or painted again.
     void setChips(QList<services::CalendarEntry> entries, QList<CalendarChipItem> chips);

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <charconv>
 
 using namespace models;
 
@@ -236,11 +237,28 @@ bool HeldPosts::holdsFor(const QString& projectDir, const Placement& placement, 
         return false;
     if (!_loaded)
         refresh();
-    const QString what = whatOf(placement, connection);
-    if (allowedIn(projectOf(projectDir), placement.id, what))
+    if (allowedAsIs(projectOf(projectDir), placement, connection))
         return false;
     refresh(); // another copy of the program may have allowed it since
-    return !allowedIn(projectOf(projectDir), placement.id, what);
+    return !allowedAsIs(projectOf(projectDir), placement, connection);
+}
+
+bool HeldPosts::allowedAsIs(const Project& project, const Placement& placement, const QString& connection)
+{
+    // whatOf(placement, connection) compared piece by piece: a screen asks this of every
+    // placement it shows, and making the text costs more than the look-up.
+    const auto it = project.allowed.constFind(placement.id);
+    if (it == project.allowed.constEnd())
+        return false;
+    QStringView rest(*it);
+    for (const QString& piece : {placement.setId, placement.vid, placement.channelId, connection}) {
+        if (rest.size() <= piece.size() || !rest.startsWith(piece) || rest.at(piece.size()) != u'\n')
+            return false;
+        rest = rest.sliced(piece.size() + 1);
+    }
+    char at[24];
+    const auto end = std::to_chars(at, at + sizeof at, placement.at.toMSecsSinceEpoch()).ptr;
+    return rest == QLatin1StringView(at, end - at);
 }
 
 QList<Placement> HeldPosts::held(const QString& projectDir)

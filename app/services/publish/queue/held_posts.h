@@ -107,6 +107,8 @@ private:
     // the record existed) on first use.
     Project& projectOf(const QString& folder);
     static bool allowedIn(const Project& project, const QString& id, const QString& what);
+    // allowedIn(project, placement.id, whatOf(placement, connection)), without making the text.
+    static bool allowedAsIs(const Project& project, const models::Placement& placement, const QString& connection);
     void write();
 
     Options _options;

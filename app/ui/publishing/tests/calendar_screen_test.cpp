@@ -428,6 +428,69 @@ TEST_F(CalendarTest, ListGroupsByDayAndAnEmptyRangeSaysSo)
               "A launch video about the product, YouTube · Main, 10:00, published");
 }
 
+// Other days and the other mode keep the grid and date its cells again: each shows its new
+// day's chips and nothing of the old day's, as a grid built for those days would.
+TEST_F(CalendarTest, OtherDaysDateTheGridsCellsAgain)
+{
+    const QDate mon(2026, 12, 14);
+    placement(a, "p1", "ya", QDateTime(mon, QTime(10, 0)));
+    placement(a, "p2", "ya", QDateTime(mon.addDays(8), QTime(10, 0)));
+    placement(b, "p3", "tb", QDateTime(mon.addDays(9), QTime(12, 0)));
+    auto s = screen();
+    QWidget* grid = s->body();
+    const auto cells = [&] {
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the cells a shorter row gave up
+        return s->body()->findChildren<CalendarCell*>();
+    };
+    const qsizetype rows = cells().size() / 7;
+    ASSERT_GT(rows, 0);
+    const auto days = [&] {
+        QSet<QDate> out;
+        for (CalendarCell* c : cells())
+            out.insert(c->day());
+        return out;
+    };
+    const auto week = [](QDate first, int n) {
+        QSet<QDate> out;
+        for (int i = 0; i < n; ++i)
+            out.insert(first.addDays(i));
+        return out;
+    };
+    CalendarCell* monday = nullptr;
+    for (CalendarCell* c : cells())
+        if (c->day() == mon && !c->chips().isEmpty())
+            monday = c;
+    ASSERT_NE(monday, nullptr);
+    EXPECT_EQ(monday->focusPolicy(), Qt::StrongFocus);
+
+    s->shift(1);
+    EXPECT_EQ(s->body(), grid);
+    EXPECT_EQ(days(), week(mon.addDays(7), 7));
+    EXPECT_EQ(marksAt(*s, mon), 0);
+    EXPECT_EQ(marksAt(*s, mon.addDays(8)), 1);
+    EXPECT_EQ(marksAt(*s, mon.addDays(9)), 1);
+    EXPECT_TRUE(monday->chips().isEmpty()); // the next Monday holds nothing: no Tab stop, no name
+    EXPECT_EQ(monday->focusPolicy(), Qt::NoFocus);
+    EXPECT_TRUE(monday->accessibleName().isEmpty());
+    EXPECT_EQ(s->rangeLabel()->text(), "21.12 — 27.12.2026");
+
+    s->setMode(CalendarMode::twoWeeks);
+    EXPECT_EQ(s->body(), grid);
+    EXPECT_EQ(cells().size(), rows * 14);
+    EXPECT_EQ(days(), week(mon.addDays(7), 14));
+    s->shift(-1);
+    EXPECT_EQ(marks(*s), QStringList({"10:00", "10:00", "12:00"}));
+    s->setMode(CalendarMode::week);
+    EXPECT_EQ(cells().size(), rows * 7);
+    EXPECT_EQ(days(), week(mon, 7));
+    EXPECT_EQ(marks(*s), QStringList({"10:00"}));
+    EXPECT_EQ(s->body(), grid);
+    EXPECT_EQ(monday->chips().size(), 1);
+    EXPECT_EQ(monday->focusPolicy(), Qt::StrongFocus);
+    EXPECT_FALSE(monday->accessibleName().isEmpty());
+}
+
 // A reload that brings the same entries leaves the list's rows and the grid's cells as
 // they are; a changed entry updates its own row or cell, nothing else.
 TEST_F(CalendarTest, AReloadUpdatesOnlyWhatChanged)
