@@ -16,4 +16,12 @@ inline core::AppSettings::LoadOptions settingsIn(const QString& folder)
     return options;
 }
 
+// settingsIn(folder) on a system whose language is English.
+inline core::AppSettings::LoadOptions englishSettingsIn(const QString& folder)
+{
+    core::AppSettings::LoadOptions options = settingsIn(folder);
+    options.systemLanguage = [] { return QStringLiteral("en"); };
+    return options;
+}
+
 } // namespace testing_support

@@ -58,8 +58,7 @@ protected:
     void SetUp() override
     {
         l10n::setUiRu(false);
-        core::AppSettings::LoadOptions o = testing_support::settingsIn(_tmp.path());
-        o.systemLanguage = [] { return QStringLiteral("en"); };
+        core::AppSettings::LoadOptions o = testing_support::englishSettingsIn(_tmp.path());
         core::AppSettings::instance().load(std::move(o));
         _project = _tmp.filePath("product");
         QDir().mkpath(_project);

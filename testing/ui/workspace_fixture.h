@@ -32,8 +32,7 @@ protected:
     void SetUp() override
     {
         l10n::setUiRu(false);
-        core::AppSettings::LoadOptions o = testing_support::settingsIn(tmp.path());
-        o.systemLanguage = [] { return QStringLiteral("en"); };
+        core::AppSettings::LoadOptions o = testing_support::englishSettingsIn(tmp.path());
         core::AppSettings::instance().load(std::move(o));
         services::ProjectsController::instance().load();
         promo::SetQueue& q = promo::SetQueue::instance();

@@ -26,8 +26,7 @@ protected:
 
     void SetUp() override
     {
-        AppSettings::LoadOptions o = testing_support::settingsIn(tmp.path());
-        o.systemLanguage = [] { return QStringLiteral("en"); };
+        AppSettings::LoadOptions o = testing_support::englishSettingsIn(tmp.path());
         AppSettings::instance().load(std::move(o));
         tabs.load();
         QDir().mkpath(old);

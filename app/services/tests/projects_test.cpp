@@ -26,8 +26,7 @@ protected:
 
     void SetUp() override
     {
-        AppSettings::LoadOptions o = testing_support::settingsIn(tmp.path());
-        o.systemLanguage = [] { return QStringLiteral("en"); };
+        AppSettings::LoadOptions o = testing_support::englishSettingsIn(tmp.path());
         AppSettings::instance().load(std::move(o));
         c.load(); // an empty settings file: no tabs
         QObject::connect(&c, &ProjectsController::changed, &c, [this] { ++changes; });

@@ -43,8 +43,7 @@ protected:
     {
         if (QStandardPaths::findExecutable("ffmpeg").isEmpty())
             GTEST_SKIP() << "ffmpeg missing";
-        AppSettings::LoadOptions o = testing_support::settingsIn(tmp.path());
-        o.systemLanguage = [] { return QStringLiteral("en"); };
+        AppSettings::LoadOptions o = testing_support::englishSettingsIn(tmp.path());
         AppSettings::instance().load(std::move(o));
         tabs.load();
         QDir().mkpath(project);

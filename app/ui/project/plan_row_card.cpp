@@ -209,60 +209,6 @@ bool PlanRowCard::isShort() const
     return _index < rows.size() && rows[_index].video.kind == VideoKind::short_;
 }
 
-QCheckBox* PlanRowCard::check()
-{
-    build();
-    return _check;
-}
-
-QLabel* PlanRowCard::dayLabel()
-{
-    build();
-    return _day;
-}
-
-QToolButton* PlanRowCard::minus()
-{
-    build();
-    return _minus;
-}
-
-QToolButton* PlanRowCard::plus()
-{
-    build();
-    return _plus;
-}
-
-QLabel* PlanRowCard::dateLabel()
-{
-    build();
-    return _date;
-}
-
-QPushButton* PlanRowCard::timeButton()
-{
-    build();
-    return _time;
-}
-
-QToolButton* PlanRowCard::undoTime()
-{
-    build();
-    return _undo;
-}
-
-QLabel* PlanRowCard::suggestion()
-{
-    build();
-    return _suggest;
-}
-
-const QList<ui::FilterChip*>& PlanRowCard::chips()
-{
-    build();
-    return _chips;
-}
-
 // The controls in the Tab chain where the card stands, in their order (a widget made later
 // joins the chain at the window's end): after the card while it takes the Tab (as it is
 // made), after its check box since.

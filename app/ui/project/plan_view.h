@@ -215,15 +215,15 @@ public:
     bool build();
     bool isBuilt() const { return _check; }
 
-    QCheckBox* check();
-    QLabel* dayLabel();
-    QToolButton* minus();
-    QToolButton* plus();
-    QLabel* dateLabel();
-    QPushButton* timeButton();
-    QToolButton* undoTime();
-    QLabel* suggestion();
-    const QList<ui::FilterChip*>& chips();
+    QCheckBox* check() { return built(_check); }
+    QLabel* dayLabel() { return built(_day); }
+    QToolButton* minus() { return built(_minus); }
+    QToolButton* plus() { return built(_plus); }
+    QLabel* dateLabel() { return built(_date); }
+    QPushButton* timeButton() { return built(_time); }
+    QToolButton* undoTime() { return built(_undo); }
+    QLabel* suggestion() { return built(_suggest); }
+    const QList<ui::FilterChip*>& chips() { return built(_chips); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -233,6 +233,13 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
 
 private:
+    // `member` once the controls are made.
+    template <class T>
+    const T& built(const T& member)
+    {
+        build();
+        return member;
+    }
     bool isShort() const;
     void orderTabs();
     PlanRow& row();

@@ -55,8 +55,7 @@ class ProjectPropertiesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        AppSettings::LoadOptions options = testing_support::settingsIn(tmp.path());
-        options.systemLanguage = [] { return QStringLiteral("en"); };
+        AppSettings::LoadOptions options = testing_support::englishSettingsIn(tmp.path());
         AppSettings::instance().load(std::move(options));
         ui::applyTheme(buildTheme(Brightness::light));
         publish::PublishQueue::Options o;

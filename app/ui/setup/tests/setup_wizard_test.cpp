@@ -35,8 +35,7 @@ protected:
     {
         l10n::setUiRu(false);
         ui::applyTheme(buildTheme(Brightness::light));
-        AppSettings::LoadOptions o = testing_support::settingsIn(_tmp.path());
-        o.systemLanguage = [] { return QStringLiteral("en"); };
+        AppSettings::LoadOptions o = testing_support::englishSettingsIn(_tmp.path());
         s.load(std::move(o));
         s.notifyListeners();
     }

@@ -34,8 +34,7 @@ class Root : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        AppSettings::LoadOptions o = testing_support::settingsIn(_tmp.path());
-        o.systemLanguage = [] { return QStringLiteral("en"); };
+        AppSettings::LoadOptions o = testing_support::englishSettingsIn(_tmp.path());
         AppSettings::instance().load(std::move(o));
         AppSettings::instance().notifyListeners();
     }

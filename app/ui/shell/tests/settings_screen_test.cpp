@@ -63,8 +63,7 @@ class Settings : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        AppSettings::LoadOptions o = testing_support::settingsIn(_tmp.path());
-        o.systemLanguage = [] { return QStringLiteral("en"); };
+        AppSettings::LoadOptions o = testing_support::englishSettingsIn(_tmp.path());
         o.secrets = secrets;
         s.load(std::move(o));
         s.notifyListeners();
