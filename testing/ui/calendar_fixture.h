@@ -37,8 +37,7 @@ protected:
     void SetUp() override
     {
         l10n::setUiRu(false);
-        core::AppSettings::LoadOptions options = testing_support::englishSettingsIn(tmp.path());
-        core::AppSettings::instance().load(std::move(options));
+        core::AppSettings::instance().load(testing_support::englishSettingsIn(tmp.path()));
         ui::applyTheme(core::buildTheme(core::Brightness::light));
         QDir().mkpath(a);
         QDir().mkpath(b);

@@ -50,8 +50,7 @@ protected:
     void SetUp() override
     {
         l10n::setUiRu(false);
-        core::AppSettings::LoadOptions options = testing_support::englishSettingsIn(tmp.path());
-        core::AppSettings::instance().load(std::move(options));
+        core::AppSettings::instance().load(testing_support::englishSettingsIn(tmp.path()));
         ui::applyTheme(core::buildTheme(core::Brightness::light));
         QDir().mkpath(dir);
         services::ProjectsController::instance().openProject(dir, QStringLiteral("Alpha"));

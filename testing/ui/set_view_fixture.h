@@ -58,8 +58,7 @@ protected:
     void SetUp() override
     {
         l10n::setUiRu(false);
-        core::AppSettings::LoadOptions o = testing_support::englishSettingsIn(_tmp.path());
-        core::AppSettings::instance().load(std::move(o));
+        core::AppSettings::instance().load(testing_support::englishSettingsIn(_tmp.path()));
         _project = _tmp.filePath("product");
         QDir().mkpath(_project);
         core::AppSettings::instance().setKnownProjects({_project});

@@ -32,8 +32,7 @@ protected:
     void SetUp() override
     {
         l10n::setUiRu(false);
-        core::AppSettings::LoadOptions o = testing_support::englishSettingsIn(tmp.path());
-        core::AppSettings::instance().load(std::move(o));
+        core::AppSettings::instance().load(testing_support::englishSettingsIn(tmp.path()));
         services::ProjectsController::instance().load();
         promo::SetQueue& q = promo::SetQueue::instance();
         q.reset();

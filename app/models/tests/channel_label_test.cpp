@@ -12,8 +12,7 @@ using namespace models;
 TEST(ChannelLabel, FollowsTheInterfaceLanguage)
 {
     QTemporaryDir tmp;
-    AppSettings::LoadOptions o = testing_support::englishSettingsIn(tmp.path());
-    AppSettings::instance().load(std::move(o));
+    AppSettings::instance().load(testing_support::englishSettingsIn(tmp.path()));
     const Channel c{"c1", "vkvideo", "Main", "", "18:00", "19:00"};
     AppSettings::instance().setLang(QStringLiteral("en"));
     EXPECT_EQ(c.label(), "VK Video · Main");

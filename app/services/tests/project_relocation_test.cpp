@@ -5,7 +5,7 @@
 #include "app/data/project_store.h"
 #include "app/services/project_relocation.h"
 #include "app/services/projects_controller.h"
-#include "testing/settings_in.h"
+#include "testing/project_tabs_test.h"
 #include "testing/test_support.h"
 
 #include <QTemporaryDir>
@@ -18,17 +18,13 @@ using namespace services;
 
 namespace {
 
-class RelocationTest : public ::testing::Test {
+class RelocationTest : public testing_support::ProjectTabsTest {
 protected:
-    QTemporaryDir tmp;
-    ProjectsController& tabs = ProjectsController::instance();
     QString old = tmp.filePath(QStringLiteral("product"));
 
     void SetUp() override
     {
-        AppSettings::LoadOptions o = testing_support::englishSettingsIn(tmp.path());
-        AppSettings::instance().load(std::move(o));
-        tabs.load();
+        ProjectTabsTest::SetUp();
         QDir().mkpath(old);
         tabs.openProject(old);
         VideoSet s;

@@ -26,8 +26,7 @@ protected:
 
     void SetUp() override
     {
-        AppSettings::LoadOptions o = testing_support::englishSettingsIn(tmp.path());
-        AppSettings::instance().load(std::move(o));
+        AppSettings::instance().load(testing_support::englishSettingsIn(tmp.path()));
         c.load(); // an empty settings file: no tabs
         QObject::connect(&c, &ProjectsController::changed, &c, [this] { ++changes; });
         QObject::connect(&ReadyBadges::instance(), &ReadyBadges::changed, &c,

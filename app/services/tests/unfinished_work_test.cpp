@@ -10,7 +10,7 @@
 #include "app/services/promo/render/partial_files.h"
 #include "app/services/promo/render/video_export.h"
 #include "testing/locked_folder.h"
-#include "testing/settings_in.h"
+#include "testing/project_tabs_test.h"
 #include "testing/stored_set.h"
 #include "testing/test_support.h"
 
@@ -33,19 +33,15 @@ using testing_support::writeFile;
 
 namespace {
 
-class UnfinishedWork : public ::testing::Test {
+class UnfinishedWork : public testing_support::ProjectTabsTest {
 protected:
-    QTemporaryDir tmp;
-    ProjectsController& tabs = ProjectsController::instance();
     QString project = tmp.filePath(QStringLiteral("product"));
 
     void SetUp() override
     {
         if (QStandardPaths::findExecutable("ffmpeg").isEmpty())
             GTEST_SKIP() << "ffmpeg missing";
-        AppSettings::LoadOptions o = testing_support::englishSettingsIn(tmp.path());
-        AppSettings::instance().load(std::move(o));
-        tabs.load();
+        ProjectTabsTest::SetUp();
         QDir().mkpath(project);
         const VideoSet set = testing_support::saveNewSet(project, QStringLiteral("s1"));
         SetVideo video;
@@ -58,13 +54,6 @@ protected:
         ASSERT_TRUE(await(ChildProcess::run(std::move(make), 60000)).ok());
         ProjectStore::of(project).saveVideo(video);
     }
-    void TearDown() override
-    {
-        for (const QString& path : tabs.open())
-            tabs.close(path);
-        ProjectStore::closeAll();
-    }
-
     // The export of the clip in the "custom" preset under `root`: its copy, or why it failed.
     std::optional<QString> exportUnder(const QString& root)
     {

@@ -55,8 +55,7 @@ class ProjectPropertiesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        AppSettings::LoadOptions options = testing_support::englishSettingsIn(tmp.path());
-        AppSettings::instance().load(std::move(options));
+        AppSettings::instance().load(testing_support::englishSettingsIn(tmp.path()));
         ui::applyTheme(buildTheme(Brightness::light));
         publish::PublishQueue::Options o;
         o.publishers = {std::make_shared<publish_testing::FakePublisher>(QStringLiteral("youtube")),

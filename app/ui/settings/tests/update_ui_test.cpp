@@ -55,8 +55,7 @@ class UpdateUi : public ::testing::Test, protected update_testing::UpdateFixture
 protected:
     void SetUp() override
     {
-        AppSettings::LoadOptions o = testing_support::englishSettingsIn(tmp.path());
-        AppSettings::instance().load(std::move(o));
+        AppSettings::instance().load(testing_support::englishSettingsIn(tmp.path()));
         AppSettings::instance().notifyListeners();
         ui::applyTheme(buildTheme(Brightness::light));
         host.resize(900, 600);

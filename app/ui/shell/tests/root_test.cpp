@@ -34,8 +34,7 @@ class Root : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        AppSettings::LoadOptions o = testing_support::englishSettingsIn(_tmp.path());
-        AppSettings::instance().load(std::move(o));
+        AppSettings::instance().load(testing_support::englishSettingsIn(_tmp.path()));
         AppSettings::instance().notifyListeners();
     }
     void TearDown() override { qApp->setStyleSheet({}); }
