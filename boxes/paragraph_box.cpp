@@ -1,14 +1,15 @@
 #include "boxes/paragraph_box.h"
 
+#include "boxes/line_breaker.h"
 #include "boxes/line_spans.h"
 #include "boxes/paint_clip.h"
 #include "boxes/text_stretch.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QDeadlineTimer>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextBlock>
-#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -22,8 +23,6 @@
 namespace boxes {
 
 namespace {
-
-constexpr double kUnboundedLine = 1e6;
 
 // The document layout of one paragraph: it only sizes the embedded boxes; the lines are laid out by `ParagraphBox` itself.
 class PlaceholderLayout final : public QAbstractTextDocumentLayout {
@@ -63,53 +62,6 @@ private:
     }
 
     const QList<int>& _offsets;
-};
-
-struct FontRun {
-    int start, end;
-    QFont font;
-    double lineHeight = -1; // the style's line height in pixels; below 0 when it sets none
-};
-
-// Qt's wrapping at word boundaries, or anywhere when a word does not fit, looks for the end
-// of the word at every line start: a word of a million characters makes that quadratic. A
-// line that starts in a word too long for any line (more characters than the line has
-// pixels) is wrapped anywhere at once, as Qt would after its look; lines come in text order.
-class LongWords {
-public:
-    LongWords(const QString& text, double lineWidth)
-        : _text(text), _limit(qsizetype(std::max(64.0, lineWidth))), _check(text.size() > _limit)
-    {
-    }
-
-    void setWrapFor(QTextLayout& tl, int lineStart)
-    {
-        if (!_check)
-            return;
-        if (!_finder) {
-            _finder.emplace(QTextBoundaryFinder::Line, _text);
-            _next = 0;
-        }
-        if (_next <= lineStart) {
-            _finder->setPosition(lineStart);
-            _next = _finder->toNextBoundary();
-            if (_next < 0)
-                _next = _text.size();
-        }
-        const auto mode = _next - lineStart > _limit ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
-        if (tl.textOption().wrapMode() != mode) {
-            QTextOption option = tl.textOption();
-            option.setWrapMode(mode);
-            tl.setTextOption(option);
-        }
-    }
-
-private:
-    QString _text;
-    qsizetype _limit;
-    bool _check;
-    std::optional<QTextBoundaryFinder> _finder;
-    qsizetype _next = 0; // the first break opportunity after the last line start asked
 };
 
 // The context the embedded boxes are laid out in: unscaled, as the paragraph magnifies them,
@@ -273,6 +225,11 @@ struct ParagraphBox::Text final : ShapedHolder {
     double laidUnbrokenAtLeast = 0;
     double firstBaseline = 0;   // of the laid-out lines, when there are any
     double naturalWidth = -1;   // the width of the unwrapped lines, once measured
+    // A long text laid out on demand: its lines in progress (none once all are laid out),
+    // and the bottom of the part shown, which they reach first.
+    std::unique_ptr<LineBreaker> breaker;
+    double shownBottom = 1000; // a screen before the first paint
+    bool resume = false;       // the lines in progress went with the layout: they start again
     InlineSpanPtr builtText;    // the text the layout shows (kept, so compared safely)
 
     QList<Placeholder> placeholders;
@@ -305,12 +262,17 @@ struct ParagraphBox::Text final : ShapedHolder {
         QTextLayout& tl = layout();
         tl.setCacheEnabled(true);
         ShapedLayouts::local().touch(*this);
-        if (made && laidWidth >= 0)
+        if (made && laidWidth >= 0 && !resume)
             breakLines(*this, tl, laidWidth, laidWordsOnly);
         return tl;
     }
     void dropShaped() override
     {
+        if (breaker) { // its lines go with the layout
+            breaker.reset();
+            resume = true;
+            laidLines = 0;
+        }
         bare.reset();
         doc.reset();
     }
@@ -325,6 +287,8 @@ struct ParagraphBox::Text final : ShapedHolder {
         dropShaped();
     }
     static void breakLines(Text& t, QTextLayout& tl, double maxWidth, bool wordsOnly);
+    // Takes what `breaker`'s lines show as the last layout's.
+    void take(const LineBreaker& breaker);
 };
 
 ParagraphBox::ParagraphBox(InlineSpanPtr text, std::optional<double> textScale)
@@ -622,79 +586,108 @@ QSizeF ParagraphBox::layoutLines(Text& t, double maxWidth, bool wordsOnly)
 
 void ParagraphBox::Text::breakLines(Text& t, QTextLayout& layout, double maxWidth, bool wordsOnly)
 {
-    QTextLayout* tl = &layout;
-    QTextOption option = tl->textOption();
-    option.setWrapMode(wordsOnly ? QTextOption::WordWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
-    // A document's block layout starts in the automatic direction, which Qt finds again by a
-    // scan of the text at every position asked: every paragraph is left to right.
-    option.setTextDirection(paragraphOption().textDirection());
-    tl->setTextOption(option);
-    const double lineWidth = maxWidth < kUnboundedLine ? maxWidth : kUnboundedLine;
-    LongWords longWords(t.text, lineWidth);
-    tl->beginLayout();
-    double y = 0, width = 0;
-    bool wrapped = false;
-    double unbroken = 0, run = 0; // the widths of the lines since the last break, added
-    qsizetype firstRun = 0; // the first run that may reach the line (lines come in text order)
-    const QList<FontRun>& fonts = t.fonts; // read only: a shared list stays shared
-    for (;;) {
-        QTextLine line = tl->createLine();
-        if (!line.isValid())
-            break;
-        if (!wordsOnly)
-            longWords.setWrapFor(*tl, line.textStart());
-        line.setLineWidth(lineWidth);
-        // A line whose runs all set a line height is as tall as the largest of them, the
-        // difference shared above and below; any other run keeps the natural height.
-        const double natural = line.height();
-        double extent = -1;
-        const int from = line.textStart(), to = from + line.textLength();
-        while (firstRun < fonts.size() && fonts[firstRun].end <= from)
-            ++firstRun;
-        for (qsizetype r = firstRun; r < fonts.size() && fonts[r].start < to; ++r)
-            extent = std::max(extent, fonts[r].lineHeight < 0 ? natural : fonts[r].lineHeight);
-        const double half = extent < 0 ? 0 : (extent - natural) / 2;
-        // Baselines on whole pixels keep underlines and glyph stems crisp.
-        const double top = std::ceil(y + half + line.ascent()) - line.ascent();
-        line.setPosition(QPointF(0, top));
-        y = top + natural + half;
-        width = std::max(width, double(line.naturalTextWidth()));
-        run += line.naturalTextWidth();
-        unbroken = std::max(unbroken, run);
-        if (to > from && t.text.at(to - 1) == QChar::LineSeparator) {
-            run = 0;
-        } else if (to < t.text.size()) {
-            wrapped = true;
-        }
-    }
-    tl->endLayout();
-    if (tl->lineCount() == 0) // an empty paragraph is one line of the base font high
-        y = QFontMetricsF(t.context->defaultTextStyle.font(t.scale, defaultFontSize)).height();
+    t.breaker.reset();
+    t.resume = false;
+    LineBreaker breaker(layout, t.text, t.fonts, maxWidth, wordsOnly);
+    breaker.layOutAll();
     t.laidWidth = maxWidth;
     t.laidWordsOnly = wordsOnly;
-    t.laidSize = QSizeF(width, y);
-    t.laidWrapped = wrapped;
-    t.laidUnbrokenAtLeast = unbroken;
-    t.laidLines = tl->lineCount();
-    t.firstBaseline = t.laidLines > 0 ? tl->lineAt(0).y() + tl->lineAt(0).ascent() : 0;
+    t.take(breaker);
+}
+
+void ParagraphBox::Text::take(const LineBreaker& breaker)
+{
+    const BrokenLines& lines = breaker.lines();
+    double height = breaker.estimatedHeight();
+    if (breaker.done() && lines.lines == 0) // an empty paragraph is one line of the base font high
+        height = QFontMetricsF(context->defaultTextStyle.font(scale, defaultFontSize)).height();
+    laidSize = QSizeF(lines.size.width(), height);
+    laidWrapped = lines.wrapped;
+    laidUnbrokenAtLeast = lines.unbrokenAtLeast;
+    laidLines = lines.lines;
+    firstBaseline = lines.firstBaseline;
+}
+
+QSizeF ParagraphBox::layoutShown(Text& t, double maxWidth)
+{
+    // The lines down to the part shown now, as far as a share of a frame goes; the rest in
+    // `layoutPending`.
+    if (t.laidWidth != maxWidth || t.laidWordsOnly)
+        startPieces(t, maxWidth);
+    layOutPieces(t, t.shownBottom + kLinesAhead, QDeadlineTimer(kShownMilliseconds));
+    return t.laidSize;
+}
+
+void ParagraphBox::showRegion(const QRectF& region)
+{
+    if (!_t)
+        return;
+    _t->shownBottom = region.bottom();
+    if (hasPendingLayout() && layOutPieces(*_t, region.bottom() + kLinesAhead, QDeadlineTimer(kShownMilliseconds)))
+        markNeedsLayout();
+}
+
+bool ParagraphBox::layoutPending(const QDeadlineTimer& deadline)
+{
+    if (hasPendingLayout() && layOutPieces(*_t, kUnbounded, deadline))
+        markNeedsLayout();
+    return hasPendingLayout();
+}
+
+bool ParagraphBox::hasPendingLayout() const { return _t && (_t->breaker || _t->resume); }
+
+bool ParagraphBox::laysOutInPieces(const Text& t) const { return _onDemand && t.text.size() > kPieceCharacters; }
+
+void ParagraphBox::startPieces(Text& t, double maxWidth)
+{
+    QTextLayout& tl = t.layout();
+    tl.setCacheEnabled(true);
+    ShapedLayouts::local().touch(t); // kept while its lines are laid out: it holds them
+    t.breaker.reset();
+    t.breaker = std::make_unique<LineBreaker>(tl, t.text, t.fonts, maxWidth, false);
+    t.resume = false;
+    t.laidWidth = maxWidth;
+    t.laidWordsOnly = false;
+    t.take(*t.breaker);
+}
+
+bool ParagraphBox::layOutPieces(Text& t, double bottom, const QDeadlineTimer& deadline)
+{
+    if (t.resume)
+        startPieces(t, t.laidWidth);
+    if (!t.breaker)
+        return false;
+    const int before = t.laidLines;
+    if (t.breaker->layOut(bottom, deadline)) {
+        t.take(*t.breaker);
+        t.breaker.reset();
+        return true;
+    }
+    t.take(*t.breaker);
+    return t.laidLines != before;
 }
 
 QSizeF ParagraphBox::performLayout(const BoxConstraints& c, const LayoutContext& context)
 {
     const bool kept = relayoutInPlace(context);
     Text& t = kept ? *_t : build(context, false);
-    QSizeF laid = layoutLines(t, c.maxWidth);
+    const auto layOutAtWidth = [&] { return laysOutInPieces(t) ? layoutShown(t, c.maxWidth) : layoutLines(t, c.maxWidth); };
+    QSizeF laid = layOutAtWidth();
     // The unbroken width is the widest line when no line wrapped; when one did and the
     // wrapped lines alone pass the width, the paragraph is as wide as the width. Only else
-    // the text is laid out unbroken (each layout shapes the whole text again).
-    if (t.naturalWidth < 0 && !t.laidWrapped)
+    // the text is laid out unbroken (each layout shapes the whole text again). Lines laid
+    // out in part give the widest so far until the rest is laid out.
+    const bool partly = t.breaker || t.resume;
+    if (t.naturalWidth < 0 && !t.laidWrapped && !partly)
         t.naturalWidth = laid.width();
     double natural = t.naturalWidth;
     if (natural < 0 && t.laidUnbrokenAtLeast > c.maxWidth) {
         natural = t.laidUnbrokenAtLeast;
+    } else if (natural < 0 && partly) {
+        natural = laid.width();
     } else if (natural < 0) {
         natural = t.naturalWidth = layoutLines(t, kUnbounded).width();
-        laid = layoutLines(t, c.maxWidth);
+        laid = layOutAtWidth();
     }
     if (!kept)
         _plain = t.text.contains(QChar::LineSeparator) ? plainText(*_text) : t.text; // shared when no break went in
@@ -989,7 +982,8 @@ void ParagraphBox::visitChildren(const ChildVisitor& visit) const
     if (!_t)
         return;
     const QList<QRectF> rects = placeholderRects();
-    for (int k = 0; k < rects.size() && k < _t->placeholders.size(); ++k)
+    const bool partly = hasPendingLayout(); // the boxes past the lines laid out have no place yet
+    for (int k = 0; k < rects.size() && k < _t->placeholders.size() && !(partly && rects[k].isNull()); ++k)
         visit(*_t->placeholders[k].box, rects[k].topLeft());
 }
 

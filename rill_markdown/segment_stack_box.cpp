@@ -25,6 +25,7 @@ void SegmentStackBox::setSegments(const QList<quint64>& keys)
         slot.box.reset();
         slot.built = false;
         slot.exact = false;
+        setPartial(slot, false);
         changed = true;
     }
     if (!changed)
@@ -44,6 +45,14 @@ void SegmentStackBox::retire(std::shared_ptr<const void> dropped)
 void SegmentStackBox::setGap(double gap)
 {
     set(_gap, gap, Dirty::layout);
+}
+
+void SegmentStackBox::setPartial(Slot& slot, bool partial)
+{
+    if (slot.partial == partial)
+        return;
+    slot.partial = partial;
+    _partial += partial ? 1 : -1;
 }
 
 void SegmentStackBox::setExact(Slot& slot, bool exact)
@@ -117,12 +126,15 @@ bool SegmentStackBox::layOut(int index)
         slot.box = _source.boxOf ? _source.boxOf(index) : nullptr;
         slot.built = true;
         ++_builds;
-        if (slot.box)
+        if (slot.box) {
             adopt(slot.box.get());
+            slot.box->layOutOnDemand();
+        }
     }
     if (slot.box) {
         slot.box->layout(childConstraints(), context());
         slot.height = slot.box->size().height();
+        setPartial(slot, slot.box->hasPendingLayout());
         ++_layouts;
     } else {
         slot.height = 0;
@@ -143,10 +155,41 @@ bool SegmentStackBox::layOutRegion(const QRectF& region)
     for (double top = _tops[k]; k < _slots.size() && top <= region.bottom(); ++k) {
         if (!_slots[k].exact)
             changed |= layOut(k);
+        if (_slots[k].partial)
+            changed |= showInSlot(k, top, region);
         if (takesPlace(k))
             top += heightOf(k) + _gap;
     }
     _next = k;
+    return changed;
+}
+
+bool SegmentStackBox::showInSlot(int index, double top, const QRectF& region)
+{
+    Slot& slot = _slots[index];
+    slot.box->showRegion(region.translated(0, -top));
+    return slot.box->needsLayout() && layOut(index);
+}
+
+bool SegmentStackBox::layOutPartial(const QDeadlineTimer& deadline, double* shift)
+{
+    bool changed = false;
+    const int n = int(_slots.size());
+    const int shown = _tops.size() == _slots.size() ? firstAt(_region.top()) : 0;
+    for (int scanned = 0, k = shown; _partial > 0 && scanned < n && !deadline.hasExpired(); ++scanned, k = (k + 1) % n) {
+        Slot& slot = _slots[k];
+        if (!slot.partial || !slot.exact)
+            continue;
+        const bool above = k < _tops.size() && _tops[k] + heightOf(k) <= _region.top();
+        const double before = heightOf(k);
+        slot.box->layoutPending(deadline);
+        if (slot.box->needsLayout())
+            changed |= layOut(k);
+        else
+            setPartial(slot, slot.box->hasPendingLayout());
+        if (above && shift)
+            *shift += heightOf(k) - before;
+    }
     return changed;
 }
 
@@ -216,16 +259,18 @@ bool SegmentStackBox::layoutPending(const QDeadlineTimer& deadline)
         _retired.pop_back();
     if (!_retired.empty() || deadline.hasExpired())
         return hasPendingLayout();
-    if (_pending == 0 || _width < 0 || needsLayout())
-        return _pending > 0;
+    if ((_pending == 0 && _partial == 0) || _width < 0 || needsLayout())
+        return hasPendingLayout();
     double shift = 0;
-    if (layOutSome(0, deadline, &shift)) {
+    bool changed = layOutSome(0, deadline, &shift);
+    changed |= layOutPartial(deadline, &shift);
+    if (changed) {
         updateTops();
         markNeedsLayout();
     }
     _region.translate(0, shift);
     _shift += shift;
-    return _pending > 0;
+    return hasPendingLayout();
 }
 
 std::optional<double> SegmentStackBox::baseline() const

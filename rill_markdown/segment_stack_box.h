@@ -14,7 +14,9 @@
 //   its old box stands in until then, and the old box is freed in the slices (`retire`).
 // Only segments laid out at the current width and context are painted, hit and visited
 // (selection, accessibility); once no layout is pending, that is all of them. A segment
-// whose box is none takes no place and no gap.
+// whose box is none takes no place and no gap. A segment's box lays out on demand too when
+// it can (`Box::layOutOnDemand`: a long paragraph): it is told the part of it shown and
+// laid out further in the slices, the part shown first.
 #include "rill_markdown/box_layer.h"
 
 #include <functional>
@@ -59,7 +61,7 @@ public:
     bool wheel(QPointF position, QPointF delta) override;
     void showRegion(const QRectF& region) override;
     bool layoutPending(const QDeadlineTimer& deadline) override;
-    bool hasPendingLayout() const override { return _pending > 0 || !_retired.empty(); }
+    bool hasPendingLayout() const override { return _pending > 0 || _partial > 0 || !_retired.empty(); }
     double takeShownShift() override { return std::exchange(_shift, 0); }
     std::optional<double> estimatedHeight(double width) const override;
 
@@ -73,6 +75,7 @@ private:
         double height = -1; // of the last layout; below zero: never laid out
         bool built = false;
         bool exact = false; // laid out at the current width and context
+        bool partial = false; // its box has layout pending of its own
     };
 
     BoxConstraints childConstraints() const { return BoxConstraints::maxWidthOnly(constraints().maxWidth); }
@@ -83,6 +86,13 @@ private:
     // Lays out slot `index` at the current width and context; true when its height changed.
     bool layOut(int index);
     void setExact(Slot& slot, bool exact);
+    void setPartial(Slot& slot, bool partial);
+    // Tells the box of slot `index`, at `top`, what of it meets `region` and lays it out again
+    // when that changed its layout; true when its height changed.
+    bool showInSlot(int index, double top, const QRectF& region);
+    // Lays out what the boxes of segments have pending (the one shown first) until
+    // `deadline`; as `layOutSome`.
+    bool layOutPartial(const QDeadlineTimer& deadline, double* shift);
     // Lays out what meets `region`; true when a height changed.
     bool layOutRegion(const QRectF& region);
     // Lays out pending segments, at least `atLeast` of them, then until `deadline` (below
@@ -100,6 +110,7 @@ private:
     double _height = 0;
     QRectF _region{0, 0, 0, 1000}; // a screen before the first paint
     int _pending = 0; // slots not exact
+    int _partial = 0; // slots whose box has layout pending
     int _next = 0;    // where the pending slices go on
     double _width = -1;
     std::shared_ptr<const LayoutContext> _laidIn;
