@@ -6,6 +6,7 @@
 #include "boxes/selection_area.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QScrollArea>
@@ -230,4 +231,47 @@ TEST(SegmentStack, WhatShowsStaysInPlaceWhileTheSlicesLayOutWhatIsAbove)
     const auto [after, intoAfter] = shownAtTop(w);
     EXPECT_EQ(after, box);
     EXPECT_NEAR(intoAfter, into, 2);
+}
+
+// Select all and copy while the slices lay out a long plan: the copy waits for them and puts
+// the whole text on the clipboard, the text a copy takes once all is laid out; what the
+// slices lay out meanwhile joins the selection.
+TEST(SegmentStack, SelectAllAndCopyBeforeTheSlicesEndTakeTheWholePlan)
+{
+    QString text = paragraphs(3000);
+    text += QStringLiteral("\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n```\ncode at the end\n```\n\nThe last paragraph.");
+    ShownPlan settled(text);
+    settled.settle();
+    auto* settledArea = dynamic_cast<boxes::SelectionArea*>(settled.view->parentWidget());
+    ASSERT_TRUE(settledArea);
+    settledArea->selectAll();
+    const QString whole = settledArea->selectedText();
+    ASSERT_TRUE(whole.startsWith(QStringLiteral("Paragraph 0 of the plan")));
+    ASSERT_TRUE(whole.endsWith(QStringLiteral("code at the end\nThe last paragraph."))) << whole.right(80).toStdString();
+
+    ShownPlan w(text);
+    auto* area = dynamic_cast<boxes::SelectionArea*>(w.view->parentWidget());
+    ASSERT_TRUE(area);
+    ASSERT_TRUE(w.stack().hasPendingLayout());
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    area->selectAll();
+    EXPECT_TRUE(area->copy());
+    EXPECT_TRUE(area->copyPending());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+    QElapsedTimer clock;
+    clock.start();
+    while (area->copyPending() && clock.elapsed() < 60'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), whole);
+    EXPECT_EQ(area->selectedText(), whole);
+
+    // A new selection before the slices end drops the copy that waits.
+    ShownPlan again(text);
+    auto* againArea = dynamic_cast<boxes::SelectionArea*>(again.view->parentWidget());
+    againArea->selectAll();
+    againArea->copy();
+    againArea->clearSelection();
+    EXPECT_FALSE(againArea->copyPending());
+    again.settle();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), whole);
 }
