@@ -3,6 +3,7 @@
 #include "rill_markdown/segment_stack_box.h"
 #include "rill_markdown/tests/render_fixtures.h"
 
+#include "boxes/box_host.h"
 #include "boxes/selection_area.h"
 
 #include <QApplication>
@@ -22,7 +23,8 @@ namespace {
 // A segment of a fixed height that counts its layouts.
 class SegmentProbe final : public Box {
 public:
-    explicit SegmentProbe(double height) : _height(height) {}
+    // `microseconds`: how long a layout takes.
+    explicit SegmentProbe(double height, int microseconds = 0) : _height(height), _microseconds(microseconds) {}
     int layouts = 0;
     void paint(QPainter&, QPointF) const override {}
 
@@ -30,19 +32,24 @@ protected:
     QSizeF performLayout(const BoxConstraints& c, const LayoutContext&) override
     {
         ++layouts;
+        QElapsedTimer spent;
+        spent.start();
+        while (spent.nsecsElapsed() < _microseconds * 1000ll) {
+        }
         return {c.maxWidth, _height};
     }
 
 private:
     double _height;
+    int _microseconds;
 };
 
 // `count` segments of 100 px (none for the indexes in `empty`), estimated at 10 px.
 struct ProbeStack {
-    ProbeStack(int count, QList<int> empty = {})
+    ProbeStack(int count, QList<int> empty = {}, int microseconds = 0)
     {
         for (int i = 0; i < count; ++i)
-            boxes << (empty.contains(i) ? nullptr : std::make_shared<SegmentProbe>(100));
+            boxes << (empty.contains(i) ? nullptr : std::make_shared<SegmentProbe>(100, microseconds));
         stack = std::make_shared<SegmentStackBox>(
             5, SegmentStackBox::Source{[this](int i) { return boxes[i]; }, [](int, double) { return 10.0; }});
         QList<quint64> keys;
@@ -274,4 +281,24 @@ TEST(SegmentStack, SelectAllAndCopyBeforeTheSlicesEndTakeTheWholePlan)
     EXPECT_FALSE(againArea->copyPending());
     again.settle();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), whole);
+}
+
+// The host's slices leave the root at the height they gave: after each one (the last one
+// too) its size is the height of what is laid out, before any other event lays it out.
+TEST(SegmentStack, AfterEachSliceTheRootHasTheHeightItGave)
+{
+    ProbeStack f(400, {}, 50); // a few slices
+    boxes::BoxHost host(f.stack, f.context); // never shown: no paint lays it out between slices
+    host.resize(300, 200);
+    EXPECT_LT(host.heightForWidth(300), 400 * 100);
+    QElapsedTimer clock;
+    clock.start();
+    while (f.stack->hasPendingLayout() && clock.elapsed() < 30'000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        EXPECT_FALSE(f.stack->needsLayout());
+        EXPECT_DOUBLE_EQ(f.stack->size().height(), *f.stack->estimatedHeight(300));
+    }
+    ASSERT_FALSE(f.stack->hasPendingLayout());
+    EXPECT_EQ(f.stack->layoutCount(), 400);
+    EXPECT_DOUBLE_EQ(f.stack->size().height(), 400 * 100 + 399 * 5);
 }
