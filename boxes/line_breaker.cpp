@@ -28,6 +28,21 @@ LineBreaker::LineBreaker(QTextLayout& layout, QString text, QList<FontRun> fonts
     _layout.beginLayout();
 }
 
+LineBreaker::LineBreaker(QTextLayout& layout, QString text, QList<FontRun> fonts, double maxWidth, Continued from)
+    : LineBreaker(layout, std::move(text), std::move(fonts), maxWidth, false)
+{
+    _lines = from.before;
+    _run = from.run;
+    _base = from.start;
+    _total = from.total;
+    _endAfter = from.endAfter;
+}
+
+LineBreaker::Continued LineBreaker::next(int endAfter) const
+{
+    return {_lines, _run, _lines.laidCharacters, _total, endAfter};
+}
+
 LineBreaker::~LineBreaker()
 {
     if (!_done)
@@ -96,12 +111,23 @@ bool LineBreaker::layOut(double bottom, const QDeadlineTimer& deadline)
         width = std::max(width, double(line.naturalTextWidth()));
         _run += line.naturalTextWidth();
         out.unbrokenAtLeast = std::max(out.unbrokenAtLeast, _run);
+        const bool ends = _endAfter < 0 || _base + to >= _total; // the whole text ends here
         if (to > from && _text.at(to - 1) == QChar::LineSeparator)
             _run = 0;
-        else if (to < _text.size())
+        else if (!(ends && to == _text.size()))
             out.wrapped = true;
-        out.laidCharacters = to;
+        out.laidCharacters = _base + to;
         out.size = QSizeF(width, y);
+        if (!ends && to == _text.size()) { // the piece's text ran out inside a line
+            _truncated = true;
+            finish();
+            break;
+        }
+        if (!ends && _base + to >= _endAfter && to > from && _text.at(to - 1).isSpace()) {
+            _full = true;
+            finish();
+            break;
+        }
     }
     return _done;
 }
@@ -117,9 +143,10 @@ void LineBreaker::finish()
 
 double LineBreaker::estimatedHeight() const
 {
-    if (_done || _lines.laidCharacters <= 0)
+    if (done() || _lines.laidCharacters <= 0)
         return _lines.size.height();
-    return _lines.size.height() * double(_text.size()) / double(_lines.laidCharacters);
+    const double total = _endAfter < 0 ? double(_text.size()) : double(_total);
+    return _lines.size.height() * total / double(_lines.laidCharacters);
 }
 
 } // namespace boxes

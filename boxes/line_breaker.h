@@ -2,7 +2,9 @@
 // `LineBreaker`: lays a paragraph's text out in lines of one width, in a `QTextLayout` of that
 // text, all at once or a part at a time: the layout stays open between two parts, so a long
 // paragraph lays out the lines that show first and the rest later, with the very lines and
-// glyphs of a layout made at once.
+// glyphs of a layout made at once. A long text can also be laid out in pieces, a layout of
+// its own for each (`Continued`): a piece ends at the first line that ends in white space
+// past a given offset, and the next piece's lines go on below it as the same layout's would.
 //
 // Lines get the paragraph's line heights (`FontRun`) and whole-pixel baselines. Wrapping is
 // at word boundaries or anywhere (`wordsOnly`: at word boundaries only); a line that starts
@@ -40,19 +42,38 @@ struct BrokenLines {
 
 class LineBreaker {
 public:
+    // The lines before a piece of a longer text, and what the piece is of that text.
+    struct Continued {
+        BrokenLines before;
+        double run = 0;    // the widths of the lines since the last break before the piece
+        int start = 0;     // where the piece starts in the whole text
+        int total = 0;     // the whole text's length
+        int endAfter = 0;  // the piece ends at the first line ending in white space from here on
+    };
+
     // Begins the layout of `layout`, whose text is `text` in the runs `fonts`, at `maxWidth`.
     // The layout must outlive the breaker or the breaker go first.
     LineBreaker(QTextLayout& layout, QString text, QList<FontRun> fonts, double maxWidth, bool wordsOnly);
+    // The same for a piece of a longer text (`text` and `fonts` the piece's own), going on
+    // from `from`; what it tells counts in the whole text.
+    LineBreaker(QTextLayout& layout, QString text, QList<FontRun> fonts, double maxWidth, Continued from);
     ~LineBreaker();
     LineBreaker(const LineBreaker&) = delete;
     LineBreaker& operator=(const LineBreaker&) = delete;
 
     // Lays out lines until the last one's bottom reaches `bottom`, or `deadline` expired (one
-    // line at least), or all are; true once all are and the layout is ended.
+    // line at least), or all are; true once all are (or its piece is full) and the layout is
+    // ended.
     bool layOut(double bottom, const QDeadlineTimer& deadline);
     // All lines at once; ends the layout.
     void layOutAll();
-    bool done() const { return _done; }
+    // All lines of the text are laid out.
+    bool done() const { return _done && !_full && !_truncated; }
+    // The piece ended where it should: the next piece goes on from `next`.
+    bool pieceFull() const { return _full; }
+    // The piece's text ended inside a line of the whole text: it is laid out again longer.
+    bool truncated() const { return _truncated; }
+    Continued next(int endAfter) const;
     const BrokenLines& lines() const { return _lines; }
     // The height of all lines, estimated from the characters per pixel of those laid out.
     double estimatedHeight() const;
@@ -67,7 +88,8 @@ private:
     QList<FontRun> _fonts;
     double _lineWidth;
     bool _wordsOnly;
-    bool _done = false;
+    bool _done = false, _full = false, _truncated = false;
+    int _base = 0, _total = 0, _endAfter = -1; // a piece's start, the whole length, where it ends
     BrokenLines _lines;
     double _run = 0;          // the widths of the lines since the last break, added
     qsizetype _firstRun = 0;  // the first run that may reach the next line

@@ -98,6 +98,75 @@ int firstLineEndingAfter(const QTextLayout& tl, int offset)
     return low;
 }
 
+// A laid-out line of a paragraph, and where the text of its layout starts in the paragraph's
+// (a long text laid out in pieces has a layout per piece).
+struct PlacedLine {
+    QTextLine line;
+    QPointF position; // of its layout
+    int base = 0;
+    int start() const { return base + line.textStart(); }
+    int end() const { return start() + line.textLength(); }
+    double cursorToX(int offset) const { return line.cursorToX(offset - base); }
+    int xToCursor(double x) const { return base + line.xToCursor(x, QTextLine::CursorBetweenCharacters); }
+};
+
+// A paragraph's piece of lines laid out in a layout of its own.
+struct Piece {
+    int start;     // in the paragraph's text
+    int firstLine; // the paragraph's index of its first line
+    std::unique_ptr<QTextLayout> layout;
+};
+
+// The laid-out lines of a paragraph: of its one layout, or of its pieces.
+class Lines {
+public:
+    explicit Lines(const QTextLayout& one) : _one(&one) {}
+    explicit Lines(const std::vector<Piece>& pieces) : _pieces(&pieces) {}
+
+    int count() const
+    {
+        if (_one)
+            return _one->lineCount();
+        return _pieces->empty() ? 0 : _pieces->back().firstLine + _pieces->back().layout->lineCount();
+    }
+    PlacedLine at(int k) const
+    {
+        if (_one)
+            return {_one->lineAt(k), _one->position(), 0};
+        const auto after = std::upper_bound(_pieces->cbegin(), _pieces->cend(), k,
+                                            [](int line, const Piece& p) { return line < p.firstLine; });
+        const Piece& p = *(after - 1);
+        return {p.layout->lineAt(k - p.firstLine), p.layout->position(), p.start};
+    }
+    // The first line that ends after `offset` (the count when none).
+    int endingAfter(int offset) const
+    {
+        int low = 0, high = count();
+        while (low < high) {
+            const int mid = (low + high) / 2;
+            if (at(mid).end() <= offset)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        return low;
+    }
+    // The line holding `offset` as `QTextLayout::lineForTextPosition` finds it (-1 for none):
+    // the text's end is on the last line.
+    int holding(int offset, int textLength) const
+    {
+        const int n = count();
+        if (offset == textLength && n > 0 && at(n - 1).end() >= textLength)
+            return n - 1;
+        const int k = endingAfter(offset);
+        return k < n ? k : -1;
+    }
+
+private:
+    const QTextLayout* _one = nullptr;
+    const std::vector<Piece>* _pieces = nullptr;
+};
+
 // Every paragraph's: left to right and left aligned, wrapped at word boundaries or anywhere.
 QTextOption paragraphOption()
 {
@@ -230,6 +299,11 @@ struct ParagraphBox::Text final : ShapedHolder {
     std::unique_ptr<LineBreaker> breaker;
     double shownBottom = 1000; // a screen before the first paint
     bool resume = false;       // the lines in progress went with the layout: they start again
+    // Without embedded boxes, such a text is laid out in pieces, a layout for each: Qt
+    // analyses, itemizes and shapes a layout's whole text at once. They are kept whole.
+    std::vector<Piece> pieces;
+    LineBreaker::Continued pieceFrom; // where the last piece goes on from
+    bool inPieces = false;
     InlineSpanPtr builtText;    // the text the layout shows (kept, so compared safely)
 
     QList<Placeholder> placeholders;
@@ -237,6 +311,10 @@ struct ParagraphBox::Text final : ShapedHolder {
     ~Text() override { dropBare(); }
     bool hasBoxes() const { return !placeholders.isEmpty(); }
     bool isMade() const { return doc || bare; }
+    // The laid-out lines with their glyphs (`shaped`), of its layout or its pieces.
+    Lines lines() { return inPieces ? Lines(pieces) : Lines(shaped()); }
+    // Begins the next piece at `from` (its text `slack` characters past where it should end).
+    void addPiece(double maxWidth, const LineBreaker::Continued& from, int slack);
     // The layout to lay lines out in: the document's block, or a bare layout of the text.
     QTextLayout& layout() const
     {
@@ -275,6 +353,8 @@ struct ParagraphBox::Text final : ShapedHolder {
         }
         bare.reset();
         doc.reset();
+        pieces.clear();
+        inPieces = false;
     }
     std::size_t shapedBytes() const override
     {
@@ -588,6 +668,8 @@ void ParagraphBox::Text::breakLines(Text& t, QTextLayout& layout, double maxWidt
 {
     t.breaker.reset();
     t.resume = false;
+    t.pieces.clear();
+    t.inPieces = false;
     LineBreaker breaker(layout, t.text, t.fonts, maxWidth, wordsOnly);
     breaker.layOutAll();
     t.laidWidth = maxWidth;
@@ -638,17 +720,73 @@ bool ParagraphBox::hasPendingLayout() const { return _t && (_t->breaker || _t->r
 
 bool ParagraphBox::laysOutInPieces(const Text& t) const { return _onDemand && t.text.size() > kPieceCharacters; }
 
+namespace {
+
+// What of `runs` covers [start, end), counted from `start`.
+QList<FontRun> fontsWithin(const QList<FontRun>& runs, int start, int end)
+{
+    QList<FontRun> out;
+    for (const FontRun& r : runs) {
+        if (r.end > start && r.start < end)
+            out.append({std::max(r.start, start) - start, std::min(r.end, end) - start, r.font, r.lineHeight});
+    }
+    return out;
+}
+
+QList<QTextLayout::FormatRange> formatsWithin(const QList<QTextLayout::FormatRange>& ranges, int start, int end)
+{
+    QList<QTextLayout::FormatRange> out;
+    for (const QTextLayout::FormatRange& r : ranges) {
+        const int from = std::max(r.start, start), to = std::min(r.start + r.length, end);
+        if (to > from)
+            out.append({from - start, to - from, r.format});
+    }
+    return out;
+}
+
+} // namespace
+
+void ParagraphBox::Text::addPiece(double maxWidth, const LineBreaker::Continued& from, int slack)
+{
+    const int start = from.start;
+    const int end = int(std::min<qsizetype>(text.size(), qsizetype(from.endAfter) + slack));
+    const QString piece = text.mid(start, end - start);
+    const QList<FontRun> runs = fontsWithin(fonts, start, end);
+    auto tl = ink.isValid() ? std::make_unique<QTextLayout>(piece, runs.front().font) : std::make_unique<QTextLayout>(piece);
+    tl->setCacheEnabled(true);
+    tl->setTextOption(paragraphOption());
+    if (!formats.isEmpty())
+        tl->setFormats(formatsWithin(formats, start, end));
+    breaker.reset();
+    pieces.push_back({start, from.before.lines, std::move(tl)});
+    pieceFrom = from;
+    breaker = std::make_unique<LineBreaker>(*pieces.back().layout, piece, runs, maxWidth, from);
+}
+
 void ParagraphBox::startPieces(Text& t, double maxWidth)
 {
-    QTextLayout& tl = t.layout();
-    tl.setCacheEnabled(true);
-    ShapedLayouts::local().touch(t); // kept while its lines are laid out: it holds them
     t.breaker.reset();
-    t.breaker = std::make_unique<LineBreaker>(tl, t.text, t.fonts, maxWidth, false);
     t.resume = false;
     t.laidWidth = maxWidth;
     t.laidWordsOnly = false;
+    if (t.placeholders.isEmpty()) {
+        t.dropBare();
+        t.inPieces = true;
+        t.addPiece(maxWidth, {{}, 0, 0, int(t.text.size()), kPieceCharacters}, pieceSlack(maxWidth));
+    } else { // the document's one block, laid out in part
+        QTextLayout& tl = t.layout();
+        tl.setCacheEnabled(true);
+        ShapedLayouts::local().touch(t); // kept while its lines are laid out: it holds them
+        t.breaker = std::make_unique<LineBreaker>(tl, t.text, t.fonts, maxWidth, false);
+    }
     t.take(*t.breaker);
+}
+
+int ParagraphBox::pieceSlack(double maxWidth)
+{
+    // Past where a piece should end, room for a few lines (a line holds fewer characters
+    // than pixels, a word too long for any line is wrapped anywhere at that length).
+    return int(std::max(8192.0, 4 * std::min(maxWidth, 1e6)));
 }
 
 bool ParagraphBox::layOutPieces(Text& t, double bottom, const QDeadlineTimer& deadline)
@@ -658,13 +796,28 @@ bool ParagraphBox::layOutPieces(Text& t, double bottom, const QDeadlineTimer& de
     if (!t.breaker)
         return false;
     const int before = t.laidLines;
-    if (t.breaker->layOut(bottom, deadline)) {
+    int slack = pieceSlack(t.laidWidth);
+    for (;;) {
+        const bool ended = t.breaker->layOut(bottom, deadline);
+        if (ended && t.breaker->truncated()) { // a line ran past the piece's text: longer
+            t.breaker.reset();
+            t.pieces.pop_back();
+            slack *= 2;
+            t.addPiece(t.laidWidth, t.pieceFrom, slack);
+            continue;
+        }
         t.take(*t.breaker);
-        t.breaker.reset();
-        return true;
+        if (!ended)
+            return t.laidLines != before;
+        if (!t.breaker->pieceFull()) { // all laid out
+            t.breaker.reset();
+            return true;
+        }
+        const LineBreaker::Continued from = t.breaker->next(t.breaker->lines().laidCharacters + kPieceCharacters);
+        t.addPiece(t.laidWidth, from, pieceSlack(t.laidWidth));
+        if (t.laidSize.height() >= bottom || deadline.hasExpired())
+            return true;
     }
-    t.take(*t.breaker);
-    return t.laidLines != before;
 }
 
 QSizeF ParagraphBox::performLayout(const BoxConstraints& c, const LayoutContext& context)
@@ -797,11 +950,14 @@ QRectF ParagraphBox::caretRect(int offset) const
 {
     if (!_t || _t->laidLines == 0)
         return {};
-    const QTextLayout* tl = &_t->shaped();
-    QTextLine line = tl->lineForTextPosition(offset);
-    if (!line.isValid())
-        line = tl->lineAt(offset <= 0 ? 0 : tl->lineCount() - 1);
-    return QRectF(line.cursorToX(offset), line.y(), 0, line.height());
+    const Lines lines = _t->lines();
+    if (lines.count() == 0)
+        return {};
+    int k = lines.holding(offset, int(_t->text.size()));
+    if (k < 0)
+        k = offset <= 0 ? 0 : lines.count() - 1;
+    const PlacedLine line = lines.at(k);
+    return QRectF(line.cursorToX(offset), line.line.y(), 0, line.line.height());
 }
 
 void ParagraphBox::paintSelection(QPainter& painter, QPointF offset) const
@@ -876,20 +1032,20 @@ int ParagraphBox::offsetAt(QPointF p) const
 {
     if (!_t)
         return 0;
-    const QTextLayout* tl = &_t->shaped();
-    if (tl->lineCount() == 0)
+    const Lines lines = _t->lines();
+    if (lines.count() == 0)
         return 0;
     // The first line reaching below the point (the last when none does), found by halving.
-    int low = 0, high = tl->lineCount() - 1;
+    int low = 0, high = lines.count() - 1;
     while (low < high) {
         const int mid = (low + high) / 2;
-        const QTextLine line = tl->lineAt(mid);
+        const QTextLine line = lines.at(mid).line;
         if (p.y() < line.y() + line.height())
             high = mid;
         else
             low = mid + 1;
     }
-    return tl->lineAt(low).xToCursor(p.x(), QTextLine::CursorBetweenCharacters);
+    return lines.at(low).xToCursor(p.x());
 }
 
 std::pair<int, int> ParagraphBox::lineBoundary(int offset) const
@@ -898,10 +1054,12 @@ std::pair<int, int> ParagraphBox::lineBoundary(int offset) const
         return {0, 0};
     if (_t->laidLines == 0)
         return {0, 0};
-    const QTextLine line = _t->shaped().lineForTextPosition(offset);
-    if (!line.isValid())
+    const Lines lines = _t->lines();
+    const int k = lines.holding(offset, int(_t->text.size()));
+    if (k < 0)
         return {0, 0};
-    return {line.textStart(), line.textStart() + line.textLength()};
+    const PlacedLine line = lines.at(k);
+    return {line.start(), line.end()};
 }
 
 QList<QRectF> ParagraphBox::boxesForRange(int start, int end, BoxHeightStyle height) const
@@ -909,15 +1067,16 @@ QList<QRectF> ParagraphBox::boxesForRange(int start, int end, BoxHeightStyle hei
     QList<QRectF> out;
     if (!_t || start >= end)
         return out;
-    const QTextLayout* tl = &_t->shaped();
+    const Lines lines = _t->lines();
     const QList<FontRun>& fonts = _t->fonts;
     const QList<int>& offsets = _t->placeholderOffsets;
-    for (int k = firstLineEndingAfter(*tl, start); k < tl->lineCount(); ++k) {
-        const QTextLine line = tl->lineAt(k);
-        if (line.textStart() >= end)
+    for (int k = lines.endingAfter(start); k < lines.count(); ++k) {
+        const PlacedLine placed = lines.at(k);
+        const QTextLine& line = placed.line;
+        if (placed.start() >= end)
             break;
-        const int s = std::max(start, line.textStart());
-        const int e = std::min(end, line.textStart() + line.textLength());
+        const int s = std::max(start, placed.start());
+        const int e = std::min(end, placed.end());
         if (s >= e)
             continue;
         double ascent = 0, descent = 0;
@@ -938,7 +1097,8 @@ QList<QRectF> ParagraphBox::boxesForRange(int start, int end, BoxHeightStyle hei
         const double base = line.y() + line.ascent();
         const double top = height == BoxHeightStyle::max ? line.y() : base - ascent;
         const double bottom = height == BoxHeightStyle::max ? line.y() + line.height() : base + descent;
-        for (const auto& [left, right] : horizontalSpans(line, s, e, _plain, std::move(objects)))
+        const int b = placed.base; // the line's offsets count in its layout's text
+        for (const auto& [left, right] : horizontalSpans(line, s - b, e - b, QStringView(_plain).sliced(b), std::move(objects)))
             out << QRectF(QPointF(left, top), QPointF(right, bottom));
     }
     return out;
@@ -1013,13 +1173,18 @@ void ParagraphBox::paint(QPainter& painter, QPointF offset) const
     paintSelection(painter, offset);
     if (first >= end)
         return;
-    const QTextLayout& tl = _t->shaped();
+    const Lines lines = _t->lines();
     const QPen pen = painter.pen();
     if (_t->ink.isValid())
         painter.setPen(QPen(QBrush(_t->ink), 0)); // as a format's foreground sets it
-    for (int k = first; k < end; ++k)
-        tl.lineAt(k).draw(&painter, offset + tl.position());
+    for (int k = first; k < end; ++k) {
+        const PlacedLine line = lines.at(k);
+        line.line.draw(&painter, offset + line.position);
+    }
     painter.setPen(pen);
+    if (_t->placeholderOffsets.isEmpty())
+        return;
+    const QTextLayout& tl = _t->shaped();
     // The embedded boxes of the lines drawn, found by their offsets in the text.
     const QList<int>& offsets = _t->placeholderOffsets;
     auto at = std::lower_bound(offsets.cbegin(), offsets.cend(), tl.lineAt(first).textStart());
@@ -1036,22 +1201,22 @@ std::pair<int, int> ParagraphBox::linesMeeting(const std::optional<QRectF>& band
 {
     if (!_t || _t->laidLines == 0)
         return {0, 0};
-    const QTextLayout& tl = _t->shaped();
-    const int count = tl.lineCount();
+    const Lines lines = _t->lines();
+    const int count = lines.count();
     if (!band)
         return {0, count};
     // The lines stand one under another: halving finds the first whose bottom reaches the band.
     int low = 0, high = count;
     while (low < high) {
         const int mid = (low + high) / 2;
-        const QTextLine line = tl.lineAt(mid);
+        const QTextLine line = lines.at(mid).line;
         if (line.y() + line.height() < band->top())
             low = mid + 1;
         else
             high = mid;
     }
     int end = low;
-    while (end < count && tl.lineAt(end).y() <= band->bottom())
+    while (end < count && lines.at(end).line.y() <= band->bottom())
         ++end;
     return {low, end};
 }
@@ -1061,9 +1226,8 @@ std::pair<int, int> ParagraphBox::textMeeting(const std::optional<QRectF>& band)
     const auto [first, end] = linesMeeting(band);
     if (first >= end)
         return {0, 0};
-    const QTextLayout& tl = _t->shaped();
-    const QTextLine last = tl.lineAt(end - 1);
-    return {tl.lineAt(first).textStart(), last.textStart() + last.textLength()};
+    const Lines lines = _t->lines();
+    return {lines.at(first).start(), lines.at(end - 1).end()};
 }
 
 int ParagraphBox::placeholderAt(QPointF p) const

@@ -134,6 +134,7 @@ private:
     bool laysOutInPieces(const Text& t) const;
     static void startPieces(Text& t, double maxWidth);
     static bool layOutPieces(Text& t, double bottom, const QDeadlineTimer& deadline);
+    static int pieceSlack(double maxWidth);
     // The lines at `maxWidth` down to the part shown, the size they give.
     static QSizeF layoutShown(Text& t, double maxWidth);
     static constexpr double kLinesAhead = 200; // laid out below the part shown

@@ -437,11 +437,13 @@ TEST(ParagraphBox, PaintsTheLinesAndBoxesThatMeetTheClip)
 TEST(ParagraphBox, ALongTextOnDemandLaysOutWhatShowsFirstAndEndsAsALayoutAtOnce)
 {
     const QString words = QStringLiteral("lorem ipsum dolor sit amet consectetur ");
-    const qsizetype repeats = ParagraphBox::kPieceCharacters / words.size() + 200;
+    const qsizetype repeats = 3 * ParagraphBox::kPieceCharacters / words.size() + 200; // a few pieces
     TextStyle bold;
     bold.fontWeight = 700;
+    const QString mixed = words + QString::fromUtf8("שלום עולם ") + words;
     const InlineSpanPtr texts[] = {
         textSpan(words.repeated(repeats)),
+        spans({textSpan(mixed.repeated(repeats / 5)), textSpan(words.repeated(repeats / 2), bold)}),
         spans({textSpan(words.repeated(repeats / 2)), place({30, 12}), textSpan(words.repeated(repeats / 2), bold)}),
     };
     struct Seen {
@@ -486,6 +488,11 @@ TEST(ParagraphBox, ALongTextOnDemandLaysOutWhatShowsFirstAndEndsAsALayoutAtOnce)
             EXPECT_EQ(onDemand.size(), whole.size());
             EXPECT_EQ(onDemand.baseline(), whole.baseline());
             EXPECT_EQ(look(onDemand), look(whole));
+            const int length = int(whole.plain().size());
+            EXPECT_EQ(onDemand.boxesForRange(0, length, BoxHeightStyle::tight).size(),
+                      whole.boxesForRange(0, length, BoxHeightStyle::tight).size());
+            for (int offset = 0; offset < length; offset += 4999)
+                EXPECT_EQ(onDemand.lineBoundary(offset), whole.lineBoundary(offset)) << offset;
         }
     }
 }
