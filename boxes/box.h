@@ -227,6 +227,10 @@ public:
     std::optional<Qt::CursorShape> cursor(QPointF position) const override { return _child->cursor(position); }
     QString toolTip(QPointF position) const override { return _child->toolTip(position); }
     bool wheel(QPointF position, QPointF delta) override { return _child->wheel(position, delta); }
+    void layOutOnDemand() override { _child->layOutOnDemand(); }
+    void showRegion(const QRectF& region) override { _child->showRegion(region); }
+    bool layoutPending(const QDeadlineTimer& deadline) override { return _child->layoutPending(deadline); }
+    bool hasPendingLayout() const override { return _child->hasPendingLayout(); }
 
 protected:
     QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override;
