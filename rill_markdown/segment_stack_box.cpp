@@ -42,6 +42,12 @@ void SegmentStackBox::retire(std::shared_ptr<const void> dropped)
         _retired.push_back(std::move(dropped));
 }
 
+void SegmentStackBox::layOutOnDemand()
+{
+    if (set(_onDemand, true, Dirty::layout))
+        _pending = int(std::count_if(_slots.cbegin(), _slots.cend(), [](const Slot& s) { return !s.exact; }));
+}
+
 void SegmentStackBox::setGap(double gap)
 {
     set(_gap, gap, Dirty::layout);
@@ -99,6 +105,7 @@ QSizeF SegmentStackBox::performLayout(const BoxConstraints& c, const LayoutConte
     if (c.maxWidth != _width || newContext) {
         for (Slot& slot : _slots)
             setExact(slot, false);
+        _widest = 0;
     } else {
         // A segment that asked for a new layout (an image that arrived) is laid out again.
         for (Slot& slot : _slots) {
@@ -110,11 +117,13 @@ QSizeF SegmentStackBox::performLayout(const BoxConstraints& c, const LayoutConte
     _laidIn = context;
     updateTops();
     bool changed = layOutRegion(_region);
-    if (_pending <= kWholeSegments) // a short document is laid out whole at once
+    if (!_onDemand) // everything, at once
+        changed |= layOutSome(int(_slots.size()), QDeadlineTimer(0));
+    else if (_pending <= kWholeSegments) // a short document is laid out whole at once
         changed |= layOutSome(kWholeSegments, QDeadlineTimer(0));
     if (changed)
         updateTops();
-    return {c.hasBoundedWidth() ? c.maxWidth : 0, _height};
+    return {c.hasBoundedWidth() ? c.maxWidth : _widest, _height};
 }
 
 bool SegmentStackBox::layOut(int index)
@@ -128,12 +137,14 @@ bool SegmentStackBox::layOut(int index)
         ++_builds;
         if (slot.box) {
             adopt(slot.box.get());
-            slot.box->layOutOnDemand();
+            if (_onDemand)
+                slot.box->layOutOnDemand();
         }
     }
     if (slot.box) {
         slot.box->layout(childConstraints(), context());
         slot.height = slot.box->size().height();
+        _widest = std::max(_widest, slot.box->size().width());
         setPartial(slot, slot.box->hasPendingLayout());
         ++_layouts;
     } else {

@@ -1,7 +1,9 @@
 #pragma once
 // `SegmentStackBox`: the stack of a long markdown view's segments, one under another with a
 // gap, that builds and lays out a segment only when it is needed, so that opening, resizing
-// or restyling the view costs what it shows:
+// or restyling the view costs what it shows. It does so once told to lay out on demand
+// (`layOutOnDemand`: the view's root, or a stack inside a box laid out on demand, such as a
+// long code block's lines); else each layout lays out every segment. On demand:
 // - a layout lays out the segments that meet the region shown last (a screen at the top
 //   before the first paint), and the rest too when no more than `kWholeSegments` are left
 //   (a short document is laid out whole); every other segment's height is that of its last
@@ -64,6 +66,7 @@ public:
     bool hasPendingLayout() const override { return _pending > 0 || _partial > 0 || !_retired.empty(); }
     double takeShownShift() override { return std::exchange(_shift, 0); }
     std::optional<double> estimatedHeight(double width) const override;
+    void layOutOnDemand() override;
 
 protected:
     QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override;
@@ -113,6 +116,8 @@ private:
     int _partial = 0; // slots whose box has layout pending
     int _next = 0;    // where the pending slices go on
     double _width = -1;
+    double _widest = 0; // of the segments laid out at the current width
+    bool _onDemand = false;
     std::shared_ptr<const LayoutContext> _laidIn;
     double _shift = 0; // what the shown region moved by in slices, not yet taken
     std::vector<std::shared_ptr<const void>> _retired;

@@ -56,6 +56,7 @@ struct ProbeStack {
         for (int i = 0; i < count; ++i)
             keys << quint64(i + 1);
         stack->setSegments(keys);
+        stack->layOutOnDemand();
     }
     void layOut(double width) { stack->layout(BoxConstraints::maxWidthOnly(width), context); }
     int visited() const
