@@ -303,3 +303,36 @@ TEST(SegmentStack, AfterEachSliceTheRootHasTheHeightItGave)
     EXPECT_EQ(f.stack->layoutCount(), 400);
     EXPECT_DOUBLE_EQ(f.stack->size().height(), 400 * 100 + 399 * 5);
 }
+
+// A plan of one paragraph of a megabyte on one line: opening and resizing lay out the lines
+// that show and a few more before the first paint, the slices the rest; the lines in the
+// end are those of the paragraph laid out at once.
+TEST(SegmentStack, AParagraphOfAMegabyteLaysOutWhatShowsFirst)
+{
+    const QString text = QStringLiteral("plain words of one long line ").repeated((1 << 20) / 29);
+    ShownPlan w(text);
+    ASSERT_EQ(w.stack().count(), 1);
+    boxes::ParagraphBox* paragraph = nullptr;
+    w.stack().visitChildren([&](Box& child, QPointF) { paragraph = dynamic_cast<boxes::ParagraphBox*>(&child); });
+    ASSERT_TRUE(paragraph);
+    EXPECT_TRUE(w.stack().hasPendingLayout());
+    const int first = paragraph->lineCount();
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, 2000);
+    w.settle();
+    EXPECT_FALSE(w.stack().hasPendingLayout());
+    const int all = paragraph->lineCount();
+    EXPECT_GT(all, 4 * first);
+    boxes::ParagraphBox whole(paragraph->text());
+    whole.layout(BoxConstraints::maxWidthOnly(paragraph->constraints().maxWidth), paragraph->context());
+    EXPECT_EQ(all, whole.lineCount());
+    EXPECT_EQ(paragraph->size(), whole.size());
+
+    w.area.resize(400, 400);
+    w.sendEvents();
+    EXPECT_TRUE(w.stack().hasPendingLayout());
+    EXPECT_LT(paragraph->lineCount(), 2000);
+    w.area.verticalScrollBar()->setValue(w.area.verticalScrollBar()->maximum());
+    w.settle();
+    EXPECT_GT(paragraph->lineCount(), all);
+}
