@@ -1,5 +1,6 @@
 #include "boxes/paragraph_box.h"
 
+#include "boxes/laid_lines.h"
 #include "boxes/line_breaker.h"
 #include "boxes/line_spans.h"
 #include "boxes/paint_clip.h"
@@ -97,75 +98,6 @@ int firstLineEndingAfter(const QTextLayout& tl, int offset)
     }
     return low;
 }
-
-// A laid-out line of a paragraph, and where the text of its layout starts in the paragraph's
-// (a long text laid out in pieces has a layout per piece).
-struct PlacedLine {
-    QTextLine line;
-    QPointF position; // of its layout
-    int base = 0;
-    int start() const { return base + line.textStart(); }
-    int end() const { return start() + line.textLength(); }
-    double cursorToX(int offset) const { return line.cursorToX(offset - base); }
-    int xToCursor(double x) const { return base + line.xToCursor(x, QTextLine::CursorBetweenCharacters); }
-};
-
-// A paragraph's piece of lines laid out in a layout of its own.
-struct Piece {
-    int start;     // in the paragraph's text
-    int firstLine; // the paragraph's index of its first line
-    std::unique_ptr<QTextLayout> layout;
-};
-
-// The laid-out lines of a paragraph: of its one layout, or of its pieces.
-class Lines {
-public:
-    explicit Lines(const QTextLayout& one) : _one(&one) {}
-    explicit Lines(const std::vector<Piece>& pieces) : _pieces(&pieces) {}
-
-    int count() const
-    {
-        if (_one)
-            return _one->lineCount();
-        return _pieces->empty() ? 0 : _pieces->back().firstLine + _pieces->back().layout->lineCount();
-    }
-    PlacedLine at(int k) const
-    {
-        if (_one)
-            return {_one->lineAt(k), _one->position(), 0};
-        const auto after = std::upper_bound(_pieces->cbegin(), _pieces->cend(), k,
-                                            [](int line, const Piece& p) { return line < p.firstLine; });
-        const Piece& p = *(after - 1);
-        return {p.layout->lineAt(k - p.firstLine), p.layout->position(), p.start};
-    }
-    // The first line that ends after `offset` (the count when none).
-    int endingAfter(int offset) const
-    {
-        int low = 0, high = count();
-        while (low < high) {
-            const int mid = (low + high) / 2;
-            if (at(mid).end() <= offset)
-                low = mid + 1;
-            else
-                high = mid;
-        }
-        return low;
-    }
-    // The line holding `offset` as `QTextLayout::lineForTextPosition` finds it (-1 for none):
-    // the text's end is on the last line.
-    int holding(int offset, int textLength) const
-    {
-        const int n = count();
-        if (offset == textLength && n > 0 && at(n - 1).end() >= textLength)
-            return n - 1;
-        const int k = endingAfter(offset);
-        return k < n ? k : -1;
-    }
-
-private:
-    const QTextLayout* _one = nullptr;
-    const std::vector<Piece>* _pieces = nullptr;
-};
 
 // Every paragraph's: left to right and left aligned, wrapped at word boundaries or anywhere.
 QTextOption paragraphOption()
@@ -301,7 +233,7 @@ struct ParagraphBox::Text final : ShapedHolder {
     bool resume = false;       // the lines in progress went with the layout: they start again
     // Without embedded boxes, such a text is laid out in pieces, a layout for each: Qt
     // analyses, itemizes and shapes a layout's whole text at once. They are kept whole.
-    std::vector<Piece> pieces;
+    std::vector<LinePiece> pieces;
     LineBreaker::Continued pieceFrom; // where the last piece goes on from
     bool inPieces = false;
     InlineSpanPtr builtText;    // the text the layout shows (kept, so compared safely)
@@ -312,7 +244,7 @@ struct ParagraphBox::Text final : ShapedHolder {
     bool hasBoxes() const { return !placeholders.isEmpty(); }
     bool isMade() const { return doc || bare; }
     // The laid-out lines with their glyphs (`shaped`), of its layout or its pieces.
-    Lines lines() { return inPieces ? Lines(pieces) : Lines(shaped()); }
+    LaidLines lines() { return inPieces ? LaidLines(pieces) : LaidLines(shaped()); }
     // Begins the next piece at `from` (its text `slack` characters past where it should end).
     void addPiece(double maxWidth, const LineBreaker::Continued& from, int slack);
     // The layout to lay lines out in: the document's block, or a bare layout of the text.
@@ -950,7 +882,7 @@ QRectF ParagraphBox::caretRect(int offset) const
 {
     if (!_t || _t->laidLines == 0)
         return {};
-    const Lines lines = _t->lines();
+    const LaidLines lines = _t->lines();
     if (lines.count() == 0)
         return {};
     int k = lines.holding(offset, int(_t->text.size()));
@@ -1032,7 +964,7 @@ int ParagraphBox::offsetAt(QPointF p) const
 {
     if (!_t)
         return 0;
-    const Lines lines = _t->lines();
+    const LaidLines lines = _t->lines();
     if (lines.count() == 0)
         return 0;
     // The first line reaching below the point (the last when none does), found by halving.
@@ -1054,7 +986,7 @@ std::pair<int, int> ParagraphBox::lineBoundary(int offset) const
         return {0, 0};
     if (_t->laidLines == 0)
         return {0, 0};
-    const Lines lines = _t->lines();
+    const LaidLines lines = _t->lines();
     const int k = lines.holding(offset, int(_t->text.size()));
     if (k < 0)
         return {0, 0};
@@ -1067,7 +999,7 @@ QList<QRectF> ParagraphBox::boxesForRange(int start, int end, BoxHeightStyle hei
     QList<QRectF> out;
     if (!_t || start >= end)
         return out;
-    const Lines lines = _t->lines();
+    const LaidLines lines = _t->lines();
     const QList<FontRun>& fonts = _t->fonts;
     const QList<int>& offsets = _t->placeholderOffsets;
     for (int k = lines.endingAfter(start); k < lines.count(); ++k) {
@@ -1173,7 +1105,7 @@ void ParagraphBox::paint(QPainter& painter, QPointF offset) const
     paintSelection(painter, offset);
     if (first >= end)
         return;
-    const Lines lines = _t->lines();
+    const LaidLines lines = _t->lines();
     const QPen pen = painter.pen();
     if (_t->ink.isValid())
         painter.setPen(QPen(QBrush(_t->ink), 0)); // as a format's foreground sets it
@@ -1201,7 +1133,7 @@ std::pair<int, int> ParagraphBox::linesMeeting(const std::optional<QRectF>& band
 {
     if (!_t || _t->laidLines == 0)
         return {0, 0};
-    const Lines lines = _t->lines();
+    const LaidLines lines = _t->lines();
     const int count = lines.count();
     if (!band)
         return {0, count};
@@ -1226,7 +1158,7 @@ std::pair<int, int> ParagraphBox::textMeeting(const std::optional<QRectF>& band)
     const auto [first, end] = linesMeeting(band);
     if (first >= end)
         return {0, 0};
-    const Lines lines = _t->lines();
+    const LaidLines lines = _t->lines();
     return {lines.at(first).start(), lines.at(end - 1).end()};
 }
 
