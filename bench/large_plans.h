@@ -5,6 +5,7 @@
 //   a smaller size keeps the same mix with fewer days;
 // - `headingBlocks(count)`: `count` blocks of "# h\r\n- a\r\n- b\r\n\r\n";
 // - `oneLineParagraph(bytes)`: one paragraph of words on one line;
+// - `manyLineParagraph(bytes)`: one paragraph of short lines;
 // - `oneCodeBlock(bytes)`, `oneTable(rows)`, `oneListItem(bytes)`: one block of that kind,
 //   a single segment of the view (a fenced block of shell lines, rows of `|1|x|`, an item of
 //   one long line).
@@ -64,6 +65,12 @@ inline QString oneLineParagraph(qsizetype bytes)
 {
     static const QString words = QStringLiteral("plain words of one long line ");
     return words.repeated(bytes / words.size());
+}
+
+inline QString manyLineParagraph(qsizetype bytes)
+{
+    static const QString line = QStringLiteral("plain words of one short line\n");
+    return line.repeated(bytes / line.size());
 }
 
 inline QString oneCodeBlock(qsizetype bytes)

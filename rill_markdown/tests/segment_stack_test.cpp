@@ -336,3 +336,26 @@ TEST(SegmentStack, AParagraphOfAMegabyteLaysOutWhatShowsFirst)
     w.settle();
     EXPECT_GT(paragraph->lineCount(), all);
 }
+
+// A paragraph of thousands of lines lays out the pieces of lines that show first, the rest
+// in the slices, and copies whole.
+TEST(SegmentStack, AParagraphOfThousandsOfLinesLaysOutWhatShowsFirst)
+{
+    QStringList lines;
+    for (int i = 0; i < 4000; ++i)
+        lines << QStringLiteral("line %1 with *a few* words").arg(i);
+    ShownPlan w(lines.join(u'\n'));
+    ASSERT_EQ(w.stack().count(), 1);
+    Box* paragraph = nullptr;
+    w.stack().visitChildren([&](Box& child, QPointF) { paragraph = &child; });
+    ASSERT_TRUE(paragraph);
+    EXPECT_TRUE(paragraph->hasPendingLayout());
+    int shown = 0;
+    paragraph->visitChildren([&](Box&, QPointF) { ++shown; });
+    EXPECT_LT(shown, 10); // pieces of 64 lines
+    w.settle();
+    EXPECT_FALSE(paragraph->hasPendingLayout());
+    auto* area = dynamic_cast<boxes::SelectionArea*>(w.view->parentWidget());
+    area->selectAll();
+    EXPECT_EQ(area->selectedText(), lines.join(u'\n').remove(u'*'));
+}
