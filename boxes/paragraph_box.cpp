@@ -16,6 +16,7 @@
 #include <QTextLayout>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <list>
 #include <optional>
@@ -236,6 +237,9 @@ struct ParagraphBox::Text final : ShapedHolder {
     std::vector<LinePiece> pieces;
     LineBreaker::Continued pieceFrom; // where the last piece goes on from
     bool inPieces = false;
+    // The pieces of an earlier layout, freed in the slices (freeing a long text's glyphs at
+    // once takes long).
+    std::vector<LinePiece> retired;
     InlineSpanPtr builtText;    // the text the layout shows (kept, so compared safely)
 
     QList<Placeholder> placeholders;
@@ -469,6 +473,8 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
     b.text.replace(u'\n', QChar::LineSeparator);
     t.text = b.text;
     shareWholeRun(t.fonts);
+    std::move(t.pieces.begin(), t.pieces.end(), std::back_inserter(t.retired)); // freed in the slices
+    t.pieces.clear();
     t.dropBare();
     if (b.boxes.isEmpty()) {
         const bool oneRun = b.formats.size() == 1 && b.formats.front().start == 0
@@ -637,18 +643,22 @@ void ParagraphBox::showRegion(const QRectF& region)
     if (!_t)
         return;
     _t->shownBottom = region.bottom();
-    if (hasPendingLayout() && layOutPieces(*_t, region.bottom() + kLinesAhead, QDeadlineTimer(kShownMilliseconds)))
+    if ((_t->breaker || _t->resume) && layOutPieces(*_t, region.bottom() + kLinesAhead, QDeadlineTimer(kShownMilliseconds)))
         markNeedsLayout();
 }
 
 bool ParagraphBox::layoutPending(const QDeadlineTimer& deadline)
 {
-    if (hasPendingLayout() && layOutPieces(*_t, kUnbounded, deadline))
+    if (!_t)
+        return false;
+    while (!_t->retired.empty() && !deadline.hasExpired())
+        _t->retired.pop_back();
+    if ((_t->breaker || _t->resume) && !deadline.hasExpired() && layOutPieces(*_t, kUnbounded, deadline))
         markNeedsLayout();
     return hasPendingLayout();
 }
 
-bool ParagraphBox::hasPendingLayout() const { return _t && (_t->breaker || _t->resume); }
+bool ParagraphBox::hasPendingLayout() const { return _t && (_t->breaker || _t->resume || !_t->retired.empty()); }
 
 bool ParagraphBox::laysOutInPieces(const Text& t) const { return _onDemand && t.text.size() > kPieceCharacters; }
 
@@ -702,6 +712,8 @@ void ParagraphBox::startPieces(Text& t, double maxWidth)
     t.laidWidth = maxWidth;
     t.laidWordsOnly = false;
     if (t.placeholders.isEmpty()) {
+        std::move(t.pieces.begin(), t.pieces.end(), std::back_inserter(t.retired));
+        t.pieces.clear();
         t.dropBare();
         t.inPieces = true;
         t.addPiece(maxWidth, {{}, 0, 0, int(t.text.size()), kPieceCharacters}, pieceSlack(maxWidth));
