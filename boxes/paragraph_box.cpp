@@ -228,18 +228,26 @@ struct ParagraphBox::Text final : ShapedHolder {
     double firstBaseline = 0;   // of the laid-out lines, when there are any
     double naturalWidth = -1;   // the width of the unwrapped lines, once measured
     // A long text laid out on demand: its lines in progress (none once all are laid out),
-    // and the bottom of the part shown, which they reach first.
+    // laid out in pieces (`parts`) when no box is embedded.
     std::unique_ptr<LineBreaker> breaker;
-    double shownBottom = 1000; // a screen before the first paint
-    bool resume = false;       // the lines in progress went with the layout: they start again
-    // Without embedded boxes, such a text is laid out in pieces, a layout for each: Qt
-    // analyses, itemizes and shapes a layout's whole text at once. They are kept whole.
-    std::vector<LinePiece> pieces;
-    LineBreaker::Continued pieceFrom; // where the last piece goes on from
+    bool resume = false;   // the lines in progress went with the layout: they start again
     bool inPieces = false;
-    // The pieces of an earlier layout, freed in the slices (freeing a long text's glyphs at
-    // once takes long).
-    std::vector<LinePiece> retired;
+    struct Parts {
+        double shownBottom = 1000; // the bottom of the part shown, which the lines reach first
+        // A layout for each piece: Qt analyses, itemizes and shapes a layout's whole text at
+        // once. They are kept whole.
+        std::vector<LinePiece> pieces;
+        LineBreaker::Continued pieceFrom; // where the last piece goes on from
+        // The pieces of an earlier layout, freed in the slices (freeing a long text's glyphs
+        // at once takes long).
+        std::vector<LinePiece> retired;
+        void retire()
+        {
+            std::move(pieces.begin(), pieces.end(), std::back_inserter(retired));
+            pieces.clear();
+        }
+    };
+    std::unique_ptr<Parts> parts; // none for any other text
     InlineSpanPtr builtText;    // the text the layout shows (kept, so compared safely)
 
     QList<Placeholder> placeholders;
@@ -248,7 +256,7 @@ struct ParagraphBox::Text final : ShapedHolder {
     bool hasBoxes() const { return !placeholders.isEmpty(); }
     bool isMade() const { return doc || bare; }
     // The laid-out lines with their glyphs (`shaped`), of its layout or its pieces.
-    LaidLines lines() { return inPieces ? LaidLines(pieces) : LaidLines(shaped()); }
+    LaidLines lines() { return inPieces ? LaidLines(parts->pieces) : LaidLines(shaped()); }
     // Begins the next piece at `from` (its text `slack` characters past where it should end).
     void addPiece(double maxWidth, const LineBreaker::Continued& from, int slack);
     // The layout to lay lines out in: the document's block, or a bare layout of the text.
@@ -289,7 +297,8 @@ struct ParagraphBox::Text final : ShapedHolder {
         }
         bare.reset();
         doc.reset();
-        pieces.clear();
+        if (parts)
+            parts->pieces.clear();
         inPieces = false;
     }
     std::size_t shapedBytes() const override
@@ -473,8 +482,8 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
     b.text.replace(u'\n', QChar::LineSeparator);
     t.text = b.text;
     shareWholeRun(t.fonts);
-    std::move(t.pieces.begin(), t.pieces.end(), std::back_inserter(t.retired)); // freed in the slices
-    t.pieces.clear();
+    if (t.parts) // freed in the slices
+        t.parts->retire();
     t.dropBare();
     if (b.boxes.isEmpty()) {
         const bool oneRun = b.formats.size() == 1 && b.formats.front().start == 0
@@ -606,7 +615,8 @@ void ParagraphBox::Text::breakLines(Text& t, QTextLayout& layout, double maxWidt
 {
     t.breaker.reset();
     t.resume = false;
-    t.pieces.clear();
+    if (t.parts)
+        t.parts->pieces.clear();
     t.inPieces = false;
     LineBreaker breaker(layout, t.text, t.fonts, maxWidth, wordsOnly);
     breaker.layOutAll();
@@ -632,9 +642,9 @@ QSizeF ParagraphBox::layoutShown(Text& t, double maxWidth)
 {
     // The lines down to the part shown now, as far as a share of a frame goes; the rest in
     // `layoutPending`.
-    if (t.laidWidth != maxWidth || t.laidWordsOnly)
+    if (t.laidWidth != maxWidth || t.laidWordsOnly || !t.parts)
         startPieces(t, maxWidth);
-    layOutPieces(t, t.shownBottom + kLinesAhead, QDeadlineTimer(kShownMilliseconds));
+    layOutPieces(t, t.parts->shownBottom + kLinesAhead, QDeadlineTimer(kShownMilliseconds));
     return t.laidSize;
 }
 
@@ -642,7 +652,8 @@ void ParagraphBox::showRegion(const QRectF& region)
 {
     if (!_t)
         return;
-    _t->shownBottom = region.bottom();
+    if (_t->parts)
+        _t->parts->shownBottom = region.bottom();
     if ((_t->breaker || _t->resume) && layOutPieces(*_t, region.bottom() + kLinesAhead, QDeadlineTimer(kShownMilliseconds)))
         markNeedsLayout();
 }
@@ -651,14 +662,17 @@ bool ParagraphBox::layoutPending(const QDeadlineTimer& deadline)
 {
     if (!_t)
         return false;
-    while (!_t->retired.empty() && !deadline.hasExpired())
-        _t->retired.pop_back();
+    while (_t->parts && !_t->parts->retired.empty() && !deadline.hasExpired())
+        _t->parts->retired.pop_back();
     if ((_t->breaker || _t->resume) && !deadline.hasExpired() && layOutPieces(*_t, kUnbounded, deadline))
         markNeedsLayout();
     return hasPendingLayout();
 }
 
-bool ParagraphBox::hasPendingLayout() const { return _t && (_t->breaker || _t->resume || !_t->retired.empty()); }
+bool ParagraphBox::hasPendingLayout() const
+{
+    return _t && (_t->breaker || _t->resume || (_t->parts && !_t->parts->retired.empty()));
+}
 
 bool ParagraphBox::laysOutInPieces(const Text& t) const { return _onDemand && t.text.size() > kPieceCharacters; }
 
@@ -700,20 +714,21 @@ void ParagraphBox::Text::addPiece(double maxWidth, const LineBreaker::Continued&
     if (!formats.isEmpty())
         tl->setFormats(formatsWithin(formats, start, end));
     breaker.reset();
-    pieces.push_back({start, from.before.lines, std::move(tl)});
-    pieceFrom = from;
-    breaker = std::make_unique<LineBreaker>(*pieces.back().layout, piece, runs, maxWidth, from);
+    parts->pieces.push_back({start, from.before.lines, std::move(tl)});
+    parts->pieceFrom = from;
+    breaker = std::make_unique<LineBreaker>(*parts->pieces.back().layout, piece, runs, maxWidth, from);
 }
 
 void ParagraphBox::startPieces(Text& t, double maxWidth)
 {
+    if (!t.parts)
+        t.parts = std::make_unique<Text::Parts>();
     t.breaker.reset();
     t.resume = false;
     t.laidWidth = maxWidth;
     t.laidWordsOnly = false;
     if (t.placeholders.isEmpty()) {
-        std::move(t.pieces.begin(), t.pieces.end(), std::back_inserter(t.retired));
-        t.pieces.clear();
+        t.parts->retire();
         t.dropBare();
         t.inPieces = true;
         t.addPiece(maxWidth, {{}, 0, 0, int(t.text.size()), kPieceCharacters}, pieceSlack(maxWidth));
@@ -745,9 +760,9 @@ bool ParagraphBox::layOutPieces(Text& t, double bottom, const QDeadlineTimer& de
         const bool ended = t.breaker->layOut(bottom, deadline);
         if (ended && t.breaker->truncated()) { // a line ran past the piece's text: longer
             t.breaker.reset();
-            t.pieces.pop_back();
+            t.parts->pieces.pop_back();
             slack *= 2;
-            t.addPiece(t.laidWidth, t.pieceFrom, slack);
+            t.addPiece(t.laidWidth, t.parts->pieceFrom, slack);
             continue;
         }
         t.take(*t.breaker);

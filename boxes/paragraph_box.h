@@ -128,12 +128,14 @@ private:
     // Keeps the built document for a layout at another width; false when it must be built again.
     bool relayoutInPlace(const LayoutContext& context);
     static QSizeF layoutLines(Text& t, double maxWidth, bool wordsOnly = false);
-    // The lines laid out a part at a time (a long text on demand): begun at `maxWidth`, then
-    // laid out until their bottom reaches `bottom` or `deadline` expired; true when lines
-    // were added or all are laid out now.
+    // Whether `t` is laid out a part at a time (a long text on demand): its lines begun at
+    // `maxWidth` (`startPieces`: in pieces of layouts of their own when no box is embedded,
+    // else in the document's one block), then laid out until their bottom reaches `bottom`
+    // or `deadline` expired (`layOutPieces`: true when lines were added or all are now).
     bool laysOutInPieces(const Text& t) const;
     static void startPieces(Text& t, double maxWidth);
     static bool layOutPieces(Text& t, double bottom, const QDeadlineTimer& deadline);
+    // How far past where a piece should end its text reaches.
     static int pieceSlack(double maxWidth);
     // The lines at `maxWidth` down to the part shown, the size they give.
     static QSizeF layoutShown(Text& t, double maxWidth);
