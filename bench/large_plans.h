@@ -4,7 +4,11 @@
 //   formula a day) and 500 code blocks (every fourth day), with a table every fourth day;
 //   a smaller size keeps the same mix with fewer days;
 // - `headingBlocks(count)`: `count` blocks of "# h\r\n- a\r\n- b\r\n\r\n";
-// - `oneLineParagraph(bytes)`: one paragraph of words on one line.
+// - `oneLineParagraph(bytes)`: one paragraph of words on one line;
+// - `manyLineParagraph(bytes)`: one paragraph of short lines;
+// - `oneCodeBlock(bytes)`, `oneTable(rows)`, `oneListItem(bytes)`: one block of that kind,
+//   a single segment of the view (a fenced block of shell lines, rows of `|1|x|`, an item of
+//   one long line).
 #include <QString>
 #include <QStringList>
 
@@ -61,6 +65,28 @@ inline QString oneLineParagraph(qsizetype bytes)
 {
     static const QString words = QStringLiteral("plain words of one long line ");
     return words.repeated(bytes / words.size());
+}
+
+inline QString manyLineParagraph(qsizetype bytes)
+{
+    static const QString line = QStringLiteral("plain words of one short line\n");
+    return line.repeated(bytes / line.size());
+}
+
+inline QString oneCodeBlock(qsizetype bytes)
+{
+    static const QString line = QStringLiteral("ffmpeg -i in.mp4 -vf scale=1280:-2 -c:v libx264 out.mp4\n");
+    return QStringLiteral("```bash\n") + line.repeated(bytes / line.size()) + QStringLiteral("```\n");
+}
+
+inline QString oneTable(int rows)
+{
+    return QStringLiteral("| a | b |\n|---|---|\n") + QStringLiteral("|1|x|\n").repeated(rows);
+}
+
+inline QString oneListItem(qsizetype bytes)
+{
+    return QStringLiteral("- ") + oneLineParagraph(bytes);
 }
 
 } // namespace large_plans

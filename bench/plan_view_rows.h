@@ -234,6 +234,11 @@ inline void runAll(const QString& small, const boxes::LayoutContext& context, in
         {"generated 16 MB, the plan cap (6,400 formulas, 1,600 code blocks)", [] { return large_plans::generatedPlan(16 << 20); }},
         {"80,000 blocks of '# h - a - b' with CRLF", [] { return large_plans::headingBlocks(80'000); }},
         {"one paragraph of 8 MB on one line", [] { return large_plans::oneLineParagraph(8 << 20); }},
+        {"one paragraph of 16 MB on one line, the plan cap", [] { return large_plans::oneLineParagraph(16 << 20); }},
+        {"one paragraph of 8 MB of short lines", [] { return large_plans::manyLineParagraph(8 << 20); }},
+        {"one code block of 8 MB", [] { return large_plans::oneCodeBlock(8 << 20); }},
+        {"one table of 400,000 rows '|1|x|'", [] { return large_plans::oneTable(400'000); }},
+        {"one list item of 8 MB on one line", [] { return large_plans::oneListItem(8 << 20); }},
     };
     for (const auto& [name, make] : plans) {
         if (only.isEmpty() || QString::fromUtf8(name).contains(only))

@@ -153,6 +153,9 @@ void BoxHost::layoutSlice()
         return;
     layoutRoot();
     _root->layoutPending(QDeadlineTimer(kSliceMilliseconds));
+    // The root takes the heights the slice gave now: after the last slice its size is the
+    // settled one, whatever event comes next.
+    layoutRoot();
     if (const double shift = _root->takeShownShift())
         keepShown(shift);
     schedulePending();

@@ -2,6 +2,7 @@
 
 #include "boxes/paint_clip.h"
 
+#include <QDeadlineTimer>
 #include <QPainter>
 
 #include <algorithm>
@@ -13,6 +14,39 @@ ColumnBox::ColumnBox(QList<BoxPtr> children, double gap, bool stretch)
 {
     for (const BoxPtr& child : _children)
         adopt(child.get());
+}
+
+void ColumnBox::layOutOnDemand()
+{
+    for (const BoxPtr& child : _children)
+        child->layOutOnDemand();
+}
+
+void ColumnBox::showRegion(const QRectF& region)
+{
+    for (qsizetype k = 0; k < _children.size() && k < _tops.size(); ++k) {
+        const double top = _tops[k];
+        if (top > region.bottom())
+            break;
+        if (top + _children[k]->size().height() >= region.top())
+            _children[k]->showRegion(region.translated(0, -top));
+    }
+}
+
+bool ColumnBox::layoutPending(const QDeadlineTimer& deadline)
+{
+    for (const BoxPtr& child : _children) {
+        if (deadline.hasExpired())
+            break;
+        if (child->hasPendingLayout())
+            child->layoutPending(deadline);
+    }
+    return hasPendingLayout();
+}
+
+bool ColumnBox::hasPendingLayout() const
+{
+    return std::any_of(_children.cbegin(), _children.cend(), [](const BoxPtr& child) { return child->hasPendingLayout(); });
 }
 
 BoxConstraints ColumnBox::childConstraints(const BoxConstraints& c) const

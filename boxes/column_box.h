@@ -1,6 +1,7 @@
 #pragma once
 // `ColumnBox`: children stacked top to bottom with a gap, each as wide as it wants up to
 // the column's width (or stretched to it); pointer questions go to the child under them.
+// Laid out on demand, it passes that on to its children (`Box::layOutOnDemand`).
 #include "boxes/box.h"
 
 #include <QList>
@@ -26,6 +27,10 @@ public:
     std::optional<Qt::CursorShape> cursor(QPointF position) const override;
     QString toolTip(QPointF position) const override;
     bool wheel(QPointF position, QPointF delta) override;
+    void layOutOnDemand() override;
+    void showRegion(const QRectF& region) override;
+    bool layoutPending(const QDeadlineTimer& deadline) override;
+    bool hasPendingLayout() const override;
 
 protected:
     QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override;

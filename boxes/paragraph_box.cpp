@@ -1,20 +1,23 @@
 #include "boxes/paragraph_box.h"
 
+#include "boxes/laid_lines.h"
+#include "boxes/line_breaker.h"
 #include "boxes/line_spans.h"
 #include "boxes/paint_clip.h"
 #include "boxes/text_stretch.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QDeadlineTimer>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextBlock>
-#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QVarLengthArray>
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <limits>
 #include <list>
 #include <optional>
@@ -23,8 +26,6 @@
 namespace boxes {
 
 namespace {
-
-constexpr double kUnboundedLine = 1e6;
 
 // The document layout of one paragraph: it only sizes the embedded boxes; the lines are laid out by `ParagraphBox` itself.
 class PlaceholderLayout final : public QAbstractTextDocumentLayout {
@@ -64,53 +65,6 @@ private:
     }
 
     const QList<int>& _offsets;
-};
-
-struct FontRun {
-    int start, end;
-    QFont font;
-    double lineHeight = -1; // the style's line height in pixels; below 0 when it sets none
-};
-
-// Qt's wrapping at word boundaries, or anywhere when a word does not fit, looks for the end
-// of the word at every line start: a word of a million characters makes that quadratic. A
-// line that starts in a word too long for any line (more characters than the line has
-// pixels) is wrapped anywhere at once, as Qt would after its look; lines come in text order.
-class LongWords {
-public:
-    LongWords(const QString& text, double lineWidth)
-        : _text(text), _limit(qsizetype(std::max(64.0, lineWidth))), _check(text.size() > _limit)
-    {
-    }
-
-    void setWrapFor(QTextLayout& tl, int lineStart)
-    {
-        if (!_check)
-            return;
-        if (!_finder) {
-            _finder.emplace(QTextBoundaryFinder::Line, _text);
-            _next = 0;
-        }
-        if (_next <= lineStart) {
-            _finder->setPosition(lineStart);
-            _next = _finder->toNextBoundary();
-            if (_next < 0)
-                _next = _text.size();
-        }
-        const auto mode = _next - lineStart > _limit ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
-        if (tl.textOption().wrapMode() != mode) {
-            QTextOption option = tl.textOption();
-            option.setWrapMode(mode);
-            tl.setTextOption(option);
-        }
-    }
-
-private:
-    QString _text;
-    qsizetype _limit;
-    bool _check;
-    std::optional<QTextBoundaryFinder> _finder;
-    qsizetype _next = 0; // the first break opportunity after the last line start asked
 };
 
 // The context the embedded boxes are laid out in: unscaled, as the paragraph magnifies them,
@@ -299,6 +253,27 @@ struct ParagraphBox::Text final : ShapedHolder {
     double laidUnbrokenAtLeast = 0;
     double firstBaseline = 0;   // of the laid-out lines, when there are any
     double naturalWidth = -1;   // the width of the unwrapped lines, once measured
+    // A long text laid out on demand: its lines in progress (none once all are laid out),
+    // laid out in pieces (`parts`) when no box is embedded.
+    std::unique_ptr<LineBreaker> breaker;
+    bool resume = false;   // the lines in progress went with the layout: they start again
+    bool inPieces = false;
+    struct Parts {
+        double shownBottom = 1000; // the bottom of the part shown, which the lines reach first
+        // A layout for each piece: Qt analyses, itemizes and shapes a layout's whole text at
+        // once. They are kept whole.
+        std::vector<LinePiece> pieces;
+        LineBreaker::Continued pieceFrom; // where the last piece goes on from
+        // The pieces of an earlier layout, freed in the slices (freeing a long text's glyphs
+        // at once takes long).
+        std::vector<LinePiece> retired;
+        void retire()
+        {
+            std::move(pieces.begin(), pieces.end(), std::back_inserter(retired));
+            pieces.clear();
+        }
+    };
+    std::unique_ptr<Parts> parts; // none for any other text
     InlineSpanPtr builtText;    // the text the layout shows (kept, so compared safely)
 
     QList<Placeholder> placeholders;
@@ -306,6 +281,10 @@ struct ParagraphBox::Text final : ShapedHolder {
     ~Text() override { dropBare(); }
     bool hasBoxes() const { return !placeholders.isEmpty(); }
     bool isMade() const { return doc || bare; }
+    // The laid-out lines with their glyphs (`shaped`), of its layout or its pieces.
+    LaidLines lines() { return inPieces ? LaidLines(parts->pieces) : LaidLines(shaped()); }
+    // Begins the next piece at `from` (its text `slack` characters past where it should end).
+    void addPiece(double maxWidth, const LineBreaker::Continued& from, int slack);
     // The layout to lay lines out in: the document's block, or a bare layout of the text.
     QTextLayout& layout() const
     {
@@ -331,14 +310,22 @@ struct ParagraphBox::Text final : ShapedHolder {
         QTextLayout& tl = layout();
         tl.setCacheEnabled(true);
         ShapedLayouts::local().touch(*this);
-        if (made && laidWidth >= 0)
+        if (made && laidWidth >= 0 && !resume)
             breakLines(*this, tl, laidWidth, laidWordsOnly);
         return tl;
     }
     void dropShaped() override
     {
+        if (breaker) { // its lines go with the layout
+            breaker.reset();
+            resume = true;
+            laidLines = 0;
+        }
         bare.reset();
         doc.reset();
+        if (parts)
+            parts->pieces.clear();
+        inPieces = false;
     }
     std::size_t shapedBytes() const override
     {
@@ -355,6 +342,8 @@ struct ParagraphBox::Text final : ShapedHolder {
     // is drawn in its new ink as it is; a layout of several colours is made again (as after
     // `dropShaped`) where it is drawn.
     void recolour(const ColorScheme& colors);
+    // Takes what `breaker`'s lines show as the last layout's.
+    void take(const LineBreaker& breaker);
 };
 
 ParagraphBox::ParagraphBox(InlineSpanPtr text, std::optional<double> textScale)
@@ -562,6 +551,8 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
     b.text.replace(u'\n', QChar::LineSeparator);
     t.text = b.text;
     shareWholeRun(t.fonts);
+    if (t.parts) // freed in the slices
+        t.parts->retire();
     t.dropBare();
     if (b.boxes.isEmpty()) {
         const bool oneRun = b.formats.size() == 1 && b.formats.front().start == 0
@@ -692,79 +683,193 @@ QSizeF ParagraphBox::layoutLines(Text& t, double maxWidth, bool wordsOnly)
 
 void ParagraphBox::Text::breakLines(Text& t, QTextLayout& layout, double maxWidth, bool wordsOnly)
 {
-    QTextLayout* tl = &layout;
-    QTextOption option = tl->textOption();
-    option.setWrapMode(wordsOnly ? QTextOption::WordWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
-    // A document's block layout starts in the automatic direction, which Qt finds again by a
-    // scan of the text at every position asked: every paragraph is left to right.
-    option.setTextDirection(paragraphOption().textDirection());
-    tl->setTextOption(option);
-    const double lineWidth = maxWidth < kUnboundedLine ? maxWidth : kUnboundedLine;
-    LongWords longWords(t.text, lineWidth);
-    tl->beginLayout();
-    double y = 0, width = 0;
-    bool wrapped = false;
-    double unbroken = 0, run = 0; // the widths of the lines since the last break, added
-    qsizetype firstRun = 0; // the first run that may reach the line (lines come in text order)
-    const QList<FontRun>& fonts = t.fonts; // read only: a shared list stays shared
-    for (;;) {
-        QTextLine line = tl->createLine();
-        if (!line.isValid())
-            break;
-        if (!wordsOnly)
-            longWords.setWrapFor(*tl, line.textStart());
-        line.setLineWidth(lineWidth);
-        // A line whose runs all set a line height is as tall as the largest of them, the
-        // difference shared above and below; any other run keeps the natural height.
-        const double natural = line.height();
-        double extent = -1;
-        const int from = line.textStart(), to = from + line.textLength();
-        while (firstRun < fonts.size() && fonts[firstRun].end <= from)
-            ++firstRun;
-        for (qsizetype r = firstRun; r < fonts.size() && fonts[r].start < to; ++r)
-            extent = std::max(extent, fonts[r].lineHeight < 0 ? natural : fonts[r].lineHeight);
-        const double half = extent < 0 ? 0 : (extent - natural) / 2;
-        // Baselines on whole pixels keep underlines and glyph stems crisp.
-        const double top = std::ceil(y + half + line.ascent()) - line.ascent();
-        line.setPosition(QPointF(0, top));
-        y = top + natural + half;
-        width = std::max(width, double(line.naturalTextWidth()));
-        run += line.naturalTextWidth();
-        unbroken = std::max(unbroken, run);
-        if (to > from && t.text.at(to - 1) == QChar::LineSeparator) {
-            run = 0;
-        } else if (to < t.text.size()) {
-            wrapped = true;
-        }
-    }
-    tl->endLayout();
-    if (tl->lineCount() == 0) // an empty paragraph is one line of the base font high
-        y = QFontMetricsF(t.context->defaultTextStyle.font(t.scale, defaultFontSize)).height();
+    t.breaker.reset();
+    t.resume = false;
+    if (t.parts)
+        t.parts->pieces.clear();
+    t.inPieces = false;
+    LineBreaker breaker(layout, t.text, t.fonts, maxWidth, wordsOnly);
+    breaker.layOutAll();
     t.laidWidth = maxWidth;
     t.laidWordsOnly = wordsOnly;
-    t.laidSize = QSizeF(width, y);
-    t.laidWrapped = wrapped;
-    t.laidUnbrokenAtLeast = unbroken;
-    t.laidLines = tl->lineCount();
-    t.firstBaseline = t.laidLines > 0 ? tl->lineAt(0).y() + tl->lineAt(0).ascent() : 0;
+    t.take(breaker);
+}
+
+void ParagraphBox::Text::take(const LineBreaker& breaker)
+{
+    const BrokenLines& lines = breaker.lines();
+    double height = breaker.estimatedHeight();
+    if (breaker.done() && lines.lines == 0) // an empty paragraph is one line of the base font high
+        height = QFontMetricsF(context->defaultTextStyle.font(scale, defaultFontSize)).height();
+    laidSize = QSizeF(lines.size.width(), height);
+    laidWrapped = lines.wrapped;
+    laidUnbrokenAtLeast = lines.unbrokenAtLeast;
+    laidLines = lines.lines;
+    firstBaseline = lines.firstBaseline;
+}
+
+QSizeF ParagraphBox::layoutShown(Text& t, double maxWidth)
+{
+    // The lines down to the part shown now, as far as a share of a frame goes; the rest in
+    // `layoutPending`.
+    if (t.laidWidth != maxWidth || t.laidWordsOnly || !t.parts)
+        startPieces(t, maxWidth);
+    layOutPieces(t, t.parts->shownBottom + kLinesAhead, QDeadlineTimer(kShownMilliseconds));
+    return t.laidSize;
+}
+
+void ParagraphBox::showRegion(const QRectF& region)
+{
+    if (!_t)
+        return;
+    if (_t->parts)
+        _t->parts->shownBottom = region.bottom();
+    if ((_t->breaker || _t->resume) && layOutPieces(*_t, region.bottom() + kLinesAhead, QDeadlineTimer(kShownMilliseconds)))
+        markNeedsLayout();
+}
+
+bool ParagraphBox::layoutPending(const QDeadlineTimer& deadline)
+{
+    if (!_t)
+        return false;
+    while (_t->parts && !_t->parts->retired.empty() && !deadline.hasExpired())
+        _t->parts->retired.pop_back();
+    if ((_t->breaker || _t->resume) && !deadline.hasExpired() && layOutPieces(*_t, kUnbounded, deadline))
+        markNeedsLayout();
+    return hasPendingLayout();
+}
+
+bool ParagraphBox::hasPendingLayout() const
+{
+    return _t && (_t->breaker || _t->resume || (_t->parts && !_t->parts->retired.empty()));
+}
+
+bool ParagraphBox::laysOutInPieces(const Text& t) const { return _onDemand && t.text.size() > kPieceCharacters; }
+
+namespace {
+
+// What of `runs` covers [start, end), counted from `start`.
+QList<FontRun> fontsWithin(const QList<FontRun>& runs, int start, int end)
+{
+    QList<FontRun> out;
+    for (const FontRun& r : runs) {
+        if (r.end > start && r.start < end)
+            out.append({std::max(r.start, start) - start, std::min(r.end, end) - start, r.font, r.lineHeight});
+    }
+    return out;
+}
+
+QList<QTextLayout::FormatRange> formatsWithin(const QList<QTextLayout::FormatRange>& ranges, int start, int end)
+{
+    QList<QTextLayout::FormatRange> out;
+    for (const QTextLayout::FormatRange& r : ranges) {
+        const int from = std::max(r.start, start), to = std::min(r.start + r.length, end);
+        if (to > from)
+            out.append({from - start, to - from, r.format});
+    }
+    return out;
+}
+
+} // namespace
+
+void ParagraphBox::Text::addPiece(double maxWidth, const LineBreaker::Continued& from, int slack)
+{
+    const int start = from.start;
+    const int end = int(std::min<qsizetype>(text.size(), qsizetype(from.endAfter) + slack));
+    const QString piece = text.mid(start, end - start);
+    const QList<FontRun> runs = fontsWithin(fonts, start, end);
+    auto tl = ink.isValid() ? std::make_unique<QTextLayout>(piece, runs.front().font) : std::make_unique<QTextLayout>(piece);
+    tl->setCacheEnabled(true);
+    tl->setTextOption(paragraphOption());
+    if (!formats.isEmpty())
+        tl->setFormats(formatsWithin(formats, start, end));
+    breaker.reset();
+    parts->pieces.push_back({start, from.before.lines, std::move(tl)});
+    parts->pieceFrom = from;
+    breaker = std::make_unique<LineBreaker>(*parts->pieces.back().layout, piece, runs, maxWidth, from);
+}
+
+void ParagraphBox::startPieces(Text& t, double maxWidth)
+{
+    if (!t.parts)
+        t.parts = std::make_unique<Text::Parts>();
+    t.breaker.reset();
+    t.resume = false;
+    t.laidWidth = maxWidth;
+    t.laidWordsOnly = false;
+    if (t.placeholders.isEmpty()) {
+        t.parts->retire();
+        t.dropBare();
+        t.inPieces = true;
+        t.addPiece(maxWidth, {{}, 0, 0, int(t.text.size()), kPieceCharacters}, pieceSlack(maxWidth));
+    } else { // the document's one block, laid out in part
+        QTextLayout& tl = t.layout();
+        tl.setCacheEnabled(true);
+        ShapedLayouts::local().touch(t); // kept while its lines are laid out: it holds them
+        t.breaker = std::make_unique<LineBreaker>(tl, t.text, t.fonts, maxWidth, false);
+    }
+    t.take(*t.breaker);
+}
+
+int ParagraphBox::pieceSlack(double maxWidth)
+{
+    // Past where a piece should end, room for a few lines (a line holds fewer characters
+    // than pixels, a word too long for any line is wrapped anywhere at that length).
+    return int(std::max(8192.0, 4 * std::min(maxWidth, 1e6)));
+}
+
+bool ParagraphBox::layOutPieces(Text& t, double bottom, const QDeadlineTimer& deadline)
+{
+    if (t.resume)
+        startPieces(t, t.laidWidth);
+    if (!t.breaker)
+        return false;
+    const int before = t.laidLines;
+    int slack = pieceSlack(t.laidWidth);
+    for (;;) {
+        const bool ended = t.breaker->layOut(bottom, deadline);
+        if (ended && t.breaker->truncated()) { // a line ran past the piece's text: longer
+            t.breaker.reset();
+            t.parts->pieces.pop_back();
+            slack *= 2;
+            t.addPiece(t.laidWidth, t.parts->pieceFrom, slack);
+            continue;
+        }
+        t.take(*t.breaker);
+        if (!ended)
+            return t.laidLines != before;
+        if (!t.breaker->pieceFull()) { // all laid out
+            t.breaker.reset();
+            return true;
+        }
+        const LineBreaker::Continued from = t.breaker->next(t.breaker->lines().laidCharacters + kPieceCharacters);
+        t.addPiece(t.laidWidth, from, pieceSlack(t.laidWidth));
+        if (t.laidSize.height() >= bottom || deadline.hasExpired())
+            return true;
+    }
 }
 
 QSizeF ParagraphBox::performLayout(const BoxConstraints& c, const LayoutContext& context)
 {
     const bool kept = relayoutInPlace(context);
     Text& t = kept ? *_t : build(context, false);
-    QSizeF laid = layoutLines(t, c.maxWidth);
+    const auto layOutAtWidth = [&] { return laysOutInPieces(t) ? layoutShown(t, c.maxWidth) : layoutLines(t, c.maxWidth); };
+    QSizeF laid = layOutAtWidth();
     // The unbroken width is the widest line when no line wrapped; when one did and the
     // wrapped lines alone pass the width, the paragraph is as wide as the width. Only else
-    // the text is laid out unbroken (each layout shapes the whole text again).
-    if (t.naturalWidth < 0 && !t.laidWrapped)
+    // the text is laid out unbroken (each layout shapes the whole text again). Lines laid
+    // out in part give the widest so far until the rest is laid out.
+    const bool partly = t.breaker || t.resume;
+    if (t.naturalWidth < 0 && !t.laidWrapped && !partly)
         t.naturalWidth = laid.width();
     double natural = t.naturalWidth;
     if (natural < 0 && t.laidUnbrokenAtLeast > c.maxWidth) {
         natural = t.laidUnbrokenAtLeast;
+    } else if (natural < 0 && partly) {
+        natural = laid.width();
     } else if (natural < 0) {
         natural = t.naturalWidth = layoutLines(t, kUnbounded).width();
-        laid = layoutLines(t, c.maxWidth);
+        laid = layOutAtWidth();
     }
     if (!kept)
         _plain = t.text.contains(QChar::LineSeparator) ? plainText(*_text) : t.text; // shared when no break went in
@@ -874,11 +979,14 @@ QRectF ParagraphBox::caretRect(int offset) const
 {
     if (!_t || _t->laidLines == 0)
         return {};
-    const QTextLayout* tl = &_t->shaped();
-    QTextLine line = tl->lineForTextPosition(offset);
-    if (!line.isValid())
-        line = tl->lineAt(offset <= 0 ? 0 : tl->lineCount() - 1);
-    return QRectF(line.cursorToX(offset), line.y(), 0, line.height());
+    const LaidLines lines = _t->lines();
+    if (lines.count() == 0)
+        return {};
+    int k = lines.holding(offset, int(_t->text.size()));
+    if (k < 0)
+        k = offset <= 0 ? 0 : lines.count() - 1;
+    const PlacedLine line = lines.at(k);
+    return QRectF(line.cursorToX(offset), line.line.y(), 0, line.line.height());
 }
 
 void ParagraphBox::paintSelection(QPainter& painter, QPointF offset) const
@@ -954,20 +1062,20 @@ int ParagraphBox::offsetAt(QPointF p) const
 {
     if (!_t)
         return 0;
-    const QTextLayout* tl = &_t->shaped();
-    if (tl->lineCount() == 0)
+    const LaidLines lines = _t->lines();
+    if (lines.count() == 0)
         return 0;
     // The first line reaching below the point (the last when none does), found by halving.
-    int low = 0, high = tl->lineCount() - 1;
+    int low = 0, high = lines.count() - 1;
     while (low < high) {
         const int mid = (low + high) / 2;
-        const QTextLine line = tl->lineAt(mid);
+        const QTextLine line = lines.at(mid).line;
         if (p.y() < line.y() + line.height())
             high = mid;
         else
             low = mid + 1;
     }
-    return tl->lineAt(low).xToCursor(p.x(), QTextLine::CursorBetweenCharacters);
+    return lines.at(low).xToCursor(p.x());
 }
 
 std::pair<int, int> ParagraphBox::lineBoundary(int offset) const
@@ -976,10 +1084,12 @@ std::pair<int, int> ParagraphBox::lineBoundary(int offset) const
         return {0, 0};
     if (_t->laidLines == 0)
         return {0, 0};
-    const QTextLine line = _t->shaped().lineForTextPosition(offset);
-    if (!line.isValid())
+    const LaidLines lines = _t->lines();
+    const int k = lines.holding(offset, int(_t->text.size()));
+    if (k < 0)
         return {0, 0};
-    return {line.textStart(), line.textStart() + line.textLength()};
+    const PlacedLine line = lines.at(k);
+    return {line.start(), line.end()};
 }
 
 QList<QRectF> ParagraphBox::boxesForRange(int start, int end, BoxHeightStyle height) const
@@ -987,15 +1097,16 @@ QList<QRectF> ParagraphBox::boxesForRange(int start, int end, BoxHeightStyle hei
     QList<QRectF> out;
     if (!_t || start >= end)
         return out;
-    const QTextLayout* tl = &_t->shaped();
+    const LaidLines lines = _t->lines();
     const QList<FontRun>& fonts = _t->fonts;
     const QList<int>& offsets = _t->placeholderOffsets;
-    for (int k = firstLineEndingAfter(*tl, start); k < tl->lineCount(); ++k) {
-        const QTextLine line = tl->lineAt(k);
-        if (line.textStart() >= end)
+    for (int k = lines.endingAfter(start); k < lines.count(); ++k) {
+        const PlacedLine placed = lines.at(k);
+        const QTextLine& line = placed.line;
+        if (placed.start() >= end)
             break;
-        const int s = std::max(start, line.textStart());
-        const int e = std::min(end, line.textStart() + line.textLength());
+        const int s = std::max(start, placed.start());
+        const int e = std::min(end, placed.end());
         if (s >= e)
             continue;
         double ascent = 0, descent = 0;
@@ -1016,7 +1127,8 @@ QList<QRectF> ParagraphBox::boxesForRange(int start, int end, BoxHeightStyle hei
         const double base = line.y() + line.ascent();
         const double top = height == BoxHeightStyle::max ? line.y() : base - ascent;
         const double bottom = height == BoxHeightStyle::max ? line.y() + line.height() : base + descent;
-        for (const auto& [left, right] : horizontalSpans(line, s, e, _plain, std::move(objects)))
+        const int b = placed.base; // the line's offsets count in its layout's text
+        for (const auto& [left, right] : horizontalSpans(line, s - b, e - b, QStringView(_plain).sliced(b), std::move(objects)))
             out << QRectF(QPointF(left, top), QPointF(right, bottom));
     }
     return out;
@@ -1060,7 +1172,8 @@ void ParagraphBox::visitChildren(const ChildVisitor& visit) const
     if (!_t)
         return;
     const QList<QRectF> rects = placeholderRects();
-    for (int k = 0; k < rects.size() && k < _t->placeholders.size(); ++k)
+    const bool partly = hasPendingLayout(); // the boxes past the lines laid out have no place yet
+    for (int k = 0; k < rects.size() && k < _t->placeholders.size() && !(partly && rects[k].isNull()); ++k)
         visit(*_t->placeholders[k].box, rects[k].topLeft());
 }
 
@@ -1091,13 +1204,18 @@ void ParagraphBox::paint(QPainter& painter, QPointF offset) const
     if (first >= end)
         return;
     _t->recolour(paintContext().colors);
-    const QTextLayout& tl = _t->shaped();
+    const LaidLines lines = _t->lines();
     const QPen pen = painter.pen();
     if (_t->ink.isValid())
         painter.setPen(QPen(QBrush(_t->ink), 0)); // as a format's foreground sets it
-    for (int k = first; k < end; ++k)
-        tl.lineAt(k).draw(&painter, offset + tl.position());
+    for (int k = first; k < end; ++k) {
+        const PlacedLine line = lines.at(k);
+        line.line.draw(&painter, offset + line.position);
+    }
     painter.setPen(pen);
+    if (_t->placeholderOffsets.isEmpty())
+        return;
+    const QTextLayout& tl = _t->shaped();
     // The embedded boxes of the lines drawn, found by their offsets in the text.
     const QList<int>& offsets = _t->placeholderOffsets;
     auto at = std::lower_bound(offsets.cbegin(), offsets.cend(), tl.lineAt(first).textStart());
@@ -1114,22 +1232,22 @@ std::pair<int, int> ParagraphBox::linesMeeting(const std::optional<QRectF>& band
 {
     if (!_t || _t->laidLines == 0)
         return {0, 0};
-    const QTextLayout& tl = _t->shaped();
-    const int count = tl.lineCount();
+    const LaidLines lines = _t->lines();
+    const int count = lines.count();
     if (!band)
         return {0, count};
     // The lines stand one under another: halving finds the first whose bottom reaches the band.
     int low = 0, high = count;
     while (low < high) {
         const int mid = (low + high) / 2;
-        const QTextLine line = tl.lineAt(mid);
+        const QTextLine line = lines.at(mid).line;
         if (line.y() + line.height() < band->top())
             low = mid + 1;
         else
             high = mid;
     }
     int end = low;
-    while (end < count && tl.lineAt(end).y() <= band->bottom())
+    while (end < count && lines.at(end).line.y() <= band->bottom())
         ++end;
     return {low, end};
 }
@@ -1139,9 +1257,8 @@ std::pair<int, int> ParagraphBox::textMeeting(const std::optional<QRectF>& band)
     const auto [first, end] = linesMeeting(band);
     if (first >= end)
         return {0, 0};
-    const QTextLayout& tl = _t->shaped();
-    const QTextLine last = tl.lineAt(end - 1);
-    return {tl.lineAt(first).textStart(), last.textStart() + last.textLength()};
+    const LaidLines lines = _t->lines();
+    return {lines.at(first).start(), lines.at(end - 1).end()};
 }
 
 int ParagraphBox::placeholderAt(QPointF p) const

@@ -91,6 +91,16 @@ public:
     std::optional<Qt::CursorShape> cursor(QPointF position) const override;
     QString toolTip(QPointF position) const override;
     bool wheel(QPointF position, QPointF delta) override;
+    // On demand, a text of more than `kPieceCharacters` lays out its lines down to the part
+    // shown (within `kShownMilliseconds`) and the rest in slices; until then its height is
+    // estimated from the lines laid out, and only those paint and answer positions.
+    void layOutOnDemand() override { _onDemand = true; }
+    void showRegion(const QRectF& region) override;
+    bool layoutPending(const QDeadlineTimer& deadline) override;
+    bool hasPendingLayout() const override;
+
+    static constexpr int kPieceCharacters = 1 << 17;
+    static constexpr int kShownMilliseconds = 20;
 
 protected:
     QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override;
@@ -123,6 +133,18 @@ private:
     // Keeps the built document for a layout at another width; false when it must be built again.
     bool relayoutInPlace(const LayoutContext& context);
     static QSizeF layoutLines(Text& t, double maxWidth, bool wordsOnly = false);
+    // Whether `t` is laid out a part at a time (a long text on demand): its lines begun at
+    // `maxWidth` (`startPieces`: in pieces of layouts of their own when no box is embedded,
+    // else in the document's one block), then laid out until their bottom reaches `bottom`
+    // or `deadline` expired (`layOutPieces`: true when lines were added or all are now).
+    bool laysOutInPieces(const Text& t) const;
+    static void startPieces(Text& t, double maxWidth);
+    static bool layOutPieces(Text& t, double bottom, const QDeadlineTimer& deadline);
+    // How far past where a piece should end its text reaches.
+    static int pieceSlack(double maxWidth);
+    // The lines at `maxWidth` down to the part shown, the size they give.
+    static QSizeF layoutShown(Text& t, double maxWidth);
+    static constexpr double kLinesAhead = 200; // laid out below the part shown
     int placeholderAt(QPointF position) const;
     // The top left of embedded box `index` (a valid one), as `placeholderRects` has it.
     QPointF placeholderOrigin(int index) const;
@@ -134,6 +156,7 @@ private:
 
     // The small fields first: they fill the end of the box base.
     bool _selectable = true;
+    bool _onDemand = false;
     int _hoveredChild = -1;
     InlineSpanPtr _text;
     std::optional<double> _textScale;

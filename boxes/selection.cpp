@@ -6,6 +6,12 @@ Selectable::~Selectable() { setRegistrar(nullptr); }
 
 const SelectionGeometry& Selectable::value() const
 {
+    updateStaleGeometry();
+    return storedGeometry();
+}
+
+const SelectionGeometry& Selectable::storedGeometry() const
+{
     static const SelectionGeometry none;
     return _watched ? _watched->geometry : none;
 }
@@ -55,7 +61,7 @@ void Selectable::join()
 
 void Selectable::setGeometry(const SelectionGeometry& geometry)
 {
-    if (geometry == value())
+    if (geometry == storedGeometry())
         return;
     Watched& w = watched();
     w.geometry = geometry;

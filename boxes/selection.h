@@ -121,6 +121,7 @@ public:
     Selectable& operator=(const Selectable&) = delete;
     virtual ~Selectable();
 
+    // Brought up to date first where it is computed when asked for (a paragraph's stretch).
     const SelectionGeometry& value() const;
     // Told after every change of `value()`; the id removes it again.
     int addGeometryListener(std::function<void()> listener);
@@ -157,6 +158,10 @@ protected:
     void setGeometry(const SelectionGeometry& geometry);
     // Told after it joined its registrar.
     virtual void joinedRegistrar() {}
+    // Brings a geometry that is computed when asked for up to date (`setGeometry`).
+    virtual void updateStaleGeometry() const {}
+    // The geometry as last stored, not brought up to date.
+    const SelectionGeometry& storedGeometry() const;
 
 private:
     // What only an object that is selected or listened to holds: none for nearly every one.

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyleHints>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -39,8 +40,11 @@ SelectionArea::~SelectionArea()
 
 void SelectionArea::add(Selectable* selectable)
 {
-    if (!_selectables.contains(selectable))
-        _selectables.insert(selectable, _added++);
+    if (_selectables.contains(selectable))
+        return;
+    _selectables.insert(selectable, _added++);
+    if (_allSelected) // laid out since all was selected
+        selectable->dispatchSelectionEvent(SelectionEvent::selectAll());
 }
 
 void SelectionArea::remove(Selectable* selectable)
@@ -91,20 +95,46 @@ void SelectionArea::dispatchToAll(const SelectionEvent& event)
     _host->update();
 }
 
-void SelectionArea::selectAll() { dispatchToAll(SelectionEvent::selectAll()); }
+void SelectionArea::selectAll()
+{
+    dispatchToAll(SelectionEvent::selectAll());
+    _allSelected = true;
+}
+
+void SelectionArea::selectionChanged()
+{
+    _allSelected = false;
+    _copyWhenLaidOut.reset();
+}
+
+void SelectionArea::joinLaidOut()
+{
+    if (_allSelected)
+        _host->placeSelectables();
+}
 
 void SelectionArea::clearSelection()
 {
+    selectionChanged();
     dispatchToAll(SelectionEvent::clear());
     _endHolder = nullptr;
 }
 
-void SelectionArea::selectWord(QPointF position) { dispatchToAll(SelectionEvent::selectWord(position)); }
+void SelectionArea::selectWord(QPointF position)
+{
+    selectionChanged();
+    dispatchToAll(SelectionEvent::selectWord(position));
+}
 
-void SelectionArea::selectParagraph(QPointF position) { dispatchToAll(SelectionEvent::selectParagraph(position)); }
+void SelectionArea::selectParagraph(QPointF position)
+{
+    selectionChanged();
+    dispatchToAll(SelectionEvent::selectParagraph(position));
+}
 
 void SelectionArea::startDrag(QPointF position, bool extend)
 {
+    selectionChanged();
     if (!extend) {
         dispatchToAll(SelectionEvent::clear());
         dispatchToAll(SelectionEvent::moveEdge(SelectionEdge::start, position));
@@ -116,6 +146,7 @@ void SelectionArea::dragTo(QPointF position) { dispatchToAll(SelectionEvent::mov
 
 void SelectionArea::extend(const SelectionEvent& event)
 {
+    selectionChanged();
     const QList<Selectable*> order = ordered();
     qsizetype at = order.indexOf(_endHolder);
     if (at < 0)
@@ -166,8 +197,25 @@ QString SelectionArea::selectedText() const
     return root ? root->selectedText(*this).value_or(QString()) : QString();
 }
 
-bool SelectionArea::copy() const
+bool SelectionArea::copy()
 {
+    const BoxPtr& root = _host->root();
+    if (_allSelected && root && root->hasPendingLayout()) {
+        // The rest is laid out in the host's slices; the text goes once they are done.
+        _copyWhenLaidOut = std::make_unique<QTimer>();
+        _copyWhenLaidOut->setInterval(50);
+        connect(_copyWhenLaidOut.get(), &QTimer::timeout, this, [this] {
+            const BoxPtr& now = _host->root();
+            if (now && now->hasPendingLayout())
+                return;
+            _copyWhenLaidOut.release()->deleteLater(); // after its signal
+            joinLaidOut();
+            if (const QString text = selectedText(); !text.isEmpty())
+                QGuiApplication::clipboard()->setText(text);
+        });
+        _copyWhenLaidOut->start();
+        return true;
+    }
     const QString text = selectedText();
     if (text.isEmpty())
         return false;
@@ -187,6 +235,11 @@ bool SelectionArea::eventFilter(QObject* watched, QEvent* event)
     if (watched != _host)
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
+    case QEvent::Paint:
+        // What a paint lays out joins after it, selected while all is.
+        if (_allSelected)
+            QMetaObject::invokeMethod(this, [this] { joinLaidOut(); }, Qt::QueuedConnection);
+        break;
     case QEvent::MouseButtonPress: {
         auto* e = static_cast<QMouseEvent*>(event);
         if (e->button() != Qt::LeftButton || pressTakenByBox(e->position()))

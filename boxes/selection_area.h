@@ -14,11 +14,19 @@
 // between them within a paragraph, tabs between a row's cells, a line feed between
 // blocks; it does not depend on the width. An empty selection leaves the clipboard alone. A press on a box that shows a pointing hand (a link, a button) goes
 // to that box instead.
+//
+// A host that lays out on demand has parts that are not laid out yet (`Box::hasPendingLayout`):
+// all selected, the area selects each part as it joins, and a copy waits for the host's
+// pending layout and then puts the whole text on the clipboard (the text a copy takes once
+// all is laid out); a new selection before then drops that copy.
 #include "boxes/selection.h"
 
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
+#include <memory>
+
+class QTimer;
 
 namespace boxes {
 
@@ -45,8 +53,11 @@ public:
     // Moves the end edge a character (forward or back) or a line (down or up).
     void extendByCharacter(bool forward);
     void extendByLine(bool down);
-    // Puts the selected text on the clipboard; false when nothing was selected.
-    bool copy() const;
+    // Puts the selected text on the clipboard (all selected while the host lays out: once it
+    // is laid out); false when nothing was selected.
+    bool copy();
+    // Whether a copy waits for the host's pending layout.
+    bool copyPending() const { return _copyWhenLaidOut != nullptr; }
 
     void add(Selectable* selectable) override;
     void remove(Selectable* selectable) override;
@@ -61,12 +72,18 @@ private:
     // Sends `event` to the selectable holding the end edge and walks on as it answers.
     void extend(const SelectionEvent& event);
     bool pressTakenByBox(QPointF position) const;
+    // A selection other than all of it from now on: a copy waiting for the layout is dropped.
+    void selectionChanged();
+    // While all is selected: joins (and so selects) what the host laid out since.
+    void joinLaidOut();
 
     BoxHost* _host;
     // The registered selectables, each with the count of those added before it.
     QHash<Selectable*, quint64> _selectables;
     quint64 _added = 0;
     Selectable* _endHolder = nullptr;
+    bool _allSelected = false;
+    std::unique_ptr<QTimer> _copyWhenLaidOut;
     bool _dragging = false;
     qint64 _lastDoubleClick = -1;
     QPointF _lastDoubleClickAt;

@@ -37,6 +37,18 @@ void TextStretch::setEdges(std::optional<int> start, std::optional<int> end)
 
 void TextStretch::refreshGeometry()
 {
+    // Nothing selected and none shown: nothing to compute again.
+    if (!_startEdge && !_endEdge && storedGeometry().status == SelectionStatus::none && !_stale)
+        return;
+    _stale = true;
+    _paragraph.markNeedsPaint();
+}
+
+void TextStretch::updateStaleGeometry() const
+{
+    if (!_stale)
+        return;
+    _stale = false;
     SelectionGeometry g;
     g.hasContent = _end > _start;
     if (_startEdge && _endEdge) {
@@ -51,10 +63,7 @@ void TextStretch::refreshGeometry()
         g.startSelectionPoint = point(*_startEdge, forward ? SelectionHandleType::left : SelectionHandleType::right);
         g.endSelectionPoint = point(*_endEdge, forward ? SelectionHandleType::right : SelectionHandleType::left);
     }
-    const bool changed = !(g == value());
-    setGeometry(g);
-    if (changed)
-        _paragraph.markNeedsPaint();
+    const_cast<TextStretch*>(this)->setGeometry(g);
 }
 
 SelectionResult TextStretch::dispatchSelectionEvent(const SelectionEvent& event)

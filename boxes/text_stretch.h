@@ -24,12 +24,17 @@ public:
     int end() const { return _end; }
     // The selected offsets, ordered; none without a selection.
     std::optional<std::pair<int, int>> selectedRange() const;
-    // Recomputes the geometry after the paragraph's layout changed.
+    // Has the geometry computed again when it is next asked for (painted, read), after the
+    // paragraph's layout changed or an edge moved: selecting all of a long text costs what
+    // is painted of it.
     void refreshGeometry();
 
     SelectionResult dispatchSelectionEvent(const SelectionEvent& event) override;
     std::optional<QString> getSelectedContent() const override;
     QList<QRectF> boundingBoxes() const override;
+
+protected:
+    void updateStaleGeometry() const override;
 
 private:
     enum class Place { before, inside, after };
@@ -53,6 +58,7 @@ private:
     ParagraphBox& _paragraph;
     int _start, _end;
     std::optional<int> _startEdge, _endEdge;
+    mutable bool _stale = false;
 };
 
 } // namespace boxes

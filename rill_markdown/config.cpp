@@ -2,6 +2,7 @@
 
 #include "rill_markdown/box_layer.h"
 #include "rill_markdown/custom_views/bidi_text.h"
+#include "rill_markdown/segment_stack_box.h"
 
 namespace rill {
 
@@ -58,6 +59,21 @@ BoxPtr RillMarkdownConfig::getRich(const InlineSpanPtr& span, RichOptions option
     BoxPtr paragraph;
     if (pieces.size() == 1) {
         paragraph = richParagraph(span, scale);
+    } else if (options.isRoot && pieces.size() > SegmentStackBox::kWholeSegments) {
+        // A view's own paragraph of many lines: laid out on demand as its pieces show (a
+        // piece not laid out yet is as high as its lines unwrapped, 1.5 em each).
+        auto boxes = std::make_shared<QList<BoxPtr>>();
+        for (const InlineSpanPtr& piece : pieces)
+            *boxes << richParagraph(piece, scale);
+        const double line = 1.5 * _style.fontSize.value_or(14);
+        auto stack = std::make_shared<SegmentStackBox>(
+            0, SegmentStackBox::Source{[boxes](int i) { return boxes->value(i); },
+                                       [line](int, double) { return kLinesPerPiece * line; }});
+        QList<quint64> keys;
+        for (qsizetype k = 0; k < boxes->size(); ++k)
+            keys << quint64(k + 1);
+        stack->setSegments(keys);
+        paragraph = stack;
     } else {
         QList<BoxPtr> boxes;
         boxes.reserve(pieces.size());

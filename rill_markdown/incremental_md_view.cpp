@@ -462,6 +462,7 @@ BoxPtr IncrementalMdView::_buildOnDemand(const LayoutContext& context)
         _stack = std::make_shared<SegmentStackBox>(
             gap, SegmentStackBox::Source{[this](int i) { return _segmentBox(i); },
                                          [this](int i, double width) { return _estimate(i, width); }});
+        _stack->layOutOnDemand();
     }
     _stack->setGap(gap);
     QList<quint64> keys;

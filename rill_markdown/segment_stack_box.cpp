@@ -25,6 +25,7 @@ void SegmentStackBox::setSegments(const QList<quint64>& keys)
         slot.box.reset();
         slot.built = false;
         slot.exact = false;
+        setPartial(slot, false);
         changed = true;
     }
     if (!changed)
@@ -41,9 +42,23 @@ void SegmentStackBox::retire(std::shared_ptr<const void> dropped)
         _retired.push_back(std::move(dropped));
 }
 
+void SegmentStackBox::layOutOnDemand()
+{
+    if (set(_onDemand, true, Dirty::layout))
+        _pending = int(std::count_if(_slots.cbegin(), _slots.cend(), [](const Slot& s) { return !s.exact; }));
+}
+
 void SegmentStackBox::setGap(double gap)
 {
     set(_gap, gap, Dirty::layout);
+}
+
+void SegmentStackBox::setPartial(Slot& slot, bool partial)
+{
+    if (slot.partial == partial)
+        return;
+    slot.partial = partial;
+    _partial += partial ? 1 : -1;
 }
 
 void SegmentStackBox::setExact(Slot& slot, bool exact)
@@ -91,6 +106,7 @@ QSizeF SegmentStackBox::performLayout(const BoxConstraints& c, const LayoutConte
     if (c.maxWidth != _width || newContext) {
         for (Slot& slot : _slots)
             setExact(slot, false);
+        _widest = 0;
     } else {
         // A segment that asked for a new layout (an image that arrived) is laid out again.
         for (Slot& slot : _slots) {
@@ -102,11 +118,13 @@ QSizeF SegmentStackBox::performLayout(const BoxConstraints& c, const LayoutConte
     _laidIn = context;
     updateTops();
     bool changed = layOutRegion(_region);
-    if (_pending <= kWholeSegments) // a short document is laid out whole at once
+    if (!_onDemand) // everything, at once
+        changed |= layOutSome(int(_slots.size()), QDeadlineTimer(0));
+    else if (_pending <= kWholeSegments) // a short document is laid out whole at once
         changed |= layOutSome(kWholeSegments, QDeadlineTimer(0));
     if (changed)
         updateTops();
-    return {c.hasBoundedWidth() ? c.maxWidth : 0, _height};
+    return {c.hasBoundedWidth() ? c.maxWidth : _widest, _height};
 }
 
 bool SegmentStackBox::layOut(int index)
@@ -118,12 +136,17 @@ bool SegmentStackBox::layOut(int index)
         slot.box = _source.boxOf ? _source.boxOf(index) : nullptr;
         slot.built = true;
         ++_builds;
-        if (slot.box)
+        if (slot.box) {
             adopt(slot.box.get());
+            if (_onDemand)
+                slot.box->layOutOnDemand();
+        }
     }
     if (slot.box) {
         slot.box->layout(childConstraints(), context());
         slot.height = slot.box->size().height();
+        _widest = std::max(_widest, slot.box->size().width());
+        setPartial(slot, slot.box->hasPendingLayout());
         ++_layouts;
     } else {
         slot.height = 0;
@@ -144,10 +167,41 @@ bool SegmentStackBox::layOutRegion(const QRectF& region)
     for (double top = _tops[k]; k < _slots.size() && top <= region.bottom(); ++k) {
         if (!_slots[k].exact)
             changed |= layOut(k);
+        if (_slots[k].partial)
+            changed |= showInSlot(k, top, region);
         if (takesPlace(k))
             top += heightOf(k) + _gap;
     }
     _next = k;
+    return changed;
+}
+
+bool SegmentStackBox::showInSlot(int index, double top, const QRectF& region)
+{
+    Slot& slot = _slots[index];
+    slot.box->showRegion(region.translated(0, -top));
+    return slot.box->needsLayout() && layOut(index);
+}
+
+bool SegmentStackBox::layOutPartial(const QDeadlineTimer& deadline, double* shift)
+{
+    bool changed = false;
+    const int n = int(_slots.size());
+    const int shown = _tops.size() == _slots.size() ? firstAt(_region.top()) : 0;
+    for (int scanned = 0, k = shown; _partial > 0 && scanned < n && !deadline.hasExpired(); ++scanned, k = (k + 1) % n) {
+        Slot& slot = _slots[k];
+        if (!slot.partial || !slot.exact)
+            continue;
+        const bool above = k < _tops.size() && _tops[k] + heightOf(k) <= _region.top();
+        const double before = heightOf(k);
+        slot.box->layoutPending(deadline);
+        if (slot.box->needsLayout())
+            changed |= layOut(k);
+        else
+            setPartial(slot, slot.box->hasPendingLayout());
+        if (above && shift)
+            *shift += heightOf(k) - before;
+    }
     return changed;
 }
 
@@ -217,16 +271,18 @@ bool SegmentStackBox::layoutPending(const QDeadlineTimer& deadline)
         _retired.pop_back();
     if (!_retired.empty() || deadline.hasExpired())
         return hasPendingLayout();
-    if (_pending == 0 || _width < 0 || needsLayout())
-        return _pending > 0;
+    if ((_pending == 0 && _partial == 0) || _width < 0 || needsLayout())
+        return hasPendingLayout();
     double shift = 0;
-    if (layOutSome(0, deadline, &shift)) {
+    bool changed = layOutSome(0, deadline, &shift);
+    changed |= layOutPartial(deadline, &shift);
+    if (changed) {
         updateTops();
         markNeedsLayout();
     }
     _region.translate(0, shift);
     _shift += shift;
-    return _pending > 0;
+    return hasPendingLayout();
 }
 
 std::optional<double> SegmentStackBox::baseline() const

@@ -1,7 +1,9 @@
 #pragma once
 // `SegmentStackBox`: the stack of a long markdown view's segments, one under another with a
 // gap, that builds and lays out a segment only when it is needed, so that opening, resizing
-// or restyling the view costs what it shows:
+// or restyling the view costs what it shows. It does so once told to lay out on demand
+// (`layOutOnDemand`: the view's root, or a stack inside a box laid out on demand, such as a
+// long code block's lines); else each layout lays out every segment. On demand:
 // - a layout lays out the segments that meet the region shown last (a screen at the top
 //   before the first paint), and the rest too when no more than `kWholeSegments` are left
 //   (a short document is laid out whole); every other segment's height is that of its last
@@ -15,7 +17,9 @@
 // Only segments laid out at the current width and context (its colours aside: a segment
 // paints in the colours of the paint) are painted, hit and visited
 // (selection, accessibility); once no layout is pending, that is all of them. A segment
-// whose box is none takes no place and no gap.
+// whose box is none takes no place and no gap. A segment's box lays out on demand too when
+// it can (`Box::layOutOnDemand`: a long paragraph): it is told the part of it shown and
+// laid out further in the slices, the part shown first.
 #include "rill_markdown/box_layer.h"
 
 #include <functional>
@@ -60,9 +64,10 @@ public:
     bool wheel(QPointF position, QPointF delta) override;
     void showRegion(const QRectF& region) override;
     bool layoutPending(const QDeadlineTimer& deadline) override;
-    bool hasPendingLayout() const override { return _pending > 0 || !_retired.empty(); }
+    bool hasPendingLayout() const override { return _pending > 0 || _partial > 0 || !_retired.empty(); }
     double takeShownShift() override { return std::exchange(_shift, 0); }
     std::optional<double> estimatedHeight(double width) const override;
+    void layOutOnDemand() override;
 
 protected:
     QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override;
@@ -74,6 +79,7 @@ private:
         double height = -1; // of the last layout; below zero: never laid out
         bool built = false;
         bool exact = false; // laid out at the current width and context
+        bool partial = false; // its box has layout pending of its own
     };
 
     BoxConstraints childConstraints() const { return BoxConstraints::maxWidthOnly(constraints().maxWidth); }
@@ -84,6 +90,13 @@ private:
     // Lays out slot `index` at the current width and context; true when its height changed.
     bool layOut(int index);
     void setExact(Slot& slot, bool exact);
+    void setPartial(Slot& slot, bool partial);
+    // Tells the box of slot `index`, at `top`, what of it meets `region` and lays it out again
+    // when that changed its layout; true when its height changed.
+    bool showInSlot(int index, double top, const QRectF& region);
+    // Lays out what the boxes of segments have pending (the one shown first) until
+    // `deadline`; as `layOutSome`.
+    bool layOutPartial(const QDeadlineTimer& deadline, double* shift);
     // Lays out what meets `region`; true when a height changed.
     bool layOutRegion(const QRectF& region);
     // Lays out pending segments, at least `atLeast` of them, then until `deadline` (below
@@ -101,8 +114,11 @@ private:
     double _height = 0;
     QRectF _region{0, 0, 0, 1000}; // a screen before the first paint
     int _pending = 0; // slots not exact
+    int _partial = 0; // slots whose box has layout pending
     int _next = 0;    // where the pending slices go on
     double _width = -1;
+    double _widest = 0; // of the segments laid out at the current width
+    bool _onDemand = false;
     std::shared_ptr<const LayoutContext> _laidIn;
     double _shift = 0; // what the shown region moved by in slices, not yet taken
     std::vector<std::shared_ptr<const void>> _retired;

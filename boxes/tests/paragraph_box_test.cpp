@@ -7,6 +7,7 @@
 #include "boxes/tests/recording_registrar.h"
 #include "boxes/tests/span_fixtures.h"
 
+#include <QDeadlineTimer>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <functional>
@@ -480,5 +481,70 @@ TEST(ParagraphBox, NewColoursRepaintItAsItIsLaidOut)
         EXPECT_EQ(renderToImage(live, 200, light, Qt::white), inLight);
         EXPECT_EQ(live.size(), size);
         EXPECT_EQ(probe->layouts, laid);
+    }
+}
+
+// A long text laid out on demand lays out the lines that show first, the rest in slices, and
+// ends with the lines, pixels and positions of a layout made at once, at each width.
+TEST(ParagraphBox, ALongTextOnDemandLaysOutWhatShowsFirstAndEndsAsALayoutAtOnce)
+{
+    const QString words = QStringLiteral("lorem ipsum dolor sit amet consectetur ");
+    const qsizetype repeats = 3 * ParagraphBox::kPieceCharacters / words.size() + 200; // a few pieces
+    TextStyle bold;
+    bold.fontWeight = 700;
+    const QString mixed = words + QString::fromUtf8("שלום עולם ") + words;
+    const InlineSpanPtr texts[] = {
+        textSpan(words.repeated(repeats)),
+        spans({textSpan(mixed.repeated(repeats / 5)), textSpan(words.repeated(repeats / 2), bold)}),
+        spans({textSpan(words.repeated(repeats / 2)), place({30, 12}), textSpan(words.repeated(repeats / 2), bold)}),
+    };
+    struct Seen {
+        QImage image;
+        QList<QRectF> boxes;
+        int offset;
+        std::pair<int, int> line;
+        QRectF caret;
+        bool operator==(const Seen&) const = default;
+    };
+    // What a band in the middle and at the end shows and answers.
+    const auto look = [](const ParagraphBox& p) {
+        const double middle = std::floor(p.size().height() / 2);
+        const int end = int(p.plain().size());
+        Seen s{QImage(400, 300, QImage::Format_ARGB32), p.boxesForRange(end / 2, end / 2 + 700, BoxHeightStyle::tight),
+               p.offsetAt(QPointF(120, middle + 40)), p.lineBoundary(end - 10), p.caretRect(end / 2 + 333)};
+        s.image.fill(Qt::white);
+        QPainter painter(&s.image);
+        painter.setClipRect(s.image.rect());
+        p.paint(painter, {0, -middle});
+        return s;
+    };
+    for (const InlineSpanPtr& text : texts) {
+        ParagraphBox onDemand(text);
+        onDemand.layOutOnDemand();
+        for (const double width : {400.0, 300.0}) {
+            ParagraphBox whole(text);
+            whole.layout(BoxConstraints::maxWidthOnly(width), {});
+            onDemand.layout(BoxConstraints::maxWidthOnly(width), {});
+            // A screen or so of lines, and a height estimated from them.
+            EXPECT_TRUE(onDemand.hasPendingLayout());
+            EXPECT_LT(onDemand.lineCount(), whole.lineCount() / 4);
+            EXPECT_NEAR(onDemand.size().height(), whole.size().height(), whole.size().height() * 0.2);
+            int slices = 0;
+            while (onDemand.layoutPending(QDeadlineTimer(1)) && slices < 100'000)
+                ++slices;
+            EXPECT_GT(slices, 1);
+            EXPECT_TRUE(onDemand.needsLayout()); // the slices tell the box above
+            onDemand.layout(BoxConstraints::maxWidthOnly(width), {});
+            EXPECT_FALSE(onDemand.hasPendingLayout());
+            EXPECT_EQ(onDemand.lineCount(), whole.lineCount());
+            EXPECT_EQ(onDemand.size(), whole.size());
+            EXPECT_EQ(onDemand.baseline(), whole.baseline());
+            EXPECT_EQ(look(onDemand), look(whole));
+            const int length = int(whole.plain().size());
+            EXPECT_EQ(onDemand.boxesForRange(0, length, BoxHeightStyle::tight).size(),
+                      whole.boxesForRange(0, length, BoxHeightStyle::tight).size());
+            for (int offset = 0; offset < length; offset += 4999)
+                EXPECT_EQ(onDemand.lineBoundary(offset), whole.lineBoundary(offset)) << offset;
+        }
     }
 }

@@ -3,6 +3,7 @@
 #include "rill_markdown/box_layer.h"
 #include "rill_markdown/bundled_fonts.h"
 #include "rill_markdown/custom_views/hanging_item.h"
+#include "rill_markdown/segment_stack_box.h"
 #include "orin_highlight/orin_highlight.h"
 #include "orin_highlight_view/src/spans.h"
 
@@ -269,7 +270,6 @@ QSizeF CodeFieldBox::performLayout(const BoxConstraints& c, const LayoutContext&
 
 void CodeFieldBox::showCode(const InlineSpans& spans)
 {
-    constexpr int kLinesPerPiece = 64;
     const QList<InlineSpanPtr> pieces =
         splitAtLineBreaks(std::make_shared<const TextSpan>(std::nullopt, codeTextStyle(), spans), kLinesPerPiece);
     if (pieces.size() == _codePieces.size()) {
@@ -283,9 +283,45 @@ void CodeFieldBox::showCode(const InlineSpans& spans)
         _codePieces << std::make_shared<ParagraphBox>(piece);
         boxes << _codePieces.back();
     }
-    _codeText = boxes.size() == 1 ? boxes.front() : std::make_shared<ColumnBox>(std::move(boxes), 0);
+    if (boxes.size() == 1) {
+        _codeText = boxes.front();
+    } else {
+        // Pieces of lines stacked; on demand, laid out as they show. One not laid out yet is
+        // as high as its lines at the height of the first piece's (a line of 1.5 em before).
+        const int lines = int(_code.count(u'\n')) + 1;
+        auto stack = std::make_shared<SegmentStackBox>(
+            0, SegmentStackBox::Source{[this](int i) -> BoxPtr { return _codePieces.value(i); },
+                                       [this, lines](int i, double) {
+                                           const int n = int(_codePieces.size());
+                                           const int own = i < n - 1 ? kLinesPerPiece : lines - kLinesPerPiece * (n - 1);
+                                           const ParagraphBox& first = *_codePieces.front();
+                                           const double line = first.lineCount() > 0 ? first.size().height() / first.lineCount()
+                                                                                     : 1.5 * codeTextStyle().fontSize.value_or(13);
+                                           return std::max(1, own) * line;
+                                       }});
+        QList<quint64> keys;
+        for (qsizetype k = 0; k < boxes.size(); ++k)
+            keys << quint64(k + 1);
+        stack->setSegments(keys);
+        if (_onDemand)
+            stack->layOutOnDemand();
+        _codeText = stack;
+    }
     adopt(_codeText.get());
 }
+
+void CodeFieldBox::layOutOnDemand()
+{
+    _onDemand = true;
+    _codeText->layOutOnDemand();
+}
+
+void CodeFieldBox::showRegion(const QRectF& region)
+{
+    _codeText->showRegion(region.translated(-(_codeArea.topLeft() - QPointF(_offset, 0))));
+}
+
+bool CodeFieldBox::layoutPending(const QDeadlineTimer& deadline) { return _codeText->layoutPending(deadline); }
 
 double CodeFieldBox::minIntrinsicWidth(double, const LayoutContext&) const { return 0; }
 

@@ -8,7 +8,8 @@
 // the scheme it paints in is; no grammar for the label, or any error while highlighting,
 // shows it plain in the code font. A short block is highlighted in place; a long block on
 // a worker thread, beside any number of others: the view shows the code plain until the
-// result arrives, then lays out and paints once more.
+// result arrives, then lays out and paints once more. Laid out on demand (a block of a long
+// plan), its lines are laid out as they show, the rest in slices (`SegmentStackBox`).
 #include "rill_markdown/box_layer.h"
 #include "rill_markdown/styles/element_styles.h"
 
@@ -43,6 +44,7 @@ inline const MaterialIcon kCheckIcon{QStringLiteral("check"), 0xE5CA};
 class CodeFieldBox final : public Box {
 public:
     static constexpr int kCopiedMilliseconds = 2000;
+    static constexpr int kLinesPerPiece = 64;
     // Longer code is highlighted off the interface thread.
     static constexpr qsizetype kHighlightInPlace = 16 * 1024;
 
@@ -79,6 +81,10 @@ public:
     bool wheel(QPointF position, QPointF delta) override;
     void hover(QPointF position) override;
     void hoverExit() override;
+    void layOutOnDemand() override;
+    void showRegion(const QRectF& region) override;
+    bool layoutPending(const QDeadlineTimer& deadline) override;
+    bool hasPendingLayout() const override { return _codeText->hasPendingLayout(); }
 
 protected:
     QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override;
@@ -108,6 +114,7 @@ private:
     bool _shown = false;             // the code paragraph shows them
     mutable InlineSpans _spans;
     bool _worker = false;  // a worker was started for the code
+    bool _onDemand = false;
     bool _settled = false;        // the worker has answered
     std::shared_ptr<const orin::highlight::HighlightResult> _result; // its result; none when it failed
 };

@@ -59,6 +59,11 @@ public:
         return _body ? _body->cursor(position - bodyOffset()) : std::nullopt;
     }
     bool wheel(QPointF position, QPointF delta) override { return _body && _body->wheel(position - bodyOffset(), delta); }
+    // On demand, the body is.
+    void layOutOnDemand() override { if (_body) _body->layOutOnDemand(); }
+    void showRegion(const QRectF& region) override { if (_body) _body->showRegion(region.translated(-bodyOffset())); }
+    bool layoutPending(const QDeadlineTimer& deadline) override { return _body && _body->layoutPending(deadline); }
+    bool hasPendingLayout() const override { return _body && _body->hasPendingLayout(); }
 
 protected:
     QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override;

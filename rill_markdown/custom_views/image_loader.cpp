@@ -77,24 +77,49 @@ std::shared_ptr<ImageSource> ImageLoader::load(const QString& address)
         return ImageSource::failed();
     if (const QImage* kept = _cache.find(address))
         return ImageSource::loaded(*kept);
-    if (auto found = _pending.constFind(address); found != _pending.constEnd())
-        return found.value();
-
-    auto source = ImageSource::loading();
+    if (auto found = _pending.constFind(address); found != _pending.constEnd()) {
+        if (std::shared_ptr<ImageSource> shared = found->lock())
+            return shared;
+    }
+    // The transfer keeps the source it fills; the source holds only a weak way back.
+    auto made = std::make_shared<std::weak_ptr<ImageSource>>();
+    auto source = ImageSource::onRequest([self = QPointer<ImageLoader>(this), address, made] {
+        const std::shared_ptr<ImageSource> s = made->lock();
+        if (!s)
+            return;
+        if (self)
+            self->fetch(address, s);
+        else
+            s->finish({});
+    });
+    *made = source;
     _pending.insert(address, source);
+    return source;
+}
+
+void ImageLoader::finished(const QString& address, const std::shared_ptr<ImageSource>& source, const QImage& image)
+{
+    --_transfers;
+    _pending.remove(address);
+    if (!image.isNull())
+        _cache.add(address, image, image.sizeInBytes());
+    source->finish(image);
+}
+
+void ImageLoader::fetch(const QString& address, const std::shared_ptr<ImageSource>& source)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    ++_transfers;
     if (_options.fetch) {
         _options.fetch(url, _options, [self = QPointer<ImageLoader>(this), address, source](std::optional<QByteArray> body) {
             if (!self)
                 return source->finish({});
-            self->_pending.remove(address);
             QImage image;
             if (body)
                 image = decodeImageBytes(*body, self->_options.maxSide, self->_options.maxDecodedBytes);
-            if (!image.isNull())
-                self->_cache.add(address, image, image.sizeInBytes());
-            source->finish(image);
+            self->finished(address, source, image);
         });
-        return source;
+        return;
     }
     QNetworkRequest request(url);
     request.setMaximumRedirectsAllowed(_options.maxRedirects);
@@ -140,17 +165,13 @@ std::shared_ptr<ImageSource> ImageLoader::load(const QString& address)
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply, address, source] {
         reply->deleteLater();
-        _pending.remove(address);
         QImage image;
         if (reply->error() == QNetworkReply::NoError
             && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() / 100 == 2
             && reply->bytesAvailable() <= _options.maxBodyBytes)
             image = decodeImageBytes(reply->readAll(), _options.maxSide, _options.maxDecodedBytes);
-        if (!image.isNull())
-            _cache.add(address, image, image.sizeInBytes());
-        source->finish(image);
+        finished(address, source, image);
     });
-    return source;
 }
 
 } // namespace rill

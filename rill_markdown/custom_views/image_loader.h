@@ -4,7 +4,8 @@
 // https to http), a deadline between pieces and one for the whole transfer, and a cap on
 // the body and on the decoded size.
 // Decoded images are kept (32 entries, 32 MiB, least recently used first out); a failure is
-// not kept; requests for one address share one transfer. Anything else fails at once,
+// not kept; requests for one address share one transfer, which starts when the source is
+// first requested (`ImageSource::request`: its box is painted). Anything else fails at once,
 // without a request. A program with a transport of its own gives `fetch`, which then makes
 // every transfer under the same limits (and any rules of its own on where it may go).
 #include "rill_markdown/custom_views/image_view.h"
@@ -49,18 +50,27 @@ public:
     static ImageLoader& instance();
     static void setShared(ImageLoader* loader); // none: back to the default
 
-    // The image at `address` as written: cached, in flight, a new transfer, or failed.
+    // The image at `address` as written: cached, in flight or waiting for its request, a
+    // transfer started at its first request, or failed.
     std::shared_ptr<ImageSource> load(const QString& address);
-    int pendingCount() const { return int(_pending.size()); }
+    // Transfers started and not finished.
+    int pendingCount() const { return _transfers; }
     int cachedCount() const { return int(_cache.size()); }
 
     static bool isLoadable(const QUrl& url);
     static bool redirectAllowed(const QUrl& from, const QUrl& to);
 
 private:
+    // Starts the transfer of `address`, which `source` shows.
+    void fetch(const QString& address, const std::shared_ptr<ImageSource>& source);
+    // The end of the transfer of `address`: `image`, or null on a failure.
+    void finished(const QString& address, const std::shared_ptr<ImageSource>& source, const QImage& image);
+
     ImageLoaderOptions _options;
     QNetworkAccessManager* _manager;
-    QHash<QString, std::shared_ptr<ImageSource>> _pending;
+    // The sources of addresses not loaded yet, while something holds them.
+    QHash<QString, std::weak_ptr<ImageSource>> _pending;
+    int _transfers = 0;
     support::LruByteCache<QString, QImage> _cache;
 };
 

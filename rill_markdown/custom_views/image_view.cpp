@@ -23,6 +23,19 @@ std::shared_ptr<ImageSource> ImageSource::loading()
     return std::make_shared<ImageSource>();
 }
 
+std::shared_ptr<ImageSource> ImageSource::onRequest(std::function<void()> start)
+{
+    auto s = std::make_shared<ImageSource>();
+    s->_start = std::move(start);
+    return s;
+}
+
+void ImageSource::request()
+{
+    if (const std::function<void()> start = std::exchange(_start, {}))
+        start();
+}
+
 double ImageSource::progress() const
 {
     return _total > 0 ? std::clamp(double(_received) / double(_total), 0.0, 1.0) : 1.0;
@@ -127,6 +140,7 @@ QSizeF ImageViewBox::performLayout(const BoxConstraints& c, const LayoutContext&
 
 void ImageViewBox::paint(QPainter& painter, QPointF offset) const
 {
+    _source->request(); // shown: a source waiting to load starts now
     if (_placeholder) {
         _placeholder->paint(painter, offset);
         return;

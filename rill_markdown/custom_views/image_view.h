@@ -7,10 +7,13 @@
 
 #include <QImage>
 #include <QObject>
+#include <functional>
 
 namespace rill {
 
-// Where an image stands: loading (with progress), loaded or failed. Told to its boxes.
+// Where an image stands: loading (with progress), loaded or failed. Told to its boxes. A
+// source can wait for its first `request` to start loading (a web image: its box asks when
+// it is first painted, so an image far down a long document costs nothing until it shows).
 class ImageSource final : public QObject {
     Q_OBJECT
 public:
@@ -18,6 +21,10 @@ public:
     static std::shared_ptr<ImageSource> loaded(QImage image);
     static std::shared_ptr<ImageSource> failed();
     static std::shared_ptr<ImageSource> loading();
+    // Loading, started by the first `request`, which calls `start` once.
+    static std::shared_ptr<ImageSource> onRequest(std::function<void()> start);
+    void request();
+    bool requested() const { return !_start; }
 
     State state() const { return _state; }
     const QImage& image() const { return _image; }
@@ -33,6 +40,7 @@ private:
     State _state = State::loading;
     QImage _image;
     qint64 _received = 0, _total = -1;
+    std::function<void()> _start;
 };
 
 // Decodes `bytes` when the header gives at most `maxSide` a side and `maxPixels` pixels;

@@ -1,14 +1,22 @@
 #include "render_fixtures.h"
 
 #include "rill_markdown/custom_views/image_loader.h"
+#include "rill_markdown/incremental_md_view.h"
+#include "rill_markdown/rill_markdown.h"
+
+#include "boxes/selection_area.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -136,10 +144,14 @@ protected:
     ImageLoaderTest() : loader(ImageLoaderOptions{.manager = &manager, .transferTimeoutMs = 400, .wholeTimeoutMs = 1500}) { ImageLoader::setShared(&loader); }
     ~ImageLoaderTest() override { ImageLoader::setShared(nullptr); }
 
-    // The one image of `markdown`, loaded until it leaves the loading state (or `settle`).
+    // The one image of `markdown`, painted (which starts its transfer) and loaded until it
+    // leaves the loading state (or `settle`).
     ImageViewBox* show(const QString& markdown, bool settle = true)
     {
         root = layOut(render(markdown));
+        QImage canvas(720, 100, QImage::Format_ARGB32);
+        QPainter painter(&canvas);
+        root->paint(painter, {});
         const QList<ImageViewBox*> images = boxesOf<ImageViewBox>(*root);
         if (images.size() != 1)
             return nullptr;
@@ -235,4 +247,33 @@ TEST(ImageLoaderRedirects, OnlyToTheWebAndNeverDownToHttp)
                   c.allowed)
             << c.from << " -> " << c.to;
     }
+}
+
+// A long plan laid out whole in the slices loads no image before it shows: the image far
+// down is fetched once the view is scrolled to it.
+TEST_F(ImageLoaderTest, AnImageFarDownALongPlanLoadsWhenItShows)
+{
+    QStringList blocks;
+    for (int i = 0; i < 400; ++i)
+        blocks << u"Paragraph %1 of the plan, with a few words."_qs.arg(i);
+    blocks << u"![](%1)"_qs.arg(server.url(u"/png"_qs));
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.resize(600, 400);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    auto* view = new RillMarkdown(blocks.join(u"\n\n"_qs), contextFor());
+    column->addWidget(new boxes::SelectionArea(view));
+    area.setWidget(content);
+    area.show();
+    waitFor([view] { return !view->view().stack()->hasPendingLayout(); }, 30000);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(view->view().stack()->hasPendingLayout());
+    EXPECT_EQ(manager.requests, 0);
+    EXPECT_EQ(loader.pendingCount(), 0);
+
+    area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+    waitFor([this] { return manager.requests > 0 && loader.pendingCount() == 0; });
+    EXPECT_EQ(manager.requests, 1);
+    EXPECT_EQ(loader.cachedCount(), 1);
 }

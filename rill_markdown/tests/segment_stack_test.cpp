@@ -3,9 +3,11 @@
 #include "rill_markdown/segment_stack_box.h"
 #include "rill_markdown/tests/render_fixtures.h"
 
+#include "boxes/box_host.h"
 #include "boxes/selection_area.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QScrollArea>
@@ -21,7 +23,8 @@ namespace {
 // A segment of a fixed height that counts its layouts.
 class SegmentProbe final : public Box {
 public:
-    explicit SegmentProbe(double height) : _height(height) {}
+    // `microseconds`: how long a layout takes.
+    explicit SegmentProbe(double height, int microseconds = 0) : _height(height), _microseconds(microseconds) {}
     int layouts = 0;
     void paint(QPainter&, QPointF) const override {}
 
@@ -29,25 +32,31 @@ protected:
     QSizeF performLayout(const BoxConstraints& c, const LayoutContext&) override
     {
         ++layouts;
+        QElapsedTimer spent;
+        spent.start();
+        while (spent.nsecsElapsed() < _microseconds * 1000ll) {
+        }
         return {c.maxWidth, _height};
     }
 
 private:
     double _height;
+    int _microseconds;
 };
 
 // `count` segments of 100 px (none for the indexes in `empty`), estimated at 10 px.
 struct ProbeStack {
-    ProbeStack(int count, QList<int> empty = {})
+    ProbeStack(int count, QList<int> empty = {}, int microseconds = 0)
     {
         for (int i = 0; i < count; ++i)
-            boxes << (empty.contains(i) ? nullptr : std::make_shared<SegmentProbe>(100));
+            boxes << (empty.contains(i) ? nullptr : std::make_shared<SegmentProbe>(100, microseconds));
         stack = std::make_shared<SegmentStackBox>(
             5, SegmentStackBox::Source{[this](int i) { return boxes[i]; }, [](int, double) { return 10.0; }});
         QList<quint64> keys;
         for (int i = 0; i < count; ++i)
             keys << quint64(i + 1);
         stack->setSegments(keys);
+        stack->layOutOnDemand();
     }
     void layOut(double width) { stack->layout(BoxConstraints::maxWidthOnly(width), context); }
     int visited() const
@@ -239,4 +248,123 @@ TEST(SegmentStack, WhatShowsStaysInPlaceWhileTheSlicesLayOutWhatIsAbove)
     const auto [after, intoAfter] = shownAtTop(w);
     EXPECT_EQ(after, box);
     EXPECT_NEAR(intoAfter, into, 2);
+}
+
+// Select all and copy while the slices lay out a long plan: the copy waits for them and puts
+// the whole text on the clipboard, the text a copy takes once all is laid out; what the
+// slices lay out meanwhile joins the selection.
+TEST(SegmentStack, SelectAllAndCopyBeforeTheSlicesEndTakeTheWholePlan)
+{
+    QString text = paragraphs(3000);
+    text += QStringLiteral("\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n```\ncode at the end\n```\n\nThe last paragraph.");
+    ShownPlan settled(text);
+    settled.settle();
+    auto* settledArea = dynamic_cast<boxes::SelectionArea*>(settled.view->parentWidget());
+    ASSERT_TRUE(settledArea);
+    settledArea->selectAll();
+    const QString whole = settledArea->selectedText();
+    ASSERT_TRUE(whole.startsWith(QStringLiteral("Paragraph 0 of the plan")));
+    ASSERT_TRUE(whole.endsWith(QStringLiteral("code at the end\nThe last paragraph."))) << whole.right(80).toStdString();
+
+    ShownPlan w(text);
+    auto* area = dynamic_cast<boxes::SelectionArea*>(w.view->parentWidget());
+    ASSERT_TRUE(area);
+    ASSERT_TRUE(w.stack().hasPendingLayout());
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    area->selectAll();
+    EXPECT_TRUE(area->copy());
+    EXPECT_TRUE(area->copyPending());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+    QElapsedTimer clock;
+    clock.start();
+    while (area->copyPending() && clock.elapsed() < 60'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), whole);
+    EXPECT_EQ(area->selectedText(), whole);
+
+    // A new selection before the slices end drops the copy that waits.
+    ShownPlan again(text);
+    auto* againArea = dynamic_cast<boxes::SelectionArea*>(again.view->parentWidget());
+    againArea->selectAll();
+    againArea->copy();
+    againArea->clearSelection();
+    EXPECT_FALSE(againArea->copyPending());
+    again.settle();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), whole);
+}
+
+// The host's slices leave the root at the height they gave: after each one (the last one
+// too) its size is the height of what is laid out, before any other event lays it out.
+TEST(SegmentStack, AfterEachSliceTheRootHasTheHeightItGave)
+{
+    ProbeStack f(400, {}, 50); // a few slices
+    boxes::BoxHost host(f.stack, f.context); // never shown: no paint lays it out between slices
+    host.resize(300, 200);
+    EXPECT_LT(host.heightForWidth(300), 400 * 100);
+    QElapsedTimer clock;
+    clock.start();
+    while (f.stack->hasPendingLayout() && clock.elapsed() < 30'000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        EXPECT_FALSE(f.stack->needsLayout());
+        EXPECT_DOUBLE_EQ(f.stack->size().height(), *f.stack->estimatedHeight(300));
+    }
+    ASSERT_FALSE(f.stack->hasPendingLayout());
+    EXPECT_EQ(f.stack->layoutCount(), 400);
+    EXPECT_DOUBLE_EQ(f.stack->size().height(), 400 * 100 + 399 * 5);
+}
+
+// A plan of one paragraph of a megabyte on one line: opening and resizing lay out the lines
+// that show and a few more before the first paint, the slices the rest; the lines in the
+// end are those of the paragraph laid out at once.
+TEST(SegmentStack, AParagraphOfAMegabyteLaysOutWhatShowsFirst)
+{
+    const QString text = QStringLiteral("plain words of one long line ").repeated((1 << 20) / 29);
+    ShownPlan w(text);
+    ASSERT_EQ(w.stack().count(), 1);
+    boxes::ParagraphBox* paragraph = nullptr;
+    w.stack().visitChildren([&](Box& child, QPointF) { paragraph = dynamic_cast<boxes::ParagraphBox*>(&child); });
+    ASSERT_TRUE(paragraph);
+    EXPECT_TRUE(w.stack().hasPendingLayout());
+    const int first = paragraph->lineCount();
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, 2000);
+    w.settle();
+    EXPECT_FALSE(w.stack().hasPendingLayout());
+    const int all = paragraph->lineCount();
+    EXPECT_GT(all, 4 * first);
+    boxes::ParagraphBox whole(paragraph->text());
+    whole.layout(BoxConstraints::maxWidthOnly(paragraph->constraints().maxWidth), paragraph->context());
+    EXPECT_EQ(all, whole.lineCount());
+    EXPECT_EQ(paragraph->size(), whole.size());
+
+    w.area.resize(400, 400);
+    w.sendEvents();
+    EXPECT_TRUE(w.stack().hasPendingLayout());
+    EXPECT_LT(paragraph->lineCount(), 2000);
+    w.area.verticalScrollBar()->setValue(w.area.verticalScrollBar()->maximum());
+    w.settle();
+    EXPECT_GT(paragraph->lineCount(), all);
+}
+
+// A paragraph of thousands of lines lays out the pieces of lines that show first, the rest
+// in the slices, and copies whole.
+TEST(SegmentStack, AParagraphOfThousandsOfLinesLaysOutWhatShowsFirst)
+{
+    QStringList lines;
+    for (int i = 0; i < 4000; ++i)
+        lines << QStringLiteral("line %1 with *a few* words").arg(i);
+    ShownPlan w(lines.join(u'\n'));
+    ASSERT_EQ(w.stack().count(), 1);
+    Box* paragraph = nullptr;
+    w.stack().visitChildren([&](Box& child, QPointF) { paragraph = &child; });
+    ASSERT_TRUE(paragraph);
+    EXPECT_TRUE(paragraph->hasPendingLayout());
+    int shown = 0;
+    paragraph->visitChildren([&](Box&, QPointF) { ++shown; });
+    EXPECT_LT(shown, 10); // pieces of 64 lines
+    w.settle();
+    EXPECT_FALSE(paragraph->hasPendingLayout());
+    auto* area = dynamic_cast<boxes::SelectionArea*>(w.view->parentWidget());
+    area->selectAll();
+    EXPECT_EQ(area->selectedText(), lines.join(u'\n').remove(u'*'));
 }

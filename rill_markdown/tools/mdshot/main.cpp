@@ -104,6 +104,12 @@ int main(int argc, char** argv)
     const int w = int(std::ceil(width));
     auto layOut = [&] { area.resize(w, view->heightForWidth(w)); };
     layOut();
+    {
+        // Painted once, so that every image starts its transfer.
+        QImage canvas(1, 1, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&canvas);
+        view->root()->paint(painter, QPointF(0, 0));
+    }
     // Grab once no image transfer is pending, or after 20 s.
     QElapsedTimer waited;
     waited.start();

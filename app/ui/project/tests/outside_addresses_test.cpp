@@ -136,8 +136,10 @@ TEST_F(OutsideAddresses, PlanImagesLoadOnlyFromAllowedAddresses)
     QStringList addresses = refused();
     addresses << publicUrl("/x.png");
     QList<std::shared_ptr<rill::ImageSource>> sources;
-    for (const QString& address : addresses)
+    for (const QString& address : addresses) {
         sources << loader.load(address);
+        sources.last()->request(); // as the image's box does when it is painted
+    }
     ASSERT_TRUE(spinUntil([&] { return loader.pendingCount() == 0; }));
     for (int i = 0; i < sources.size() - 1; ++i)
         EXPECT_EQ(sources[i]->state(), rill::ImageSource::State::failed) << addresses[i].toStdString();

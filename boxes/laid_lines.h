@@ -1,0 +1,82 @@
+#pragma once
+// The laid-out lines of a paragraph, as its accessors read them: the lines of its one
+// `QTextLayout`, or of the pieces of a long text, each a layout of its own whose offsets
+// count from where its text starts in the paragraph's.
+#include <QPointF>
+#include <QTextLayout>
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace boxes {
+
+// A laid-out line of a paragraph, and where the text of its layout starts in the paragraph's
+// (a long text laid out in pieces has a layout per piece).
+struct PlacedLine {
+    QTextLine line;
+    QPointF position; // of its layout
+    int base = 0;
+    int start() const { return base + line.textStart(); }
+    int end() const { return start() + line.textLength(); }
+    double cursorToX(int offset) const { return line.cursorToX(offset - base); }
+    int xToCursor(double x) const { return base + line.xToCursor(x, QTextLine::CursorBetweenCharacters); }
+};
+
+// A paragraph's piece of lines laid out in a layout of its own.
+struct LinePiece {
+    int start;     // in the paragraph's text
+    int firstLine; // the paragraph's index of its first line
+    std::unique_ptr<QTextLayout> layout;
+};
+
+// The laid-out lines of a paragraph: of its one layout, or of its pieces.
+class LaidLines {
+public:
+    explicit LaidLines(const QTextLayout& one) : _one(&one) {}
+    explicit LaidLines(const std::vector<LinePiece>& pieces) : _pieces(&pieces) {}
+
+    int count() const
+    {
+        if (_one)
+            return _one->lineCount();
+        return _pieces->empty() ? 0 : _pieces->back().firstLine + _pieces->back().layout->lineCount();
+    }
+    PlacedLine at(int k) const
+    {
+        if (_one)
+            return {_one->lineAt(k), _one->position(), 0};
+        const auto after = std::upper_bound(_pieces->cbegin(), _pieces->cend(), k,
+                                            [](int line, const LinePiece& p) { return line < p.firstLine; });
+        const LinePiece& p = *(after - 1);
+        return {p.layout->lineAt(k - p.firstLine), p.layout->position(), p.start};
+    }
+    // The first line that ends after `offset` (the count when none).
+    int endingAfter(int offset) const
+    {
+        int low = 0, high = count();
+        while (low < high) {
+            const int mid = (low + high) / 2;
+            if (at(mid).end() <= offset)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        return low;
+    }
+    // The line holding `offset` as `QTextLayout::lineForTextPosition` finds it (-1 for none):
+    // the text's end is on the last line.
+    int holding(int offset, int textLength) const
+    {
+        const int n = count();
+        if (offset == textLength && n > 0 && at(n - 1).end() >= textLength)
+            return n - 1;
+        const int k = endingAfter(offset);
+        return k < n ? k : -1;
+    }
+
+private:
+    const QTextLayout* _one = nullptr;
+    const std::vector<LinePiece>* _pieces = nullptr;
+};
+
+} // namespace boxes
