@@ -285,6 +285,11 @@ struct ParagraphBox::Text final : ShapedHolder {
     LaidLines lines() { return inPieces ? LaidLines(parts->pieces) : LaidLines(shaped()); }
     // Begins the next piece at `from` (its text `slack` characters past where it should end).
     void addPiece(double maxWidth, const LineBreaker::Continued& from, int slack);
+    // A layout of the text [start, end) in its formats, for a piece.
+    std::unique_ptr<QTextLayout> pieceLayout(int start, int end) const;
+    // Makes the stale pieces holding lines [first, end) again in the formats of now, with
+    // the same lines (the piece in progress goes on from there).
+    void freshenPieces(int first, int end);
     // The layout to lay lines out in: the document's block, or a bare layout of the text.
     QTextLayout& layout() const
     {
@@ -340,7 +345,7 @@ struct ParagraphBox::Text final : ShapedHolder {
     static void breakLines(Text& t, QTextLayout& tl, double maxWidth, bool wordsOnly);
     // The runs' colours resolved in `colors` from the spans again (the same runs): one run
     // is drawn in its new ink as it is; a layout of several colours is made again (as after
-    // `dropShaped`) where it is drawn.
+    // `dropShaped`) where it is drawn, a text in pieces each piece as it is drawn.
     void recolour(const ColorScheme& colors);
     // Takes what `breaker`'s lines show as the last layout's.
     void take(const LineBreaker& breaker);
@@ -533,7 +538,12 @@ void ParagraphBox::Text::recolour(const ColorScheme& colors)
     }
     ink = QColor();
     formats = b.formats;
-    dropBare();
+    if (!inPieces) {
+        dropBare();
+        return;
+    }
+    for (LinePiece& piece : parts->pieces)
+        piece.stale = true;
 }
 
 ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) const
@@ -744,6 +754,14 @@ bool ParagraphBox::hasPendingLayout() const
     return _t && (_t->breaker || _t->resume || (_t->parts && !_t->parts->retired.empty()));
 }
 
+std::pair<int, int> ParagraphBox::shapedPieces() const
+{
+    if (!_t || !_t->inPieces)
+        return {0, 0};
+    const std::vector<LinePiece>& pieces = _t->parts->pieces;
+    return {int(pieces.size()), int(std::count_if(pieces.cbegin(), pieces.cend(), [](const LinePiece& p) { return !p.stale; }))};
+}
+
 bool ParagraphBox::laysOutInPieces(const Text& t) const { return _onDemand && t.text.size() > kPieceCharacters; }
 
 namespace {
@@ -772,21 +790,51 @@ QList<QTextLayout::FormatRange> formatsWithin(const QList<QTextLayout::FormatRan
 
 } // namespace
 
-void ParagraphBox::Text::addPiece(double maxWidth, const LineBreaker::Continued& from, int slack)
+std::unique_ptr<QTextLayout> ParagraphBox::Text::pieceLayout(int start, int end) const
 {
-    const int start = from.start;
-    const int end = int(std::min<qsizetype>(text.size(), qsizetype(from.endAfter) + slack));
     const QString piece = text.mid(start, end - start);
-    const QList<FontRun> runs = fontsWithin(fonts, start, end);
-    auto tl = ink.isValid() ? std::make_unique<QTextLayout>(piece, runs.front().font) : std::make_unique<QTextLayout>(piece);
+    auto tl = ink.isValid() ? std::make_unique<QTextLayout>(piece, fontsWithin(fonts, start, end).front().font)
+                            : std::make_unique<QTextLayout>(piece);
     tl->setCacheEnabled(true);
     tl->setTextOption(paragraphOption());
     if (!formats.isEmpty())
         tl->setFormats(formatsWithin(formats, start, end));
+    return tl;
+}
+
+void ParagraphBox::Text::addPiece(double maxWidth, const LineBreaker::Continued& from, int slack)
+{
+    const int start = from.start;
+    const int end = int(std::min<qsizetype>(text.size(), qsizetype(from.endAfter) + slack));
     breaker.reset();
-    parts->pieces.push_back({start, from.before.lines, std::move(tl)});
+    parts->pieces.push_back({start, from.before.lines, pieceLayout(start, end), from, end});
     parts->pieceFrom = from;
-    breaker = std::make_unique<LineBreaker>(*parts->pieces.back().layout, piece, runs, maxWidth, from);
+    breaker = std::make_unique<LineBreaker>(*parts->pieces.back().layout, text.mid(start, end - start),
+                                            fontsWithin(fonts, start, end), maxWidth, from);
+}
+
+void ParagraphBox::Text::freshenPieces(int first, int end)
+{
+    std::vector<LinePiece>& pieces = parts->pieces;
+    const auto after = [](int line, const LinePiece& p) { return line < p.firstLine; };
+    const auto from = std::upper_bound(pieces.begin(), pieces.end(), first, after);
+    const auto to = std::upper_bound(pieces.begin(), pieces.end(), end - 1, after);
+    for (auto at = from == pieces.begin() ? from : from - 1; at != to; ++at) {
+        LinePiece& p = *at;
+        if (!p.stale)
+            continue;
+        // The same text, start and width give the same lines, as many as before.
+        const bool inProgress = breaker && at + 1 == pieces.end();
+        auto tl = pieceLayout(p.start, p.end);
+        auto made = std::make_unique<LineBreaker>(*tl, text.mid(p.start, p.end - p.start),
+                                                  fontsWithin(fonts, p.start, p.end), laidWidth, p.from);
+        made->layOutLines(p.firstLine + p.layout->lineCount());
+        if (inProgress)
+            breaker = std::move(made); // the one before ends its layout first
+        made.reset();
+        p.layout = std::move(tl);
+        p.stale = false;
+    }
 }
 
 void ParagraphBox::startPieces(Text& t, double maxWidth)
@@ -1204,6 +1252,8 @@ void ParagraphBox::paint(QPainter& painter, QPointF offset) const
     if (first >= end)
         return;
     _t->recolour(paintContext().colors);
+    if (_t->inPieces)
+        _t->freshenPieces(first, end);
     const LaidLines lines = _t->lines();
     const QPen pen = painter.pen();
     if (_t->ink.isValid())
