@@ -539,7 +539,18 @@ void ParagraphBox::Text::recolour(const ColorScheme& colors)
     ink = QColor();
     formats = b.formats;
     if (!inPieces) {
+        const int lines = laidLines;
+        const bool inProgress = breaker != nullptr;
         dropBare();
+        if (inProgress) { // as many lines as there were, made again at once, going on from there
+            QTextLayout& tl = layout();
+            tl.setCacheEnabled(true);
+            ShapedLayouts::local().touch(*this);
+            breaker = std::make_unique<LineBreaker>(tl, text, fonts, laidWidth, false);
+            breaker->layOutLines(lines);
+            resume = false;
+            take(*breaker);
+        }
         return;
     }
     for (LinePiece& piece : parts->pieces)

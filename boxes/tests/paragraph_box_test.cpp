@@ -611,4 +611,25 @@ TEST(ParagraphBox, NewColoursShapeAgainOnlyThePiecesOfALongTextThatArePainted)
         EXPECT_EQ(band(live, 0, light), top);
         EXPECT_EQ(live.shapedPieces().second, 1);
     }
+
+    // With an embedded box the text is the document's one block; laid out in part, new
+    // colours make its lines again, as many as there were, and the rest go on from them.
+    runs.insert(1, place({20, 10}));
+    const InlineSpanPtr boxed = spans(runs);
+    ParagraphBox freshBoxed(boxed);
+    laidOut(freshBoxed, dark, true);
+    ParagraphBox live(boxed);
+    laidOut(live, light, false);
+    band(live, 0, light);
+    const int lines = live.lineCount();
+    const QSizeF size = live.size();
+    live.layout(width, dark);
+    band(live, 0, dark);
+    EXPECT_EQ(live.lineCount(), lines);
+    EXPECT_EQ(live.size(), size);
+    EXPECT_TRUE(live.hasPendingLayout());
+    laidOut(live, dark, true);
+    EXPECT_EQ(live.size(), freshBoxed.size());
+    for (const double at : {0.0, freshBoxed.size().height() - 300})
+        EXPECT_EQ(band(live, at, dark), band(freshBoxed, at, dark)) << at;
 }
