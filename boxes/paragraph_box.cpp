@@ -455,6 +455,8 @@ struct Builder {
     QList<QTextLayout::FormatRange> formats;
     bool themed = false; // a run's colours depend on the scheme
     QList<std::pair<const PlaceholderSpan*, QFont>> boxes;
+    bool formatsOnly = false; // the formats alone: no text, fonts or boxes
+    int length = 0;           // of the text walked
 
     StyleFormat format(const TextStyle& s)
     {
@@ -465,6 +467,8 @@ struct Builder {
     // A run in the font and line height of the run before it extends that run.
     void addFont(const FontRun& run)
     {
+        if (formatsOnly)
+            return;
         if (!fonts.isEmpty() && fonts.back().end == run.start && fonts.back().lineHeight == run.lineHeight
             && fonts.back().font == run.font)
             fonts.back().end = run.end;
@@ -483,12 +487,15 @@ struct Builder {
 
     void walk(const InlineSpan& span, const TextStyle& inherited)
     {
-        const int at = int(text.size());
+        const int at = length;
         if (const auto* p = dynamic_cast<const PlaceholderSpan*>(&span)) {
             const StyleFormat shared = format(inherited);
-            boxes.append({p, shared.font});
-            offsets << at;
-            text += kPlaceholderChar;
+            ++length;
+            if (!formatsOnly) {
+                boxes.append({p, shared.font});
+                offsets << at;
+                text += kPlaceholderChar;
+            }
             // In the format of its text: the document's layout tells the box by its position.
             addRange(at, 1, shared.format);
             addFont({at, at + 1, shared.font});
@@ -499,9 +506,11 @@ struct Builder {
             return;
         const TextStyle style = t->style ? inherited.merge(*t->style) : inherited;
         if (t->text && !t->text->isEmpty()) {
-            text += *t->text;
+            if (!formatsOnly)
+                text += *t->text;
             const StyleFormat shared = format(style);
             const int length = int(t->text->size());
+            this->length += length;
             addRange(at, length, shared.format);
             const double lineHeight = style.height ? *style.height * style.fontSize.value_or(defaultFontSize) * scale : -1;
             addFont({at, at + length, shared.font, lineHeight});
@@ -530,6 +539,7 @@ void ParagraphBox::Text::recolour(const ColorScheme& colors)
     QList<FontRun> fonts;
     QList<int> offsets;
     Builder b{colors, scale, fonts, offsets};
+    b.formatsOnly = true;
     if (builtText)
         b.walk(*builtText, rootStyle(*context));
     if (formats.isEmpty() && ink.isValid() && b.formats.size() == 1) {
