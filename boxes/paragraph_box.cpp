@@ -204,6 +204,16 @@ struct RunInk {
     bool isFixed() const { return color.isFixed() && (!decoration || decoration->isFixed()); }
 };
 
+// The runs of a text in its styles: each distinct style once, and the runs of each in text
+// order (a run goes on while its style does).
+struct StyleRuns {
+    struct Run {
+        int start, length, style;
+    };
+    QList<TextStyle> styles;
+    QList<Run> runs;
+};
+
 // A shared copy of `colors`: the few schemes in use are held once by every paragraph.
 std::shared_ptr<const ColorScheme> sharedColors(const ColorScheme& colors)
 {
@@ -274,6 +284,9 @@ struct ParagraphBox::Text final : ShapedHolder {
         }
     };
     std::unique_ptr<Parts> parts; // none for any other text
+    // A long text of several colours: the styles of its runs, which new colours make its
+    // formats from without walking its spans again (none for any other text).
+    std::unique_ptr<StyleRuns> styleRuns;
     InlineSpanPtr builtText;    // the text the layout shows (kept, so compared safely)
 
     QList<Placeholder> placeholders;
@@ -457,6 +470,22 @@ struct Builder {
     QList<std::pair<const PlaceholderSpan*, QFont>> boxes;
     bool formatsOnly = false; // the formats alone: no text, fonts or boxes
     int length = 0;           // of the text walked
+    StyleRuns styled;         // the runs in their styles
+    std::unordered_map<TextStyle, int, decltype([](const TextStyle& s) { return qHash(s); })> styleIndex;
+
+    // The format of `s` for [at, at + length).
+    void addRun(int at, int length, const TextStyle& s, const QTextCharFormat& f)
+    {
+        addRange(at, length, f);
+        const auto [it, added] = styleIndex.try_emplace(s, int(styled.styles.size()));
+        if (added)
+            styled.styles.append(s);
+        auto& runs = styled.runs;
+        if (!runs.isEmpty() && runs.back().style == it->second && runs.back().start + runs.back().length == at)
+            runs.back().length += length;
+        else
+            runs.append({at, length, it->second});
+    }
 
     StyleFormat format(const TextStyle& s)
     {
@@ -497,7 +526,7 @@ struct Builder {
                 text += kPlaceholderChar;
             }
             // In the format of its text: the document's layout tells the box by its position.
-            addRange(at, 1, shared.format);
+            addRun(at, 1, inherited, shared.format);
             addFont({at, at + 1, shared.font});
             return;
         }
@@ -511,7 +540,7 @@ struct Builder {
             const StyleFormat shared = format(style);
             const int length = int(t->text->size());
             this->length += length;
-            addRange(at, length, shared.format);
+            addRun(at, length, style, shared.format);
             const double lineHeight = style.height ? *style.height * style.fontSize.value_or(defaultFontSize) * scale : -1;
             addFont({at, at + length, shared.font, lineHeight});
         }
@@ -540,8 +569,15 @@ void ParagraphBox::Text::recolour(const ColorScheme& colors)
     QList<int> offsets;
     Builder b{colors, scale, fonts, offsets};
     b.formatsOnly = true;
-    if (builtText)
+    if (styleRuns) {
+        QList<QTextCharFormat> styleFormats;
+        for (const TextStyle& style : std::as_const(styleRuns->styles))
+            styleFormats.append(b.format(style).format);
+        for (const StyleRuns::Run& run : std::as_const(styleRuns->runs))
+            b.addRange(run.start, run.length, styleFormats[run.style]);
+    } else if (builtText) {
         b.walk(*builtText, rootStyle(*context));
+    }
     if (formats.isEmpty() && ink.isValid() && b.formats.size() == 1) {
         ink = b.formats.front().format.foreground().color();
         return;
@@ -596,6 +632,8 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
         t.formats = b.formats; // the document is made when its lines are laid out
     }
     t.inkColors = b.themed ? sharedColors(context.colors) : nullptr;
+    const bool styled = !dry && b.themed && !t.formats.isEmpty() && t.text.size() > kPieceCharacters;
+    t.styleRuns = styled ? std::make_unique<StyleRuns>(std::move(b.styled)) : nullptr;
     t.scale = scale;
     // The real layout's context is the box's own; a measuring one is shared as well.
     t.context = sharedLayoutContext().get() == &context ? sharedLayoutContext() : sharedContext(context);
