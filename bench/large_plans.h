@@ -83,7 +83,7 @@ inline QString codeAndLinkParagraph(qsizetype bytes)
 
 inline QString mathParagraph(qsizetype bytes)
 {
-    static const QString words = QStringLiteral("words with `code` and $x^2$ between them ");
+    static const QString words = QStringLiteral("words with `code` and \\(x^2\\) between them ");
     return words.repeated(bytes / words.size());
 }
 
