@@ -6,6 +6,8 @@
 // - `headingBlocks(count)`: `count` blocks of "# h\r\n- a\r\n- b\r\n\r\n";
 // - `oneLineParagraph(bytes)`: one paragraph of words on one line;
 // - `manyLineParagraph(bytes)`: one paragraph of short lines;
+// - `codeAndLinkParagraph(bytes)`, `mathParagraph(bytes)`: one paragraph of words, inline code
+//   and links, or inline code and formulas;
 // - `oneCodeBlock(bytes)`, `oneTable(rows)`, `oneListItem(bytes)`: one block of that kind,
 //   a single segment of the view (a fenced block of shell lines, rows of `|1|x|`, an item of
 //   one long line).
@@ -71,6 +73,18 @@ inline QString manyLineParagraph(qsizetype bytes)
 {
     static const QString line = QStringLiteral("plain words of one short line\n");
     return line.repeated(bytes / line.size());
+}
+
+inline QString codeAndLinkParagraph(qsizetype bytes)
+{
+    static const QString words = QStringLiteral("words with `inline code` and a [link](https://example.com/a) between them ");
+    return words.repeated(bytes / words.size());
+}
+
+inline QString mathParagraph(qsizetype bytes)
+{
+    static const QString words = QStringLiteral("words with `code` and \\(x^2\\) between them ");
+    return words.repeated(bytes / words.size());
 }
 
 inline QString oneCodeBlock(qsizetype bytes)

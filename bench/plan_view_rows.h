@@ -236,6 +236,8 @@ inline void runAll(const QString& small, const boxes::LayoutContext& context, in
         {"one paragraph of 8 MB on one line", [] { return large_plans::oneLineParagraph(8 << 20); }},
         {"one paragraph of 16 MB on one line, the plan cap", [] { return large_plans::oneLineParagraph(16 << 20); }},
         {"one paragraph of 8 MB of short lines", [] { return large_plans::manyLineParagraph(8 << 20); }},
+        {"one paragraph of 8 MB of inline code and links", [] { return large_plans::codeAndLinkParagraph(8 << 20); }},
+        {"one paragraph of 2 MB of inline code and formulas", [] { return large_plans::mathParagraph(2 << 20); }},
         {"one code block of 8 MB", [] { return large_plans::oneCodeBlock(8 << 20); }},
         {"one table of 400,000 rows '|1|x|'", [] { return large_plans::oneTable(400'000); }},
         {"one list item of 8 MB on one line", [] { return large_plans::oneListItem(8 << 20); }},

@@ -2,6 +2,8 @@
 // The laid-out lines of a paragraph, as its accessors read them: the lines of its one
 // `QTextLayout`, or of the pieces of a long text, each a layout of its own whose offsets
 // count from where its text starts in the paragraph's.
+#include "boxes/line_breaker.h"
+
 #include <QPointF>
 #include <QTextLayout>
 #include <algorithm>
@@ -22,11 +24,15 @@ struct PlacedLine {
     int xToCursor(double x) const { return base + line.xToCursor(x, QTextLine::CursorBetweenCharacters); }
 };
 
-// A paragraph's piece of lines laid out in a layout of its own.
+// A paragraph's piece of lines laid out in a layout of its own, with what makes it again:
+// its text ends at `end`, its lines go on from `from`.
 struct LinePiece {
     int start;     // in the paragraph's text
     int firstLine; // the paragraph's index of its first line
     std::unique_ptr<QTextLayout> layout;
+    LineBreaker::Continued from;
+    int end = 0;
+    bool stale = false; // shaped in the formats of colours no longer painted
 };
 
 // The laid-out lines of a paragraph: of its one layout, or of its pieces.

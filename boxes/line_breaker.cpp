@@ -81,7 +81,7 @@ bool LineBreaker::layOut(double bottom, const QDeadlineTimer& deadline)
     BrokenLines& out = _lines;
     double y = out.size.height(), width = out.size.width();
     for (bool first = true;; first = false) {
-        if (y >= bottom || (!first && deadline.hasExpired()))
+        if (y >= bottom || (!first && deadline.hasExpired()) || (_stopAt >= 0 && out.lines >= _stopAt))
             break;
         QTextLine line = _layout.createLine();
         if (!line.isValid()) {
@@ -133,6 +133,13 @@ bool LineBreaker::layOut(double bottom, const QDeadlineTimer& deadline)
 }
 
 void LineBreaker::layOutAll() { layOut(std::numeric_limits<double>::infinity(), QDeadlineTimer(QDeadlineTimer::Forever)); }
+
+void LineBreaker::layOutLines(int lines)
+{
+    _stopAt = lines;
+    layOutAll();
+    _stopAt = -1;
+}
 
 void LineBreaker::finish()
 {

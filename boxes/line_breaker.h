@@ -67,6 +67,8 @@ public:
     bool layOut(double bottom, const QDeadlineTimer& deadline);
     // All lines at once; ends the layout.
     void layOutAll();
+    // Lines until there are `lines` in all (counting those before a piece), or all are.
+    void layOutLines(int lines);
     // All lines of the text are laid out.
     bool done() const { return _done && !_full && !_truncated; }
     // The piece ended where it should: the next piece goes on from `next`.
@@ -90,6 +92,7 @@ private:
     bool _wordsOnly;
     bool _done = false, _full = false, _truncated = false;
     int _base = 0, _total = 0, _endAfter = -1; // a piece's start, the whole length, where it ends
+    int _stopAt = -1; // the line count `layOutLines` stops at
     BrokenLines _lines;
     double _run = 0;          // the widths of the lines since the last break, added
     qsizetype _firstRun = 0;  // the first run that may reach the next line

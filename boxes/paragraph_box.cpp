@@ -204,6 +204,16 @@ struct RunInk {
     bool isFixed() const { return color.isFixed() && (!decoration || decoration->isFixed()); }
 };
 
+// The runs of a text in its styles: each distinct style once, and the runs of each in text
+// order (a run goes on while its style does).
+struct StyleRuns {
+    struct Run {
+        int start, length, style;
+    };
+    QList<TextStyle> styles;
+    QList<Run> runs;
+};
+
 // A shared copy of `colors`: the few schemes in use are held once by every paragraph.
 std::shared_ptr<const ColorScheme> sharedColors(const ColorScheme& colors)
 {
@@ -274,6 +284,9 @@ struct ParagraphBox::Text final : ShapedHolder {
         }
     };
     std::unique_ptr<Parts> parts; // none for any other text
+    // A long text of several colours: the styles of its runs, which new colours make its
+    // formats from without walking its spans again (none for any other text).
+    std::unique_ptr<StyleRuns> styleRuns;
     InlineSpanPtr builtText;    // the text the layout shows (kept, so compared safely)
 
     QList<Placeholder> placeholders;
@@ -285,6 +298,11 @@ struct ParagraphBox::Text final : ShapedHolder {
     LaidLines lines() { return inPieces ? LaidLines(parts->pieces) : LaidLines(shaped()); }
     // Begins the next piece at `from` (its text `slack` characters past where it should end).
     void addPiece(double maxWidth, const LineBreaker::Continued& from, int slack);
+    // A layout of the text [start, end) in its formats, for a piece.
+    std::unique_ptr<QTextLayout> pieceLayout(int start, int end) const;
+    // Makes the stale pieces holding lines [first, end) again in the formats of now, with
+    // the same lines (the piece in progress goes on from there).
+    void freshenPieces(int first, int end);
     // The layout to lay lines out in: the document's block, or a bare layout of the text.
     QTextLayout& layout() const
     {
@@ -340,7 +358,7 @@ struct ParagraphBox::Text final : ShapedHolder {
     static void breakLines(Text& t, QTextLayout& tl, double maxWidth, bool wordsOnly);
     // The runs' colours resolved in `colors` from the spans again (the same runs): one run
     // is drawn in its new ink as it is; a layout of several colours is made again (as after
-    // `dropShaped`) where it is drawn.
+    // `dropShaped`) where it is drawn, a text in pieces each piece as it is drawn.
     void recolour(const ColorScheme& colors);
     // Takes what `breaker`'s lines show as the last layout's.
     void take(const LineBreaker& breaker);
@@ -450,6 +468,24 @@ struct Builder {
     QList<QTextLayout::FormatRange> formats;
     bool themed = false; // a run's colours depend on the scheme
     QList<std::pair<const PlaceholderSpan*, QFont>> boxes;
+    bool formatsOnly = false; // the formats alone: no text, fonts or boxes
+    int length = 0;           // of the text walked
+    StyleRuns styled;         // the runs in their styles
+    std::unordered_map<TextStyle, int, decltype([](const TextStyle& s) { return qHash(s); })> styleIndex;
+
+    // The format of `s` for [at, at + length).
+    void addRun(int at, int length, const TextStyle& s, const QTextCharFormat& f)
+    {
+        addRange(at, length, f);
+        const auto [it, added] = styleIndex.try_emplace(s, int(styled.styles.size()));
+        if (added)
+            styled.styles.append(s);
+        auto& runs = styled.runs;
+        if (!runs.isEmpty() && runs.back().style == it->second && runs.back().start + runs.back().length == at)
+            runs.back().length += length;
+        else
+            runs.append({at, length, it->second});
+    }
 
     StyleFormat format(const TextStyle& s)
     {
@@ -460,6 +496,8 @@ struct Builder {
     // A run in the font and line height of the run before it extends that run.
     void addFont(const FontRun& run)
     {
+        if (formatsOnly)
+            return;
         if (!fonts.isEmpty() && fonts.back().end == run.start && fonts.back().lineHeight == run.lineHeight
             && fonts.back().font == run.font)
             fonts.back().end = run.end;
@@ -478,14 +516,17 @@ struct Builder {
 
     void walk(const InlineSpan& span, const TextStyle& inherited)
     {
-        const int at = int(text.size());
+        const int at = length;
         if (const auto* p = dynamic_cast<const PlaceholderSpan*>(&span)) {
             const StyleFormat shared = format(inherited);
-            boxes.append({p, shared.font});
-            offsets << at;
-            text += kPlaceholderChar;
+            ++length;
+            if (!formatsOnly) {
+                boxes.append({p, shared.font});
+                offsets << at;
+                text += kPlaceholderChar;
+            }
             // In the format of its text: the document's layout tells the box by its position.
-            addRange(at, 1, shared.format);
+            addRun(at, 1, inherited, shared.format);
             addFont({at, at + 1, shared.font});
             return;
         }
@@ -494,10 +535,12 @@ struct Builder {
             return;
         const TextStyle style = t->style ? inherited.merge(*t->style) : inherited;
         if (t->text && !t->text->isEmpty()) {
-            text += *t->text;
+            if (!formatsOnly)
+                text += *t->text;
             const StyleFormat shared = format(style);
             const int length = int(t->text->size());
-            addRange(at, length, shared.format);
+            this->length += length;
+            addRun(at, length, style, shared.format);
             const double lineHeight = style.height ? *style.height * style.fontSize.value_or(defaultFontSize) * scale : -1;
             addFont({at, at + length, shared.font, lineHeight});
         }
@@ -525,15 +568,39 @@ void ParagraphBox::Text::recolour(const ColorScheme& colors)
     QList<FontRun> fonts;
     QList<int> offsets;
     Builder b{colors, scale, fonts, offsets};
-    if (builtText)
+    b.formatsOnly = true;
+    if (styleRuns) {
+        QList<QTextCharFormat> styleFormats;
+        for (const TextStyle& style : std::as_const(styleRuns->styles))
+            styleFormats.append(b.format(style).format);
+        for (const StyleRuns::Run& run : std::as_const(styleRuns->runs))
+            b.addRange(run.start, run.length, styleFormats[run.style]);
+    } else if (builtText) {
         b.walk(*builtText, rootStyle(*context));
+    }
     if (formats.isEmpty() && ink.isValid() && b.formats.size() == 1) {
         ink = b.formats.front().format.foreground().color();
         return;
     }
     ink = QColor();
     formats = b.formats;
-    dropBare();
+    if (!inPieces) {
+        const int lines = laidLines;
+        const bool inProgress = breaker != nullptr;
+        dropBare();
+        if (inProgress) { // as many lines as there were, made again at once, going on from there
+            QTextLayout& tl = layout();
+            tl.setCacheEnabled(true);
+            ShapedLayouts::local().touch(*this);
+            breaker = std::make_unique<LineBreaker>(tl, text, fonts, laidWidth, false);
+            breaker->layOutLines(lines);
+            resume = false;
+            take(*breaker);
+        }
+        return;
+    }
+    for (LinePiece& piece : parts->pieces)
+        piece.stale = true;
 }
 
 ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) const
@@ -565,6 +632,8 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
         t.formats = b.formats; // the document is made when its lines are laid out
     }
     t.inkColors = b.themed ? sharedColors(context.colors) : nullptr;
+    const bool styled = !dry && b.themed && !t.formats.isEmpty() && t.text.size() > kPieceCharacters;
+    t.styleRuns = styled ? std::make_unique<StyleRuns>(std::move(b.styled)) : nullptr;
     t.scale = scale;
     // The real layout's context is the box's own; a measuring one is shared as well.
     t.context = sharedLayoutContext().get() == &context ? sharedLayoutContext() : sharedContext(context);
@@ -744,6 +813,14 @@ bool ParagraphBox::hasPendingLayout() const
     return _t && (_t->breaker || _t->resume || (_t->parts && !_t->parts->retired.empty()));
 }
 
+std::pair<int, int> ParagraphBox::shapedPieces() const
+{
+    if (!_t || !_t->inPieces)
+        return {0, 0};
+    const std::vector<LinePiece>& pieces = _t->parts->pieces;
+    return {int(pieces.size()), int(std::count_if(pieces.cbegin(), pieces.cend(), [](const LinePiece& p) { return !p.stale; }))};
+}
+
 bool ParagraphBox::laysOutInPieces(const Text& t) const { return _onDemand && t.text.size() > kPieceCharacters; }
 
 namespace {
@@ -772,21 +849,51 @@ QList<QTextLayout::FormatRange> formatsWithin(const QList<QTextLayout::FormatRan
 
 } // namespace
 
-void ParagraphBox::Text::addPiece(double maxWidth, const LineBreaker::Continued& from, int slack)
+std::unique_ptr<QTextLayout> ParagraphBox::Text::pieceLayout(int start, int end) const
 {
-    const int start = from.start;
-    const int end = int(std::min<qsizetype>(text.size(), qsizetype(from.endAfter) + slack));
     const QString piece = text.mid(start, end - start);
-    const QList<FontRun> runs = fontsWithin(fonts, start, end);
-    auto tl = ink.isValid() ? std::make_unique<QTextLayout>(piece, runs.front().font) : std::make_unique<QTextLayout>(piece);
+    auto tl = ink.isValid() ? std::make_unique<QTextLayout>(piece, fontsWithin(fonts, start, end).front().font)
+                            : std::make_unique<QTextLayout>(piece);
     tl->setCacheEnabled(true);
     tl->setTextOption(paragraphOption());
     if (!formats.isEmpty())
         tl->setFormats(formatsWithin(formats, start, end));
+    return tl;
+}
+
+void ParagraphBox::Text::addPiece(double maxWidth, const LineBreaker::Continued& from, int slack)
+{
+    const int start = from.start;
+    const int end = int(std::min<qsizetype>(text.size(), qsizetype(from.endAfter) + slack));
     breaker.reset();
-    parts->pieces.push_back({start, from.before.lines, std::move(tl)});
+    parts->pieces.push_back({start, from.before.lines, pieceLayout(start, end), from, end});
     parts->pieceFrom = from;
-    breaker = std::make_unique<LineBreaker>(*parts->pieces.back().layout, piece, runs, maxWidth, from);
+    breaker = std::make_unique<LineBreaker>(*parts->pieces.back().layout, text.mid(start, end - start),
+                                            fontsWithin(fonts, start, end), maxWidth, from);
+}
+
+void ParagraphBox::Text::freshenPieces(int first, int end)
+{
+    std::vector<LinePiece>& pieces = parts->pieces;
+    const auto after = [](int line, const LinePiece& p) { return line < p.firstLine; };
+    const auto from = std::upper_bound(pieces.begin(), pieces.end(), first, after);
+    const auto to = std::upper_bound(pieces.begin(), pieces.end(), end - 1, after);
+    for (auto at = from == pieces.begin() ? from : from - 1; at != to; ++at) {
+        LinePiece& p = *at;
+        if (!p.stale)
+            continue;
+        // The same text, start and width give the same lines, as many as before.
+        const bool inProgress = breaker && at + 1 == pieces.end();
+        auto tl = pieceLayout(p.start, p.end);
+        auto made = std::make_unique<LineBreaker>(*tl, text.mid(p.start, p.end - p.start),
+                                                  fontsWithin(fonts, p.start, p.end), laidWidth, p.from);
+        made->layOutLines(p.firstLine + p.layout->lineCount());
+        if (inProgress)
+            breaker = std::move(made); // the one before ends its layout first
+        made.reset();
+        p.layout = std::move(tl);
+        p.stale = false;
+    }
 }
 
 void ParagraphBox::startPieces(Text& t, double maxWidth)
@@ -1204,6 +1311,8 @@ void ParagraphBox::paint(QPainter& painter, QPointF offset) const
     if (first >= end)
         return;
     _t->recolour(paintContext().colors);
+    if (_t->inPieces)
+        _t->freshenPieces(first, end);
     const LaidLines lines = _t->lines();
     const QPen pen = painter.pen();
     if (_t->ink.isValid())

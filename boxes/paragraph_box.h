@@ -11,7 +11,8 @@
 // The text's colours are theme colours, resolved in the colours the paragraph paints in
 // (`Box::paintContext`): in new colours a paragraph of one run draws as it is, in its new
 // ink; one of several colours makes its shaped layout again where it is drawn, with the
-// same lines and size (a new theme lays nothing out again).
+// same lines and size (a new theme lays nothing out again), a long text in pieces only the
+// pieces drawn.
 #include "boxes/box.h"
 #include "boxes/spans.h"
 
@@ -98,6 +99,9 @@ public:
     void showRegion(const QRectF& region) override;
     bool layoutPending(const QDeadlineTimer& deadline) override;
     bool hasPendingLayout() const override;
+    // A text laid out in pieces of lines: how many it has, and how many of them are shaped in
+    // the colours it was painted in last (a piece is shaped again as it is painted in new ones).
+    std::pair<int, int> shapedPieces() const;
 
     static constexpr int kPieceCharacters = 1 << 17;
     static constexpr int kShownMilliseconds = 20;

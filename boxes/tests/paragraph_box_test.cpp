@@ -548,3 +548,88 @@ TEST(ParagraphBox, ALongTextOnDemandLaysOutWhatShowsFirstAndEndsAsALayoutAtOnce)
         }
     }
 }
+
+// A long text of several colours laid out in pieces, switched to new colours, laid out all
+// or in part: each band painted shows what a fresh paragraph in those colours shows, with
+// the same lines and size, and only the pieces painted are shaped again.
+TEST(ParagraphBox, NewColoursShapeAgainOnlyThePiecesOfALongTextThatArePainted)
+{
+    TextStyle plain = sized(14), code = sized(14);
+    plain.color = ThemeColor::of(ColorRole::onSurface);
+    code.color = ThemeColor::of(ColorRole::primary);
+    QList<InlineSpanPtr> runs;
+    const QString words = QStringLiteral("lorem ipsum dolor sit amet consectetur ");
+    while (runs.size() / 2 * (words.size() * 10 + 12) < 4 * ParagraphBox::kPieceCharacters + 5000) {
+        runs << textSpan(words.repeated(10), plain);
+        runs << textSpan(QStringLiteral("inline code "), code);
+    }
+    const InlineSpanPtr text = spans(runs);
+    LayoutContext light, dark;
+    light.colors = ColorScheme::baseline(Brightness::light);
+    dark.colors = ColorScheme::baseline(Brightness::dark);
+    const BoxConstraints width = BoxConstraints::maxWidthOnly(400);
+    const auto laidOut = [&](ParagraphBox& p, const LayoutContext& context, bool all) {
+        p.layOutOnDemand();
+        p.layout(width, context);
+        if (all && p.layoutPending(QDeadlineTimer(QDeadlineTimer::Forever)))
+            ADD_FAILURE() << "left pending";
+        p.layout(width, context);
+    };
+    // The band of 300 px from `top`.
+    const auto band = [](const ParagraphBox& p, double top, const LayoutContext& context) {
+        QImage image(400, 300, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setClipRect(image.rect());
+        const PaintScope scope(context);
+        p.paint(painter, {0, -top});
+        return image;
+    };
+    ParagraphBox fresh(text);
+    laidOut(fresh, dark, true);
+    const double height = fresh.size().height();
+    for (const bool all : {true, false}) {
+        SCOPED_TRACE(all ? "laid out all" : "laid out in part");
+        ParagraphBox live(text);
+        laidOut(live, light, all);
+        const QImage top = band(live, 0, light);
+        const int pieces = live.shapedPieces().first;
+        EXPECT_GE(pieces, all ? 3 : 1);
+        live.layout(width, dark); // colours alone: the lines stay
+        EXPECT_EQ(live.shapedPieces(), std::pair(pieces, pieces));
+        EXPECT_EQ(band(live, 0, dark), band(fresh, 0, dark));
+        EXPECT_EQ(live.shapedPieces(), std::pair(pieces, 1));
+        laidOut(live, dark, true);
+        EXPECT_EQ(live.size(), fresh.size());
+        EXPECT_EQ(live.lineCount(), fresh.lineCount());
+        int painted = 1;
+        for (const double at : {std::floor(height / 2), height - 300}) {
+            EXPECT_EQ(band(live, at, dark), band(fresh, at, dark)) << at;
+            if (all) // the pieces laid out after the switch are shaped in its colours
+                EXPECT_EQ(live.shapedPieces().second, ++painted) << at;
+        }
+        EXPECT_EQ(band(live, 0, light), top);
+        EXPECT_EQ(live.shapedPieces().second, 1);
+    }
+
+    // With an embedded box the text is the document's one block; laid out in part, new
+    // colours make its lines again, as many as there were, and the rest go on from them.
+    runs.insert(1, place({20, 10}));
+    const InlineSpanPtr boxed = spans(runs);
+    ParagraphBox freshBoxed(boxed);
+    laidOut(freshBoxed, dark, true);
+    ParagraphBox live(boxed);
+    laidOut(live, light, false);
+    band(live, 0, light);
+    const int lines = live.lineCount();
+    const QSizeF size = live.size();
+    live.layout(width, dark);
+    band(live, 0, dark);
+    EXPECT_EQ(live.lineCount(), lines);
+    EXPECT_EQ(live.size(), size);
+    EXPECT_TRUE(live.hasPendingLayout());
+    laidOut(live, dark, true);
+    EXPECT_EQ(live.size(), freshBoxed.size());
+    for (const double at : {0.0, freshBoxed.size().height() - 300})
+        EXPECT_EQ(band(live, at, dark), band(freshBoxed, at, dark)) << at;
+}

@@ -121,13 +121,13 @@ namespace {
 
 // The plan view as the files tab shows it: in a selection area in a scroll area, shown.
 struct ShownPlan {
-    explicit ShownPlan(const QString& text)
+    explicit ShownPlan(const QString& text, Brightness brightness = Brightness::light)
     {
         area.setWidgetResizable(true);
         area.resize(600, 400);
         auto* content = new QWidget;
         auto* column = new QVBoxLayout(content);
-        view = new RillMarkdown(text, contextFor());
+        view = new RillMarkdown(text, contextFor(brightness));
         column->addWidget(new boxes::SelectionArea(view));
         area.setWidget(content);
         area.show();
@@ -367,4 +367,42 @@ TEST(SegmentStack, AParagraphOfThousandsOfLinesLaysOutWhatShowsFirst)
     auto* area = dynamic_cast<boxes::SelectionArea*>(w.view->parentWidget());
     area->selectAll();
     EXPECT_EQ(area->selectedText(), lines.join(u'\n').remove(u'*'));
+}
+
+// A plan of one long paragraph of inline code and links, laid out in pieces: switched to the
+// dark theme live, it lays out nothing, shapes again only the pieces that show, and each
+// screen paints as in a plan opened dark.
+TEST(SegmentStack, ALongParagraphOfSeveralColoursSwitchedLiveShapesOnlyWhatShows)
+{
+    const QString text = QStringLiteral("words with `inline code` and a [link](https://example.com/a) between them ")
+                             .repeated((700 << 10) / 75);
+    ShownPlan live(text), fresh(text, Brightness::dark);
+    live.settle();
+    fresh.settle();
+    boxes::ParagraphBox* paragraph = nullptr;
+    live.stack().visitChildren([&](Box& child, QPointF) { paragraph = dynamic_cast<boxes::ParagraphBox*>(&child); });
+    ASSERT_TRUE(paragraph);
+    const auto [pieces, shaped] = paragraph->shapedPieces();
+    EXPECT_GE(pieces, 4);
+    const int laid = live.stack().layoutCount(), height = live.view->height(), lines = paragraph->lineCount();
+    live.view->setLayoutContext(contextFor(Brightness::dark));
+    live.sendEvents();
+    EXPECT_FALSE(live.stack().hasPendingLayout());
+    const auto screen = [](ShownPlan& w) { return w.view->grab(w.view->visibleRegion().boundingRect()).toImage(); };
+    int painted = 0;
+    for (const double at : {0.0, 0.5, 1.0}) {
+        for (ShownPlan* w : {&live, &fresh}) {
+            w->area.verticalScrollBar()->setValue(int(w->area.verticalScrollBar()->maximum() * at));
+            w->sendEvents();
+        }
+        EXPECT_EQ(screen(live), screen(fresh)) << at;
+        EXPECT_EQ(paragraph->shapedPieces().first, pieces);
+        EXPECT_GT(paragraph->shapedPieces().second, painted);
+        EXPECT_LE(paragraph->shapedPieces().second, painted + 2); // a screen meets one piece or two
+        painted = paragraph->shapedPieces().second;
+    }
+    EXPECT_LT(painted, pieces);
+    EXPECT_EQ(live.stack().layoutCount(), laid);
+    EXPECT_EQ(live.view->height(), height);
+    EXPECT_EQ(paragraph->lineCount(), lines);
 }
