@@ -2,6 +2,8 @@
 
 #include "rill_markdown/shared_render.h"
 
+#include <algorithm>
+
 namespace rill {
 
 bool containsRtl(QStringView text)
@@ -17,18 +19,26 @@ bool containsRtl(QStringView text)
 
 namespace {
 
-void scanFix(const InlineSpan& span, int& placeholders, bool& rtl)
+int countPlaceholders(const InlineSpan& span)
 {
-    if (dynamic_cast<const PlaceholderSpan*>(&span)) {
-        ++placeholders;
-        return;
-    }
+    if (dynamic_cast<const PlaceholderSpan*>(&span))
+        return 1;
+    int count = 0;
     if (const auto* t = dynamic_cast<const TextSpan*>(&span)) {
-        if (!rtl && t->text && containsRtl(*t->text))
-            rtl = true;
         for (const InlineSpanPtr& child : t->children)
-            scanFix(*child, placeholders, rtl);
+            count += countPlaceholders(*child);
     }
+    return count;
+}
+
+bool holdsRtl(const InlineSpan& span)
+{
+    const auto* t = dynamic_cast<const TextSpan*>(&span);
+    if (!t)
+        return false;
+    if (t->text && containsRtl(*t->text))
+        return true;
+    return std::any_of(t->children.cbegin(), t->children.cend(), [](const InlineSpanPtr& c) { return holdsRtl(*c); });
 }
 
 struct HoverRebuild {
@@ -65,10 +75,8 @@ struct HoverRebuild {
 
 bool needsBidiPlaceholderFix(const InlineSpan& span)
 {
-    int placeholders = 0;
-    bool rtl = false;
-    scanFix(span, placeholders, rtl);
-    return placeholders >= 2 && rtl;
+    // The placeholders first: a long text without two of them is not scanned.
+    return countPlaceholders(span) >= 2 && holdsRtl(span);
 }
 
 InlineSpanPtr prepareForHover(const InlineSpanPtr& span, std::optional<std::pair<int, int>> hovered)
