@@ -171,10 +171,16 @@ inline void settle(rill::RillMarkdown* view)
     }
 }
 
+// `anchorText` (when not empty) is what the anchor shows in place of `text`: a smaller plan of
+// the same shape, for a plan the anchor takes minutes over.
 inline void run(const char* name, const QString& text, const QString& small, const boxes::LayoutContext& context,
-                int rounds)
+                int rounds, const QString& anchorText = {})
 {
     std::printf("\nplan view, %s: %lld bytes\n", name, qint64(text.toUtf8().size()));
+    if (!anchorText.isEmpty())
+        std::printf("(the anchor shows %lld bytes of the same shape: its ratios are against that)\n",
+                    qint64(anchorText.toUtf8().size()));
+    const QString& anchored = anchorText.isEmpty() ? text : anchorText;
     Rounds open, resize;
     ScrollRounds scroll;
     std::vector<double> theme;
@@ -184,7 +190,7 @@ inline void run(const char* name, const QString& text, const QString& small, con
         ours.reset();
         anchor.reset();
         addRound(open, round, [&] { ours = std::make_unique<PlanWindow>(text, context); },
-                 [&] { anchor = std::make_unique<BrowserWindow>(text); }, RoundClock::wall);
+                 [&] { anchor = std::make_unique<BrowserWindow>(anchored); }, RoundClock::wall);
         settle(ours->view);
         if (round % 2)
             resize.anchor.push_back(worstResize(&anchor->browser));
@@ -239,13 +245,16 @@ inline void runAll(const QString& small, const boxes::LayoutContext& context, in
         {"one paragraph of 8 MB of inline code and links", [] { return large_plans::codeAndLinkParagraph(8 << 20); }},
         {"one paragraph of 2 MB of inline code and formulas", [] { return large_plans::mathParagraph(2 << 20); }},
         {"one code block of 8 MB", [] { return large_plans::oneCodeBlock(8 << 20); }},
-        {"one table of 400,000 rows '|1|x|'", [] { return large_plans::oneTable(400'000); }},
         {"one list item of 8 MB on one line", [] { return large_plans::oneListItem(8 << 20); }},
     };
     for (const auto& [name, make] : plans) {
         if (only.isEmpty() || QString::fromUtf8(name).contains(only))
             run(name, make(), small, context, rounds);
     }
+    // The anchor takes over 200 s to open a table of 400,000 rows (20,000 rows: 42 s): it shows 20,000.
+    const char* table = "one table of 400,000 rows '|1|x|' (anchor: 20,000 rows)";
+    if (only.isEmpty() || QString::fromUtf8(table).contains(only))
+        run(table, large_plans::oneTable(400'000), small, context, rounds, large_plans::oneTable(20'000));
 }
 
 } // namespace plan_rows
