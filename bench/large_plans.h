@@ -63,34 +63,36 @@ inline QString headingBlocks(int count)
     return QStringLiteral("# h\r\n- a\r\n- b\r\n\r\n").repeated(count);
 }
 
+// `piece` repeated to about `bytes`.
+inline QString repeatedTo(const QString& piece, qsizetype bytes)
+{
+    return piece.repeated(bytes / piece.size());
+}
+
 inline QString oneLineParagraph(qsizetype bytes)
 {
-    static const QString words = QStringLiteral("plain words of one long line ");
-    return words.repeated(bytes / words.size());
+    return repeatedTo(QStringLiteral("plain words of one long line "), bytes);
 }
 
 inline QString manyLineParagraph(qsizetype bytes)
 {
-    static const QString line = QStringLiteral("plain words of one short line\n");
-    return line.repeated(bytes / line.size());
+    return repeatedTo(QStringLiteral("plain words of one short line\n"), bytes);
 }
 
 inline QString codeAndLinkParagraph(qsizetype bytes)
 {
-    static const QString words = QStringLiteral("words with `inline code` and a [link](https://example.com/a) between them ");
-    return words.repeated(bytes / words.size());
+    return repeatedTo(QStringLiteral("words with `inline code` and a [link](https://example.com/a) between them "), bytes);
 }
 
 inline QString mathParagraph(qsizetype bytes)
 {
-    static const QString words = QStringLiteral("words with `code` and \\(x^2\\) between them ");
-    return words.repeated(bytes / words.size());
+    return repeatedTo(QStringLiteral("words with `code` and \\(x^2\\) between them "), bytes);
 }
 
 inline QString oneCodeBlock(qsizetype bytes)
 {
-    static const QString line = QStringLiteral("ffmpeg -i in.mp4 -vf scale=1280:-2 -c:v libx264 out.mp4\n");
-    return QStringLiteral("```bash\n") + line.repeated(bytes / line.size()) + QStringLiteral("```\n");
+    return QStringLiteral("```bash\n") + repeatedTo(QStringLiteral("ffmpeg -i in.mp4 -vf scale=1280:-2 -c:v libx264 out.mp4\n"), bytes)
+        + QStringLiteral("```\n");
 }
 
 inline QString oneTable(int rows)

@@ -34,6 +34,17 @@ private:
 
 InlineSpanPtr place(QSizeF size = {10, 10}) { return std::make_shared<const PlaceholderSpan>(std::make_shared<SolidBox>(size)); }
 
+// What a paragraph shows and answers in a band: its pixels, a range's boxes, the offset at a
+// point, a line's bounds and a caret.
+struct Seen {
+    QImage image;
+    QList<QRectF> boxes;
+    int offset;
+    std::pair<int, int> line;
+    QRectF caret;
+    bool operator==(const Seen&) const = default;
+};
+
 } // namespace
 
 TEST(ParagraphBox, PlaceholdersStandInVisualOrder)
@@ -272,14 +283,6 @@ TEST(ParagraphBox, ALayoutMadeAgainDrawsAndMeasuresAsTheFirst)
         textSpan(words),
         std::make_shared<const TextSpan>(std::nullopt, std::nullopt, InlineSpans{textSpan(words), textSpan(words, bold)}),
     };
-    struct Seen {
-        QImage image;
-        QList<QRectF> boxes;
-        int offset;
-        std::pair<int, int> line;
-        QRectF caret;
-        bool operator==(const Seen&) const = default;
-    };
     const auto look = [](const ParagraphBox& p) {
         Seen s{QImage(300, int(p.size().height()) + 1, QImage::Format_ARGB32), p.boxesForRange(30, 700, BoxHeightStyle::tight),
                p.offsetAt(QPointF(120, 40)), p.lineBoundary(500), p.caretRect(333)};
@@ -497,14 +500,6 @@ TEST(ParagraphBox, ALongTextOnDemandLaysOutWhatShowsFirstAndEndsAsALayoutAtOnce)
         textSpan(words.repeated(repeats)),
         spans({textSpan(mixed.repeated(repeats / 5)), textSpan(words.repeated(repeats / 2), bold)}),
         spans({textSpan(words.repeated(repeats / 2)), place({30, 12}), textSpan(words.repeated(repeats / 2), bold)}),
-    };
-    struct Seen {
-        QImage image;
-        QList<QRectF> boxes;
-        int offset;
-        std::pair<int, int> line;
-        QRectF caret;
-        bool operator==(const Seen&) const = default;
     };
     // What a band in the middle and at the end shows and answers.
     const auto look = [](const ParagraphBox& p) {
