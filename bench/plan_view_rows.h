@@ -237,6 +237,7 @@ inline void runAll(const QString& small, const boxes::LayoutContext& context, in
         {"one paragraph of 16 MB on one line, the plan cap", [] { return large_plans::oneLineParagraph(16 << 20); }},
         {"one paragraph of 8 MB of short lines", [] { return large_plans::manyLineParagraph(8 << 20); }},
         {"one code block of 8 MB", [] { return large_plans::oneCodeBlock(8 << 20); }},
+        {"one code block of 16 MB, the plan cap", [] { return large_plans::oneCodeBlock(16 << 20); }},
         {"one table of 400,000 rows '|1|x|'", [] { return large_plans::oneTable(400'000); }},
         {"one list item of 8 MB on one line", [] { return large_plans::oneListItem(8 << 20); }},
     };
