@@ -151,9 +151,9 @@ InlineSpans codeSpansOf(const hl::HighlightResult& result, hl::CodeStyles& light
     return spans;
 }
 
-// Plain `code` of at least a piece's breaks cut as `splitAtLineBreaks` cuts it, by a scan
-// for line breaks in place of one character by character (plain code is cut on the
-// interface thread, a long block's while a worker highlights it).
+// Plain `code` cut as `splitAtLineBreaks` cuts it, by a scan for line breaks in place of one
+// character by character (plain code is cut on the interface thread, a long block's while a
+// worker highlights it); none when it has fewer breaks than a piece.
 QList<InlineSpanPtr> plainCodePieces(const QString& code)
 {
     QList<InlineSpanPtr> pieces;
@@ -164,6 +164,8 @@ QList<InlineSpanPtr> plainCodePieces(const QString& code)
     for (;;) {
         for (int n = 0; n < CodeFieldBox::kLinesPerPiece && (at = code.indexOf(u'\n', at + 1)) >= 0;)
             ++n;
+        if (at < 0 && pieces.isEmpty())
+            return {};
         if (at < 0)
             break;
         piece(code.mid(from, at - from));
@@ -177,9 +179,10 @@ QList<InlineSpanPtr> plainCodePieces(const QString& code)
 QList<InlineSpanPtr> codePiecesOf(const InlineSpans& spans)
 {
     const auto* plain = spans.size() == 1 ? dynamic_cast<const TextSpan*>(spans.front().get()) : nullptr;
-    if (plain && plain->text && !plain->style && plain->children.isEmpty() &&
-        plain->text->count(u'\n') >= CodeFieldBox::kLinesPerPiece)
-        return plainCodePieces(*plain->text);
+    if (plain && plain->text && !plain->style && plain->children.isEmpty()) {
+        if (QList<InlineSpanPtr> pieces = plainCodePieces(*plain->text); !pieces.isEmpty())
+            return pieces;
+    }
     return splitAtLineBreaks(std::make_shared<const TextSpan>(std::nullopt, codeTextStyle(), spans),
                              CodeFieldBox::kLinesPerPiece);
 }
@@ -335,12 +338,11 @@ void CodeFieldBox::showPieces(const QList<InlineSpanPtr>& pieces)
     } else {
         // Pieces of lines stacked; on demand, laid out as they show. One not laid out yet is
         // as high as its lines at the height of the first piece's (a line of 1.5 em before).
-        const int lines = int(_code.count(u'\n')) + 1;
+        const int lastLines = int(plainText(*pieces.back()).count(u'\n')) + 1;
         auto stack = std::make_shared<SegmentStackBox>(
             0, SegmentStackBox::Source{[this](int i) -> BoxPtr { return _codePieces.value(i); },
-                                       [this, lines](int i, double) {
-                                           const int n = int(_codePieces.size());
-                                           const int own = i < n - 1 ? kLinesPerPiece : lines - kLinesPerPiece * (n - 1);
+                                       [this, lastLines](int i, double) {
+                                           const int own = i < _codePieces.size() - 1 ? kLinesPerPiece : lastLines;
                                            const ParagraphBox& first = *_codePieces.front();
                                            const double line = first.lineCount() > 0 ? first.size().height() / first.lineCount()
                                                                                      : 1.5 * codeTextStyle().fontSize.value_or(13);
