@@ -175,7 +175,9 @@ QList<InlineSpanPtr> plainCodePieces(const QString& code)
     return pieces;
 }
 
-// The code's spans cut into the pieces of lines the code area stacks.
+
+} // namespace
+
 QList<InlineSpanPtr> codePiecesOf(const InlineSpans& spans)
 {
     const auto* plain = spans.size() == 1 ? dynamic_cast<const TextSpan*>(spans.front().get()) : nullptr;
@@ -186,8 +188,6 @@ QList<InlineSpanPtr> codePiecesOf(const InlineSpans& spans)
     return splitAtLineBreaks(std::make_shared<const TextSpan>(std::nullopt, codeTextStyle(), spans),
                              CodeFieldBox::kLinesPerPiece);
 }
-
-} // namespace
 
 InlineSpans codeSpansOf(const hl::HighlightResult& result)
 {

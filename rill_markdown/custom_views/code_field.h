@@ -30,6 +30,9 @@ namespace rill {
 InlineSpans highlightCodeSpans(const QString& code, const orin::highlight::Grammar* grammar);
 // The spans of a highlighting result, coloured from both code themes.
 InlineSpans codeSpansOf(const orin::highlight::HighlightResult& result);
+// The code's spans cut into the pieces of lines a code area stacks (those of
+// `splitAtLineBreaks` of the spans in the code style).
+QList<InlineSpanPtr> codePiecesOf(const InlineSpans& spans);
 // Waits until the workers have highlighted every long code block and hands their results
 // to the blocks (a tool that paints once calls it on the interface thread, then lays out
 // again).
