@@ -95,7 +95,20 @@ CodeFieldBox::CodeFieldBox(QString language, QString code, bool highlight, CodeB
     adopt(_codeText.get());
 }
 
-CodeFieldBox::~CodeFieldBox() = default;
+CodeFieldBox::~CodeFieldBox()
+{
+    // A long block's highlighted spans are millions of small allocations: a worker frees
+    // them, so dropping the block does not hold up the interface thread. The pieces go
+    // first, so the worker's references are the last.
+    if (_spans.size() + _madePieces.size() < kFreeInPlace)
+        return;
+    auto held = std::make_shared<std::pair<InlineSpans, QList<InlineSpanPtr>>>(std::move(_spans), std::move(_madePieces));
+    for (const std::shared_ptr<ParagraphBox>& piece : std::as_const(_codePieces))
+        held->second << piece->text();
+    _codeText.reset();
+    _codePieces.clear();
+    Highlighting::instance().workers.start([held = std::move(held)]() mutable { held.reset(); });
+}
 
 QString CodeFieldBox::labelText() const
 {

@@ -51,6 +51,8 @@ public:
     static constexpr int kLinesPerPiece = 64;
     // Longer code is highlighted off the interface thread.
     static constexpr qsizetype kHighlightInPlace = 16 * 1024;
+    // The spans of a block dropped are freed off the interface thread from this many.
+    static constexpr qsizetype kFreeInPlace = 16 * 1024;
 
     CodeFieldBox(QString language, QString code, bool highlight, CodeBlockStyle style);
     ~CodeFieldBox() override;
