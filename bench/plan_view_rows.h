@@ -245,6 +245,7 @@ inline void runAll(const QString& small, const boxes::LayoutContext& context, in
         {"one paragraph of 8 MB of inline code and links", [] { return large_plans::codeAndLinkParagraph(8 << 20); }},
         {"one paragraph of 2 MB of inline code and formulas", [] { return large_plans::mathParagraph(2 << 20); }},
         {"one code block of 8 MB", [] { return large_plans::oneCodeBlock(8 << 20); }},
+        {"one code block of 16 MB, the plan cap", [] { return large_plans::oneCodeBlock(16 << 20); }},
         {"one list item of 8 MB on one line", [] { return large_plans::oneListItem(8 << 20); }},
     };
     for (const auto& [name, make] : plans) {

@@ -95,7 +95,20 @@ CodeFieldBox::CodeFieldBox(QString language, QString code, bool highlight, CodeB
     adopt(_codeText.get());
 }
 
-CodeFieldBox::~CodeFieldBox() = default;
+CodeFieldBox::~CodeFieldBox()
+{
+    // A long block's highlighted spans are millions of small allocations: a worker frees
+    // them, so dropping the block does not hold up the interface thread. The pieces go
+    // first, so the worker's references are the last.
+    if (_spans.size() + _madePieces.size() < kFreeInPlace)
+        return;
+    auto held = std::make_shared<std::pair<InlineSpans, QList<InlineSpanPtr>>>(std::move(_spans), std::move(_madePieces));
+    for (const std::shared_ptr<ParagraphBox>& piece : std::as_const(_codePieces))
+        held->second << piece->text();
+    _codeText.reset();
+    _codePieces.clear();
+    Highlighting::instance().workers.start([held = std::move(held)]() mutable { held.reset(); });
+}
 
 QString CodeFieldBox::labelText() const
 {
@@ -129,24 +142,70 @@ InlineSpans highlightCodeSpans(const QString& code, const hl::Grammar* grammar)
     return {textSpan(code)};
 }
 
-InlineSpans codeSpansOf(const hl::HighlightResult& result)
+namespace {
+
+// The spans of `result` coloured from `light` and `dark`.
+InlineSpans codeSpansOf(const hl::HighlightResult& result, hl::CodeStyles& light, hl::CodeStyles& dark)
 {
-    Highlighting& h = Highlighting::instance();
     // Both themes cut the text at the same scope changes: a run's light and dark styles stand
     // at the same index.
-    const QList<hl::CodeSpan> light = hl::documentSpans(result, h.light);
-    const QList<hl::CodeSpan> dark = hl::documentSpans(result, h.dark);
+    const QList<hl::CodeSpan> lightSpans = hl::documentSpans(result, light);
+    const QList<hl::CodeSpan> darkSpans = hl::documentSpans(result, dark);
     InlineSpans spans;
-    spans.reserve(light.size());
-    for (qsizetype k = 0; k < light.size(); ++k) {
-        const hl::CodeSpan& span = light[k];
-        const hl::CodeTextStyle& darkStyle = k < dark.size() ? dark[k].style : span.style;
+    spans.reserve(lightSpans.size());
+    for (qsizetype k = 0; k < lightSpans.size(); ++k) {
+        const hl::CodeSpan& span = lightSpans[k];
+        const hl::CodeTextStyle& darkStyle = k < darkSpans.size() ? darkSpans[k].style : span.style;
         if (span.style == hl::CodeTextStyle() && darkStyle == hl::CodeTextStyle())
             spans << textSpan(span.text);
         else
             spans << textSpan(span.text, textStyleOf(span.style, darkStyle));
     }
     return spans;
+}
+
+// Plain `code` cut as `splitAtLineBreaks` cuts it, by a scan for line breaks in place of one
+// character by character (plain code is cut on the interface thread, a long block's while a
+// worker highlights it); none when it has fewer breaks than a piece.
+QList<InlineSpanPtr> plainCodePieces(const QString& code)
+{
+    QList<InlineSpanPtr> pieces;
+    const auto piece = [&](QString text) {
+        pieces << std::make_shared<const TextSpan>(std::nullopt, codeTextStyle(), InlineSpans{textSpan(std::move(text))});
+    };
+    qsizetype from = 0, at = -1;
+    for (;;) {
+        for (int n = 0; n < CodeFieldBox::kLinesPerPiece && (at = code.indexOf(u'\n', at + 1)) >= 0;)
+            ++n;
+        if (at < 0 && pieces.isEmpty())
+            return {};
+        if (at < 0)
+            break;
+        piece(code.mid(from, at - from));
+        from = at + 1;
+    }
+    piece(code.mid(from));
+    return pieces;
+}
+
+
+} // namespace
+
+QList<InlineSpanPtr> codePiecesOf(const InlineSpans& spans)
+{
+    const auto* plain = spans.size() == 1 ? dynamic_cast<const TextSpan*>(spans.front().get()) : nullptr;
+    if (plain && plain->text && !plain->style && plain->children.isEmpty()) {
+        if (QList<InlineSpanPtr> pieces = plainCodePieces(*plain->text); !pieces.isEmpty())
+            return pieces;
+    }
+    return splitAtLineBreaks(std::make_shared<const TextSpan>(std::nullopt, codeTextStyle(), spans),
+                             CodeFieldBox::kLinesPerPiece);
+}
+
+InlineSpans codeSpansOf(const hl::HighlightResult& result)
+{
+    Highlighting& h = Highlighting::instance();
+    return codeSpansOf(result, h.light, h.dark);
 }
 
 InlineSpans CodeFieldBox::shownCode()
@@ -159,12 +218,8 @@ InlineSpans CodeFieldBox::shownCode()
             startHighlighting(*grammar);
         return {textSpan(_code)};
     }
-    if (!_result)
+    if (!_spansMade)
         return {textSpan(_code)}; // highlighting failed
-    if (!_spansMade) {
-        _spans = codeSpansOf(*_result);
-        _spansMade = true;
-    }
     return _spans;
 }
 
@@ -178,13 +233,19 @@ void CodeFieldBox::startHighlighting(const hl::Grammar& grammar)
 {
     _worker = true;
     // The box may be gone when the worker ends: the answer goes to the interface thread,
-    // which delivers it only while the box's helper object still lives.
+    // which delivers it only while the box's helper object still lives. The worker also turns
+    // the result into spans and pieces (in code styles of its own: theirs cache as they
+    // style), so the interface thread only takes them.
     QPointer<QObject> alive = _timers.get();
     Highlighting::instance().workers.start([alive = std::move(alive), self = this, code = _code,
                                             grammar = &grammar]() mutable {
-        std::shared_ptr<const hl::HighlightResult> result;
+        std::optional<HighlightedCode> answer;
         try {
-            result = std::make_shared<const hl::HighlightResult>(Highlighting::instance().highlighter.highlight(code, *grammar));
+            hl::CodeStyles light{hl::lightTheme()}, dark{hl::darkTheme()};
+            HighlightedCode made;
+            made.spans = codeSpansOf(Highlighting::instance().highlighter.highlight(code, *grammar), light, dark);
+            made.pieces = codePiecesOf(made.spans);
+            answer = std::move(made);
         } catch (const std::exception& e) {
             qCWarning(lcCodeField) << "highlighting failed, showing plain code:" << e.what();
         } catch (...) {
@@ -192,19 +253,20 @@ void CodeFieldBox::startHighlighting(const hl::Grammar& grammar)
         }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [alive = std::move(alive), self, result = std::move(result)]() mutable {
+            [alive = std::move(alive), self, answer = std::move(answer)]() mutable {
                 if (alive)
-                    self->highlighted(std::move(result));
+                    self->highlighted(std::move(answer));
             },
             Qt::QueuedConnection);
     });
 }
 
-void CodeFieldBox::highlighted(std::shared_ptr<const hl::HighlightResult> result)
+void CodeFieldBox::highlighted(std::optional<HighlightedCode> answer)
 {
-    _result = std::move(result);
     _settled = true;
-    _spansMade = false;
+    _spansMade = answer.has_value();
+    _spans = answer ? std::move(answer->spans) : InlineSpans();
+    _madePieces = answer ? std::move(answer->pieces) : QList<InlineSpanPtr>();
     _shown = false;
     markNeedsLayout();
 }
@@ -236,7 +298,10 @@ QSizeF CodeFieldBox::performLayout(const BoxConstraints& c, const LayoutContext&
 {
     const LayoutContext in = inner(context);
     if (!_shown) {
-        showCode(shownCode());
+        if (_madePieces.isEmpty())
+            showPieces(codePiecesOf(shownCode()));
+        else
+            showPieces(std::exchange(_madePieces, {}));
         _shown = true;
     }
     const EdgeInsets header = _style.headerPadding.value_or(EdgeInsets{10, 8, 8, 2});
@@ -268,10 +333,8 @@ QSizeF CodeFieldBox::performLayout(const BoxConstraints& c, const LayoutContext&
     return {width, _codeArea.bottom() + pad.bottom};
 }
 
-void CodeFieldBox::showCode(const InlineSpans& spans)
+void CodeFieldBox::showPieces(const QList<InlineSpanPtr>& pieces)
 {
-    const QList<InlineSpanPtr> pieces =
-        splitAtLineBreaks(std::make_shared<const TextSpan>(std::nullopt, codeTextStyle(), spans), kLinesPerPiece);
     if (pieces.size() == _codePieces.size()) {
         for (qsizetype k = 0; k < pieces.size(); ++k)
             _codePieces[k]->setText(pieces[k]);
@@ -288,12 +351,11 @@ void CodeFieldBox::showCode(const InlineSpans& spans)
     } else {
         // Pieces of lines stacked; on demand, laid out as they show. One not laid out yet is
         // as high as its lines at the height of the first piece's (a line of 1.5 em before).
-        const int lines = int(_code.count(u'\n')) + 1;
+        const int lastLines = int(plainText(*pieces.back()).count(u'\n')) + 1;
         auto stack = std::make_shared<SegmentStackBox>(
             0, SegmentStackBox::Source{[this](int i) -> BoxPtr { return _codePieces.value(i); },
-                                       [this, lines](int i, double) {
-                                           const int n = int(_codePieces.size());
-                                           const int own = i < n - 1 ? kLinesPerPiece : lines - kLinesPerPiece * (n - 1);
+                                       [this, lastLines](int i, double) {
+                                           const int own = i < _codePieces.size() - 1 ? kLinesPerPiece : lastLines;
                                            const ParagraphBox& first = *_codePieces.front();
                                            const double line = first.lineCount() > 0 ? first.size().height() / first.lineCount()
                                                                                      : 1.5 * codeTextStyle().fontSize.value_or(13);

@@ -15,6 +15,7 @@
 
 #include <QObject>
 #include <memory>
+#include <optional>
 
 namespace orin::highlight {
 struct Grammar;
@@ -29,6 +30,9 @@ namespace rill {
 InlineSpans highlightCodeSpans(const QString& code, const orin::highlight::Grammar* grammar);
 // The spans of a highlighting result, coloured from both code themes.
 InlineSpans codeSpansOf(const orin::highlight::HighlightResult& result);
+// The code's spans cut into the pieces of lines a code area stacks (those of
+// `splitAtLineBreaks` of the spans in the code style).
+QList<InlineSpanPtr> codePiecesOf(const InlineSpans& spans);
 // Waits until the workers have highlighted every long code block and hands their results
 // to the blocks (a tool that paints once calls it on the interface thread, then lays out
 // again).
@@ -47,6 +51,8 @@ public:
     static constexpr int kLinesPerPiece = 64;
     // Longer code is highlighted off the interface thread.
     static constexpr qsizetype kHighlightInPlace = 16 * 1024;
+    // The spans of a block dropped are freed off the interface thread from this many.
+    static constexpr qsizetype kFreeInPlace = 16 * 1024;
 
     CodeFieldBox(QString language, QString code, bool highlight, CodeBlockStyle style);
     ~CodeFieldBox() override;
@@ -93,13 +99,20 @@ private:
     LayoutContext inner(const LayoutContext& context) const;
     bool showsHeader() const;
     void startHighlighting(const orin::highlight::Grammar& grammar);
-    void highlighted(std::shared_ptr<const orin::highlight::HighlightResult> result);
+    // What a worker makes of the code: its spans and those cut into pieces of lines.
+    struct HighlightedCode {
+        InlineSpans spans;
+        QList<InlineSpanPtr> pieces;
+    };
+    // Takes a worker's answer; none when highlighting failed.
+    void highlighted(std::optional<HighlightedCode> answer);
 
     QString _language, _code;
     bool _highlight;
     CodeBlockStyle _style;
-    // Shows `spans`: the same pieces take their new text, so a selection in them stays.
-    void showCode(const InlineSpans& spans);
+    // Shows the code cut in `pieces`: as many pieces as shown take their new text, so a
+    // selection in them stays.
+    void showPieces(const QList<InlineSpanPtr>& pieces);
 
     std::shared_ptr<ParagraphBox> _label;
     // The code: a paragraph of a few lines per piece (one layout of many lines and many
@@ -116,7 +129,7 @@ private:
     bool _worker = false;  // a worker was started for the code
     bool _onDemand = false;
     bool _settled = false;        // the worker has answered
-    std::shared_ptr<const orin::highlight::HighlightResult> _result; // its result; none when it failed
+    QList<InlineSpanPtr> _madePieces; // the worker's pieces, until shown
 };
 
 // The code block view for the renderer: the field, passed through the text scaling switch.

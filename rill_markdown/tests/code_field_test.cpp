@@ -1,4 +1,5 @@
 #include "rill_markdown/box_layer.h"
+#include "rill_markdown/bundled_fonts.h"
 #include "rill_markdown/custom_views/code_field.h"
 #include "orin_highlight/src/grammar/grammar.h"
 #include "orin_highlight/src/theme/orin_theme.h"
@@ -208,4 +209,28 @@ TEST(CodeField, FinishingHandsTheWorkersResultsOver)
     finishCodeHighlights();
     EXPECT_FALSE(field.highlighting());
     EXPECT_TRUE(colourOf(field.shownCode(), "def"));
+}
+
+TEST(CodeField, PlainCodeIsCutAsAnyCodeIsCut)
+{
+    for (const int breaks : {0, 1, 63, 64, 65, 128, 200}) {
+        for (const char* last : {"", "tail"}) {
+            const QString code = QStringLiteral("line\n").repeated(breaks) + QString::fromLatin1(last);
+            const QList<InlineSpanPtr> fast = codePiecesOf({textSpan(code)});
+            TextStyle style;
+            style.fontFamily = QString::fromLatin1(kCodeFontFamily);
+            const QList<InlineSpanPtr> cut =
+                splitAtLineBreaks(std::make_shared<const TextSpan>(std::nullopt, style, InlineSpans{textSpan(code)}),
+                                  CodeFieldBox::kLinesPerPiece);
+            ASSERT_EQ(fast.size(), cut.size()) << breaks << last;
+            for (qsizetype k = 0; k < fast.size(); ++k) {
+                EXPECT_EQ(plainText(*fast[k]), plainText(*cut[k])) << breaks << last << k;
+                const auto* a = dynamic_cast<const TextSpan*>(fast[k].get());
+                const auto* b = dynamic_cast<const TextSpan*>(cut[k].get());
+                ASSERT_TRUE(a && b);
+                EXPECT_TRUE(a->style == b->style);
+                EXPECT_EQ(a->children.size(), b->children.size());
+            }
+        }
+    }
 }
