@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <array>
+#include <optional>
 
 namespace boxes {
 
@@ -67,6 +68,59 @@ std::shared_ptr<const LayoutContext> sharedContext(const LayoutContext& context)
     return sharedContext(scaled);
 }
 
+namespace {
+
+// How two shared contexts compared last. A tree's boxes hold the same context, and a new one
+// above compares with it once rather than once a box. Weak, so nothing is kept alive: a
+// context still alive at the address it was compared at is the one compared.
+struct ContextComparison {
+    std::weak_ptr<const LayoutContext> was, now;
+    const LayoutContext* wasAt = nullptr;
+    const LayoutContext* nowAt = nullptr;
+    bool equal = false;
+    bool sameLayout = false;
+    std::optional<bool> sameButWidth;
+};
+
+ContextComparison& comparedContexts(const std::shared_ptr<const LayoutContext>& was,
+                                    const std::shared_ptr<const LayoutContext>& now)
+{
+    static thread_local ContextComparison last;
+    if (last.wasAt != was.get() || last.nowAt != now.get() || last.was.expired() || last.now.expired()) {
+        const bool equal = *was == *now;
+        last = {was, now, was.get(), now.get(), equal, equal || was->sameLayout(*now), std::nullopt};
+    }
+    return last;
+}
+
+} // namespace
+
+bool sameLayoutButWidth(const std::shared_ptr<const LayoutContext>& a, const std::shared_ptr<const LayoutContext>& b)
+{
+    ContextComparison& known = comparedContexts(a, b);
+    if (!known.sameButWidth) {
+        LayoutContext same = *a;
+        same.viewWidth = b->viewWidth;
+        known.sameButWidth = same.sameLayout(*b);
+    }
+    return *known.sameButWidth;
+}
+
+namespace {
+
+// Whether `context` differs from `was` at most in the view's width and the colours.
+bool newWidthAlone(const std::shared_ptr<const LayoutContext>& was, const std::shared_ptr<const LayoutContext>* above,
+                   const LayoutContext& context)
+{
+    if (above)
+        return sameLayoutButWidth(was, *above);
+    LayoutContext same = *was;
+    same.viewWidth = context.viewWidth;
+    return same.sameLayout(context);
+}
+
+} // namespace
+
 void Box::setListener(std::function<void(bool)> listener)
 {
     _listener = listener ? std::make_unique<std::function<void(bool)>>(std::move(listener)) : nullptr;
@@ -86,20 +140,31 @@ const LayoutContext& Box::paintContext() const
 
 void Box::layout(const BoxConstraints& constraints, const LayoutContext& context)
 {
-    const bool sameContext = _context && (_context.get() == &context || *_context == context);
-    if (!_needsLayout && constraints == _constraints && sameContext)
+    // The parent's own context, when it lays this box out in it: then the two are shared and
+    // compared once for all of its children.
+    const std::shared_ptr<const LayoutContext>* above =
+        _parent && _parent->_context.get() == &context ? &_parent->_context : nullptr;
+    const ContextComparison* known =
+        _context && above && _context != *above ? &comparedContexts(_context, *above) : nullptr;
+    const bool sameContext = _context && (_context.get() == &context || (known ? known->equal : *_context == context));
+    const bool sameConstraints = !_needsLayout && constraints == _constraints;
+    if (sameConstraints && sameContext)
         return;
-    if (!_needsLayout && constraints == _constraints && _context && _context->sameLayout(context)) {
+    if (sameConstraints && _context && (known ? known->sameLayout : _context->sameLayout(context))) {
         // New colours only: the box paints in them as it is (what lies below keeps its
         // context, and paints in the colours of the paint as well).
-        _context = sharedContext(context);
+        _context = above ? *above : sharedContext(context);
+        return;
+    }
+    if (sameConstraints && _context && !readsViewWidth() && newWidthAlone(_context, above, context)) {
+        _context = above ? *above : sharedContext(context);
         return;
     }
     _constraints = constraints;
     if (!sameContext) {
-        const Box* above = _parent;
-        const bool asAbove = above && above->_context && (above->_context.get() == &context || *above->_context == context);
-        _context = asAbove ? above->_context : sharedContext(context);
+        const Box* parent = _parent;
+        const bool asAbove = parent && parent->_context && (above || *parent->_context == context);
+        _context = asAbove ? parent->_context : sharedContext(context);
     }
     _size = constraints.constrain(performLayout(constraints, *_context));
     _needsLayout = false;

@@ -100,6 +100,10 @@ private:
     const LayoutContext* _outer;
 };
 
+// Whether two shared contexts differ at most in `viewWidth` and what boxes paint in. The last
+// pair compared is remembered: the boxes of a tree ask it of the same two contexts.
+bool sameLayoutButWidth(const std::shared_ptr<const LayoutContext>& a, const std::shared_ptr<const LayoutContext>& b);
+
 // A shared, immutable copy of `context`: one that a box of this thread was laid out in
 // lately when it is equal, else a new one. Boxes keep their context this way, so a tree
 // laid out in one context holds it once.
@@ -180,6 +184,9 @@ public:
     // Its height at `width` from the heights it knows, without laying out; none from a box
     // that lays everything out in `layout`.
     virtual std::optional<double> estimatedHeight(double width) const { Q_UNUSED(width) return std::nullopt; }
+    // Whether this box's layout may read the context's `viewWidth`, itself or through a box
+    // below. One that does not stays as it is in a context new in that width alone.
+    virtual bool readsViewWidth() const { return true; }
 
     QSizeF size() const { return _size; }
     bool needsLayout() const { return _needsLayout; }

@@ -724,7 +724,8 @@ bool ParagraphBox::relayoutInPlace(const LayoutContext& context)
     // (Qt shaped the text with those sizes).
     if (!_t || _t->builtText != _text || _t->scale != _textScale.value_or(context.textScale))
         return false;
-    if (!equalButWidth(context, *_t->context))
+    const bool shared = sharedLayoutContext().get() == &context && _t->context;
+    if (!(shared ? sameLayoutButWidth(_t->context, sharedLayoutContext()) : equalButWidth(context, *_t->context)))
         return false;
     std::shared_ptr<const LayoutContext> unscaled;
     const LayoutContext& inner = innerContext(context, unscaled);
@@ -819,6 +820,11 @@ std::pair<int, int> ParagraphBox::shapedPieces() const
         return {0, 0};
     const std::vector<LinePiece>& pieces = _t->parts->pieces;
     return {int(pieces.size()), int(std::count_if(pieces.cbegin(), pieces.cend(), [](const LinePiece& p) { return !p.stale; }))};
+}
+
+bool ParagraphBox::readsViewWidth() const
+{
+    return !_t || _t->builtText != _text || !_t->placeholders.isEmpty() || laysOutInPieces(*_t);
 }
 
 bool ParagraphBox::laysOutInPieces(const Text& t) const { return _onDemand && t.text.size() > kPieceCharacters; }

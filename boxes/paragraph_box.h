@@ -96,6 +96,8 @@ public:
     // shown (within `kShownMilliseconds`) and the rest in slices; until then its height is
     // estimated from the lines laid out, and only those paint and answer positions.
     void layOutOnDemand() override { _onDemand = true; }
+    // The text does not read it: only embedded boxes may, and text laid out in pieces as shown.
+    bool readsViewWidth() const override;
     void showRegion(const QRectF& region) override;
     bool layoutPending(const QDeadlineTimer& deadline) override;
     bool hasPendingLayout() const override;

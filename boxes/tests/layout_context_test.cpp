@@ -1,3 +1,4 @@
+#include "boxes/column_box.h"
 #include "boxes/tests/probe_box.h"
 
 #include <gtest/gtest.h>
@@ -84,4 +85,43 @@ TEST(LayoutContext, BoxesLaidOutInEqualContextsHoldOneCopy)
     EXPECT_EQ(a.context().viewWidth, 900);
     EXPECT_EQ(b.context().viewWidth, 640);
     EXPECT_EQ(b.layouts, 1);
+}
+
+TEST(LayoutContext, ChildrenOfOneParentTakeItsNewContextAsEachAloneWould)
+{
+    // The children compare their context with the parent's new one once for all of them; a
+    // context made anew, maybe where a freed one lay, is compared again. (New colours alone
+    // reach no child: it paints in those of the paint.)
+    QList<std::shared_ptr<ProbeBox>> probes;
+    QList<BoxPtr> children;
+    for (int k = 0; k < 3; ++k) {
+        probes << std::make_shared<ProbeBox>();
+        children << probes.back();
+    }
+    ColumnBox column(children);
+    const auto constraints = BoxConstraints::maxWidthOnly(100);
+    const auto expectChildren = [&](int layouts, const LayoutContext& context) {
+        for (const auto& probe : probes) {
+            EXPECT_EQ(probe->layouts, layouts);
+            EXPECT_TRUE(probe->context().sameLayout(context));
+        }
+    };
+    int layouts = 0;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        LayoutContext wide;
+        wide.viewWidth = 800 + round;
+        column.layout(constraints, wide);
+        expectChildren(++layouts, wide);
+        LayoutContext dark = wide;
+        dark.colors = ColorScheme::baseline(Brightness::dark);
+        column.layout(constraints, dark);
+        expectChildren(layouts, dark);
+        LayoutContext narrow = dark;
+        narrow.viewWidth = 600 + round;
+        column.layout(constraints, narrow);
+        expectChildren(++layouts, narrow);
+        column.layout(constraints, LayoutContext(narrow));
+        expectChildren(layouts, narrow);
+    }
 }

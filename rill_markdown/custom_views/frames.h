@@ -35,6 +35,7 @@ public:
     enum class Horizontal { start, center, end };
     AlignBox(BoxPtr child, Horizontal horizontal) : FrameBox(std::move(child)), _horizontal(horizontal) {}
     Horizontal horizontal() const { return _horizontal; }
+    bool readsViewWidth() const override { return _child->readsViewWidth(); }
 
 protected:
     QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override;

@@ -317,6 +317,17 @@ void TableBox::hoverExit()
     _hovered = nullptr;
 }
 
+bool TableBox::readsViewWidth() const
+{
+    for (const auto& row : _rows) {
+        for (const BoxPtr& cell : row) {
+            if (cell && cell->readsViewWidth())
+                return true;
+        }
+    }
+    return false;
+}
+
 bool TableBox::press(QPointF p)
 {
     QPointF local;

@@ -67,6 +67,8 @@ public:
     double maxIntrinsicHeight(double width, const LayoutContext& context) const override;
     QSizeF dryLayout(const BoxConstraints& c, const LayoutContext& context) const override;
     std::optional<double> baseline() const override;
+    // The column widths' rules read the container's width, not the view's: only cells may.
+    bool readsViewWidth() const override;
     void paint(QPainter& painter, QPointF offset) const override;
     void visitChildren(const ChildVisitor& visit) const override;
     // Rows as lines, a row's cells joined by tabs (a skipped cell keeps its tab).
@@ -112,6 +114,7 @@ public:
     double maxIntrinsicHeight(double width, const LayoutContext& context) const override;
     QSizeF dryLayout(const BoxConstraints& c, const LayoutContext& context) const override;
     std::optional<double> baseline() const override { return _child->baseline(); }
+    bool readsViewWidth() const override { return _child->readsViewWidth(); }
     void paint(QPainter& painter, QPointF offset) const override { _child->paint(painter, offset); }
     void visitChildren(const ChildVisitor& visit) const override { visit(*_child, {}); }
     void hover(QPointF p) override { _child->hover(p); }
@@ -139,6 +142,7 @@ public:
     double maxIntrinsicWidth(double height, const LayoutContext& context) const override;
     QSizeF dryLayout(const BoxConstraints& c, const LayoutContext& context) const override;
     std::optional<double> baseline() const override { return _content->baseline(); }
+    bool readsViewWidth() const override { return _content->readsViewWidth(); }
     void paint(QPainter& painter, QPointF offset) const override;
     // The content at its scrolled position.
     void visitChildren(const ChildVisitor& visit) const override { visit(*_content, QPointF(-_offset, 0)); }

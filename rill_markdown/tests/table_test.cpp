@@ -1,4 +1,5 @@
 #include "rill_markdown/box_layer.h"
+#include "rill_markdown/custom_views/decorations.h"
 #include "rill_markdown/custom_views/table.h"
 
 #include <QImage>
@@ -49,6 +50,21 @@ public:
 
 protected:
     QSizeF performLayout(const BoxConstraints& c, const LayoutContext&) override { return c.constrain({30, 20}); }
+};
+
+// A counting cell whose layout does not read the view's width.
+class WidthBlindCell final : public Box {
+public:
+    int layouts = 0;
+    bool readsViewWidth() const override { return false; }
+    void paint(QPainter&, QPointF) const override {}
+
+protected:
+    QSizeF performLayout(const BoxConstraints& c, const LayoutContext&) override
+    {
+        ++layouts;
+        return c.constrain({60, 20});
+    }
 };
 
 QList<Box*> raw(const QList<std::shared_ptr<CountingCell>>& cells)
@@ -204,4 +220,50 @@ TEST(Table, PaintsTheRowsAndCellsThatMeetTheClip)
     // A clip over the first column paints that column's cells.
     for (const int i : painted(QRectF(0, 0, 50, 100), 10000))
         EXPECT_EQ(i % 2, 0) << i;
+}
+
+TEST(Table, ANewViewWidthLaysOutOnlyTheCellsThatReadIt)
+{
+    const auto at = [](double viewWidth) {
+        LayoutContext context;
+        context.viewWidth = viewWidth;
+        return context;
+    };
+    const auto viewportOf = [](QList<QList<BoxPtr>> rows) {
+        return std::make_shared<TableViewportBox>(std::make_shared<TableBox>(
+            std::move(rows), QList<std::optional<ThemeColor>>{}, TableBorder{Qt::black, 1},
+            std::make_shared<CustomTableColumnWidth>()));
+    };
+
+    // Cells blind to it are kept, the table's size with them; one that reads it is laid out again.
+    auto blind = std::make_shared<WidthBlindCell>();
+    auto text = std::make_shared<ParagraphBox>(std::make_shared<const TextSpan>(QStringLiteral("cell")));
+    auto viewport = viewportOf({{blind, text}});
+    viewport->layout(BoxConstraints::maxWidthOnly(700), at(800));
+    EXPECT_FALSE(viewport->readsViewWidth()); // a paragraph of text alone
+    const QSizeF wide = viewport->size();
+    viewport->layout(BoxConstraints::maxWidthOnly(500), at(600));
+    EXPECT_EQ(blind->layouts, 2); // measured and laid out once
+    EXPECT_EQ(viewport->size(), wide);
+    auto fresh = viewportOf({{std::make_shared<WidthBlindCell>(),
+                              std::make_shared<ParagraphBox>(std::make_shared<const TextSpan>(QStringLiteral("cell")))}});
+    fresh->layout(BoxConstraints::maxWidthOnly(500), at(600));
+    EXPECT_EQ(fresh->size(), viewport->size());
+
+    auto counting = std::make_shared<CountingCell>(40);
+    auto reading = viewportOf({{std::make_shared<WidthBlindCell>(), counting}});
+    reading->layout(BoxConstraints::maxWidthOnly(700), at(800));
+    const int before = counting->layouts;
+    reading->layout(BoxConstraints::maxWidthOnly(700), at(600));
+    EXPECT_GT(counting->layouts, before);
+
+    // A divider measured at unbounded width is as wide as the view: its column follows it.
+    auto divider = viewportOf({{std::make_shared<DividerBox>(QColor(Qt::black), 1, EdgeInsets())}});
+    EXPECT_TRUE(divider->readsViewWidth());
+    divider->layout(BoxConstraints::maxWidthOnly(700), at(800));
+    EXPECT_EQ(divider->size().width(), 700);
+    divider->layout(BoxConstraints::maxWidthOnly(700), at(600));
+    EXPECT_EQ(divider->maxScrollOffset(), 0); // 600 wide now, within the 700
+    divider->layout(BoxConstraints::maxWidthOnly(500), at(600));
+    EXPECT_EQ(divider->maxScrollOffset(), 100);
 }
