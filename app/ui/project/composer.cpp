@@ -376,7 +376,7 @@ void Composer::fitMoreButton()
     if (shown == _moreText)
         return;
     _moreButton->setText(shown);
-    _moreButton->setToolTip(_moreText);
+    _moreButton->setToolTip(_moreText); // shown as typed, like every tooltip (installPlainToolTips)
 }
 
 void Composer::create()

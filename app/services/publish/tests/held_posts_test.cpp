@@ -39,6 +39,16 @@ protected:
         });
         ASSERT_TRUE(telegram.listen());
         held = makeHeld();
+        makeQueue();
+        // The user's own connection, which the cloned project's channel matches by name.
+        const QString key = PublishConnections::keyOf(QStringLiteral("telegram"), QStringLiteral("Promo"));
+        connections->saveConn(key, {{"chat_id", "-1001"}, {"chat_type", "channel"}});
+        await(connections->saveSecret(key, {{"token", "123:abc"}}));
+    }
+
+    // The queue over the fake Telegram, with `held` as its record of held posts.
+    void makeQueue()
+    {
         PublishQueue::Options options;
         options.publishers = {std::make_shared<TelegramPublisher>(telegram.url("/").toString().chopped(1))};
         options.knownProjects = [this] { return known; };
@@ -47,12 +57,7 @@ protected:
         options.startTimer = [](std::chrono::milliseconds, bool, std::function<void()>) {};
         options.held = held.get();
         queue = std::make_unique<PublishQueue>(std::move(options));
-        // The user's own connection, which the cloned project's channel matches by name.
-        const QString key = PublishConnections::keyOf(QStringLiteral("telegram"), QStringLiteral("Promo"));
-        connections->saveConn(key, {{"chat_id", "-1001"}, {"chat_type", "channel"}});
-        await(connections->saveSecret(key, {{"token", "123:abc"}}));
     }
-
     // The record as a new run of the program reads it, knowing `earlier` from before it.
     std::unique_ptr<HeldPosts> makeHeld(QStringList earlier = {})
     {
@@ -297,14 +302,7 @@ TEST_F(HeldPostsTest, AFreshDataFolderHoldsAClonedScheduleAtItsSecondStart)
         const auto start = [&](const QStringList& earlier) {
             held = std::make_unique<HeldPosts>(HeldPosts::Options{
                 folder, [earlier] { return earlier; }, [&] { return begun; }, [&] { begun = true; }});
-            PublishQueue::Options options;
-            options.publishers = {std::make_shared<TelegramPublisher>(telegram.url("/").toString().chopped(1))};
-            options.knownProjects = [this] { return known; };
-            options.connections = connections.get();
-            options.now = [this] { return clock; };
-            options.startTimer = [](std::chrono::milliseconds, bool, std::function<void()>) {};
-            options.held = held.get();
-            queue = std::make_unique<PublishQueue>(std::move(options));
+            makeQueue();
         };
         const std::string what = writable ? "written" : "not writable";
         const QStringList before = known;

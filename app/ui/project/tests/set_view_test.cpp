@@ -47,6 +47,17 @@ protected:
         QPushButton* b = v->action(action);
         return b && b->isVisibleTo(v);
     }
+    // Placement p1 of s1's main video on channel c1, now.
+    void savePlacement()
+    {
+        Placement p;
+        p.id = "p1";
+        p.setId = "s1";
+        p.vid = "main";
+        p.channelId = "c1";
+        p.at = QDateTime::currentDateTime();
+        store().savePlacement(p);
+    }
 };
 
 TEST(SetBanner, TextsAndSignInByStatusAndError)
@@ -305,13 +316,7 @@ TEST_F(SetViewTest, ConfirmedDeleteLeavesNoRowsAndNoFolder)
     channel.platform = "youtube";
     channel.name = "Main";
     store().saveChannel(channel);
-    Placement p;
-    p.id = "p1";
-    p.setId = "s1";
-    p.vid = "main";
-    p.channelId = "c1";
-    p.at = QDateTime::currentDateTime();
-    store().savePlacement(p);
+    savePlacement();
     store().appendLog("s1", {"▶ Claude Code"});
     testing_support::writeFile(set.dir + "/video/main.mp4", "x");
     ui::SetView* v = view();
@@ -339,13 +344,7 @@ TEST_F(SetViewTest, ASetWithAPostInFlightStays)
 {
     const VideoSet set = saveSet("s1", SetStatus::done);
     saveVideo("s1", "main", VideoKind::main, 0);
-    Placement p;
-    p.id = "p1";
-    p.setId = "s1";
-    p.vid = "main";
-    p.channelId = "c1";
-    p.at = QDateTime::currentDateTime();
-    store().savePlacement(p);
+    savePlacement();
     store().db().exec("UPDATE placements SET posting=1, claim='otherRun000000000' WHERE id='p1'");
     testing_support::writeFile(set.dir + "/video/main.mp4", "x");
     ui::SetView* v = view();
