@@ -251,10 +251,92 @@ void Box::disown(Box* child) const
         child->_parent = nullptr;
 }
 
-TextScalingBox::TextScalingBox(BoxPtr child, std::optional<double> scale) : _child(std::move(child)), _scale(scale)
+WrapperBox::WrapperBox(BoxPtr child) : _child(std::move(child))
 {
     adopt(_child.get());
 }
+
+double WrapperBox::minIntrinsicWidth(double h, const LayoutContext& context) const
+{
+    return _child ? _child->minIntrinsicWidth(h, context) : 0;
+}
+double WrapperBox::maxIntrinsicWidth(double h, const LayoutContext& context) const
+{
+    return _child ? _child->maxIntrinsicWidth(h, context) : 0;
+}
+double WrapperBox::minIntrinsicHeight(double w, const LayoutContext& context) const
+{
+    return _child ? _child->minIntrinsicHeight(w, context) : 0;
+}
+double WrapperBox::maxIntrinsicHeight(double w, const LayoutContext& context) const
+{
+    return _child ? _child->maxIntrinsicHeight(w, context) : 0;
+}
+
+std::optional<double> WrapperBox::baseline() const
+{
+    const std::optional<double> b = _child ? _child->baseline() : std::nullopt;
+    return b ? std::optional<double>(*b + _at.y()) : std::nullopt;
+}
+
+void WrapperBox::paint(QPainter& painter, QPointF offset) const
+{
+    if (_child)
+        _child->paint(painter, offset + _at);
+}
+
+void WrapperBox::visitChildren(const ChildVisitor& visit) const
+{
+    if (_child)
+        visit(*_child, _at);
+}
+
+void WrapperBox::hover(QPointF p)
+{
+    if (_child)
+        _child->hover(p - _at);
+}
+void WrapperBox::hoverExit()
+{
+    if (_child)
+        _child->hoverExit();
+}
+bool WrapperBox::press(QPointF p) { return _child && _child->press(p - _at); }
+std::optional<Qt::CursorShape> WrapperBox::cursor(QPointF p) const
+{
+    return _child ? _child->cursor(p - _at) : std::nullopt;
+}
+QString WrapperBox::toolTip(QPointF p) const { return _child ? _child->toolTip(p - _at) : QString(); }
+bool WrapperBox::wheel(QPointF p, QPointF delta) { return _child && _child->wheel(p - _at, delta); }
+
+void WrapperBox::layOutOnDemand()
+{
+    if (_child)
+        _child->layOutOnDemand();
+}
+
+void WrapperBox::showRegion(const QRectF& region)
+{
+    if (_child)
+        _child->showRegion(region.translated(-_at));
+}
+
+bool WrapperBox::layoutPending(const QDeadlineTimer& deadline) { return _child && _child->layoutPending(deadline); }
+bool WrapperBox::hasPendingLayout() const { return _child && _child->hasPendingLayout(); }
+double WrapperBox::takeShownShift() { return _child ? _child->takeShownShift() : 0; }
+
+std::optional<double> WrapperBox::estimatedHeight(double width) const
+{
+    if (!_child)
+        return std::nullopt;
+    const QSizeF room = size() - _child->size();
+    const std::optional<double> inner = _child->estimatedHeight(std::max(0.0, width - room.width()));
+    return inner ? std::optional<double>(*inner + room.height()) : std::nullopt;
+}
+
+bool WrapperBox::readsViewWidth() const { return !_child || _child->readsViewWidth(); }
+
+TextScalingBox::TextScalingBox(BoxPtr child, std::optional<double> scale) : WrapperBox(std::move(child)), _scale(scale) {}
 
 TextScalingBox::Inner TextScalingBox::inner(const LayoutContext& context) const
 {
@@ -277,7 +359,5 @@ QSizeF TextScalingBox::performLayout(const BoxConstraints& c, const LayoutContex
     _child->layout(c, inner(context));
     return _child->size();
 }
-
-void TextScalingBox::paint(QPainter& painter, QPointF offset) const { _child->paint(painter, offset); }
 
 } // namespace boxes

@@ -237,11 +237,56 @@ private:
 
 using BoxPtr = std::shared_ptr<Box>;
 
+// The base of a box that holds one child (or none) at an offset it sets in its layout
+// (`setChildOffset`): padding, a frame, a bar or a marker beside it. Pointer questions and
+// layout on demand go to the child, the shown region moved to its offset: a long child laid
+// out on demand lays out what shows of it, and the rest in the slices, whatever wraps it.
+// The box sizes itself from the child in its layout, so that a child whose slices changed
+// its height (it marks itself, and so this box, for a new layout) is placed again cheaply:
+// the child keeps what it laid out. Intrinsic sizes are the child's; a box adding room to
+// them overrides them.
+class WrapperBox : public Box {
+public:
+    const BoxPtr& child() const { return _child; }
+
+    double minIntrinsicWidth(double height, const LayoutContext& context) const override;
+    double maxIntrinsicWidth(double height, const LayoutContext& context) const override;
+    double minIntrinsicHeight(double width, const LayoutContext& context) const override;
+    double maxIntrinsicHeight(double width, const LayoutContext& context) const override;
+    std::optional<double> baseline() const override;
+    void paint(QPainter& painter, QPointF offset) const override;
+    void visitChildren(const ChildVisitor& visit) const override;
+    void hover(QPointF position) override;
+    void hoverExit() override;
+    bool press(QPointF position) override;
+    std::optional<Qt::CursorShape> cursor(QPointF position) const override;
+    QString toolTip(QPointF position) const override;
+    bool wheel(QPointF position, QPointF delta) override;
+    void layOutOnDemand() override;
+    void showRegion(const QRectF& region) override;
+    bool layoutPending(const QDeadlineTimer& deadline) override;
+    bool hasPendingLayout() const override;
+    double takeShownShift() override;
+    // The child's estimate at the width left beside the room this box took at its last
+    // layout, with that room added.
+    std::optional<double> estimatedHeight(double width) const override;
+    bool readsViewWidth() const override;
+
+protected:
+    explicit WrapperBox(BoxPtr child);
+    QPointF childOffset() const { return _at; }
+    void setChildOffset(QPointF at) { _at = at; }
+
+    BoxPtr _child;
+
+private:
+    QPointF _at;
+};
+
 // A box that lays its child out with the text scale replaced (none keeps the ambient one).
-class TextScalingBox final : public Box {
+class TextScalingBox final : public WrapperBox {
 public:
     TextScalingBox(BoxPtr child, std::optional<double> scale);
-    const BoxPtr& child() const { return _child; }
     std::optional<double> scale() const { return _scale; }
 
     QSizeF dryLayout(const BoxConstraints& c, const LayoutContext& context) const override;
@@ -249,20 +294,7 @@ public:
     double maxIntrinsicWidth(double height, const LayoutContext& context) const override;
     double minIntrinsicHeight(double width, const LayoutContext& context) const override;
     double maxIntrinsicHeight(double width, const LayoutContext& context) const override;
-    std::optional<double> baseline() const override { return _child->baseline(); }
-    void paint(QPainter& painter, QPointF offset) const override;
-    void visitChildren(const ChildVisitor& visit) const override { visit(*_child, {}); }
     bool hitTest(QPointF position) const override { return _child->hitTest(position); }
-    void hover(QPointF position) override { _child->hover(position); }
-    void hoverExit() override { _child->hoverExit(); }
-    bool press(QPointF position) override { return _child->press(position); }
-    std::optional<Qt::CursorShape> cursor(QPointF position) const override { return _child->cursor(position); }
-    QString toolTip(QPointF position) const override { return _child->toolTip(position); }
-    bool wheel(QPointF position, QPointF delta) override { return _child->wheel(position, delta); }
-    void layOutOnDemand() override { _child->layOutOnDemand(); }
-    void showRegion(const QRectF& region) override { _child->showRegion(region); }
-    bool layoutPending(const QDeadlineTimer& deadline) override { return _child->layoutPending(deadline); }
-    bool hasPendingLayout() const override { return _child->hasPendingLayout(); }
 
 protected:
     QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override;
@@ -283,7 +315,6 @@ private:
         const LayoutContext* _context;
     };
     Inner inner(const LayoutContext& context) const;
-    BoxPtr _child;
     std::optional<double> _scale;
 };
 

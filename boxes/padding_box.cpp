@@ -2,9 +2,9 @@
 
 namespace boxes {
 
-PaddingBox::PaddingBox(BoxPtr child, EdgeInsets padding) : _child(std::move(child)), _padding(padding)
+PaddingBox::PaddingBox(BoxPtr child, EdgeInsets padding) : WrapperBox(std::move(child)), _padding(padding)
 {
-    adopt(_child.get());
+    setChildOffset({_padding.left, _padding.top});
 }
 
 QSizeF PaddingBox::performLayout(const BoxConstraints& c, const LayoutContext& context)
@@ -36,18 +36,6 @@ double PaddingBox::minIntrinsicHeight(double w, const LayoutContext& context) co
 double PaddingBox::maxIntrinsicHeight(double w, const LayoutContext& context) const
 {
     return _padding.vertical() + (_child ? _child->maxIntrinsicHeight(std::max(0.0, w - _padding.horizontal()), context) : 0);
-}
-
-std::optional<double> PaddingBox::baseline() const
-{
-    const auto b = _child ? _child->baseline() : std::nullopt;
-    return b ? std::optional<double>(*b + _padding.top) : std::nullopt;
-}
-
-void PaddingBox::paint(QPainter& painter, QPointF offset) const
-{
-    if (_child)
-        _child->paint(painter, offset + QPointF(_padding.left, _padding.top));
 }
 
 } // namespace boxes

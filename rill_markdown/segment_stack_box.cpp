@@ -193,14 +193,17 @@ bool SegmentStackBox::layOutPartial(const QDeadlineTimer& deadline, double* shif
         if (!slot.partial || !slot.exact)
             continue;
         const bool above = k < _tops.size() && _tops[k] + heightOf(k) <= _region.top();
+        const bool meets = !above && k < _tops.size() && _tops[k] <= _region.bottom();
         const double before = heightOf(k);
         slot.box->layoutPending(deadline);
+        // Within the segment, what shows moved by the segment's own shift.
+        const double inner = slot.box->takeShownShift();
         if (slot.box->needsLayout())
             changed |= layOut(k);
         else
             setPartial(slot, slot.box->hasPendingLayout());
-        if (above && shift)
-            *shift += heightOf(k) - before;
+        if (shift)
+            *shift += above ? heightOf(k) - before : meets ? inner : 0;
     }
     return changed;
 }

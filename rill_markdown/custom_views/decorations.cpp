@@ -31,9 +31,8 @@ void DividerBox::paint(QPainter& painter, QPointF offset) const
 }
 
 QuoteBarBox::QuoteBarBox(BoxPtr body, ThemeColor barColor, double barWidth, EdgeInsets padding)
-    : _body(std::move(body)), _barColor(std::move(barColor)), _barWidth(barWidth), _padding(padding)
+    : WrapperBox(std::move(body)), _barColor(std::move(barColor)), _barWidth(barWidth), _padding(padding)
 {
-    adopt(_body.get());
 }
 
 QSizeF QuoteBarBox::performLayout(const BoxConstraints& c, const LayoutContext& context)
@@ -41,37 +40,32 @@ QSizeF QuoteBarBox::performLayout(const BoxConstraints& c, const LayoutContext& 
     _flat = _padding.horizontal() > 0 && c.hasBoundedWidth() &&
             c.maxWidth - _padding.horizontal() < minIndentedBodyWidth(context);
     const EdgeInsets in = inset();
-    _body->layout(c.loosen().deflate(in.horizontal(), in.vertical()), context);
-    const QSizeF inner = _body->size() + QSizeF(in.horizontal(), in.vertical());
+    setChildOffset({in.left, in.top});
+    _child->layout(c.loosen().deflate(in.horizontal(), in.vertical()), context);
+    const QSizeF inner = _child->size() + QSizeF(in.horizontal(), in.vertical());
     return {c.hasBoundedWidth() ? c.maxWidth : inner.width(), inner.height()};
 }
 
 double QuoteBarBox::minIntrinsicWidth(double h, const LayoutContext& context) const
 {
-    return _padding.horizontal() + _body->minIntrinsicWidth(h, context);
+    return _padding.horizontal() + _child->minIntrinsicWidth(h, context);
 }
 double QuoteBarBox::maxIntrinsicWidth(double h, const LayoutContext& context) const
 {
-    return _padding.horizontal() + _body->maxIntrinsicWidth(h, context);
+    return _padding.horizontal() + _child->maxIntrinsicWidth(h, context);
 }
 double QuoteBarBox::minIntrinsicHeight(double w, const LayoutContext& context) const
 {
-    return _padding.vertical() + _body->minIntrinsicHeight(std::max(0.0, w - _padding.horizontal()), context);
+    return _padding.vertical() + _child->minIntrinsicHeight(std::max(0.0, w - _padding.horizontal()), context);
 }
 double QuoteBarBox::maxIntrinsicHeight(double w, const LayoutContext& context) const
 {
-    return _padding.vertical() + _body->maxIntrinsicHeight(std::max(0.0, w - _padding.horizontal()), context);
-}
-
-std::optional<double> QuoteBarBox::baseline() const
-{
-    const std::optional<double> b = _body->baseline();
-    return b ? std::optional<double>(*b + bodyOffset().y()) : std::nullopt;
+    return _padding.vertical() + _child->maxIntrinsicHeight(std::max(0.0, w - _padding.horizontal()), context);
 }
 
 void QuoteBarBox::paint(QPainter& painter, QPointF offset) const
 {
-    _body->paint(painter, offset + bodyOffset());
+    WrapperBox::paint(painter, offset);
     if (!_flat)
         painter.fillRect(QRectF(offset, QSizeF(_barWidth, size().height())), resolve(_barColor));
 }
@@ -94,47 +88,47 @@ void MarkerBox::paint(QPainter& painter, QPointF offset) const
         _kind == Kind::checkbox ? QStyle::PE_IndicatorCheckBox : QStyle::PE_IndicatorRadioButton, &option, &painter);
 }
 
-BaselineRowBox::BaselineRowBox(BoxPtr lead, BoxPtr body) : _lead(std::move(lead)), _body(std::move(body))
+BaselineRowBox::BaselineRowBox(BoxPtr lead, BoxPtr body) : WrapperBox(std::move(body)), _lead(std::move(lead))
 {
     adopt(_lead.get());
-    adopt(_body.get());
 }
 
 QSizeF BaselineRowBox::performLayout(const BoxConstraints& c, const LayoutContext& context)
 {
     _lead->layout(BoxConstraints(), context);
     const double leadWidth = _lead->size().width();
-    _body->layout(BoxConstraints::maxWidthOnly(std::max(0.0, c.maxWidth - leadWidth)), context);
+    _child->layout(BoxConstraints::maxWidthOnly(std::max(0.0, c.maxWidth - leadWidth)), context);
     const double leadBase = _lead->baseline().value_or(_lead->size().height());
-    const double bodyBase = _body->baseline().value_or(_body->size().height());
+    const double bodyBase = _child->baseline().value_or(_child->size().height());
     _baseline = std::max(leadBase, bodyBase);
     _leadAt = QPointF(0, _baseline - leadBase);
-    _bodyAt = QPointF(leadWidth, _baseline - bodyBase);
-    return {leadWidth + _body->size().width(),
-            std::max(_leadAt.y() + _lead->size().height(), _bodyAt.y() + _body->size().height())};
+    setChildOffset(QPointF(leadWidth, _baseline - bodyBase));
+    const QPointF bodyAt = childOffset();
+    return {leadWidth + _child->size().width(),
+            std::max(_leadAt.y() + _lead->size().height(), bodyAt.y() + _child->size().height())};
 }
 
 double BaselineRowBox::minIntrinsicWidth(double h, const LayoutContext& context) const
 {
-    return _lead->maxIntrinsicWidth(h, context) + _body->minIntrinsicWidth(h, context);
+    return _lead->maxIntrinsicWidth(h, context) + _child->minIntrinsicWidth(h, context);
 }
 
 double BaselineRowBox::maxIntrinsicWidth(double h, const LayoutContext& context) const
 {
-    return _lead->maxIntrinsicWidth(h, context) + _body->maxIntrinsicWidth(h, context);
+    return _lead->maxIntrinsicWidth(h, context) + _child->maxIntrinsicWidth(h, context);
 }
 
 void BaselineRowBox::paint(QPainter& painter, QPointF offset) const
 {
     _lead->paint(painter, offset + _leadAt);
-    _body->paint(painter, offset + _bodyAt);
+    WrapperBox::paint(painter, offset);
 }
 
 bool BaselineRowBox::press(QPointF p)
 {
     if (QRectF(_leadAt, _lead->size()).contains(p))
         return _lead->press(p - _leadAt);
-    return _body->press(p - _bodyAt);
+    return WrapperBox::press(p);
 }
 
 namespace {

@@ -31,32 +31,25 @@ private:
 // left edge, as tall as it. Where the padding would leave the body narrower than
 // minIndentedBodyWidth, the quote stops indenting: the body fills the row and no bar is drawn
 // (the bars of the quotes around it still show it quoted).
-class QuoteBarBox final : public Box {
+class QuoteBarBox final : public boxes::WrapperBox {
 public:
     QuoteBarBox(BoxPtr body, ThemeColor barColor, double barWidth = 3, EdgeInsets padding = {});
-    const BoxPtr& body() const { return _body; }
+    const BoxPtr& body() const { return _child; }
 
     double minIntrinsicWidth(double h, const LayoutContext& context) const override;
     double maxIntrinsicWidth(double h, const LayoutContext& context) const override;
     double minIntrinsicHeight(double w, const LayoutContext& context) const override;
     double maxIntrinsicHeight(double w, const LayoutContext& context) const override;
-    std::optional<double> baseline() const override;
     void paint(QPainter& painter, QPointF offset) const override;
-    void visitChildren(const ChildVisitor& visit) const override { visit(*_body, bodyOffset()); }
-    void hover(QPointF p) override { _body->hover(p - bodyOffset()); }
-    void hoverExit() override { _body->hoverExit(); }
-    bool press(QPointF p) override { return _body->press(p - bodyOffset()); }
-    std::optional<Qt::CursorShape> cursor(QPointF p) const override { return _body->cursor(p - bodyOffset()); }
-    bool wheel(QPointF p, QPointF d) override { return _body->wheel(p - bodyOffset(), d); }
+    // Whether to indent reads the view's width, when there is padding to indent by.
+    bool readsViewWidth() const override { return _padding.horizontal() > 0 || WrapperBox::readsViewWidth(); }
 
 protected:
     QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override;
 
 private:
     EdgeInsets inset() const { return _flat ? EdgeInsets{} : _padding; }
-    QPointF bodyOffset() const { return {inset().left, inset().top}; }
 
-    BoxPtr _body;
     ThemeColor _barColor;
     double _barWidth;
     EdgeInsets _padding;
@@ -90,8 +83,9 @@ private:
 BoxPtr checkboxView(bool ambientScaling, BoxPtr body, bool value, const CheckboxStyle& style);
 BoxPtr radioView(bool ambientScaling, BoxPtr body, bool value, const CheckboxStyle& style);
 
-// Children side by side on their first baselines; the last one takes the rest of the width.
-class BaselineRowBox final : public Box {
+// Children side by side on their first baselines; the last one (the body, to which pointer
+// questions and layout on demand go) takes the rest of the width.
+class BaselineRowBox final : public boxes::WrapperBox {
 public:
     BaselineRowBox(BoxPtr lead, BoxPtr body);
     double minIntrinsicWidth(double h, const LayoutContext& context) const override;
@@ -101,20 +95,17 @@ public:
     void visitChildren(const ChildVisitor& visit) const override
     {
         visit(*_lead, _leadAt);
-        visit(*_body, _bodyAt);
+        WrapperBox::visitChildren(visit);
     }
-    void hover(QPointF p) override { _body->hover(p - _bodyAt); }
-    void hoverExit() override { _body->hoverExit(); }
     bool press(QPointF p) override;
-    std::optional<Qt::CursorShape> cursor(QPointF p) const override { return _body->cursor(p - _bodyAt); }
-    bool wheel(QPointF p, QPointF d) override { return _body->wheel(p - _bodyAt, d); }
+    bool readsViewWidth() const override { return _lead->readsViewWidth() || WrapperBox::readsViewWidth(); }
 
 protected:
     QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override;
 
 private:
-    BoxPtr _lead, _body;
-    QPointF _leadAt, _bodyAt;
+    BoxPtr _lead;
+    QPointF _leadAt;
     double _baseline = 0;
 };
 

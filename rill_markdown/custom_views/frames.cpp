@@ -5,27 +5,6 @@
 
 namespace rill {
 
-FrameBox::FrameBox(BoxPtr child) : _child(std::move(child))
-{
-    adopt(_child.get());
-}
-
-double FrameBox::minIntrinsicWidth(double h, const LayoutContext& context) const { return _child->minIntrinsicWidth(h, context); }
-double FrameBox::maxIntrinsicWidth(double h, const LayoutContext& context) const { return _child->maxIntrinsicWidth(h, context); }
-double FrameBox::minIntrinsicHeight(double w, const LayoutContext& context) const { return _child->minIntrinsicHeight(w, context); }
-double FrameBox::maxIntrinsicHeight(double w, const LayoutContext& context) const { return _child->maxIntrinsicHeight(w, context); }
-
-std::optional<double> FrameBox::baseline() const
-{
-    const std::optional<double> b = _child->baseline();
-    return b ? std::optional<double>(*b + _at.y()) : std::nullopt;
-}
-
-void FrameBox::paint(QPainter& painter, QPointF offset) const
-{
-    _child->paint(painter, offset + _at);
-}
-
 QSizeF AlignBox::performLayout(const BoxConstraints& c, const LayoutContext& context)
 {
     _child->layout(c.loosen(), context);
@@ -33,7 +12,7 @@ QSizeF AlignBox::performLayout(const BoxConstraints& c, const LayoutContext& con
     const QSizeF outer = c.constrain({c.hasBoundedWidth() ? c.maxWidth : inner.width(), inner.height()});
     const double room = std::max(0.0, outer.width() - inner.width());
     const double x = _horizontal == Horizontal::center ? room / 2 : _horizontal == Horizontal::end ? room : 0;
-    _at = {x, std::max(0.0, (outer.height() - inner.height()) / 2)};
+    setChildOffset({x, std::max(0.0, (outer.height() - inner.height()) / 2)});
     return outer;
 }
 

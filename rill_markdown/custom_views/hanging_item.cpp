@@ -65,12 +65,11 @@ int BulletMetrics::cacheSize() { return int(metricsCache().size()); }
 
 HangingItemBox::HangingItemBox(double inset, double gap, double dotSize, std::optional<ThemeColor> dotColor,
                                std::shared_ptr<const TextSpan> markerSpan, BoxPtr body)
-    : _inset(inset), _gap(gap), _dotSize(dotSize), _dotColor(std::move(dotColor)), _body(std::move(body))
+    : WrapperBox(std::move(body)), _inset(inset), _gap(gap), _dotSize(dotSize), _dotColor(std::move(dotColor))
 {
     if (markerSpan)
         _marker = std::make_shared<ParagraphBox>(std::move(markerSpan));
     adopt(_marker.get());
-    adopt(_body.get());
 }
 
 double HangingItemBox::indent() const
@@ -85,7 +84,7 @@ QSizeF HangingItemBox::performLayout(const BoxConstraints& c, const LayoutContex
     _metrics = BulletMetrics::of(context.defaultTextStyle, context.textScale);
     if (_marker)
         _marker->layout(BoxConstraints(), context);
-    if (!_body)
+    if (!_child)
         return c.constrain({0, 0});
     double ascent, markerHeight;
     if (_marker) {
@@ -99,63 +98,42 @@ QSizeF HangingItemBox::performLayout(const BoxConstraints& c, const LayoutContex
     if (c.hasBoundedWidth() && c.maxWidth - in < minIndentedBodyWidth(context)) {
         // Too narrow to indent once more: the marker on a line of its own, the body under it
         // at the item's full width.
-        _body->layout({c.minWidth, c.maxWidth, 0, c.maxHeight}, context);
+        _child->layout({c.minWidth, c.maxWidth, 0, c.maxHeight}, context);
         _baseline = ascent;
         _markerTop = 0;
         _markerHeight = markerHeight;
-        _bodyTop = markerHeight;
-        _bodyLeft = 0;
-        return c.constrain({std::max(_body->size().width(), in), markerHeight + _body->size().height()});
+        setChildOffset({0, markerHeight});
+        return c.constrain({std::max(_child->size().width(), in), markerHeight + _child->size().height()});
     }
     const double minW = std::max(0.0, c.minWidth - in);
-    _body->layout({minW, std::max(minW, c.maxWidth - in), c.minHeight, c.maxHeight}, context);
-    const double bodyHeight = _body->size().height();
-    const double bodyBaseline = _body->baseline().value_or(bodyHeight);
+    _child->layout({minW, std::max(minW, c.maxWidth - in), c.minHeight, c.maxHeight}, context);
+    const double bodyHeight = _child->size().height();
+    const double bodyBaseline = _child->baseline().value_or(bodyHeight);
     _baseline = std::max(bodyBaseline, ascent);
     const double height = std::max(bodyHeight - bodyBaseline + _baseline, markerHeight - ascent + _baseline);
     _markerTop = _baseline - ascent;
     _markerHeight = markerHeight;
-    _bodyTop = _baseline - bodyBaseline;
-    _bodyLeft = in;
-    return c.constrain({_body->size().width() + in, height});
-}
-
-double HangingItemBox::minIntrinsicWidth(double h, const LayoutContext& context) const
-{
-    return _body ? _body->minIntrinsicWidth(h, context) : 0;
-}
-double HangingItemBox::maxIntrinsicWidth(double h, const LayoutContext& context) const
-{
-    return _body ? _body->maxIntrinsicWidth(h, context) : 0;
-}
-double HangingItemBox::minIntrinsicHeight(double w, const LayoutContext& context) const
-{
-    return _body ? _body->minIntrinsicHeight(w, context) : 0;
-}
-double HangingItemBox::maxIntrinsicHeight(double w, const LayoutContext& context) const
-{
-    return _body ? _body->maxIntrinsicHeight(w, context) : 0;
+    setChildOffset({in, _baseline - bodyBaseline});
+    return c.constrain({_child->size().width() + in, height});
 }
 
 void HangingItemBox::visitChildren(const ChildVisitor& visit) const
 {
     if (_marker)
         visit(*_marker, QPointF(_inset, _markerTop));
-    if (_body)
-        visit(*_body, bodyOffset());
+    WrapperBox::visitChildren(visit);
 }
 
 std::optional<QString> HangingItemBox::selectedText(const boxes::SelectionRegistrar& registrar) const
 {
     std::optional<QString> text = _marker ? _marker->selectedText(registrar) : std::nullopt;
-    boxes::appendSelectedPart(text, u" ", _body ? _body->selectedText(registrar) : std::nullopt);
+    boxes::appendSelectedPart(text, u" ", _child ? _child->selectedText(registrar) : std::nullopt);
     return text;
 }
 
 void HangingItemBox::paint(QPainter& painter, QPointF offset) const
 {
-    if (_body)
-        _body->paint(painter, offset + bodyOffset());
+    WrapperBox::paint(painter, offset);
     if (_marker) {
         _marker->paint(painter, offset + QPointF(_inset, _markerTop));
     } else if (_scaledDot > 0) {

@@ -27,12 +27,13 @@ struct BulletMetrics {
     static int cacheSize(); // at most 128; emptied when a 129th pair comes
 };
 
-class HangingItemBox final : public Box {
+// The body is the wrapped child: pointer questions and layout on demand go to it.
+class HangingItemBox final : public boxes::WrapperBox {
 public:
     HangingItemBox(double inset, double gap, double dotSize, std::optional<ThemeColor> dotColor,
                    std::shared_ptr<const TextSpan> markerSpan, BoxPtr body);
 
-    const BoxPtr& body() const { return _body; }
+    const BoxPtr& body() const { return _child; }
     // The ordinal's paragraph; none for a bullet.
     const std::shared_ptr<ParagraphBox>& marker() const { return _marker; }
     double indent() const;
@@ -41,42 +42,23 @@ public:
     // The dot's diameter as laid out (scaled by the context).
     double scaledDot() const { return _scaledDot; }
 
-
-    double minIntrinsicWidth(double height, const LayoutContext& context) const override;
-    double maxIntrinsicWidth(double height, const LayoutContext& context) const override;
-    double minIntrinsicHeight(double width, const LayoutContext& context) const override;
-    double maxIntrinsicHeight(double width, const LayoutContext& context) const override;
     std::optional<double> baseline() const override { return _baseline; }
     void paint(QPainter& painter, QPointF offset) const override;
     void visitChildren(const ChildVisitor& visit) const override;
     // The marker, a space, then the body.
     std::optional<QString> selectedText(const boxes::SelectionRegistrar& registrar) const override;
-    void hover(QPointF position) override { if (_body) _body->hover(position - bodyOffset()); }
-    void hoverExit() override { if (_body) _body->hoverExit(); }
-    bool press(QPointF position) override { return _body && _body->press(position - bodyOffset()); }
-    std::optional<Qt::CursorShape> cursor(QPointF position) const override
-    {
-        return _body ? _body->cursor(position - bodyOffset()) : std::nullopt;
-    }
-    bool wheel(QPointF position, QPointF delta) override { return _body && _body->wheel(position - bodyOffset(), delta); }
-    // On demand, the body is.
-    void layOutOnDemand() override { if (_body) _body->layOutOnDemand(); }
-    void showRegion(const QRectF& region) override { if (_body) _body->showRegion(region.translated(-bodyOffset())); }
-    bool layoutPending(const QDeadlineTimer& deadline) override { return _body && _body->layoutPending(deadline); }
-    bool hasPendingLayout() const override { return _body && _body->hasPendingLayout(); }
+    // Whether to indent reads the view's width (minIndentedBodyWidth).
+    bool readsViewWidth() const override { return true; }
 
 protected:
     QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override;
 
 private:
-    QPointF bodyOffset() const { return {_bodyLeft, _bodyTop}; }
-
     double _inset, _gap, _dotSize;
     std::optional<ThemeColor> _dotColor;
     std::shared_ptr<ParagraphBox> _marker;
-    BoxPtr _body;
     std::shared_ptr<const BulletMetrics> _metrics;
-    double _scaledDot = 0, _baseline = 0, _markerTop = 0, _markerHeight = 0, _bodyTop = 0, _bodyLeft = 0;
+    double _scaledDot = 0, _baseline = 0, _markerTop = 0, _markerHeight = 0;
 };
 
 // A bullet item: inset 7, gap 10, the given dot.

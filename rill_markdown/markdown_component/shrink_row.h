@@ -4,9 +4,9 @@
 
 namespace rill {
 
-class ShrinkRowBox final : public FrameBox {
+class ShrinkRowBox final : public boxes::WrapperBox {
 public:
-    explicit ShrinkRowBox(BoxPtr child) : FrameBox(std::move(child)) {}
+    explicit ShrinkRowBox(BoxPtr child) : WrapperBox(std::move(child)) {}
 
 protected:
     QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override
