@@ -256,6 +256,25 @@ WrapperBox::WrapperBox(BoxPtr child) : _child(std::move(child))
     adopt(_child.get());
 }
 
+WrapperBox::~WrapperBox()
+{
+    // The boxes released while the outermost one frees what it holds wait in its list.
+    static thread_local std::vector<BoxPtr>* releasing = nullptr;
+    disown(_child.get());
+    if (releasing) {
+        releasing->push_back(std::move(_child));
+        return;
+    }
+    std::vector<BoxPtr> pending{std::move(_child)};
+    releasing = &pending;
+    while (!pending.empty()) {
+        BoxPtr last = std::move(pending.back());
+        pending.pop_back();
+        last.reset();
+    }
+    releasing = nullptr;
+}
+
 double WrapperBox::minIntrinsicWidth(double h, const LayoutContext& context) const
 {
     return _child ? _child->minIntrinsicWidth(h, context) : 0;

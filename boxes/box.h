@@ -247,6 +247,9 @@ using BoxPtr = std::shared_ptr<Box>;
 // them overrides them.
 class WrapperBox : public Box {
 public:
+    // Frees the child after this box, not within its destruction: a deep tree of wrapped
+    // boxes is freed in a loop, not a recursion as deep as the tree.
+    ~WrapperBox() override;
     const BoxPtr& child() const { return _child; }
 
     double minIntrinsicWidth(double height, const LayoutContext& context) const override;

@@ -49,13 +49,25 @@ BoxPtr richParagraph(const InlineSpanPtr& span, std::optional<double> scale)
     return std::make_shared<ParagraphBox>(span, scale);
 }
 
+// The pieces `span` is laid out in. A long text of a few lines that embeds a box (a heading
+// over its rule) is cut at each line: a text embedding no box is laid out in pieces of its
+// own as it shows, and paints new colours a piece at a time, where one embedding a box is
+// laid out in one document.
+QList<InlineSpanPtr> piecesOf(const InlineSpanPtr& span)
+{
+    QList<InlineSpanPtr> pieces = splitAtLineBreaks(span, kLinesPerPiece);
+    if (pieces.size() == 1 && plainTextLength(*span) > ParagraphBox::kPieceCharacters && !placeholderOffsets(*span).isEmpty())
+        pieces = splitAtLineBreaks(span, 1);
+    return pieces;
+}
+
 } // namespace
 
 BoxPtr RillMarkdownConfig::getRich(const InlineSpanPtr& span, RichOptions options) const
 {
     const bool ambient = options.isRoot || options.ambientScaling;
     const std::optional<double> scale = ambient ? std::nullopt : std::optional<double>(1.0);
-    const QList<InlineSpanPtr> pieces = splitAtLineBreaks(span, kLinesPerPiece);
+    const QList<InlineSpanPtr> pieces = piecesOf(span);
     BoxPtr paragraph;
     if (pieces.size() == 1) {
         paragraph = richParagraph(span, scale);
