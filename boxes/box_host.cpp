@@ -124,7 +124,14 @@ LayoutContext BoxHost::effectiveContext(int width) const
     return c;
 }
 
-void BoxHost::layoutRoot() { layoutAt(width()); }
+void BoxHost::layoutRoot()
+{
+    layoutAt(width());
+    // What the layout changed above the part shown (a slice, or the last few laid out at
+    // once) moves that part down: the scroll area follows it.
+    if (const double shift = _root ? _root->takeShownShift() : 0)
+        keepShown(shift);
+}
 
 void BoxHost::layoutAt(int width) const
 {
@@ -156,8 +163,6 @@ void BoxHost::layoutSlice()
     // The root takes the heights the slice gave now: after the last slice its size is the
     // settled one, whatever event comes next.
     layoutRoot();
-    if (const double shift = _root->takeShownShift())
-        keepShown(shift);
     schedulePending();
 }
 

@@ -116,12 +116,14 @@ void StackBox::layOutStack(const BoxConstraints& c)
     _laidAt = inner;
     _laidIn = context;
     updateTops();
-    double shift = 0; // a layout keeps the region where it is
+    double shift = 0;
     bool changed = layOutRegion(_region);
-    if (!_onDemand) // everything, at once
+    if (!_onDemand) { // everything, at once
         changed |= layOutSome(count(), QDeadlineTimer(0), shift);
-    else if (_inexact <= kWholeChildren) // a short stack is laid out whole at once
+    } else if (_inexact <= kWholeChildren) { // the last few at once, what they move above the region too
         changed |= layOutSome(kWholeChildren, QDeadlineTimer(0), shift);
+        moveRegion(shift);
+    }
     if (changed)
         updateTops();
 }
@@ -133,7 +135,12 @@ bool StackBox::layOut(int index)
     Box* box = prepare(index);
     Slot& slot = _slots[index];
     if (box) {
+        const bool meets = meetsRegion(index);
         box->layout(_laidAt, context());
+        // What shows of a child laid out in part moved by as much as within it.
+        const double inner = box->takeShownShift();
+        if (meets)
+            moveRegion(inner);
         setHeight(slot, box->size().height());
         _widest = std::max(_widest, box->size().width());
         setPartial(slot, box->hasPendingLayout());
@@ -207,7 +214,7 @@ bool StackBox::layOutPartial(const QDeadlineTimer& deadline, double& shift)
         if (!slot.partial || !slot.exact)
             continue;
         const bool above = k < _tops.size() && aboveRegion(k);
-        const bool meets = !above && k < _tops.size() && _tops[k] <= _region.bottom();
+        const bool meets = meetsRegion(k);
         const double before = heightOf(k);
         Box* box = childBox(k);
         box->layoutPending(deadline);
@@ -271,9 +278,14 @@ bool StackBox::layoutPending(const QDeadlineTimer& deadline)
         updateTops();
         markNeedsLayout();
     }
-    _region.translate(0, shift);
-    _shift += shift;
+    moveRegion(shift);
     return hasPendingLayout();
+}
+
+void StackBox::moveRegion(double by)
+{
+    _region.translate(0, by);
+    _shift += by;
 }
 
 double StackBox::takeShownShift() { return std::exchange(_shift, 0); }

@@ -101,6 +101,12 @@ private:
     // again when that changed its layout; true when its height changed.
     bool showInChild(int index, double top, const QRectF& region);
     bool aboveRegion(int index) const { return _tops[index] + heightOf(index) <= _region.top(); }
+    bool meetsRegion(int index) const
+    {
+        return index < _tops.size() && !aboveRegion(index) && _tops[index] <= _region.bottom();
+    }
+    // The region moved by `by` with what lies above it (a shift for the host to take).
+    void moveRegion(double by);
     // Lays out what meets `region`; true when a height changed.
     bool layOutRegion(const QRectF& region);
     // Lays out children not laid out, at least `atLeast` of them, then until `deadline`

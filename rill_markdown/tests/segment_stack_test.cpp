@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace rill;
@@ -246,6 +247,51 @@ TEST(SegmentStack, WhatShowsStaysInPlaceWhileTheSlicesLayOutWhatIsAbove)
     w.settle();
     QCoreApplication::processEvents(); // the scroll that follows the last slice
     const auto [after, intoAfter] = shownAtTop(w);
+    EXPECT_EQ(after, box);
+    EXPECT_NEAR(intoAfter, into, 2);
+}
+
+namespace {
+
+// The innermost paragraph at the top of the scroll area's viewport and how far above it its
+// top is, found down through the boxes that wrap it.
+std::pair<Box*, double> paragraphAtTop(const ShownPlan& w)
+{
+    std::pair<Box*, double> out{nullptr, 0};
+    std::function<void(Box&, double)> down = [&](Box& box, double y) {
+        box.visitChildren([&](Box& child, QPointF offset) {
+            if (offset.y() > y || y >= offset.y() + child.size().height())
+                return;
+            if (dynamic_cast<boxes::ParagraphBox*>(&child))
+                out = {&child, y - offset.y()};
+            else
+                down(child, y - offset.y());
+        });
+    };
+    down(w.stack(), w.view->mapFrom(w.area.viewport(), QPoint(0, 0)).y());
+    return out;
+}
+
+} // namespace
+
+// The same inside one block: a quote of many paragraphs, scrolled to its middle and made
+// narrower, keeps the paragraph at the top of the window in place while the slices lay out
+// the paragraphs above it.
+TEST(SegmentStack, WhatShowsOfALongQuoteStaysInPlaceWhileTheSlicesLayOutWhatIsAbove)
+{
+    ShownPlan w(QStringLiteral("> A paragraph of the quote with a few more words in it.\n>\n").repeated(3000));
+    ASSERT_EQ(w.stack().count(), 1);
+    w.settle();
+    w.area.verticalScrollBar()->setValue(w.area.verticalScrollBar()->maximum() / 2);
+    w.sendEvents();
+    w.area.resize(300, 400);
+    w.sendEvents();
+    EXPECT_TRUE(w.stack().hasPendingLayout());
+    const auto [box, into] = paragraphAtTop(w);
+    ASSERT_NE(box, nullptr);
+    w.settle();
+    QCoreApplication::processEvents(); // the scroll that follows the last slice
+    const auto [after, intoAfter] = paragraphAtTop(w);
     EXPECT_EQ(after, box);
     EXPECT_NEAR(intoAfter, into, 2);
 }

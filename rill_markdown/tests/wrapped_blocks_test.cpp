@@ -45,9 +45,9 @@ QImage viewport(const Box& box, double top)
 
 } // namespace
 
-// A long block in a quote, an alert, a list item or a heading, and many blocks in a quote or
-// a list, laid out on demand: a layout lays out what shows (at the first width and at a new
-// one), and driven to the end the box is the one laid out whole.
+// A long block in a quote, an alert, a bulleted or numbered item or a heading, and many blocks in a
+// quote or a list, laid out on demand: a layout lays out what shows (at the first width and
+// at a new one), and driven to the end the box is the one laid out whole.
 TEST(WrappedBlocks, AWrappedLongBlockLaysOutWhatShowsAndEndsAsLaidOutWhole)
 {
     const QString line = QStringLiteral("words of one long line ").repeated(14'000);
@@ -55,6 +55,7 @@ TEST(WrappedBlocks, AWrappedLongBlockLaysOutWhatShowsAndEndsAsLaidOutWhole)
         {"quote of a long line", QStringLiteral("> ") + line},
         {"alert of a long line", QStringLiteral("> [!NOTE]\n> ") + line},
         {"list item of a long line", QStringLiteral("- ") + line},
+        {"numbered item of a long line", QStringLiteral("1. ") + line},
         {"ruled heading of a long line", QStringLiteral("# ") + line},
         {"quote of many paragraphs", QStringLiteral("> A paragraph of the quote.\n>\n").repeated(3000)},
         {"list of many items", QStringLiteral("- an item\n").repeated(3000)},
