@@ -19,7 +19,8 @@ BoxConstraints ColumnBox::childConstraints(const BoxConstraints& c) const
 double ColumnBox::estimate(int, double) const
 {
     // None laid out yet: a line of the default text.
-    return meanHeight().value_or(1.5 * context().defaultTextStyle.fontSize.value_or(defaultFontSize) * context().textScale);
+    const double line = 1.5 * context().defaultTextStyle.fontSize.value_or(defaultFontSize) * context().textScale;
+    return meanHeight().value_or(line);
 }
 
 QSizeF ColumnBox::performLayout(const BoxConstraints& c, const LayoutContext&)

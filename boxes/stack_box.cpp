@@ -209,7 +209,8 @@ bool StackBox::layOutPartial(const QDeadlineTimer& deadline, double& shift)
     bool changed = false;
     const int n = count();
     const int shown = _tops.size() == n ? firstAt(_region.top()) : 0;
-    for (int scanned = 0, k = shown; _partial > 0 && scanned < n && !deadline.hasExpired(); ++scanned, k = (k + 1) % n) {
+    for (int scanned = 0, k = shown; _partial > 0 && scanned < n && !deadline.hasExpired();
+         ++scanned, k = (k + 1) % n) {
         Slot& slot = _slots[k];
         if (!slot.partial || !slot.exact)
             continue;

@@ -65,7 +65,10 @@ protected:
     // Held while children are laid out in a run (and made: the segments of a document share
     // one node arena).
     virtual std::shared_ptr<void> run() { return nullptr; }
-    virtual BoxConstraints childConstraints(const BoxConstraints& c) const { return BoxConstraints::maxWidthOnly(c.maxWidth); }
+    virtual BoxConstraints childConstraints(const BoxConstraints& c) const
+    {
+        return BoxConstraints::maxWidthOnly(c.maxWidth);
+    }
 
     // Lays the stack out at `c` in the context of this layout (for `performLayout`).
     void layOutStack(const BoxConstraints& c);

@@ -56,7 +56,8 @@ BoxPtr richParagraph(const InlineSpanPtr& span, std::optional<double> scale)
 QList<InlineSpanPtr> piecesOf(const InlineSpanPtr& span)
 {
     QList<InlineSpanPtr> pieces = splitAtLineBreaks(span, kLinesPerPiece);
-    if (pieces.size() == 1 && plainTextLength(*span) > ParagraphBox::kPieceCharacters && !placeholderOffsets(*span).isEmpty())
+    if (pieces.size() == 1 && !placeholderOffsets(*span).isEmpty()
+        && plainTextLength(*span) > ParagraphBox::kPieceCharacters)
         pieces = splitAtLineBreaks(span, 1);
     return pieces;
 }

@@ -219,42 +219,8 @@ TEST(SegmentStack, ThePlanViewLaysOutOnlyWhatShowsAtOpenResizeAndThemeChange)
 
 namespace {
 
-// The segment box at the top of the scroll area's viewport and how far above it its top is.
-std::pair<Box*, double> shownAtTop(const ShownPlan& w)
-{
-    const double top = w.view->mapFrom(w.area.viewport(), QPoint(0, 0)).y();
-    std::pair<Box*, double> out{nullptr, 0};
-    w.stack().visitChildren([&](Box& child, QPointF offset) {
-        if (offset.y() <= top && top < offset.y() + child.size().height())
-            out = {&child, top - offset.y()};
-    });
-    return out;
-}
-
-} // namespace
-
-TEST(SegmentStack, WhatShowsStaysInPlaceWhileTheSlicesLayOutWhatIsAbove)
-{
-    ShownPlan w(paragraphs(3000));
-    w.settle();
-    w.area.verticalScrollBar()->setValue(w.area.verticalScrollBar()->maximum() / 2);
-    w.sendEvents();
-    // Narrower: every paragraph above grows once a slice reaches it.
-    w.area.resize(300, 400);
-    w.sendEvents();
-    const auto [box, into] = shownAtTop(w);
-    ASSERT_NE(box, nullptr);
-    w.settle();
-    QCoreApplication::processEvents(); // the scroll that follows the last slice
-    const auto [after, intoAfter] = shownAtTop(w);
-    EXPECT_EQ(after, box);
-    EXPECT_NEAR(intoAfter, into, 2);
-}
-
-namespace {
-
 // The innermost paragraph at the top of the scroll area's viewport and how far above it its
-// top is, found down through the boxes that wrap it.
+// top is, found down through the boxes that hold it.
 std::pair<Box*, double> paragraphAtTop(const ShownPlan& w)
 {
     std::pair<Box*, double> out{nullptr, 0};
@@ -274,26 +240,28 @@ std::pair<Box*, double> paragraphAtTop(const ShownPlan& w)
 
 } // namespace
 
-// The same inside one block: a quote of many paragraphs, scrolled to its middle and made
-// narrower, keeps the paragraph at the top of the window in place while the slices lay out
-// the paragraphs above it.
-TEST(SegmentStack, WhatShowsOfALongQuoteStaysInPlaceWhileTheSlicesLayOutWhatIsAbove)
+// Scrolled to the middle and made narrower, a plan of many paragraphs, or of one quote of
+// many paragraphs, keeps the paragraph at the top of the window in place while the slices
+// lay out (and grow) the paragraphs above it.
+TEST(SegmentStack, WhatShowsStaysInPlaceWhileTheSlicesLayOutWhatIsAbove)
 {
-    ShownPlan w(QStringLiteral("> A paragraph of the quote with a few more words in it.\n>\n").repeated(3000));
-    ASSERT_EQ(w.stack().count(), 1);
-    w.settle();
-    w.area.verticalScrollBar()->setValue(w.area.verticalScrollBar()->maximum() / 2);
-    w.sendEvents();
-    w.area.resize(300, 400);
-    w.sendEvents();
-    EXPECT_TRUE(w.stack().hasPendingLayout());
-    const auto [box, into] = paragraphAtTop(w);
-    ASSERT_NE(box, nullptr);
-    w.settle();
-    QCoreApplication::processEvents(); // the scroll that follows the last slice
-    const auto [after, intoAfter] = paragraphAtTop(w);
-    EXPECT_EQ(after, box);
-    EXPECT_NEAR(intoAfter, into, 2);
+    const QString quote = QStringLiteral("> A paragraph of the quote with a few more words.\n>\n").repeated(3000);
+    for (const QString& text : {paragraphs(3000), quote}) {
+        ShownPlan w(text);
+        w.settle();
+        w.area.verticalScrollBar()->setValue(w.area.verticalScrollBar()->maximum() / 2);
+        w.sendEvents();
+        w.area.resize(300, 400);
+        w.sendEvents();
+        EXPECT_TRUE(w.stack().hasPendingLayout());
+        const auto [box, into] = paragraphAtTop(w);
+        ASSERT_NE(box, nullptr);
+        w.settle();
+        QCoreApplication::processEvents(); // the scroll that follows the last slice
+        const auto [after, intoAfter] = paragraphAtTop(w);
+        EXPECT_EQ(after, box) << text.left(20).toStdString();
+        EXPECT_NEAR(intoAfter, into, 2);
+    }
 }
 
 // Select all and copy while the slices lay out a long plan: the copy waits for them and puts
