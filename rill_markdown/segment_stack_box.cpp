@@ -30,6 +30,7 @@ void SegmentStackBox::setSegments(const QList<quint64>& keys)
     }
     if (!changed)
         return;
+    _heightsOnly = false;
     _pending = int(std::count_if(_slots.cbegin(), _slots.cend(), [](const Slot& s) { return !s.exact; }));
     _hovered = -1;
     _next = std::min(_next, int(_slots.size()));
@@ -103,25 +104,33 @@ QSizeF SegmentStackBox::performLayout(const BoxConstraints& c, const LayoutConte
     const std::shared_ptr<const LayoutContext>& context = sharedLayoutContext();
     // New colours alone lay nothing out again: the segments paint in the paint's colours.
     const bool newContext = !_laidIn || (_laidIn != context && !_laidIn->sameLayout(*context));
+    bool invalidated = false;
     if (c.maxWidth != _width || newContext) {
         for (Slot& slot : _slots)
             setExact(slot, false);
         _widest = 0;
+        invalidated = true;
     } else {
         // A segment that asked for a new layout (an image that arrived) is laid out again.
         for (Slot& slot : _slots) {
-            if (slot.exact && slot.box && slot.box->needsLayout())
+            if (slot.exact && slot.box && slot.box->needsLayout()) {
                 setExact(slot, false);
+                invalidated = true;
+            }
         }
     }
     _width = c.maxWidth;
     _laidIn = context;
     updateTops();
-    bool changed = layOutRegion(_region);
+    // Right after `showRegion` or a slice laid segments out, this layout only takes the new
+    // heights: the pass is spent.
+    const bool heightsOnly = std::exchange(_heightsOnly, false) && !invalidated;
+    qsizetype spent = heightsOnly ? kPassCost : 0;
+    bool changed = !heightsOnly && layOutRegion(_region, spent);
     if (!_onDemand) // everything, at once
         changed |= layOutSome(int(_slots.size()), QDeadlineTimer(0));
-    else if (_pending <= kWholeSegments) // a short document is laid out whole at once
-        changed |= layOutSome(kWholeSegments, QDeadlineTimer(0));
+    else if (_pending <= kWholeSegments && spent < kPassCost) // a short document is laid out whole at once
+        changed |= layOutSome(kWholeSegments, QDeadlineTimer(0), nullptr, &spent);
     if (changed)
         updateTops();
     return {c.hasBoundedWidth() ? c.maxWidth : _widest, _height};
@@ -155,7 +164,7 @@ bool SegmentStackBox::layOut(int index)
     return heightOf(index) != before || takesPlace(index) != placedBefore;
 }
 
-bool SegmentStackBox::layOutRegion(const QRectF& region)
+bool SegmentStackBox::layOutRegion(const QRectF& region, qsizetype& spent)
 {
     if (_slots.isEmpty() || _width < 0)
         return false;
@@ -165,8 +174,14 @@ bool SegmentStackBox::layOutRegion(const QRectF& region)
     int k = firstAt(region.top());
     // Each segment's top follows the heights laid out just before it.
     for (double top = _tops[k]; k < _slots.size() && top <= region.bottom(); ++k) {
-        if (!_slots[k].exact)
+        if (!_slots[k].exact) {
+            if (spent >= kPassCost) { // the slices go on from here
+                _next = k;
+                return changed;
+            }
+            spent += std::max<qsizetype>(1, costOf(k));
             changed |= layOut(k);
+        }
         if (_slots[k].partial)
             changed |= showInSlot(k, top, region);
         if (takesPlace(k))
@@ -232,16 +247,21 @@ int SegmentStackBox::firstAt(double y) const
 
 void SegmentStackBox::showRegion(const QRectF& region)
 {
+    const bool moved = region != _region;
     _region = region;
-    if (needsLayout())
-        return; // the coming layout lays the region out
-    if (layOutRegion(region)) {
+    // The coming layout lays the region out; a region laid out before keeps what a pass
+    // left of it to the slices.
+    if (needsLayout() || !moved)
+        return;
+    qsizetype spent = 0;
+    if (layOutRegion(region, spent)) {
         updateTops();
         markNeedsLayout();
+        _heightsOnly = true;
     }
 }
 
-bool SegmentStackBox::layOutSome(int atLeast, const QDeadlineTimer& deadline, double* shift)
+bool SegmentStackBox::layOutSome(int atLeast, const QDeadlineTimer& deadline, double* shift, qsizetype* spent)
 {
     const SharedNodeArena arena;
     bool changed = false;
@@ -252,6 +272,10 @@ bool SegmentStackBox::layOutSome(int atLeast, const QDeadlineTimer& deadline, do
         if (_next >= n)
             _next = 0;
         if (!_slots[_next].exact) {
+            if (spent && *spent >= kPassCost)
+                break;
+            if (spent)
+                *spent += std::max<qsizetype>(1, costOf(_next));
             // The place a segment above the region takes, before and after: the region
             // moves by the difference.
             const bool above = _next < _tops.size() && _tops[_next] + heightOf(_next) <= _region.top();
@@ -279,6 +303,7 @@ bool SegmentStackBox::layoutPending(const QDeadlineTimer& deadline)
     if (changed) {
         updateTops();
         markNeedsLayout();
+        _heightsOnly = true;
     }
     _region.translate(0, shift);
     _shift += shift;

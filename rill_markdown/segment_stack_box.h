@@ -7,7 +7,9 @@
 // - a layout lays out the segments that meet the region shown last (a screen at the top
 //   before the first paint), and the rest too when no more than `kWholeSegments` are left
 //   (a short document is laid out whole); every other segment's height is that of its last
-//   layout or, for one never laid out, an estimate;
+//   layout or, for one never laid out, an estimate. One pass lays out segments of at most
+//   `kPassCost` (`Source::cost`), and at least one: a screen of costly segments (long
+//   formulas, long paragraphs) shows part by part, the rest of it in the next slices;
 // - `showRegion` (before a paint) lays out what meets the shown region, and `layoutPending`
 //   lays out the rest in slices, below the region first, refining the estimates; what a
 //   slice changes above the region moves the region with it (`takeShownShift`);
@@ -35,9 +37,13 @@ public:
         std::function<BoxPtr(int index)> boxOf;
         // A height for segment `index` at `width` before it is laid out.
         std::function<double(int index, double width)> estimate;
+        // What building and laying out segment `index` costs, in characters of its text;
+        // none: nothing (every pass lays out all it is asked to).
+        std::function<qsizetype(int index)> cost;
     };
 
     static constexpr int kWholeSegments = 16;
+    static constexpr qsizetype kPassCost = 48 * 1024;
 
     SegmentStackBox(double gap, Source source);
 
@@ -97,12 +103,15 @@ private:
     // Lays out what the boxes of segments have pending (the one shown first) until
     // `deadline`; as `layOutSome`.
     bool layOutPartial(const QDeadlineTimer& deadline, double* shift);
-    // Lays out what meets `region`; true when a height changed.
-    bool layOutRegion(const QRectF& region);
+    // What laying out segment `index` costs (see `Source::cost`).
+    qsizetype costOf(int index) const { return _source.cost ? _source.cost(index) : 0; }
+    // Lays out what meets `region`, up to `kPassCost` (adding to `spent`); true when a
+    // height changed.
+    bool layOutRegion(const QRectF& region, qsizetype& spent);
     // Lays out pending segments, at least `atLeast` of them, then until `deadline` (below
-    // the region first); true when a height changed. Adds to `shift` (when given) how far
-    // the changes above the region moved it.
-    bool layOutSome(int atLeast, const QDeadlineTimer& deadline, double* shift = nullptr);
+    // the region first) and, with `spent`, while under `kPassCost`; true when a height
+    // changed. Adds to `shift` (when given) how far the changes above the region moved it.
+    bool layOutSome(int atLeast, const QDeadlineTimer& deadline, double* shift = nullptr, qsizetype* spent = nullptr);
     void updateTops();
     int firstAt(double y) const;
     int childAt(QPointF position) const;
@@ -119,6 +128,7 @@ private:
     double _width = -1;
     double _widest = 0; // of the segments laid out at the current width
     bool _onDemand = false;
+    bool _heightsOnly = false; // `showRegion` or a slice laid segments out since the last layout
     std::shared_ptr<const LayoutContext> _laidIn;
     double _shift = 0; // what the shown region moved by in slices, not yet taken
     std::vector<std::shared_ptr<const void>> _retired;

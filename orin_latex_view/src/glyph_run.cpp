@@ -13,6 +13,11 @@ namespace {
 // before they join the run: filled as separate contours, the shared edges of the overlaps
 // would be covered twice and show as dark dots. A chain is united up to this many glyphs.
 constexpr int kMaxUnitedGlyphs = 64;
+// A union costs about the elements of both its paths; a run spends at most this many on
+// them (dozens of tall assemblies), and fills the overlapping glyphs past it as they are, so
+// that a formula of thousands of overlapping glyphs (negative spaces) costs what its glyphs
+// cost.
+constexpr qint64 kUnitedElements = qint64(1) << 17;
 
 // The low and high end of a side from its start and signed length, as `QRectF` orders them.
 [[gnu::always_inline]] inline void endsOf(double start, double length, double& low, double& high)
@@ -227,8 +232,11 @@ void GlyphRun::reserve(size_t glyphs)
 void GlyphRun::add(const Glyph& glyph)
 {
     const Extent extent = extentOf(glyph);
-    if (_chained > 0 && _chained < kMaxUnitedGlyphs && overlapsLast(glyph, extent)) {
-        QPainterPath united = _open.path().united(glyph.transform().map(glyph.outline->path));
+    if (_chained > 0 && _chained < kMaxUnitedGlyphs && _unitedElements < kUnitedElements &&
+        overlapsLast(glyph, extent)) {
+        const QPainterPath chain = _open.path();
+        _unitedElements += chain.elementCount() + glyph.outline->path.elementCount();
+        QPainterPath united = chain.united(glyph.transform().map(glyph.outline->path));
         PathElements elements(united);
         _open.united = std::make_shared<const United>(United{std::move(united), std::move(elements)});
         _openExtent = _open.united->elements.extremes();

@@ -118,6 +118,7 @@ private:
     Chain _open;
     Extent _openExtent;
     int _chained = 0;
+    qint64 _unitedElements = 0; // the elements of the paths united so far
     Glyph _last;
     Extent _lastExtent;
     Extent _extent;

@@ -143,6 +143,21 @@ QSizeF RenderMath::performLayout(const boxes::BoxConstraints& c, const boxes::La
     return size;
 }
 
+namespace {
+
+// `r` widened to whole pixels of the canvas's device (where the device transform keeps
+// rectangles): a clip of whole pixels lets the glyphs fill straight into a raster canvas, so
+// a long formula cut to its box paints what shows of it rather than through a path of it.
+QRectF wholePixels(const QPainter& canvas, const QRectF& r)
+{
+    const QTransform& device = canvas.deviceTransform();
+    if (device.type() > QTransform::TxScale || device.m11() == 0 || device.m22() == 0)
+        return r;
+    return device.inverted().mapRect(QRectF(device.mapRect(r).toAlignedRect()));
+}
+
+}  // namespace
+
 void RenderMath::paint(QPainter& canvas, QPointF offset) const
 {
     if (!paints())
@@ -150,7 +165,7 @@ void RenderMath::paint(QPainter& canvas, QPointF offset) const
     const bool clip = size().width() < naturalWidth() - 0.5;
     if (clip) {
         canvas.save();
-        canvas.setClipRect(QRectF(offset, size()), Qt::IntersectClip);
+        canvas.setClipRect(wholePixels(canvas, QRectF(offset, size())), Qt::IntersectClip);
     }
     if (_start && _end && *_start != *_end)
         for (const QRectF& r : value().selectionRects)

@@ -305,6 +305,27 @@ TEST(GlyphRunGroups, AGlyphLateInALongRunJoinsTheFirstGroups)
 // Outlines are shared by every run and size that draws them; the cache counts the bytes of
 // what it keeps and stays within its limit while fonts come and go, and an outline it dropped
 // lives on with the run that holds it.
+// Overlapping glyphs are united in chains until the run has spent its budget of unions;
+// past it they stay apart, so thousands of them (negative spaces) cost what glyphs cost.
+TEST(GlyphRunGroups, OverlappingGlyphsAreUnitedUntilTheRunsBudget)
+{
+    const MathFont& font = MathFont::latinModern();
+    const int x = font.glyph('x');
+    const std::shared_ptr<const GlyphOutline> outline = glyphOutline(font, x);
+    const double k = 16.0 / font.unitsPerEm();
+    const auto chainsOf = [&](int glyphs) {
+        GlyphRun run;
+        for (int i = 0; i < glyphs; ++i)
+            run.add({outline, font.serial(), x, k, -k, 3.0 * i, 20}); // 3 px apart: each overlaps the last
+        run.finish();
+        std::vector<OutlineFill::Piece> pieces;
+        run.pieces(pieces);
+        return pieces.size();
+    };
+    EXPECT_EQ(chainsOf(70), 2u); // chains of 64 and 6
+    EXPECT_GT(chainsOf(5000), 4000u);
+}
+
 TEST(GlyphPaths, TheOutlineCacheKeepsToItsByteLimit)
 {
     const MathFont& font = MathFont::latinModern();
