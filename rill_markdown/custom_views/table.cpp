@@ -161,7 +161,7 @@ QSizeF TableBox::performLayout(const BoxConstraints& c, const LayoutContext& con
             // The rows not known yet take the height of those of the region.
             updateTops();
             layOutRegion(context);
-            _guess = estimate();
+            takeEstimate();
             updateTops();
         }
         layOutRegion(context);
@@ -172,8 +172,8 @@ QSizeF TableBox::performLayout(const BoxConstraints& c, const LayoutContext& con
         updateWidths();
         for (int r = 0; r < _rows.size(); ++r)
             layOutRow(r, context);
+        updateTops();
     }
-    updateTops();
     return {std::accumulate(_widths.cbegin(), _widths.cend(), 0.0), totalHeight()};
 }
 
@@ -182,7 +182,6 @@ void TableBox::restart(double container)
     const int n = int(_rows.size());
     _container = container;
     _state.assign(n, RowState::unknown);
-    _hasHeight.assign(n, false);
     _heights = QList<double>(n, 0.0);
     _maxima = QList<double>(_columns, 0.0);
     _minima = QList<double>(_columns, 0.0);
@@ -191,6 +190,7 @@ void TableBox::restart(double container)
     _knownHeight = 0;
     _nextMeasure = _nextLay = -1;
     _guess = -1;
+    _topsFrom = 0;
     _readsWidth = false;
     hoverExit();
 }
@@ -219,10 +219,10 @@ void TableBox::measure(const QList<int>& rows, const LayoutContext& context)
                 _readsWidth = _readsWidth || cell->readsViewWidth();
             }
         }
+        setHeight(r, h);
         _state[r] = RowState::measured;
         ++_measured;
         ++_rowMeasures;
-        setHeight(r, h);
     }
 }
 
@@ -267,14 +267,25 @@ void TableBox::layOutRow(int row, const LayoutContext& context)
 
 void TableBox::setHeight(int row, double height)
 {
-    if (_hasHeight[row]) {
+    if (_state[row] != RowState::unknown) {
         _knownHeight += height - _heights[row];
     } else {
-        _hasHeight[row] = true;
         ++_known;
         _knownHeight += height;
     }
+    if (height != _heights[row])
+        _topsFrom = std::min(_topsFrom, row);
     _heights[row] = height;
+}
+
+void TableBox::takeEstimate()
+{
+    // Small changes wait: each would move the tops of every row.
+    const double guess = estimate();
+    if (_guess < 0 || std::abs(guess - _guess) > 0.1) {
+        _guess = guess;
+        _topsFrom = 0;
+    }
 }
 
 double TableBox::estimate() const
@@ -286,16 +297,20 @@ void TableBox::updateTops()
 {
     // The estimate changes in the slices alone, which move the region by what it moves.
     if (_guess < 0)
-        _guess = estimate();
-    const double guess = _guess;
-    _tops.resize(_heights.size());
-    double at = 0;
-    for (qsizetype r = 0; r < _heights.size(); ++r) {
-        if (!_hasHeight[r])
-            _heights[r] = guess;
+        takeEstimate();
+    const int n = int(_heights.size());
+    if (_tops.size() != n) {
+        _tops.resize(n);
+        _topsFrom = 0;
+    }
+    double at = _topsFrom > 0 && _topsFrom <= n ? _tops[_topsFrom - 1] + _heights[_topsFrom - 1] : 0;
+    for (int r = std::min(_topsFrom, n); r < n; ++r) {
+        if (_state[r] == RowState::unknown)
+            _heights[r] = _guess;
         _tops[r] = at;
         at += _heights[r];
     }
+    _topsFrom = n;
 }
 
 double TableBox::totalHeight() const { return _tops.isEmpty() ? 0 : _tops.back() + _heights.back(); }
@@ -409,7 +424,7 @@ bool TableBox::layoutPending(const QDeadlineTimer& deadline)
     }
     if (!changed)
         return hasPendingLayout();
-    _guess = estimate();
+    takeEstimate();
     updateTops();
     if (wider) // the rows shown at once, at the new widths
         layOutRegion(context);

@@ -125,6 +125,8 @@ private:
     void layOutRow(int row, const LayoutContext& context);
     void setHeight(int row, double height);
     double estimate() const;
+    // Takes the estimate for the rows of no known height when it moved.
+    void takeEstimate();
     void updateTops();
     double totalHeight() const;
     // Measures and lays out the rows that meet the region; true when something changed.
@@ -154,7 +156,7 @@ private:
     int _known = 0;                     // rows of a known height
     double _knownHeight = 0;            // their heights added
     double _guess = -1;                 // the height of a row of none known; below zero: to take
-    std::vector<bool> _hasHeight;
+    int _topsFrom = 0;                  // the first row whose top is to update
     int _nextMeasure = 0, _nextLay = 0; // where the slices go on
     QRectF _region{0, 0, 0, 1000};      // a screen before the first paint
     double _shift = 0;

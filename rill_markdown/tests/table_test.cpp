@@ -543,3 +543,4 @@ TEST(Table, OnDemandSelectAllAndCopyWhileTheSlicesGoOnTakeTheWholeTable)
     EXPECT_TRUE(whole.endsWith(QStringLiteral("2999\tx\nAfter the table."))) << whole.right(80).toStdString();
     EXPECT_EQ(copied(false), whole);
 }
+
