@@ -2,6 +2,7 @@
 #include "rill_markdown/custom_views/decorations.h"
 #include "rill_markdown/custom_views/table.h"
 #include "rill_markdown/rill_markdown.h"
+#include "rill_markdown/segment_stack_box.h"
 #include "rill_markdown/shared_render.h"
 #include "rill_markdown/tests/render_fixtures.h"
 
@@ -398,10 +399,16 @@ TEST(Table, OnDemandAColumnALateRowWidensLaysOutTheShownRowsAgain)
 
 TEST(Table, OnDemandWhatTheSlicesChangeAboveTheRegionMovesIt)
 {
-    // The first screen's rows are 60 px high, the others 20: the region shown further down
-    // moves with the row at its top as the slices find the heights above it.
+    // The first screen's rows are 60 px high, the others 20: in a plan view's stack, the
+    // region shown further down moves with the row at its top as the slices find the heights
+    // above it.
     CountingTable f(1000, {}, [](int r) { return r < 30 ? 60.0 : 20.0; });
-    f.layOut();
+    const BoxPtr viewport = std::make_shared<TableViewportBox>(f.table);
+    SegmentStackBox stack(0, {[&](int) { return viewport; }, [](int, double) { return 100.0; }});
+    stack.setSegments({1});
+    stack.layOutOnDemand();
+    const auto layOut = [&] { stack.layout(BoxConstraints::maxWidthOnly(600), f.context); };
+    layOut();
     const auto topOf = [&](int row) {
         double top = -1;
         f.table->visitChildren([&](Box& child, QPointF at) {
@@ -410,8 +417,8 @@ TEST(Table, OnDemandWhatTheSlicesChangeAboveTheRegionMovesIt)
         });
         return top;
     };
-    f.table->showRegion(QRectF(0, 30000, 200, 100));
-    f.layOut();
+    stack.showRegion(QRectF(0, 30000, 200, 100));
+    layOut();
     // The row at the region's top, at the heights estimated now.
     int shown = -1;
     for (const int r : f.visitedRows()) {
@@ -421,14 +428,16 @@ TEST(Table, OnDemandWhatTheSlicesChangeAboveTheRegionMovesIt)
     ASSERT_GE(shown, 30);
     const double shownAt = topOf(shown);
     double shift = 0;
-    for (int i = 0; i < 10000 && f.table->hasPendingLayout(); ++i) {
-        f.slice(1);
-        shift += f.table->takeShownShift();
+    for (int i = 0; i < 10000 && stack.hasPendingLayout(); ++i) {
+        stack.layoutPending(QDeadlineTimer(1));
+        layOut();
+        shift += stack.takeShownShift();
     }
     EXPECT_EQ(topOf(shown), 30 * 60 + (shown - 30) * 20);
     EXPECT_LT(shift, -1000);
     EXPECT_NEAR(shownAt + shift, topOf(shown), 1e-6);
     EXPECT_EQ(f.table->size().height(), 30 * 60 + 970 * 20);
+    EXPECT_EQ(stack.size().height(), f.table->size().height() + 8); // the viewport's bar below
 }
 
 namespace {
