@@ -389,7 +389,8 @@ bool TableBox::hasPendingLayout() const
 
 std::optional<double> TableBox::estimatedHeight(double) const
 {
-    return _onDemand && _laidIn ? std::optional(totalHeight()) : std::nullopt;
+    // Unbounded (in a viewport), the table is as high at any width.
+    return _onDemand && _laidIn && std::isinf(_container) ? std::optional(totalHeight()) : std::nullopt;
 }
 
 void TableBox::showRegion(const QRectF& region)
