@@ -178,8 +178,8 @@ public:
     // How far the part shown moved down since the last call, as slices changed the heights
     // of what lies above it (a host in a scroll area scrolls by as much).
     virtual double takeShownShift() { return 0; }
-    // Asks a box that can lay out on demand (a long paragraph) to do so from its next layout:
-    // the box above tells it what shows and lays out the rest in slices, as a host does.
+    // Asks a box that can lay out on demand (a long paragraph, a table) to do so from its next
+    // layout: the box above tells it what shows and lays out the rest in slices, as a host does.
     virtual void layOutOnDemand() {}
     // Its height at `width` from the heights it knows, without laying out; none from a box
     // that lays everything out in `layout`.
@@ -263,6 +263,8 @@ public:
     void showRegion(const QRectF& region) override { _child->showRegion(region); }
     bool layoutPending(const QDeadlineTimer& deadline) override { return _child->layoutPending(deadline); }
     bool hasPendingLayout() const override { return _child->hasPendingLayout(); }
+    double takeShownShift() override { return _child->takeShownShift(); }
+    std::optional<double> estimatedHeight(double width) const override { return _child->estimatedHeight(width); }
 
 protected:
     QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override;

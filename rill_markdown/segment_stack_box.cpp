@@ -208,14 +208,19 @@ bool SegmentStackBox::layOutPartial(const QDeadlineTimer& deadline, double* shif
         if (!slot.partial || !slot.exact)
             continue;
         const bool above = k < _tops.size() && _tops[k] + heightOf(k) <= _region.top();
+        // A box holding the region's top moves it by what changed within it above it.
+        const bool holdsTop = !above && k < _tops.size() && _tops[k] <= _region.top();
         const double before = heightOf(k);
         slot.box->layoutPending(deadline);
+        const double within = slot.box->takeShownShift();
         if (slot.box->needsLayout())
             changed |= layOut(k);
         else
             setPartial(slot, slot.box->hasPendingLayout());
         if (above && shift)
             *shift += heightOf(k) - before;
+        else if (holdsTop && shift)
+            *shift += within;
     }
     return changed;
 }

@@ -12,7 +12,8 @@
 //   formulas, long paragraphs) shows part by part, the rest of it in the next slices;
 // - `showRegion` (before a paint) lays out what meets the shown region, and `layoutPending`
 //   lays out the rest in slices, below the region first, refining the estimates; what a
-//   slice changes above the region moves the region with it (`takeShownShift`);
+//   slice changes above the region (in the segments above it, or within the box of the one
+//   at its top) moves the region with it (`takeShownShift`);
 // - a segment's box comes from `Source::boxOf` when the segment is first needed and again
 //   after `setSegments` gave it a new key (its text or its rendering changed); the height of
 //   its old box stands in until then, and the old box is freed in the slices (`retire`).
