@@ -178,8 +178,8 @@ public:
     // How far the part shown moved down since the last call, as slices changed the heights
     // of what lies above it (a host in a scroll area scrolls by as much).
     virtual double takeShownShift() { return 0; }
-    // Asks a box that can lay out on demand (a long paragraph) to do so from its next layout:
-    // the box above tells it what shows and lays out the rest in slices, as a host does.
+    // Asks a box that can lay out on demand (a long paragraph, a table) to do so from its next
+    // layout: the box above tells it what shows and lays out the rest in slices, as a host does.
     virtual void layOutOnDemand() {}
     // Its height at `width` from the heights it knows, without laying out; none from a box
     // that lays everything out in `layout`.

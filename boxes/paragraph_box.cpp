@@ -744,6 +744,14 @@ QSizeF ParagraphBox::layoutLines(Text& t, double maxWidth, bool wordsOnly)
 {
     if (t.laidWidth == maxWidth && t.laidWordsOnly == wordsOnly)
         return t.laidSize;
+    // Lines that wrapped nowhere at a greater width are the same at any width they fit in:
+    // a paragraph is left to right and left aligned. (A text with embedded boxes is a
+    // document laid out at its own width, and a text in pieces breaks piece by piece.)
+    if (!wordsOnly && !t.laidWordsOnly && t.laidWidth > maxWidth && !t.laidWrapped && t.laidSize.width() <= maxWidth
+        && !t.hasBoxes() && !t.breaker && !t.resume && !t.inPieces) {
+        t.laidWidth = maxWidth;
+        return t.laidSize;
+    }
     Text::breakLines(t, t.layout(), maxWidth, wordsOnly);
     // The layout goes unless it keeps its glyphs for drawing: its size and lines are known.
     if (!ShapedLayouts::local().holds(t))

@@ -26,6 +26,8 @@ void StackBox::resizeStack(int count)
         }
     }
     _inexact += std::max(0, count - int(_slots.size()));
+    if (count != int(_slots.size()))
+        _heightsOnly = false;
     _slots.resize(count);
     _hovered = -1;
     _next = std::min(_next, count);
@@ -33,6 +35,7 @@ void StackBox::resizeStack(int count)
 
 void StackBox::forget(int index)
 {
+    _heightsOnly = false;
     setExact(_slots[index], false);
     setPartial(_slots[index], false);
 }
@@ -106,22 +109,30 @@ void StackBox::layOutStack(const BoxConstraints& c)
     const bool all = newContext || c.maxWidth != _width || !(inner == _laidAt);
     if (all)
         _widest = 0;
+    bool invalidated = false;
     for (int k = 0; k < count(); ++k) {
         // A child that asked for a new layout (an image that arrived) is laid out again.
         Slot& slot = _slots[k];
-        if (slot.exact && (all || (childBox(k) && childBox(k)->needsLayout())))
+        if (slot.exact && (all || (childBox(k) && childBox(k)->needsLayout()))) {
             setExact(slot, false);
+            invalidated = true;
+        }
     }
     _width = c.maxWidth;
     _laidAt = inner;
     _laidIn = context;
     updateTops();
+    // Right after `showRegion` or a slice laid children out, this layout only takes the new
+    // heights: the pass is spent.
+    const bool heightsOnly = std::exchange(_heightsOnly, false) && !invalidated;
+    qsizetype spent = heightsOnly ? kPassCost : 0;
     double shift = 0;
-    bool changed = layOutRegion(_region);
+    bool changed = !heightsOnly && layOutRegion(_region, spent);
     if (!_onDemand) { // everything, at once
         changed |= layOutSome(count(), QDeadlineTimer(0), shift);
-    } else if (_inexact <= kWholeChildren) { // the last few at once, what they move above the region too
-        changed |= layOutSome(kWholeChildren, QDeadlineTimer(0), shift);
+    } else if (_inexact <= kWholeChildren && spent < kPassCost) {
+        // The last few at once, and what they move above the region.
+        changed |= layOutSome(kWholeChildren, QDeadlineTimer(0), shift, &spent);
         moveRegion(shift);
     }
     if (changed)
@@ -135,12 +146,12 @@ bool StackBox::layOut(int index)
     Box* box = prepare(index);
     Slot& slot = _slots[index];
     if (box) {
-        const bool meets = meetsRegion(index);
+        const bool holdsTop = holdsRegionTop(index);
         box->layout(_laidAt, context());
-        // What shows of a child laid out in part moved by as much as within it.
-        const double inner = box->takeShownShift();
-        if (meets)
-            moveRegion(inner);
+        // A child holding the region's top moves it by what changed within it above it.
+        const double within = box->takeShownShift();
+        if (holdsTop)
+            moveRegion(within);
         setHeight(slot, box->size().height());
         _widest = std::max(_widest, box->size().width());
         setPartial(slot, box->hasPendingLayout());
@@ -152,7 +163,7 @@ bool StackBox::layOut(int index)
     return heightOf(index) != before || takesPlace(index) != placedBefore;
 }
 
-bool StackBox::layOutRegion(const QRectF& region)
+bool StackBox::layOutRegion(const QRectF& region, qsizetype& spent)
 {
     if (_slots.empty() || _width < 0)
         return false;
@@ -161,8 +172,14 @@ bool StackBox::layOutRegion(const QRectF& region)
     int k = firstAt(region.top());
     // Each child's top follows the heights laid out just before it.
     for (double top = _tops[k]; k < count() && top <= region.bottom(); ++k) {
-        if (!_slots[k].exact)
+        if (!_slots[k].exact) {
+            if (spent >= kPassCost) { // the slices go on from here
+                _next = k;
+                return changed;
+            }
+            spent += std::max<qsizetype>(1, costOf(k));
             changed |= layOut(k);
+        }
         if (_slots[k].partial)
             changed |= showInChild(k, top, region);
         if (takesPlace(k))
@@ -179,7 +196,7 @@ bool StackBox::showInChild(int index, double top, const QRectF& region)
     return box->needsLayout() && layOut(index);
 }
 
-bool StackBox::layOutSome(int atLeast, const QDeadlineTimer& deadline, double& shift)
+bool StackBox::layOutSome(int atLeast, const QDeadlineTimer& deadline, double& shift, qsizetype* spent)
 {
     const std::shared_ptr<void> held = run();
     bool changed = false;
@@ -192,6 +209,10 @@ bool StackBox::layOutSome(int atLeast, const QDeadlineTimer& deadline, double& s
             _next = 0;
         if (_slots[_next].exact)
             continue;
+        if (spent && *spent >= kPassCost)
+            break;
+        if (spent)
+            *spent += std::max<qsizetype>(1, costOf(_next));
         // The place a child above the region takes, before and after: the region moves by
         // the difference.
         const bool above = _next < _tops.size() && aboveRegion(_next);
@@ -215,17 +236,17 @@ bool StackBox::layOutPartial(const QDeadlineTimer& deadline, double& shift)
         if (!slot.partial || !slot.exact)
             continue;
         const bool above = k < _tops.size() && aboveRegion(k);
-        const bool meets = meetsRegion(k);
+        // A child holding the region's top moves it by what changed within it above it.
+        const bool holdsTop = holdsRegionTop(k);
         const double before = heightOf(k);
         Box* box = childBox(k);
         box->layoutPending(deadline);
-        // Within the child, what shows moved by the child's own shift.
-        const double inner = box->takeShownShift();
+        const double within = box->takeShownShift();
         if (box->needsLayout())
             changed |= layOut(k);
         else
             setPartial(slot, box->hasPendingLayout());
-        shift += above ? heightOf(k) - before : meets ? inner : 0;
+        shift += above ? heightOf(k) - before : holdsTop ? within : 0;
     }
     return changed;
 }
@@ -259,12 +280,17 @@ int StackBox::firstAt(double y) const
 
 void StackBox::showRegion(const QRectF& region)
 {
+    const bool moved = region != _region;
     _region = region;
-    if (needsLayout())
-        return; // the coming layout lays the region out
-    if (layOutRegion(region)) {
+    // The coming layout lays the region out; a region laid out before keeps what a pass
+    // left of it to the slices.
+    if (needsLayout() || !moved)
+        return;
+    qsizetype spent = 0;
+    if (layOutRegion(region, spent)) {
         updateTops();
         markNeedsLayout();
+        _heightsOnly = true;
     }
 }
 
@@ -278,6 +304,7 @@ bool StackBox::layoutPending(const QDeadlineTimer& deadline)
     if (changed) {
         updateTops();
         markNeedsLayout();
+        _heightsOnly = true;
     }
     moveRegion(shift);
     return hasPendingLayout();

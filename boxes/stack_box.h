@@ -6,10 +6,13 @@
 // - a layout lays out the children that meet the region shown last (a screen at the top
 //   before the first paint), and the rest too when no more than `kWholeChildren` are left;
 //   every other child's height is that of its last layout or, for one never laid out, an
-//   estimate (`estimate`);
+//   estimate (`estimate`). One pass lays out children of at most `kPassCost` (`costOf`), and
+//   at least one: a screen of costly children (long formulas, long paragraphs) shows part by
+//   part, the rest of it in the next slices;
 // - `showRegion` (before a paint) lays out what meets the shown region, and `layoutPending`
 //   lays out the rest in slices, below the region first, refining the estimates; what a
-//   slice changes above the region moves the region with it (`takeShownShift`);
+//   slice changes above the region (in the children above it, or within the one at its top)
+//   moves the region with it (`takeShownShift`);
 // - a child that lays out on demand itself is told the part of it shown and laid out
 //   further in the slices, the part shown first.
 // Only children laid out at the current width and context (its colours aside: a child paints
@@ -27,6 +30,7 @@ namespace boxes {
 class StackBox : public Box {
 public:
     static constexpr int kWholeChildren = 16;
+    static constexpr qsizetype kPassCost = 48 * 1024;
 
     int count() const { return int(_slots.size()); }
     // Counting hook: child layouts since creation.
@@ -62,6 +66,9 @@ protected:
     virtual bool takesPlace(int index) const { Q_UNUSED(index) return true; }
     // A height at `width` for child `index` before it is laid out.
     virtual double estimate(int index, double width) const = 0;
+    // What making and laying out child `index` costs (in characters of its text, for one); a
+    // pass lays out children up to `kPassCost`.
+    virtual qsizetype costOf(int index) const { Q_UNUSED(index) return 0; }
     // Held while children are laid out in a run (and made: the segments of a document share
     // one node arena).
     virtual std::shared_ptr<void> run() { return nullptr; }
@@ -104,18 +111,20 @@ private:
     // again when that changed its layout; true when its height changed.
     bool showInChild(int index, double top, const QRectF& region);
     bool aboveRegion(int index) const { return _tops[index] + heightOf(index) <= _region.top(); }
-    bool meetsRegion(int index) const
+    // Whether child `index` holds the region's top.
+    bool holdsRegionTop(int index) const
     {
-        return index < _tops.size() && !aboveRegion(index) && _tops[index] <= _region.bottom();
+        return index < _tops.size() && !aboveRegion(index) && _tops[index] <= _region.top();
     }
     // The region moved by `by` with what lies above it (a shift for the host to take).
     void moveRegion(double by);
-    // Lays out what meets `region`; true when a height changed.
-    bool layOutRegion(const QRectF& region);
+    // Lays out what meets `region`, up to `kPassCost` (adding to `spent`); true when a
+    // height changed.
+    bool layOutRegion(const QRectF& region, qsizetype& spent);
     // Lays out children not laid out, at least `atLeast` of them, then until `deadline`
-    // (below the region first); true when a height changed. Adds to `shift` how far the
-    // changes above the region moved it.
-    bool layOutSome(int atLeast, const QDeadlineTimer& deadline, double& shift);
+    // (below the region first) and, with `spent`, while under `kPassCost`; true when a
+    // height changed. Adds to `shift` how far the changes above the region moved it.
+    bool layOutSome(int atLeast, const QDeadlineTimer& deadline, double& shift, qsizetype* spent = nullptr);
     // Lays out what the children have pending of their own (the one shown first), as `layOutSome`.
     bool layOutPartial(const QDeadlineTimer& deadline, double& shift);
     void updateTops();
@@ -136,6 +145,7 @@ private:
     double _knownHeight = 0;
     double _shift = 0; // what the shown region moved by in slices, not yet taken
     bool _onDemand = false;
+    bool _heightsOnly = false; // `showRegion` or a slice laid children out since the last layout
     BoxConstraints _laidAt; // the children's constraints
     std::shared_ptr<const LayoutContext> _laidIn;
     int _hovered = -1;

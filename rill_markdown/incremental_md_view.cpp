@@ -461,7 +461,8 @@ BoxPtr IncrementalMdView::_buildOnDemand(const LayoutContext& context)
     if (!_stack) {
         _stack = std::make_shared<SegmentStackBox>(
             gap, SegmentStackBox::Source{[this](int i) { return _segmentBox(i); },
-                                         [this](int i, double width) { return _estimate(i, width); }});
+                                         [this](int i, double width) { return _estimate(i, width); },
+                                         [this](int i) { return _segments.value(i).size(); }});
         _stack->layOutOnDemand();
     }
     _stack->setGap(gap);

@@ -3,7 +3,8 @@
 // gap, that builds and lays out a segment only when it is needed, so that opening, resizing
 // or restyling the view costs what it shows. It lays out on demand as `boxes::StackBox`
 // does, once told to (the view's root, or a stack inside a box laid out on demand, such as a
-// long code block's lines); a short document is laid out whole. A segment's box comes from
+// long code block's lines); a short document is laid out whole, a screen of costly segments
+// (`Source::cost`: long formulas, long paragraphs) part by part. A segment's box comes from
 // `Source::boxOf` when the segment is first needed and again after `setSegments` gave it a
 // new key (its text or its rendering changed); the height of its old box stands in until
 // then, and the old box is freed in the slices (`retire`). A segment whose box is none takes
@@ -23,6 +24,9 @@ public:
         std::function<BoxPtr(int index)> boxOf;
         // A height for segment `index` at `width` before it is laid out.
         std::function<double(int index, double width)> estimate;
+        // What building and laying out segment `index` costs, in characters of its text;
+        // none: nothing (every pass lays out all it is asked to).
+        std::function<qsizetype(int index)> cost;
     };
 
     static constexpr int kWholeSegments = kWholeChildren;
@@ -48,6 +52,7 @@ protected:
     Box* childBox(int index) const override { return _slots[index].box.get(); }
     bool takesPlace(int index) const override { return !_slots[index].built || _slots[index].box; }
     double estimate(int index, double width) const override;
+    qsizetype costOf(int index) const override { return _source.cost ? _source.cost(index) : 0; }
     std::shared_ptr<void> run() override;
 
 private:

@@ -314,6 +314,39 @@ TEST(ParagraphBox, ALayoutMadeAgainDrawsAndMeasuresAsTheFirst)
     }
 }
 
+TEST(ParagraphBox, LinesThatWrappedNowhereStayAtANarrowerWidthTheyFitIn)
+{
+    // Laid out unbroken, then at widths down to its widest line (a table measures its cells
+    // so), the paragraph is the one laid out at that width first; narrower, it wraps.
+    TextStyle bold;
+    bold.fontWeight = 700;
+    const InlineSpanPtr text = std::make_shared<const TextSpan>(
+        std::nullopt, std::nullopt,
+        InlineSpans{textSpan(QStringLiteral("one line of words\nand ")), textSpan(QStringLiteral("a second, bold"), bold)});
+    const auto look = [](const ParagraphBox& p) {
+        Seen s{QImage(300, int(p.size().height()) + 1, QImage::Format_ARGB32), p.boxesForRange(3, 25, BoxHeightStyle::tight),
+               p.offsetAt(QPointF(40, 25)), p.lineBoundary(20), p.caretRect(22)};
+        s.image.fill(Qt::white);
+        QPainter painter(&s.image);
+        p.paint(painter, {0, 0});
+        return s;
+    };
+    ParagraphBox unbroken(text);
+    unbroken.layout({}, {});
+    const double widest = unbroken.size().width();
+    ASSERT_EQ(unbroken.lineCount(), 2);
+    for (const double width : {widest + 40, widest}) {
+        unbroken.layout(BoxConstraints::maxWidthOnly(width), {});
+        ParagraphBox fresh(text);
+        fresh.layout(BoxConstraints::maxWidthOnly(width), {});
+        EXPECT_EQ(unbroken.size(), fresh.size()) << width;
+        EXPECT_EQ(unbroken.lineCount(), 2) << width;
+        EXPECT_EQ(look(unbroken), look(fresh)) << width;
+    }
+    unbroken.layout(BoxConstraints::maxWidthOnly(widest - 10), {});
+    EXPECT_GT(unbroken.lineCount(), 2);
+}
+
 TEST(ParagraphBox, ItsTextIsSelectableOnlyUnderARegistrar)
 {
     // Stretches between the embedded box, made only where a selection can reach them.

@@ -13,6 +13,11 @@ namespace {
 // before they join the run: filled as separate contours, the shared edges of the overlaps
 // would be covered twice and show as dark dots. A chain is united up to this many glyphs.
 constexpr int kMaxUnitedGlyphs = 64;
+// A union costs about the elements of both its paths; a run spends at most this many on
+// them (dozens of tall assemblies), and fills the overlapping glyphs past it as they are, so
+// that a formula of thousands of overlapping glyphs (negative spaces) costs what its glyphs
+// cost.
+constexpr qint64 kUnitedElements = qint64(1) << 17;
 
 // The low and high end of a side from its start and signed length, as `QRectF` orders them.
 [[gnu::always_inline]] inline void endsOf(double start, double length, double& low, double& high)
@@ -227,8 +232,11 @@ void GlyphRun::reserve(size_t glyphs)
 void GlyphRun::add(const Glyph& glyph)
 {
     const Extent extent = extentOf(glyph);
-    if (_chained > 0 && _chained < kMaxUnitedGlyphs && overlapsLast(glyph, extent)) {
-        QPainterPath united = _open.path().united(glyph.transform().map(glyph.outline->path));
+    if (_chained > 0 && _chained < kMaxUnitedGlyphs && _unitedElements < kUnitedElements &&
+        overlapsLast(glyph, extent)) {
+        const QPainterPath chain = _open.path();
+        _unitedElements += chain.elementCount() + glyph.outline->path.elementCount();
+        QPainterPath united = chain.united(glyph.transform().map(glyph.outline->path));
         PathElements elements(united);
         _open.united = std::make_shared<const United>(United{std::move(united), std::move(elements)});
         _openExtent = _open.united->elements.extremes();
@@ -262,12 +270,56 @@ void GlyphRun::endChain()
     _chained = 0;
 }
 
+void GlyphRun::Blocks::add(size_t index, const QRectF& reach)
+{
+    if (index % kBlock == 0)
+        reaches.push_back(reach);
+    else if (!reach.isNull())
+        reaches.back() = reaches.back().isNull() ? reach : reaches.back() | reach;
+}
+
+bool GlyphRun::Blocks::meets(size_t index, const std::optional<QRectF>& clip) const
+{
+    if (!clip || index / kBlock >= reaches.size()) // no clip, or a run not finished
+        return true;
+    const QRectF& reach = reaches[index / kBlock];
+    return !reach.isNull() && reach.intersects(*clip);
+}
+
+template <class Visit>
+void GlyphRun::forChainsMeeting(size_t first, size_t end, const int* indices, const Blocks& blocks,
+                                const std::optional<QRectF>& clip, Visit visit) const
+{
+    for (size_t i = first; i < end;) {
+        if (!blocks.meets(i, clip)) {
+            i = (i / kBlock + 1) * kBlock;
+            continue;
+        }
+        const Chain& chain = _chains[indices ? size_t(indices[i]) : i];
+        if (chain.meets(clip))
+            visit(chain);
+        ++i;
+    }
+}
+
 void GlyphRun::finish()
 {
     endChain();
     if (_groups && _groups->size() > 1)
         _groups->take(_groupMembers, _groupEnds, _groupRects);
     _groups.reset();
+    const auto reachOf = [](const Chain& chain) {
+        const Extent extent = chain.united ? chain.united->elements.extremes() : extentOf(chain.glyph);
+        return extent.empty ? QRectF() : extent.rect().adjusted(-1, -1, 1, 1);
+    };
+    std::vector<QRectF> reaches;
+    reaches.reserve(_chains.size());
+    for (size_t i = 0; i < _chains.size(); ++i) {
+        reaches.push_back(reachOf(_chains[i]));
+        _chainBlocks.add(i, reaches.back());
+    }
+    for (size_t i = 0; i < _groupMembers.size(); ++i)
+        _memberBlocks.add(i, reaches[size_t(_groupMembers[i])]);
 }
 
 QPainterPath GlyphRun::path(const std::optional<QRectF>& clip) const
@@ -275,9 +327,8 @@ QPainterPath GlyphRun::path(const std::optional<QRectF>& clip) const
     QPainterPath path;
     // Fonts fill their outlines by the non-zero rule.
     path.setFillRule(Qt::WindingFill);
-    for (const Chain& chain : _chains)
-        if (chain.meets(clip))
-            path.addPath(chain.path());
+    forChainsMeeting(0, _chains.size(), nullptr, _chainBlocks, clip,
+                     [&](const Chain& chain) { path.addPath(chain.path()); });
     return path;
 }
 
@@ -293,11 +344,8 @@ QPainterPath GlyphRun::groupPath(size_t group, const std::optional<QRectF>& clip
     const size_t first = group == 0 ? 0 : size_t(_groupEnds[group - 1]), end = size_t(_groupEnds[group]);
     QPainterPath path;
     path.setFillRule(groupFillRule(group));
-    for (size_t i = first; i < end; ++i) {
-        const Chain& chain = _chains[size_t(_groupMembers[i])];
-        if (chain.meets(clip))
-            path.addPath(chain.path());
-    }
+    forChainsMeeting(first, end, _groupMembers.data(), _memberBlocks, clip,
+                     [&](const Chain& chain) { path.addPath(chain.path()); });
     return path;
 }
 
@@ -305,19 +353,15 @@ void GlyphRun::groupPieces(size_t group, std::vector<OutlineFill::Piece>& out, c
 {
     out.clear();
     const size_t first = group == 0 ? 0 : size_t(_groupEnds[group - 1]), end = size_t(_groupEnds[group]);
-    for (size_t i = first; i < end; ++i) {
-        const Chain& chain = _chains[size_t(_groupMembers[i])];
-        if (chain.meets(clip))
-            out.push_back(chain.piece());
-    }
+    forChainsMeeting(first, end, _groupMembers.data(), _memberBlocks, clip,
+                     [&](const Chain& chain) { out.push_back(chain.piece()); });
 }
 
 void GlyphRun::pieces(std::vector<OutlineFill::Piece>& out, const std::optional<QRectF>& clip) const
 {
     out.clear();
-    for (const Chain& chain : _chains)
-        if (chain.meets(clip))
-            out.push_back(chain.piece());
+    forChainsMeeting(0, _chains.size(), nullptr, _chainBlocks, clip,
+                     [&](const Chain& chain) { out.push_back(chain.piece()); });
 }
 
 size_t GlyphRun::bytes() const
@@ -328,7 +372,8 @@ size_t GlyphRun::bytes() const
             united += sizeof(GlyphOutline) + size_t(chain.united->path.elementCount()) * sizeof(QPainterPath::Element) +
                       chain.united->elements.elements().capacity() * sizeof(PathElements::Element);
     return sizeof(GlyphRun) + _chains.capacity() * sizeof(Chain) +
-           (_groupMembers.capacity() + _groupEnds.capacity()) * sizeof(int) + _groupRects.capacity() * sizeof(QRectF) +
+           (_groupMembers.capacity() + _groupEnds.capacity()) * sizeof(int) +
+           (_groupRects.capacity() + _chainBlocks.reaches.capacity() + _memberBlocks.reaches.capacity()) * sizeof(QRectF) +
            united;
 }
 

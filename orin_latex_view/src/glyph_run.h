@@ -1,6 +1,6 @@
 #pragma once
 // `GlyphRun`: one fill of a run of math glyphs of one font, colour and mirroring, as the
-// painter batches them. Glyphs overlapping their predecessor (the parts of an assembly) are
+// painter batches them (the colour is the recording's, so one run serves every ink). Glyphs overlapping their predecessor (the parts of an assembly) are
 // united into one outline; the rest keep only their outline and transform, so a run of
 // thousands of glyphs builds no path until a canvas needs one, and keeps none: a run holds
 // its glyphs' outline pointers and transforms only. The run also lists its
@@ -8,10 +8,10 @@
 // other groups by more than two pixels (a whole device pixel at device scales of 0.5 and
 // more), which raster canvases fill one by one.
 //
-//   GlyphRun run(Qt::black);
+//   GlyphRun run;
 //   run.add({glyphOutline(font, id), font.serial(), id, xScale, yScale, dx, dy});
 //   run.finish();
-//   canvas.fillPath(run.path(clip), run.color());  // the glyphs that can ink `clip`
+//   canvas.fillPath(run.path(clip), Qt::black);  // the glyphs that can ink `clip`
 //
 // Interface thread only.
 #include "orin_latex_view/src/outline_fill.h"
@@ -43,15 +43,12 @@ public:
         QTransform transform() const { return QTransform(xScale, 0, 0, yScale, dx, dy); }
     };
 
-    explicit GlyphRun(QColor color) : _color(color) {}
-
     // Room for `glyphs` glyphs, so that a long run grows its lists once.
     void reserve(size_t glyphs);
     void add(const Glyph& glyph);
     // Ends the last chain of overlapping glyphs; call once after the last `add`.
     void finish();
 
-    const QColor& color() const { return _color; }
     // The whole run as one path, built for each call; with `clip`, of the glyphs (and united
     // chains) whose control points reach into it only: a fill or stroke of it gives the pixels
     // of the whole path inside the clip, as outlines wholly outside it add no winding there.
@@ -91,21 +88,37 @@ private:
         bool meets(const std::optional<QRectF>& clip) const;
     };
     class Groups;
+    // Where a clip is tested against a run: the reaches of `kBlock` consecutive entries of
+    // a list (the chains, or the groups' members) united, so that a clip passes over the
+    // blocks it does not meet instead of testing each of a long run's glyphs.
+    static constexpr size_t kBlock = 64;
+    struct Blocks {
+        std::vector<QRectF> reaches;
+        void add(size_t index, const QRectF& reach);
+        // Whether entry `index`'s block can meet `clip` (always without a clip).
+        bool meets(size_t index, const std::optional<QRectF>& clip) const;
+    };
+    // Calls `visit` with each of `indices` (of `first` to `end`) whose chain meets `clip`,
+    // in order; `blocks` holds the reaches of the list `indices` is part of.
+    template <class Visit>
+    void forChainsMeeting(size_t first, size_t end, const int* indices, const Blocks& blocks,
+                          const std::optional<QRectF>& clip, Visit visit) const;
 
     static Extent extentOf(const Glyph& glyph);
     bool overlapsLast(const Glyph& glyph, const Extent& extent) const;
     void endChain();
 
-    QColor _color;
     std::vector<Chain> _chains;
     // The chain indices of each group, oldest group first: group i holds the members from
     // _groupEnds[i - 1] (0 for the first) to _groupEnds[i].
     std::vector<int> _groupMembers, _groupEnds;
     std::vector<QRectF> _groupRects;
+    Blocks _chainBlocks, _memberBlocks;
     std::shared_ptr<Groups> _groups;
     Chain _open;
     Extent _openExtent;
     int _chained = 0;
+    qint64 _unitedElements = 0; // the elements of the paths united so far
     Glyph _last;
     Extent _lastExtent;
     Extent _extent;

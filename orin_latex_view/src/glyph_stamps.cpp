@@ -147,9 +147,8 @@ struct RunLists {
 
 }  // namespace
 
-void GlyphStamps::fill(QPainter& canvas, const GlyphRun& run, const std::optional<QRectF>& clip)
+void GlyphStamps::fill(QPainter& canvas, const GlyphRun& run, const QColor& color, const std::optional<QRectF>& clip)
 {
-    const QColor& color = run.color();
     const size_t groups = run.groupCount();
     const QImage* target = raster::imageOf(canvas);
     const QTransform device = canvas.deviceTransform();

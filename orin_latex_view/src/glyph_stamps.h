@@ -11,7 +11,7 @@
 // repeat: the glyph's image is kept already, or it occurs at least `kMinRepeats` times in
 // the run. Everything else is filled as it is.
 //
-//   GlyphStamps::fill(canvas, run);  // the canvas translated to the recording's origin
+//   GlyphStamps::fill(canvas, run, color);  // the canvas translated to the recording's origin
 //
 // Process-wide, interface thread only: at most `kMaxBytes` of images, the least recently
 // used dropped first; `MathCache::clear` empties it.
@@ -34,7 +34,8 @@ public:
     // Fills every group of `run` (which has more than one) in the run's colour; the canvas
     // draws anti-aliased on a raster engine at a device scale of 0.5 or more. With `clip` (in
     // the canvas's coordinates), only the groups and their glyphs that reach into it.
-    static void fill(QPainter& canvas, const GlyphRun& run, const std::optional<QRectF>& clip = std::nullopt);
+    static void fill(QPainter& canvas, const GlyphRun& run, const QColor& color,
+                     const std::optional<QRectF>& clip = std::nullopt);
     // Images kept, bytes of their pixels, images made since the process started (statistics).
     static int count();
     static qint64 bytes();

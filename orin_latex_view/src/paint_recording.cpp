@@ -32,15 +32,15 @@ bool fillsPartsApart(QPainter& canvas)
 
 // The run as one path, straight into the canvas's pixels where that gives the same pixels;
 // only its glyphs that reach into `clip`.
-void fillWhole(QPainter& canvas, const GlyphRun& run, const std::optional<QRectF>& clip)
+void fillWhole(QPainter& canvas, const GlyphRun& run, const QColor& color, const std::optional<QRectF>& clip)
 {
-    if (std::optional<OutlineFill> direct = OutlineFill::on(canvas, run.color())) {
+    if (std::optional<OutlineFill> direct = OutlineFill::on(canvas, color)) {
         std::vector<OutlineFill::Piece> pieces;
         run.pieces(pieces, clip);
         if (pieces.empty() || direct->fill(pieces, Qt::WindingFill, true))  // as `path()` fills
             return;
     }
-    canvas.fillPath(run.path(clip), run.color());
+    canvas.fillPath(run.path(clip), color);
 }
 
 // The part of the recording's coordinates that the canvas can show: its clip, or its device,
@@ -102,6 +102,12 @@ void PaintRecording::add(Command command)
     _serial = nextRecordingSerial();
 }
 
+void PaintRecording::replace(size_t index, Command command)
+{
+    _commands[index] = std::move(command);
+    _serial = nextRecordingSerial();
+}
+
 QRectF PaintRecording::bounds(size_t first, size_t last) const
 {
     QRectF united;
@@ -112,7 +118,8 @@ QRectF PaintRecording::bounds(size_t first, size_t last) const
 
 size_t PaintRecording::bytes() const
 {
-    size_t bytes = sizeof(PaintRecording) + _commands.capacity() * sizeof(Command) + _inkBounds.capacity() * sizeof(QRectF);
+    size_t bytes = sizeof(PaintRecording) + _commands.capacity() * sizeof(Command) +
+                   _inkBounds.capacity() * sizeof(QRectF) + _ink.capacity() * sizeof(InkPart);
     for (const Command& command : _commands) {
         if (const auto* g = std::get_if<Glyphs>(&command))
             bytes += g->run->bytes();
@@ -139,9 +146,9 @@ void PaintRecording::replay(QPainter& canvas, QPointF origin, size_t first, size
             canvas.fillPath(f->path, f->color);
         } else if (const auto* g = std::get_if<Glyphs>(&command)) {
             if (apart && g->run->groupCount() > 1)
-                GlyphStamps::fill(canvas, *g->run, shown);
+                GlyphStamps::fill(canvas, *g->run, g->color, shown);
             else
-                fillWhole(canvas, *g->run, shown);
+                fillWhole(canvas, *g->run, g->color, shown);
         } else if (const auto* sg = std::get_if<StrokeGlyphs>(&command)) {
             // The outlines a pen's width away from the clip can reach into it.
             const double reach = sg->pen.widthF() + 1;

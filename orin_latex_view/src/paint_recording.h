@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -29,11 +30,12 @@ public:
         QPainterPath path;
         QColor color;
     };
-    // A run of glyphs filled in its colour; raster canvases fill its groups one by one
+    // A run of glyphs filled in `color`; raster canvases fill its groups one by one
     // (the same pixels, rasterised faster than one wide path) and draw the glyphs that
     // repeat through images of their coverage.
     struct Glyphs {
         std::shared_ptr<const GlyphRun> run;
+        QColor color;
     };
     // The outlines of a run of glyphs stroked with `pen` (emboldening), built at each replay
     // of the glyphs that the canvas can show.
@@ -65,8 +67,21 @@ public:
         QColor color;
     };
     using Command = std::variant<FillPath, Glyphs, StrokeGlyphs, StrokePath, FillRect, Line, Outline, Text>;
+    // Commands `first` to `end` - 1 drawn in the formula's ink (the colour of the items
+    // without one of their own): made from item `item` of the recorded list, or, with no
+    // item, a run of glyphs and its stroke. A recording in another ink changes only these.
+    struct InkPart {
+        size_t first = 0, end = 0;
+        std::optional<size_t> item;
+    };
 
     void add(Command command);
+    // Marks the commands added since `first` as an ink part.
+    void markInk(size_t first, std::optional<size_t> item) { _ink.push_back({first, _commands.size(), item}); }
+    const std::vector<InkPart>& inkParts() const { return _ink; }
+    // Puts `command` (of the same kind and reach) in place of command `index`; the recording
+    // takes a new serial.
+    void replace(size_t index, Command command);
     const std::vector<Command>& commands() const { return _commands; }
     bool isEmpty() const { return _commands.empty(); }
     // Unique to this list of commands (copies share it); 0 for an empty recording.
@@ -87,6 +102,7 @@ public:
 private:
     std::vector<Command> _commands;
     std::vector<QRectF> _inkBounds;  // of each command
+    std::vector<InkPart> _ink;
     uint64_t _serial = 0;
     QRectF _bounds;
 };

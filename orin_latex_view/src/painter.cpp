@@ -18,16 +18,19 @@ QColor toQColor(LatexColor c) { return QColor(c.red(), c.green(), c.blue(), c.al
 
 uint32_t argbOf(const QColor& c) { return uint32_t(c.rgba()); }
 
-// The open run of glyphs of one font, colour and mirroring.
+// The open run of glyphs of one font, colour and mirroring; glyphs in the ink (of no colour
+// of their own) never share a run with glyphs of a colour, so that the runs are the same in
+// every ink.
 struct GlyphBatch {
     uint64_t font = 0;
     QColor color;
+    bool ink = false;
     bool flip = false;
     std::shared_ptr<GlyphRun> run;
 
-    bool matches(const GlyphItem& g, const QColor& c) const
+    bool matches(const GlyphItem& g, const QColor& c, bool inInk) const
     {
-        return run && font == g.font->serial() && color == c && flip == g.flip;
+        return run && font == g.font->serial() && color == c && ink == inInk && flip == g.flip;
     }
 };
 
@@ -43,14 +46,20 @@ size_t batchLength(const std::vector<DisplayItem>& items, size_t first, const QC
             break;
         if (!g->font)
             continue;
-        const QColor c = items[i].color ? toQColor(*items[i].color) : color;
+        const bool ink = !items[i].color;
+        const QColor c = ink ? color : toQColor(*items[i].color);
         if (length == 0)
-            batch = {g->font->serial(), c, g->flip, nullptr};
-        else if (batch.font != g->font->serial() || batch.color != c || batch.flip != g->flip)
+            batch = {g->font->serial(), c, ink, g->flip, nullptr};
+        else if (batch.font != g->font->serial() || batch.color != c || batch.ink != ink || batch.flip != g->flip)
             break;
         ++length;
     }
     return length;
+}
+
+QPen strokeOf(const QColor& color, double strokePx)
+{
+    return QPen(color, strokePx, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
 }
 
 void flush(PaintRecording& out, GlyphBatch& batch, double strokePx)
@@ -58,10 +67,12 @@ void flush(PaintRecording& out, GlyphBatch& batch, double strokePx)
     if (!batch.run)
         return;
     batch.run->finish();
-    out.add(PaintRecording::Glyphs{batch.run});
+    const size_t first = out.commands().size();
+    out.add(PaintRecording::Glyphs{batch.run, batch.color});
     if (strokePx > 0)
-        out.add(PaintRecording::StrokeGlyphs{batch.run,
-                                             QPen(batch.color, strokePx, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin)});
+        out.add(PaintRecording::StrokeGlyphs{batch.run, strokeOf(batch.color, strokePx)});
+    if (batch.ink)
+        out.markInk(first, std::nullopt);
     batch = {};
 }
 
@@ -218,6 +229,34 @@ void MathPainter::addText(PaintRecording& out, const TextItem& text, const QColo
     out.add(PaintRecording::Text{std::move(p), topLeft, transform, color});
 }
 
+void MathPainter::addItem(PaintRecording& out, const DisplayItem& item, const QColor& c, double s)
+{
+    const QPointF offset;
+    if (const auto* r = item.as<RectItem>()) {
+        out.add(PaintRecording::FillRect{QRectF(r->x * s, r->y * s, r->width * s, r->height * s), c});
+    } else if (const auto* l = item.as<LineItem>()) {
+        painting::line(out, offset, *l, c, s);
+    } else if (const auto* p = item.as<PathItem>()) {
+        QList<PathCommand> commands;
+        commands.reserve(p->commands.size());
+        for (const PathCommand& command : p->commands)
+            commands.append(painting::scaled(command, s));
+        const QPainterPath path = toCanvasPath(commands);
+        if (p->fill)
+            out.add(PaintRecording::FillPath{path, c});
+        if (p->strokeWidth)
+            out.add(PaintRecording::StrokePath{path, QPen(c, *p->strokeWidth * s)});
+    } else if (const auto* t = item.as<TextItem>()) {
+        addText(out, *t, c, s);
+    } else if (const auto* image = item.as<ImageItem>()) {
+        QColor outline = c;
+        outline.setAlphaF(0.3f);
+        QPen pen(outline, 0);
+        pen.setCosmetic(true);
+        out.add(PaintRecording::Outline{QRectF(image->x * s, image->y * s, image->width * s, image->height * s), pen});
+    }
+}
+
 void MathPainter::paint(QPainter& canvas, QPointF offset, const std::vector<DisplayItem>& items, const QColor& color,
                         double stroke, double scale)
 {
@@ -234,45 +273,50 @@ PaintRecording MathPainter::record(const std::vector<DisplayItem>& items, const 
     GlyphBatch batch;
     for (size_t i = 0; i < items.size(); ++i) {
         const DisplayItem& item = items[i];
-        const QColor c = item.color ? toQColor(*item.color) : color;
+        const bool ink = !item.color;
+        const QColor c = ink ? color : toQColor(*item.color);
         if (const auto* g = item.as<GlyphItem>()) {
             if (!g->font)
                 continue;
-            if (!batch.matches(*g, c)) {
+            if (!batch.matches(*g, c, ink)) {
                 flush(out, batch, stroke * s);
-                batch = {g->font->serial(), c, g->flip, std::make_shared<GlyphRun>(c)};
+                batch = {g->font->serial(), c, ink, g->flip, std::make_shared<GlyphRun>()};
                 batch.run->reserve(batchLength(items, i, color));
             }
             addGlyph(batch, *g, offset, s);
             continue;
         }
         flush(out, batch, stroke * s);
-        if (const auto* r = item.as<RectItem>()) {
-            out.add(PaintRecording::FillRect{QRectF(r->x * s, r->y * s, r->width * s, r->height * s), c});
-        } else if (const auto* l = item.as<LineItem>()) {
-            painting::line(out, offset, *l, c, s);
-        } else if (const auto* p = item.as<PathItem>()) {
-            QList<PathCommand> commands;
-            commands.reserve(p->commands.size());
-            for (const PathCommand& command : p->commands)
-                commands.append(painting::scaled(command, s));
-            const QPainterPath path = toCanvasPath(commands);
-            if (p->fill)
-                out.add(PaintRecording::FillPath{path, c});
-            if (p->strokeWidth)
-                out.add(PaintRecording::StrokePath{path, QPen(c, *p->strokeWidth * s)});
-        } else if (const auto* t = item.as<TextItem>()) {
-            addText(out, *t, c, s);
-        } else if (const auto* image = item.as<ImageItem>()) {
-            QColor outline = c;
-            outline.setAlphaF(0.3f);
-            QPen pen(outline, 0);
-            pen.setCosmetic(true);
-            out.add(PaintRecording::Outline{
-                QRectF(image->x * s, image->y * s, image->width * s, image->height * s), pen});
-        }
+        const size_t first = out.commands().size();
+        addItem(out, item, c, s);
+        if (ink && out.commands().size() > first)
+            out.markInk(first, i);
     }
     flush(out, batch, stroke * s);
+    return out;
+}
+
+PaintRecording MathPainter::recolour(const PaintRecording& recording, const std::vector<DisplayItem>& items,
+                                     const QColor& color, double stroke, double scale)
+{
+    PaintRecording out = recording;
+    for (const PaintRecording::InkPart& part : recording.inkParts()) {
+        if (!part.item) {
+            for (size_t k = part.first; k < part.end; ++k) {
+                PaintRecording::Command command = out.commands()[k];
+                if (auto* g = std::get_if<PaintRecording::Glyphs>(&command))
+                    g->color = color;
+                else if (auto* sg = std::get_if<PaintRecording::StrokeGlyphs>(&command))
+                    sg->pen = strokeOf(color, stroke * scale);
+                out.replace(k, std::move(command));
+            }
+            continue;
+        }
+        PaintRecording made;
+        addItem(made, items[*part.item], color, scale);
+        for (size_t k = part.first; k < part.end && k - part.first < made.commands().size(); ++k)
+            out.replace(k, made.commands()[k - part.first]);
+    }
     return out;
 }
 

@@ -58,6 +58,10 @@ public:
                double stroke, double scale);
     // The same drawing recorded about the origin, for replaying while nothing changes.
     PaintRecording record(const std::vector<DisplayItem>& items, const QColor& color, double stroke, double scale);
+    // `recording` (of `items` at `stroke` and `scale`, in any ink) as `record` would make it
+    // in the ink `color`: its glyph runs shared, its ink parts made again in the new colour.
+    PaintRecording recolour(const PaintRecording& recording, const std::vector<DisplayItem>& items,
+                            const QColor& color, double stroke, double scale);
     // Paragraphs built so far (each built once per text, font, pixel size, colour, direction).
     qsizetype paragraphCount() const { return qsizetype(_paragraphs.size()); }
 
@@ -76,6 +80,8 @@ private:
 
     std::shared_ptr<const MathParagraph> paragraph(const TextItem& text, const QColor& color, double sizePx);
     void addText(PaintRecording& out, const TextItem& text, const QColor& color, double s);
+    // The commands of an item that is not a glyph, in colour `c`.
+    void addItem(PaintRecording& out, const DisplayItem& item, const QColor& c, double s);
 
     std::shared_ptr<ParagraphTextShaper> _shaper;
     std::unordered_map<ParagraphKey, std::shared_ptr<const MathParagraph>, ParagraphKeyHash> _paragraphs;

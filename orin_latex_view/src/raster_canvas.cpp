@@ -18,6 +18,14 @@ const QImage* imageOf(QPainter& canvas)
     return format == QImage::Format_ARGB32_Premultiplied || format == QImage::Format_RGB32 ? image : nullptr;
 }
 
+namespace {
+
+// How far from whole pixels a clip's edge may lie and count as whole (rasterisers round at
+// 1/256 pixel).
+constexpr double kNearlyWhole = 1e-6;
+
+}  // namespace
+
 std::optional<QRect> paintablePart(QPainter& canvas, const QImage& target, QRect pixels)
 {
     pixels &= target.rect();
@@ -31,8 +39,12 @@ std::optional<QRect> paintablePart(QPainter& canvas, const QImage& target, QRect
         if (clip.rectCount() != 1)
             return std::nullopt;
         const QRectF exact = canvas.deviceTransform().mapRect(QRectF(canvas.clipBoundingRect()));
-        const QRect whole = exact.toAlignedRect();
-        if (QRectF(whole) != exact && !exact.toRect().adjusted(1, 1, -1, -1).contains(pixels))
+        // A clip of whole pixels, also when mapping it back and forth left a rounding error.
+        const QRect whole = exact.adjusted(kNearlyWhole, kNearlyWhole, -kNearlyWhole, -kNearlyWhole).toAlignedRect();
+        const QRectF off = QRectF(whole).adjusted(-kNearlyWhole, -kNearlyWhole, kNearlyWhole, kNearlyWhole);
+        const bool aligned = off.contains(exact) && exact.contains(QRectF(whole).adjusted(kNearlyWhole, kNearlyWhole,
+                                                                                          -kNearlyWhole, -kNearlyWhole));
+        if (!aligned && !exact.toRect().adjusted(1, 1, -1, -1).contains(pixels))
             return std::nullopt;
         pixels &= whole;
     }

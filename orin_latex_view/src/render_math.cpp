@@ -143,6 +143,21 @@ QSizeF RenderMath::performLayout(const boxes::BoxConstraints& c, const boxes::La
     return size;
 }
 
+namespace {
+
+// `r` widened to whole pixels of the canvas's device (where the device transform keeps
+// rectangles): a clip of whole pixels lets the glyphs fill straight into a raster canvas, so
+// a long formula cut to its box paints what shows of it rather than through a path of it.
+QRectF wholePixels(const QPainter& canvas, const QRectF& r)
+{
+    const QTransform& device = canvas.deviceTransform();
+    if (device.type() > QTransform::TxScale || device.m11() == 0 || device.m22() == 0)
+        return r;
+    return device.inverted().mapRect(QRectF(device.mapRect(r).toAlignedRect()));
+}
+
+}  // namespace
+
 void RenderMath::paint(QPainter& canvas, QPointF offset) const
 {
     if (!paints())
@@ -150,7 +165,7 @@ void RenderMath::paint(QPainter& canvas, QPointF offset) const
     const bool clip = size().width() < naturalWidth() - 0.5;
     if (clip) {
         canvas.save();
-        canvas.setClipRect(QRectF(offset, size()), Qt::IntersectClip);
+        canvas.setClipRect(wholePixels(canvas, QRectF(offset, size())), Qt::IntersectClip);
     }
     if (_start && _end && *_start != *_end)
         for (const QRectF& r : value().selectionRects)
@@ -237,8 +252,12 @@ void RenderMath::paintInk(QPainter& canvas, QPointF origin, const QColor& ink, d
     PictureKey key{_layout->items(), scale(), ink, stroke, _painter};
     if (!kept.key || !(*kept.key == key)) {
         RecordingImages::forget(kept.picture.serial());
-        kept.picture = {};
-        kept.picture = _painter->record(*key.items, ink, stroke, scale());
+        if (kept.key && kept.key->inAnotherInk(key)) {
+            kept.picture = _painter->recolour(kept.picture, *key.items, ink, stroke, scale());
+        } else {
+            kept.picture = {}; // freed before the new one is made
+            kept.picture = _painter->record(*key.items, ink, stroke, scale());
+        }
         ++recordings;
         kept.key = std::move(key);
     }
@@ -254,9 +273,18 @@ void RenderMath::paintNumbers(QPainter& canvas, QPointF offset, const QColor& in
     const double s = scale();
     PictureKey key{_layout->items(), s, ink, stroke, _painter};
     if (!kept.numbersKey || !(*kept.numbersKey == key)) {
-        kept.numbers.clear();
-        for (const EquationNumber& n : numbers)
-            kept.numbers.push_back(_painter->record(*n.box.items(), ink, stroke, s));
+        const bool recolour = kept.numbersKey && kept.numbersKey->inAnotherInk(key) &&
+                              kept.numbers.size() == size_t(numbers.size());
+        for (qsizetype i = 0; i < numbers.size(); ++i) {
+            const std::vector<DisplayItem>& items = *numbers[i].box.items();
+            if (recolour)
+                kept.numbers[size_t(i)] = _painter->recolour(kept.numbers[size_t(i)], items, ink, stroke, s);
+            else if (size_t(i) < kept.numbers.size())
+                kept.numbers[size_t(i)] = _painter->record(items, ink, stroke, s);
+            else
+                kept.numbers.push_back(_painter->record(items, ink, stroke, s));
+        }
+        kept.numbers.resize(size_t(numbers.size()));
         ++recordings;
         kept.numbersKey = std::move(key);
     }

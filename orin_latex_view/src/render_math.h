@@ -131,6 +131,11 @@ private:
         double stroke = 0;
         std::shared_ptr<MathPainter> painter;
         bool operator==(const PictureKey&) const = default;
+        // The same drawing in another colour: a recording of it is recoloured, not made again.
+        bool inAnotherInk(const PictureKey& o) const
+        {
+            return items == o.items && fontSize == o.fontSize && stroke == o.stroke && painter == o.painter;
+        }
     };
     // What a formula keeps once it is first selected, spoken or painted (most formulas of a
     // long text never are): the spoken forms of the whole and of its parts, and the pictures.

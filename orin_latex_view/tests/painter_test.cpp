@@ -281,7 +281,7 @@ TEST(GlyphRunGroups, AGlyphLateInALongRunJoinsTheFirstGroups)
     const std::shared_ptr<const GlyphOutline> outline = glyphOutline(font, x);
     const double k = 16.0 / font.unitsPerEm();
     for (const int glyphs : {4, 40}) {
-        GlyphRun run(Qt::black);
+        GlyphRun run;
         for (int i = 0; i < glyphs; ++i)
             run.add({outline, font.serial(), x, k, -k, 30.0 * i, 20});
         // As wide as to end 5 pixels into the third glyph's place.
@@ -305,6 +305,27 @@ TEST(GlyphRunGroups, AGlyphLateInALongRunJoinsTheFirstGroups)
 // Outlines are shared by every run and size that draws them; the cache counts the bytes of
 // what it keeps and stays within its limit while fonts come and go, and an outline it dropped
 // lives on with the run that holds it.
+// Overlapping glyphs are united in chains until the run has spent its budget of unions;
+// past it they stay apart, so thousands of them (negative spaces) cost what glyphs cost.
+TEST(GlyphRunGroups, OverlappingGlyphsAreUnitedUntilTheRunsBudget)
+{
+    const MathFont& font = MathFont::latinModern();
+    const int x = font.glyph('x');
+    const std::shared_ptr<const GlyphOutline> outline = glyphOutline(font, x);
+    const double k = 16.0 / font.unitsPerEm();
+    const auto chainsOf = [&](int glyphs) {
+        GlyphRun run;
+        for (int i = 0; i < glyphs; ++i)
+            run.add({outline, font.serial(), x, k, -k, 3.0 * i, 20}); // 3 px apart: each overlaps the last
+        run.finish();
+        std::vector<OutlineFill::Piece> pieces;
+        run.pieces(pieces);
+        return pieces.size();
+    };
+    EXPECT_EQ(chainsOf(70), 2u); // chains of 64 and 6
+    EXPECT_GT(chainsOf(5000), 4000u);
+}
+
 TEST(GlyphPaths, TheOutlineCacheKeepsToItsByteLimit)
 {
     const MathFont& font = MathFont::latinModern();
@@ -350,5 +371,43 @@ TEST_F(PainterFixture, AClippedReplayGivesTheWholeReplaysPixelsInsideTheClip)
             for (int x = 0; x < whole.width(); ++x)
                 same = same && part.pixel(x, y) == (clip.contains(x, y) ? whole.pixel(x, y) : qRgb(255, 255, 255));
         EXPECT_TRUE(same) << step;
+    }
+}
+
+// A recording recoloured into another ink paints as one recorded in it, and shares its glyph
+// runs: the items of their own colour (one of them the new ink's) keep theirs.
+TEST_F(PainterFixture, ARecolouredRecordingPaintsAsOneRecordedInTheNewInk)
+{
+    const LatexColor red = LatexColor::fromRgb(200, 0, 0);
+    const LatexColor white = LatexColor::fromRgb(255, 255, 255);
+    std::vector<DisplayItem> items = {glyphItem(0), glyphItem(0.5, 'y'), textItem(QStringLiteral("ab"))};
+    items.push_back({RectItem{1.6, -0.3, 1, 0.05}, std::nullopt, {}});
+    items.push_back({LineItem{1.6, 0.2, 3.2, 0.2, 0.04, true}, std::nullopt, {}});
+    items.push_back({PathItem{{MoveTo{2.8, 0}, LineTo{3.2, -0.6}, LineTo{3.4, 0}, ClosePath{}}, 0.03, true}, std::nullopt, {}});
+    items.push_back({ImageItem{false, QStringLiteral("a.png"), 3.6, -0.6, 0.6, 0.6, std::nullopt}, std::nullopt, {}});
+    DisplayItem redGlyph = glyphItem(4.4);
+    redGlyph.color = red;
+    DisplayItem whiteGlyph = glyphItem(4.9, 'y');
+    whiteGlyph.color = white;
+    items.push_back(redGlyph);
+    items.push_back(whiteGlyph);
+    items.push_back(glyphItem(5.3, 'x'));
+    const auto image = [](const PaintRecording& recording) {
+        QImage out(160, 40, QImage::Format_ARGB32_Premultiplied);
+        out.fill(QColor(40, 40, 40));
+        QPainter canvas(&out);
+        recording.replay(canvas, {4.3, 25.6});
+        return out;
+    };
+    for (const double stroke : {0.0, 0.03}) {
+        const PaintRecording black = painter.record(items, Qt::black, stroke, 24);
+        const PaintRecording white = painter.recolour(black, items, Qt::white, stroke, 24);
+        EXPECT_EQ(image(white), image(painter.record(items, Qt::white, stroke, 24))) << stroke;
+        EXPECT_EQ(image(painter.recolour(white, items, Qt::black, stroke, 24)), image(black)) << stroke;
+        EXPECT_NE(white.serial(), black.serial());
+        const auto* first = std::get_if<PaintRecording::Glyphs>(&black.commands()[0]);
+        const auto* again = std::get_if<PaintRecording::Glyphs>(&white.commands()[0]);
+        ASSERT_TRUE(first && again);
+        EXPECT_EQ(first->run, again->run);
     }
 }

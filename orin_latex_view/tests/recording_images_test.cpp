@@ -278,7 +278,7 @@ void replayWithoutStamps(const PaintRecording& recording, QPainter& canvas, QPoi
         canvas.save();
         canvas.setRenderHint(QPainter::Antialiasing);
         canvas.translate(origin);
-        canvas.fillPath(glyphs->run->path(), glyphs->run->color());
+        canvas.fillPath(glyphs->run->path(), glyphs->color);
         canvas.restore();
     }
 }

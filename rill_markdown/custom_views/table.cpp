@@ -3,9 +3,11 @@
 #include "boxes/paint_clip.h"
 #include "boxes/selection.h"
 
+#include <QDeadlineTimer>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace rill {
 
@@ -34,6 +36,23 @@ std::pair<int, int> slotsMeeting(const QList<double>& starts, const QList<double
         --first;
     const int end = int(std::upper_bound(starts.cbegin() + first, starts.cbegin() + count, high) - starts.cbegin());
     return {first, std::max(first, end)};
+}
+
+// Column widths from their widest and narrowest: over a finite container the columns shrink
+// toward their minimums, in proportion to each column's room.
+QList<double> fitted(QList<double> max, const QList<double>& min, double container)
+{
+    double sum = 0, room = 0;
+    for (qsizetype k = 0; k < max.size(); ++k) {
+        sum += max[k];
+        room += max[k] - min[k];
+    }
+    if (!std::isinf(container) && sum > container && room > 0) {
+        const double cut = std::min(sum - container, room);
+        for (qsizetype k = 0; k < max.size(); ++k)
+            max[k] -= cut * (max[k] - min[k]) / room;
+    }
+    return max;
 }
 
 QList<double> startsOf(const QList<double>& sizes)
@@ -118,45 +137,303 @@ const TableColumnWidth& TableBox::rule(int k) const
 QList<double> TableBox::widths(double container, const LayoutContext& context) const
 {
     QList<double> max, min;
-    double sum = 0, room = 0;
     for (int k = 0; k < _columns; ++k) {
         const QList<Box*> cells = column(k);
         max << rule(k).maxIntrinsicWidth(cells, container, context, _padding.horizontal());
         min << std::min(max.back(), rule(k).minIntrinsicWidth(cells, container, context, _padding.horizontal()));
-        sum += max.back();
-        room += max.back() - min.back();
     }
-    // Over a finite container: shrink toward the minimums, in proportion to each column's room.
-    if (!std::isinf(container) && sum > container && room > 0) {
-        const double cut = std::min(sum - container, room);
-        for (int k = 0; k < _columns; ++k)
-            max[k] -= cut * (max[k] - min[k]) / room;
-    }
-    return max;
+    return fitted(std::move(max), min, container);
 }
 
 QSizeF TableBox::performLayout(const BoxConstraints& c, const LayoutContext& context)
 {
-    _widths = widths(c.maxWidth, context);
-    _heights.clear();
-    double height = 0;
-    for (const auto& row : _rows) {
-        double h = 0;
-        for (int k = 0; k < row.size(); ++k) {
-            if (!row[k])
-                continue;
-            const BoxConstraints slot{_widths[k], _widths[k], 0, kUnbounded};
-            row[k]->layout(slot.deflate(_padding.horizontal(), _padding.vertical()), context);
-            h = std::max(h, row[k]->size().height() + _padding.vertical());
+    // A layout this box asked for (its slices changed heights) goes on with what it knows;
+    // any other (a new container or context, a cell that asked) starts again.
+    const std::shared_ptr<const LayoutContext>& shared = sharedLayoutContext();
+    const bool goOn = _asked && _laidIn && c.maxWidth == _container
+        && (_laidIn == shared || _laidIn->sameLayout(*shared) || (!_readsWidth && sameLayoutButWidth(_laidIn, shared)));
+    _asked = false;
+    _laidIn = shared;
+    if (!goOn)
+        restart(c.maxWidth);
+    if (_onDemand) {
+        if (!goOn) {
+            // The rows not known yet take the height of those of the region.
+            updateTops();
+            layOutRegion(context);
+            takeEstimate();
+            updateTops();
         }
-        _heights << h;
-        height += h;
+        layOutRegion(context);
+    } else {
+        QList<int> all(_rows.size());
+        std::iota(all.begin(), all.end(), 0);
+        measure(all, context);
+        updateWidths();
+        for (int r = 0; r < _rows.size(); ++r)
+            layOutRow(r, context);
+        updateTops();
     }
-    _tops = startsOf(_heights);
-    double width = 0;
-    for (double w : _widths)
-        width += w;
-    return {width, height};
+    return {std::accumulate(_widths.cbegin(), _widths.cend(), 0.0), totalHeight()};
+}
+
+void TableBox::restart(double container)
+{
+    const int n = int(_rows.size());
+    _container = container;
+    _state.assign(n, RowState::unknown);
+    _heights = QList<double>(n, 0.0);
+    _maxima = QList<double>(_columns, 0.0);
+    _minima = QList<double>(_columns, 0.0);
+    _widths = QList<double>(_columns, 0.0);
+    _measured = _laid = _known = 0;
+    _knownHeight = 0;
+    _nextMeasure = _nextLay = -1;
+    _guess = -1;
+    _topsFrom = 0;
+    _readsWidth = false;
+    hoverExit();
+}
+
+void TableBox::measure(const QList<int>& rows, const LayoutContext& context)
+{
+    const double padding = _padding.horizontal();
+    QList<Box*> cells;
+    for (int k = 0; k < _columns; ++k) {
+        cells.clear();
+        for (const int r : rows) {
+            if (k < _rows[r].size() && _rows[r][k])
+                cells << _rows[r][k].get();
+        }
+        // A column as wide as the container takes no more measuring.
+        if (_maxima[k] < _container)
+            _maxima[k] = std::max(_maxima[k], rule(k).maxIntrinsicWidth(cells, _container, context, padding));
+        _minima[k] = std::max(_minima[k], rule(k).minIntrinsicWidth(cells, _container, context, padding));
+    }
+    // A row is about as high as its cells laid out for measuring (when they were).
+    for (const int r : rows) {
+        double h = 0;
+        for (const BoxPtr& cell : _rows[r]) {
+            if (cell) {
+                h = std::max(h, cell->size().height() + _padding.vertical());
+                _readsWidth = _readsWidth || cell->readsViewWidth();
+            }
+        }
+        setHeight(r, h);
+        _state[r] = RowState::measured;
+        ++_measured;
+        ++_rowMeasures;
+    }
+}
+
+bool TableBox::updateWidths()
+{
+    QList<double> min;
+    for (int k = 0; k < _columns; ++k)
+        min << std::min(_maxima[k], _minima[k]);
+    QList<double> widths = fitted(_maxima, min, _container);
+    if (widths == _widths)
+        return false;
+    _widths = std::move(widths);
+    if (_laid > 0) {
+        for (RowState& state : _state) {
+            if (state == RowState::laid)
+                state = RowState::measured;
+        }
+        _laid = 0;
+    }
+    _nextLay = -1;
+    return true;
+}
+
+void TableBox::layOutRow(int row, const LayoutContext& context)
+{
+    const QList<BoxPtr>& cells = _rows[row];
+    double h = 0;
+    for (int k = 0; k < cells.size(); ++k) {
+        if (!cells[k])
+            continue;
+        const BoxConstraints slot{_widths[k], _widths[k], 0, kUnbounded};
+        cells[k]->layout(slot.deflate(_padding.horizontal(), _padding.vertical()), context);
+        h = std::max(h, cells[k]->size().height() + _padding.vertical());
+        _readsWidth = _readsWidth || cells[k]->readsViewWidth();
+    }
+    setHeight(row, h);
+    if (_state[row] != RowState::laid)
+        ++_laid;
+    _state[row] = RowState::laid;
+    ++_rowLayouts;
+}
+
+void TableBox::setHeight(int row, double height)
+{
+    if (_state[row] != RowState::unknown) {
+        _knownHeight += height - _heights[row];
+    } else {
+        ++_known;
+        _knownHeight += height;
+    }
+    if (height != _heights[row])
+        _topsFrom = std::min(_topsFrom, row);
+    _heights[row] = height;
+}
+
+void TableBox::takeEstimate()
+{
+    // Small changes wait: each would move the tops of every row.
+    const double guess = estimate();
+    if (_guess < 0 || std::abs(guess - _guess) > 0.1) {
+        _guess = guess;
+        _topsFrom = 0;
+    }
+}
+
+double TableBox::estimate() const
+{
+    return _known > 0 ? _knownHeight / _known : _padding.vertical() + 1.5 * defaultFontSize;
+}
+
+void TableBox::updateTops()
+{
+    // The estimate changes in the slices alone, which move the region by what it moves.
+    if (_guess < 0)
+        takeEstimate();
+    const int n = int(_heights.size());
+    if (_tops.size() != n) {
+        _tops.resize(n);
+        _topsFrom = 0;
+    }
+    double at = _topsFrom > 0 && _topsFrom <= n ? _tops[_topsFrom - 1] + _heights[_topsFrom - 1] : 0;
+    for (int r = std::min(_topsFrom, n); r < n; ++r) {
+        if (_state[r] == RowState::unknown)
+            _heights[r] = _guess;
+        _tops[r] = at;
+        at += _heights[r];
+    }
+    _topsFrom = n;
+}
+
+double TableBox::totalHeight() const { return _tops.isEmpty() ? 0 : _tops.back() + _heights.back(); }
+
+int TableBox::rowAt(double y) const
+{
+    const auto after = std::upper_bound(_tops.cbegin(), _tops.cend(), y);
+    return std::max(0, int(after - _tops.cbegin()) - 1);
+}
+
+int TableBox::regionEnd() const
+{
+    const double bottom = _region.bottom() + kShownAhead;
+    int r = rowAt(_region.top());
+    while (r < _tops.size() && _tops[r] <= bottom)
+        ++r;
+    return r;
+}
+
+bool TableBox::layOutRegion(const LayoutContext& context)
+{
+    // Measured rows may be lower than estimated, and bring more rows into the region.
+    bool changed = false;
+    for (int pass = 0; pass < 16; ++pass) {
+        QList<int> unknown, unlaid;
+        for (int r = rowAt(_region.top()), end = regionEnd(); r < end; ++r) {
+            if (_state[r] == RowState::unknown)
+                unknown << r;
+            else if (_state[r] == RowState::measured)
+                unlaid << r;
+        }
+        if (unknown.isEmpty() && unlaid.isEmpty())
+            break;
+        changed = true;
+        if (!unknown.isEmpty()) {
+            measure(unknown, context);
+            updateWidths();
+        } else {
+            for (const int r : unlaid)
+                layOutRow(r, context);
+        }
+        updateTops();
+    }
+    return changed;
+}
+
+QList<int> TableBox::nextRows(RowState state, int count, int& cursor) const
+{
+    QList<int> rows;
+    const int n = int(_state.size());
+    if (n == 0)
+        return rows;
+    if (cursor < 0 || cursor >= n)
+        cursor = cursor < 0 ? regionEnd() % n : 0;
+    for (int scanned = 0; scanned < n && rows.size() < count; ++scanned) {
+        if (_state[cursor] < state)
+            rows << cursor;
+        if (++cursor >= n)
+            cursor = 0;
+    }
+    return rows;
+}
+
+void TableBox::askLayout()
+{
+    _asked = true;
+    markNeedsLayout();
+}
+
+void TableBox::layOutOnDemand() { set(_onDemand, true, Dirty::layout); }
+
+bool TableBox::hasPendingLayout() const
+{
+    return _onDemand && _laidIn && (_measured < _rows.size() || _laid < _rows.size());
+}
+
+std::optional<double> TableBox::estimatedHeight(double) const
+{
+    // Unbounded (in a viewport), the table is as high at any width.
+    return _onDemand && _laidIn && std::isinf(_container) ? std::optional(totalHeight()) : std::nullopt;
+}
+
+void TableBox::showRegion(const QRectF& region)
+{
+    _region = region;
+    if (!_onDemand || !_laidIn || needsLayout())
+        return; // the coming layout lays the region out
+    if (layOutRegion(context()))
+        askLayout();
+}
+
+bool TableBox::layoutPending(const QDeadlineTimer& deadline)
+{
+    if (!hasPendingLayout() || needsLayout())
+        return hasPendingLayout();
+    const LayoutContext& context = this->context();
+    // The region keeps its place on the row at its top.
+    const int anchor = rowAt(_region.top());
+    const double anchorTop = _tops.value(anchor);
+    const int n = int(_rows.size());
+    bool changed = false;
+    while (_measured < n && !deadline.hasExpired()) {
+        measure(nextRows(RowState::measured, kMeasureChunk, _nextMeasure), context);
+        changed = true;
+    }
+    const bool wider = changed && updateWidths();
+    // Once every column has its width, the rows are laid out at it.
+    while (_measured == n && _laid < n && !deadline.hasExpired()) {
+        for (const int r : nextRows(RowState::laid, 16, _nextLay))
+            layOutRow(r, context);
+        changed = true;
+    }
+    if (!changed)
+        return hasPendingLayout();
+    takeEstimate();
+    updateTops();
+    if (wider) // the rows shown at once, at the new widths
+        layOutRegion(context);
+    const double shift = anchor < _tops.size() ? _tops[anchor] - anchorTop : 0;
+    _region.translate(0, shift);
+    _shift += shift;
+    askLayout();
+    return hasPendingLayout();
 }
 
 QSizeF TableBox::dryLayout(const BoxConstraints& c, const LayoutContext& context) const
@@ -206,7 +483,7 @@ double TableBox::maxIntrinsicHeight(double width, const LayoutContext& context) 
 
 std::optional<double> TableBox::baseline() const
 {
-    if (_rows.isEmpty())
+    if (!isLaid(0))
         return std::nullopt;
     for (const BoxPtr& cell : _rows.front()) {
         if (cell) {
@@ -219,15 +496,15 @@ std::optional<double> TableBox::baseline() const
 
 void TableBox::visitChildren(const ChildVisitor& visit) const
 {
-    double y = 0;
-    for (int r = 0; r < _rows.size() && r < _heights.size(); ++r) {
+    for (int r = 0; r < _rows.size() && r < _tops.size(); ++r) {
+        if (!isLaid(r))
+            continue;
         double x = 0;
         for (int k = 0; k < _rows[r].size() && k < _widths.size(); ++k) {
             if (_rows[r][k])
-                visit(*_rows[r][k], QPointF(x, y) + inset());
+                visit(*_rows[r][k], QPointF(x, _tops[r]) + inset());
             x += _widths[k];
         }
-        y += _heights[r];
     }
 }
 
@@ -259,6 +536,8 @@ void TableBox::paint(QPainter& painter, QPointF offset) const
     const auto [firstRow, endRow] = slotsMeeting(_tops, _heights, shown.top(), shown.bottom());
     const auto [firstColumn, endColumn] = slotsMeeting(lefts, _widths, shown.left(), shown.right());
     for (int r = firstRow; r < endRow; ++r) {
+        if (!isLaid(r))
+            continue;
         const double y = _tops[r];
         if (r < _backgrounds.size() && _backgrounds[r])
             painter.fillRect(QRectF(offset + QPointF(0, y), QSizeF(size().width(), _heights[r])), resolve(*_backgrounds[r]));
@@ -287,6 +566,8 @@ Box* TableBox::cellAt(QPointF p, QPointF& local) const
 {
     const auto [firstRow, endRow] = slotsMeeting(_tops, _heights, p.y(), p.y());
     for (int r = firstRow; r < endRow; ++r) {
+        if (!isLaid(r))
+            continue;
         double x = 0;
         for (int k = 0; k < _rows[r].size(); ++k) {
             if (QRectF(x, _tops[r], _widths[k], _heights[r]).contains(p) && _rows[r][k]) {
@@ -319,13 +600,8 @@ void TableBox::hoverExit()
 
 bool TableBox::readsViewWidth() const
 {
-    for (const auto& row : _rows) {
-        for (const BoxPtr& cell : row) {
-            if (cell && cell->readsViewWidth())
-                return true;
-        }
-    }
-    return false;
+    // Only the cells laid out so far: the others are laid out in the context they find.
+    return !_laidIn || _readsWidth;
 }
 
 bool TableBox::press(QPointF p)
@@ -396,6 +672,12 @@ QSizeF TableViewportBox::dryLayout(const BoxConstraints& c, const LayoutContext&
 {
     const QSizeF s = _content->dryLayout({0, kUnbounded, 0, kUnbounded}, context);
     return c.constrain({s.width(), s.height() + (context.desktop ? kBar : 0)});
+}
+
+std::optional<double> TableViewportBox::estimatedHeight(double width) const
+{
+    const std::optional<double> content = _content->estimatedHeight(width);
+    return content ? std::optional(*content + (context().desktop ? kBar : 0)) : std::nullopt;
 }
 
 double TableViewportBox::minIntrinsicWidth(double h, const LayoutContext& context) const

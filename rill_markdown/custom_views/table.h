@@ -6,6 +6,8 @@
 
 #include <QHash>
 #include <QList>
+#include <utility>
+#include <vector>
 
 namespace rill {
 
@@ -14,6 +16,9 @@ namespace rill {
 int tableMeasureDepth();
 
 // Measures a column's cells, each with `padding` (the table's horizontal cell padding) added.
+// Both widths are a maximum over the cells (capped by the container): the width of a column
+// is the largest of the widths of any parts it is split into, so a table can measure its rows
+// a part at a time.
 class TableColumnWidth {
 public:
     virtual ~TableColumnWidth() = default;
@@ -48,6 +53,14 @@ struct TableBorder {
     double width = 1;
 };
 
+// Laid out on demand (`layOutOnDemand`, passed down by the viewport), a layout measures and
+// lays out the rows that meet the region shown (and a margin below it); every other row is
+// as high as its last measurement or layout, or as the mean of the rows known. The slices
+// (`layoutPending`) measure the other rows, below the region first, widening the columns as
+// they go (the rows laid out before are laid out again: those shown at once, the rest in the
+// slices), then lay them out; what they change above the region moves it (`takeShownShift`).
+// Only rows laid out at the current widths are painted, hit and visited (selection,
+// accessibility). Driven to the end, the table is the one a whole layout gives.
 class TableBox final : public Box {
 public:
     // `rows` of cells (a missing or null cell counts as empty); `backgrounds` per row, may be
@@ -77,17 +90,52 @@ public:
     void hoverExit() override;
     bool press(QPointF p) override;
     std::optional<Qt::CursorShape> cursor(QPointF p) const override;
+    void layOutOnDemand() override;
+    void showRegion(const QRectF& region) override;
+    bool layoutPending(const QDeadlineTimer& deadline) override;
+    bool hasPendingLayout() const override;
+    double takeShownShift() override { return std::exchange(_shift, 0); }
+    std::optional<double> estimatedHeight(double width) const override;
+    // Counting hooks: rows laid out at their column widths, rows measured, since creation.
+    int rowLayoutCount() const { return _rowLayouts; }
+    int rowMeasureCount() const { return _rowMeasures; }
 
 protected:
     QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override;
 
 private:
+    // What a row's cells went through at the current container and context.
+    enum class RowState : quint8 { unknown, measured, laid };
+    static constexpr double kShownAhead = 256; // laid out below the region shown
+    static constexpr int kMeasureChunk = 64;   // rows measured at a time
+
     QList<Box*> column(int k) const;
     const TableColumnWidth& rule(int k) const;
     QList<double> widths(double container, const LayoutContext& context) const;
     // A cell's own origin within its slot of the row.
     QPointF inset() const { return {_padding.left, _padding.top}; }
     Box* cellAt(QPointF p, QPointF& local) const;
+    bool isLaid(int row) const { return row < qsizetype(_state.size()) && _state[row] == RowState::laid; }
+    // Forgets every measurement and layout: the rows are measured again at `container`.
+    void restart(double container);
+    // Adds the cells of `rows` to the columns' widths; the rows take their measured heights.
+    void measure(const QList<int>& rows, const LayoutContext& context);
+    // Takes the widths the measurements give; a change leaves the rows laid out to do again.
+    bool updateWidths();
+    void layOutRow(int row, const LayoutContext& context);
+    void setHeight(int row, double height);
+    double estimate() const;
+    // Takes the estimate for the rows of no known height when it moved.
+    void takeEstimate();
+    void updateTops();
+    double totalHeight() const;
+    // Measures and lays out the rows that meet the region; true when something changed.
+    bool layOutRegion(const LayoutContext& context);
+    // Up to `count` rows short of `state`, from `cursor` on (wrapping), the cursor moved past them.
+    QList<int> nextRows(RowState state, int count, int& cursor) const;
+    int rowAt(double y) const;
+    int regionEnd() const;
+    void askLayout();
 
     QList<QList<BoxPtr>> _rows;
     QList<std::optional<ThemeColor>> _backgrounds;
@@ -99,6 +147,23 @@ private:
     QList<double> _widths, _heights;
     QList<double> _tops; // of the rows, rising
     Box* _hovered = nullptr;
+    // Layout on demand.
+    std::vector<RowState> _state;
+    QList<double> _maxima, _minima; // the rules' widths over the rows measured
+    double _container = -1;
+    std::shared_ptr<const LayoutContext> _laidIn;
+    int _measured = 0, _laid = 0;       // rows in each state or beyond
+    int _known = 0;                     // rows of a known height
+    double _knownHeight = 0;            // their heights added
+    double _guess = -1;                 // the height of a row of none known; below zero: to take
+    int _topsFrom = 0;                  // the first row whose top is to update
+    int _nextMeasure = 0, _nextLay = 0; // where the slices go on
+    QRectF _region{0, 0, 0, 1000};      // a screen before the first paint
+    double _shift = 0;
+    bool _onDemand = false;
+    bool _asked = false; // the coming layout is one this box asked for
+    bool _readsWidth = false; // a cell measured or laid out reads the view's width
+    int _rowLayouts = 0, _rowMeasures = 0;
 };
 
 // Answers every measurement of its child with the measure depth raised; layout and paint
@@ -121,6 +186,12 @@ public:
     void hoverExit() override { _child->hoverExit(); }
     bool press(QPointF p) override { return _child->press(p); }
     std::optional<Qt::CursorShape> cursor(QPointF p) const override { return _child->cursor(p); }
+    void layOutOnDemand() override { _child->layOutOnDemand(); }
+    void showRegion(const QRectF& region) override { _child->showRegion(region); }
+    bool layoutPending(const QDeadlineTimer& deadline) override { return _child->layoutPending(deadline); }
+    bool hasPendingLayout() const override { return _child->hasPendingLayout(); }
+    double takeShownShift() override { return _child->takeShownShift(); }
+    std::optional<double> estimatedHeight(double width) const override { return _child->estimatedHeight(width); }
 
 protected:
     QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override;
@@ -151,6 +222,12 @@ public:
     bool press(QPointF p) override { return _content->press(p + QPointF(_offset, 0)); }
     std::optional<Qt::CursorShape> cursor(QPointF p) const override { return _content->cursor(p + QPointF(_offset, 0)); }
     bool wheel(QPointF p, QPointF delta) override;
+    void layOutOnDemand() override { _content->layOutOnDemand(); }
+    void showRegion(const QRectF& region) override { _content->showRegion(region.translated(_offset, 0)); }
+    bool layoutPending(const QDeadlineTimer& deadline) override { return _content->layoutPending(deadline); }
+    bool hasPendingLayout() const override { return _content->hasPendingLayout(); }
+    double takeShownShift() override { return _content->takeShownShift(); }
+    std::optional<double> estimatedHeight(double width) const override;
 
 protected:
     QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override;

@@ -47,12 +47,14 @@ private:
 
 // `count` segments of 100 px (none for the indexes in `empty`), estimated at 10 px.
 struct ProbeStack {
-    ProbeStack(int count, QList<int> empty = {}, int microseconds = 0)
+    // Each segment costs `cost` characters.
+    ProbeStack(int count, QList<int> empty = {}, int microseconds = 0, qsizetype cost = 0)
     {
         for (int i = 0; i < count; ++i)
             boxes << (empty.contains(i) ? nullptr : std::make_shared<SegmentProbe>(100, microseconds));
         stack = std::make_shared<SegmentStackBox>(
-            5, SegmentStackBox::Source{[this](int i) { return boxes[i]; }, [](int, double) { return 10.0; }});
+            5, SegmentStackBox::Source{[this](int i) { return boxes[i]; }, [](int, double) { return 10.0; },
+                                       [cost](int) { return cost; }});
         QList<quint64> keys;
         for (int i = 0; i < count; ++i)
             keys << quint64(i + 1);
@@ -116,6 +118,35 @@ TEST(SegmentStack, LaysOutWhatShowsAndEstimatesTheRestUntilTheSlices)
     EXPECT_TRUE(f.stack->hasPendingLayout());
     f.stack->layoutPending(QDeadlineTimer(1000));
     EXPECT_TRUE(old.expired());
+}
+
+// A screen of costly segments (long formulas) is laid out part by part: a pass stops once
+// it has spent its cost, and the slices go on with the rest of the screen first.
+TEST(SegmentStack, AScreenOfCostlySegmentsShowsPartByPart)
+{
+    for (const int count : {8, 100}) { // a short document and a long one
+        ProbeStack f(count, {}, 2000, 40 * 1024); // each layout takes 2 ms
+        f.layOut(300);
+        EXPECT_EQ(f.stack->layoutCount(), 2) << count;
+        EXPECT_EQ(f.visited(), 2) << count;
+        f.stack->showRegion(QRectF(0, 0, 0, 1000)); // the region laid out: nothing new shows
+        EXPECT_EQ(f.stack->layoutCount(), 2) << count;
+        f.stack->showRegion(QRectF(0, 0, 300, 1000));
+        f.layOut(300);
+        EXPECT_EQ(f.stack->layoutCount(), 4) << count;
+        f.stack->layoutPending(QDeadlineTimer(1)); // one segment
+        f.layOut(300);
+        EXPECT_EQ(f.stack->layoutCount(), 5) << count;
+        EXPECT_EQ(f.boxes[4]->layouts, 1) << count; // the screen's next segment first
+        while (f.stack->layoutPending(QDeadlineTimer(QDeadlineTimer::Forever)))
+            f.layOut(300);
+        f.layOut(300);
+        EXPECT_EQ(f.visited(), count);
+        EXPECT_DOUBLE_EQ(f.stack->size().height(), count * 100 + (count - 1) * 5);
+    }
+    ProbeStack cheap(8, {}, 0, 100);
+    cheap.layOut(300);
+    EXPECT_EQ(cheap.visited(), 8); // a short document of cheap segments at once
 }
 
 namespace {

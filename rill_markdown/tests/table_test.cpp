@@ -1,19 +1,35 @@
 #include "rill_markdown/box_layer.h"
 #include "rill_markdown/custom_views/decorations.h"
 #include "rill_markdown/custom_views/table.h"
+#include "rill_markdown/rill_markdown.h"
+#include "rill_markdown/segment_stack_box.h"
+#include "rill_markdown/shared_render.h"
+#include "rill_markdown/tests/render_fixtures.h"
 
+#include "boxes/selection_area.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace rill;
+using namespace rill::rendertest;
 
 namespace {
 
-// A cell of a fixed natural width that counts its real layouts.
+// A cell of a fixed natural width (and height) that counts its real layouts.
 class CountingCell final : public Box {
 public:
-    explicit CountingCell(double width, double minWidth = 10) : _width(width), _min(minWidth) {}
+    explicit CountingCell(double width, double minWidth = 10, double height = 20)
+        : _width(width), _min(minWidth), _height(height)
+    {
+    }
     int layouts = 0;
     bool throwOnMeasure = false;
     double maxIntrinsicWidth(double, const LayoutContext&) const override
@@ -30,11 +46,11 @@ protected:
     QSizeF performLayout(const BoxConstraints& c, const LayoutContext&) override
     {
         ++layouts;
-        return c.constrain({_width, 20});
+        return c.constrain({_width, _height});
     }
 
 private:
-    double _width, _min;
+    double _width, _min, _height;
 };
 
 // A cell that records where the pointer pressed it.
@@ -267,3 +283,273 @@ TEST(Table, ANewViewWidthLaysOutOnlyTheCellsThatReadIt)
     divider->layout(BoxConstraints::maxWidthOnly(500), at(600));
     EXPECT_EQ(divider->maxScrollOffset(), 100);
 }
+
+namespace {
+
+// Rows of two counting cells, 100 wide and `height(row)` high (20 by default), each row's
+// first cell `wide(row)` wide.
+struct CountingTable {
+    explicit CountingTable(int rowCount, std::function<double(int)> wide = {}, std::function<double(int)> height = {})
+    {
+        QList<QList<BoxPtr>> rows;
+        for (int r = 0; r < rowCount; ++r) {
+            const double h = height ? height(r) : 20;
+            cells << std::make_shared<CountingCell>(wide ? wide(r) : 100, 10, h) << std::make_shared<CountingCell>(100, 10, h);
+            rows << QList<BoxPtr>{cells[cells.size() - 2], cells.back()};
+        }
+        table = std::make_shared<TableBox>(rows, QList<std::optional<ThemeColor>>{}, TableBorder{Qt::black, 1},
+                                           std::make_shared<CustomTableColumnWidth>());
+        table->layOutOnDemand();
+    }
+    void layOut() { table->layout({}, context); }
+    // The slices as a host runs them: the layout the table asks for after each.
+    void slice(int milliseconds)
+    {
+        table->layoutPending(QDeadlineTimer(milliseconds));
+        if (table->needsLayout())
+            layOut();
+    }
+    // The rows (cell index / 2) visited.
+    QList<int> visitedRows() const
+    {
+        QList<int> rows;
+        table->visitChildren([&](Box& child, QPointF) {
+            for (qsizetype i = 0; i < cells.size(); i += 2)
+                if (cells[i].get() == &child)
+                    rows << int(i / 2);
+        });
+        return rows;
+    }
+    int painted(const QRectF& clip)
+    {
+        for (const auto& cell : cells)
+            cell->paints = 0;
+        QImage image(int(clip.right()) + 1, int(clip.bottom()) + 1, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        painter.setClipRect(clip);
+        table->paint(painter, {});
+        return int(std::count_if(cells.cbegin(), cells.cend(), [](const auto& c) { return c->paints > 0; }));
+    }
+
+    LayoutContext context;
+    QList<std::shared_ptr<CountingCell>> cells;
+    std::shared_ptr<TableBox> table;
+};
+
+} // namespace
+
+TEST(Table, OnDemandAViewportLaysOutAndPaintsOnlyTheRowsItShows)
+{
+    CountingTable f(2000);
+    f.layOut();
+    // A screen (1000 px) and the margin below it, of rows 20 px high; the rest estimated.
+    EXPECT_LE(f.table->rowLayoutCount(), 66);
+    EXPECT_LE(f.table->rowMeasureCount(), 66);
+    EXPECT_EQ(f.table->size().height(), 40000);
+    EXPECT_EQ(f.table->estimatedHeight(200), 40000);
+    EXPECT_TRUE(f.table->hasPendingLayout());
+    EXPECT_EQ(f.visitedRows().size(), f.table->rowLayoutCount());
+    EXPECT_EQ(f.cells[2 * 1500]->layouts, 0);
+    // Unpainted and unvisited until laid out; shown, a region lays out its rows alone.
+    EXPECT_EQ(f.painted(QRectF(0, 30000, 200, 100)), 0);
+    const int before = f.table->rowLayoutCount();
+    f.table->showRegion(QRectF(0, 30000, 200, 100));
+    EXPECT_TRUE(f.table->needsLayout());
+    f.layOut();
+    EXPECT_LE(f.table->rowLayoutCount() - before, 20);
+    EXPECT_TRUE(f.visitedRows().contains(1500));
+    EXPECT_LE(f.painted(QRectF(0, 30000, 200, 100)), 2 * 7);
+    EXPECT_GE(f.painted(QRectF(0, 30000, 200, 100)), 2 * 5);
+    // The slices lay out the rest, and lay out nothing more once done.
+    for (int i = 0; i < 10000 && f.table->hasPendingLayout(); ++i)
+        f.slice(1);
+    EXPECT_FALSE(f.table->hasPendingLayout());
+    EXPECT_EQ(f.visitedRows().size(), 2000);
+    const int done = f.table->rowLayoutCount();
+    f.table->showRegion(QRectF(0, 100, 200, 100));
+    f.layOut();
+    EXPECT_EQ(f.table->rowLayoutCount(), done);
+}
+
+TEST(Table, OnDemandAColumnALateRowWidensLaysOutTheShownRowsAgain)
+{
+    // Row 1500's first cell is 400 wide: the first screen is laid out 100 wide.
+    CountingTable f(2000, [](int r) { return r == 1500 ? 400.0 : 100.0; });
+    f.layOut();
+    EXPECT_EQ(f.table->columnWidthsLaidOut(), (QList<double>{100, 100}));
+    EXPECT_EQ(f.table->size().width(), 200);
+    // After every slice the rows shown are laid out, and every row laid out is at the widths.
+    bool widened = false;
+    for (int i = 0; i < 10000 && f.table->hasPendingLayout(); ++i) {
+        f.slice(1);
+        const double width = f.table->columnWidthsLaidOut().front();
+        widened = widened || width == 400;
+        const QList<int> rows = f.visitedRows();
+        for (int r = 0; r < 40; ++r)
+            ASSERT_TRUE(rows.contains(r)) << r << " after slice " << i;
+        for (const int r : rows)
+            ASSERT_EQ(f.cells[2 * r]->size().width(), width) << r;
+    }
+    EXPECT_TRUE(widened);
+    EXPECT_EQ(f.table->size().width(), 500);
+    // Measured once, laid out once at the end's widths; the first screen once more before.
+    EXPECT_EQ(f.cells[2 * 1800]->layouts, 2);
+    EXPECT_EQ(f.cells[2 * 10]->layouts, 3);
+}
+
+TEST(Table, OnDemandWhatTheSlicesChangeAboveTheRegionMovesIt)
+{
+    // The first screen's rows are 60 px high, the others 20: in a plan view's stack, the
+    // region shown further down moves with the row at its top as the slices find the heights
+    // above it.
+    CountingTable f(1000, {}, [](int r) { return r < 30 ? 60.0 : 20.0; });
+    const BoxPtr viewport = std::make_shared<TableViewportBox>(f.table);
+    SegmentStackBox stack(0, {[&](int) { return viewport; }, [](int, double) { return 100.0; }});
+    stack.setSegments({1});
+    stack.layOutOnDemand();
+    const auto layOut = [&] { stack.layout(BoxConstraints::maxWidthOnly(600), f.context); };
+    layOut();
+    const auto topOf = [&](int row) {
+        double top = -1;
+        f.table->visitChildren([&](Box& child, QPointF at) {
+            if (&child == f.cells[2 * row].get())
+                top = at.y();
+        });
+        return top;
+    };
+    stack.showRegion(QRectF(0, 30000, 200, 100));
+    layOut();
+    // The row at the region's top, at the heights estimated now.
+    int shown = -1;
+    for (const int r : f.visitedRows()) {
+        if (shown < 0 && topOf(r) + 20 > 30000)
+            shown = r;
+    }
+    ASSERT_GE(shown, 30);
+    const double shownAt = topOf(shown);
+    double shift = 0;
+    for (int i = 0; i < 10000 && stack.hasPendingLayout(); ++i) {
+        stack.layoutPending(QDeadlineTimer(1));
+        layOut();
+        shift += stack.takeShownShift();
+    }
+    EXPECT_EQ(topOf(shown), 30 * 60 + (shown - 30) * 20);
+    EXPECT_LT(shift, -1000);
+    EXPECT_NEAR(shownAt + shift, topOf(shown), 1e-6);
+    EXPECT_EQ(f.table->size().height(), 30 * 60 + 970 * 20);
+    EXPECT_EQ(stack.size().height(), f.table->size().height() + 8); // the viewport's bar below
+}
+
+namespace {
+
+// The box the renderer shows for a markdown table (its viewport in a text scaling box).
+BoxPtr renderedTable(const QString& text)
+{
+    const QList<std::shared_ptr<const BlockViewSpan>> blocks = spansOf<BlockViewSpan>(render(text));
+    return blocks.isEmpty() ? nullptr : blocks.front()->box;
+}
+
+QImage painted(Box& box, double top, QSize size)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setClipRect(QRect(QPoint(0, 0), size));
+    box.paint(painter, QPointF(0, -top));
+    return image;
+}
+
+} // namespace
+
+// A rendered table (aligned columns, a header, a late row that widens a column) laid out on
+// demand and driven to the end in short slices is the table laid out whole: widths, every
+// cell's place and size, the pixels of viewports.
+TEST(Table, OnDemandDrivenToTheEndIsTheTableLaidOutWhole)
+{
+    QString text = QStringLiteral("| name | count | note |\n|:-:|--:|---|\n");
+    for (int r = 0; r < 1500; ++r) {
+        const QString note = r == 1200 ? QStringLiteral("a much longer note, far below the first screen, that widens its column")
+                           : r == 1300 ? QStringLiteral("**bold** and `code`\\\non two lines")
+                                       : QStringLiteral("word");
+        text += QStringLiteral("| r%1 | %2 | %3 |\n").arg(r).arg(r * 7).arg(note);
+    }
+    const LayoutContext context = contextFor();
+    const BoxConstraints c = BoxConstraints::maxWidthOnly(600);
+    BoxPtr whole = renderedTable(text), demand = renderedTable(text);
+    ASSERT_TRUE(whole && demand);
+    demand->layOutOnDemand();
+    whole->layout(c, context);
+    demand->layout(c, context);
+    auto* wholeTable = boxesOf<TableBox>(*whole).value(0);
+    auto* table = boxesOf<TableBox>(*demand).value(0);
+    ASSERT_TRUE(wholeTable && table);
+    EXPECT_FALSE(whole->hasPendingLayout());
+    EXPECT_TRUE(demand->hasPendingLayout());
+    EXPECT_LT(table->rowLayoutCount(), 60);
+    EXPECT_LT(table->columnWidthsLaidOut().back(), wholeTable->columnWidthsLaidOut().back());
+    demand->showRegion(QRectF(0, 20000, 600, 400));
+    for (int i = 0; i < 100000 && demand->hasPendingLayout(); ++i) {
+        demand->layoutPending(QDeadlineTimer(1));
+        demand->layout(c, context);
+    }
+    ASSERT_FALSE(demand->hasPendingLayout());
+    EXPECT_EQ(table->columnWidthsLaidOut(), wholeTable->columnWidthsLaidOut());
+    EXPECT_EQ(demand->size(), whole->size());
+    const auto cellsOf = [](Box& box) {
+        QList<QRectF> out;
+        box.visitChildren([&](Box& cell, QPointF at) { out << QRectF(at, cell.size()); });
+        return out;
+    };
+    EXPECT_EQ(cellsOf(*table), cellsOf(*wholeTable));
+    for (const double top : {0.0, 20000.0 + 7, whole->size().height() - 300})
+        EXPECT_EQ(painted(*demand, top, QSize(600, 300)), painted(*whole, top, QSize(600, 300))) << top;
+
+    // Done, a new view width and new colours lay out no row again.
+    const int laid = table->rowLayoutCount();
+    LayoutContext narrower = context;
+    narrower.viewWidth = 500;
+    demand->layout(BoxConstraints::maxWidthOnly(500), narrower);
+    demand->layout(BoxConstraints::maxWidthOnly(500), contextFor(Brightness::dark));
+    EXPECT_EQ(table->rowLayoutCount(), laid);
+}
+
+// Select all and copy in the plan view while the slices lay out a long table: the copy waits
+// for them and takes the whole table, as a copy once all is laid out does.
+TEST(Table, OnDemandSelectAllAndCopyWhileTheSlicesGoOnTakeTheWholeTable)
+{
+    QString text = QStringLiteral("Before the table.\n\n| a | b |\n|---|---|\n");
+    for (int r = 0; r < 3000; ++r)
+        text += QStringLiteral("| %1 | x |\n").arg(r);
+    text += QStringLiteral("\nAfter the table.");
+    const auto copied = [&](bool settleFirst) {
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        area.resize(600, 400);
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        auto* view = new RillMarkdown(text, contextFor());
+        auto* selection = new boxes::SelectionArea(view);
+        column->addWidget(selection);
+        area.setWidget(content);
+        area.show();
+        QCoreApplication::sendPostedEvents();
+        view->repaint();
+        const auto* table = boxesOf<TableBox>(*view->root()).value(0);
+        EXPECT_TRUE(table && table->hasPendingLayout());
+        QElapsedTimer clock;
+        clock.start();
+        while (settleFirst && view->root()->hasPendingLayout() && clock.elapsed() < 60'000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        selection->selectAll();
+        EXPECT_TRUE(selection->copy());
+        while (selection->copyPending() && clock.elapsed() < 60'000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return QGuiApplication::clipboard()->text();
+    };
+    const QString whole = copied(true);
+    EXPECT_TRUE(whole.startsWith(QStringLiteral("Before the table.\na\tb\n0\tx\n1\tx"))) << whole.left(80).toStdString();
+    EXPECT_TRUE(whole.endsWith(QStringLiteral("2999\tx\nAfter the table."))) << whole.right(80).toStdString();
+    EXPECT_EQ(copied(false), whole);
+}
+
