@@ -30,7 +30,7 @@ void SegmentStackBox::setSegments(const QList<quint64>& keys)
     }
     if (!changed)
         return;
-    _heightsOnly = false;
+    _newKeys = true;
     _pending = int(std::count_if(_slots.cbegin(), _slots.cend(), [](const Slot& s) { return !s.exact; }));
     _hovered = -1;
     _next = std::min(_next, int(_slots.size()));
@@ -122,9 +122,11 @@ QSizeF SegmentStackBox::performLayout(const BoxConstraints& c, const LayoutConte
     _width = c.maxWidth;
     _laidIn = context;
     updateTops();
-    // Right after `showRegion` or a slice laid segments out, this layout only takes the new
-    // heights: the pass is spent.
-    const bool heightsOnly = std::exchange(_heightsOnly, false) && !invalidated;
+    // Unless the width, the context or segments changed, a layout only takes the heights of
+    // what `showRegion` and the slices laid out: a layout asked again and again (sizes asked
+    // by the widgets' layouts) lays out no more of what a pass left to the slices.
+    const bool newKeys = std::exchange(_newKeys, false);
+    const bool heightsOnly = !invalidated && !newKeys;
     qsizetype spent = heightsOnly ? kPassCost : 0;
     bool changed = !heightsOnly && layOutRegion(_region, spent);
     if (!_onDemand) // everything, at once
@@ -262,7 +264,6 @@ void SegmentStackBox::showRegion(const QRectF& region)
     if (layOutRegion(region, spent)) {
         updateTops();
         markNeedsLayout();
-        _heightsOnly = true;
     }
 }
 
@@ -308,7 +309,6 @@ bool SegmentStackBox::layoutPending(const QDeadlineTimer& deadline)
     if (changed) {
         updateTops();
         markNeedsLayout();
-        _heightsOnly = true;
     }
     _region.translate(0, shift);
     _shift += shift;

@@ -129,7 +129,7 @@ private:
     double _width = -1;
     double _widest = 0; // of the segments laid out at the current width
     bool _onDemand = false;
-    bool _heightsOnly = false; // `showRegion` or a slice laid segments out since the last layout
+    bool _newKeys = false; // segments changed since the last layout
     std::shared_ptr<const LayoutContext> _laidIn;
     double _shift = 0; // what the shown region moved by in slices, not yet taken
     std::vector<std::shared_ptr<const void>> _retired;
