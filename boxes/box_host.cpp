@@ -1,6 +1,7 @@
 #include "boxes/box_host.h"
 
 #include "boxes/box_host_accessible.h"
+#include "boxes/paint_budget.h"
 #include "boxes/selection.h"
 
 #include <QAbstractScrollArea>
@@ -239,6 +240,7 @@ void BoxHost::paintEvent(QPaintEvent* event)
     painter.setClipRect(event->rect());
     painter.setRenderHint(QPainter::Antialiasing);
     const PaintScope scope(_context);
+    const PaintBudget budget(PaintBudget::kFrame);
     _root->paint(painter, QPointF(0, 0));
 }
 

@@ -27,7 +27,7 @@ void StackBox::resizeStack(int count)
     }
     _inexact += std::max(0, count - int(_slots.size()));
     if (count != int(_slots.size()))
-        _heightsOnly = false;
+        _newChildren = true;
     _slots.resize(count);
     _hovered = -1;
     _next = std::min(_next, count);
@@ -35,7 +35,7 @@ void StackBox::resizeStack(int count)
 
 void StackBox::forget(int index)
 {
-    _heightsOnly = false;
+    _newChildren = true;
     setExact(_slots[index], false);
     setPartial(_slots[index], false);
 }
@@ -109,7 +109,7 @@ void StackBox::layOutStack(const BoxConstraints& c)
     const bool all = newContext || c.maxWidth != _width || !(inner == _laidAt);
     if (all)
         _widest = 0;
-    bool invalidated = false;
+    bool invalidated = all;
     for (int k = 0; k < count(); ++k) {
         // A child that asked for a new layout (an image that arrived) is laid out again.
         Slot& slot = _slots[k];
@@ -122,9 +122,10 @@ void StackBox::layOutStack(const BoxConstraints& c)
     _laidAt = inner;
     _laidIn = context;
     updateTops();
-    // Right after `showRegion` or a slice laid children out, this layout only takes the new
-    // heights: the pass is spent.
-    const bool heightsOnly = std::exchange(_heightsOnly, false) && !invalidated;
+    // Unless the width, the context or children changed, a layout only takes the heights of
+    // what `showRegion` and the slices laid out: a layout asked again and again (sizes asked
+    // by the widgets' layouts) lays out no more of what a pass left to the slices.
+    const bool heightsOnly = !std::exchange(_newChildren, false) && !invalidated;
     qsizetype spent = heightsOnly ? kPassCost : 0;
     double shift = 0;
     bool changed = !heightsOnly && layOutRegion(_region, spent);
@@ -290,7 +291,6 @@ void StackBox::showRegion(const QRectF& region)
     if (layOutRegion(region, spent)) {
         updateTops();
         markNeedsLayout();
-        _heightsOnly = true;
     }
 }
 
@@ -304,7 +304,6 @@ bool StackBox::layoutPending(const QDeadlineTimer& deadline)
     if (changed) {
         updateTops();
         markNeedsLayout();
-        _heightsOnly = true;
     }
     moveRegion(shift);
     return hasPendingLayout();

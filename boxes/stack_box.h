@@ -145,7 +145,7 @@ private:
     double _knownHeight = 0;
     double _shift = 0; // what the shown region moved by in slices, not yet taken
     bool _onDemand = false;
-    bool _heightsOnly = false; // `showRegion` or a slice laid children out since the last layout
+    bool _newChildren = false; // children changed since the last layout
     BoxConstraints _laidAt; // the children's constraints
     std::shared_ptr<const LayoutContext> _laidIn;
     int _hovered = -1;

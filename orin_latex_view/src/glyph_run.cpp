@@ -214,13 +214,13 @@ OutlineFill::Piece GlyphRun::Chain::piece() const
     return {&glyph.outline->elements, glyph.xScale, glyph.yScale, glyph.dx, glyph.dy};
 }
 
-// Whether the glyph's bounds meet the last glyph's; the exact bounds (curve extremes) are
-// worked out only where the control point rectangles, which hold them, meet.
+// Whether the glyph's bounds meet the last glyph's; the exact bounds (curve extremes, a scale
+// and a shift of the outline's) are compared only where the control point rectangles, which
+// hold them, meet.
 bool GlyphRun::overlapsLast(const Glyph& glyph, const Extent& extent) const
 {
     return extent.rect().intersects(_lastExtent.rect()) &&
-           glyph.transform().map(glyph.outline->path).boundingRect().intersects(
-               _last.transform().map(_last.outline->path).boundingRect());
+           glyph.transform().mapRect(glyph.outline->bounds).intersects(_last.transform().mapRect(_last.outline->bounds));
 }
 
 void GlyphRun::reserve(size_t glyphs)
@@ -238,7 +238,8 @@ void GlyphRun::add(const Glyph& glyph)
         _unitedElements += chain.elementCount() + glyph.outline->path.elementCount();
         QPainterPath united = chain.united(glyph.transform().map(glyph.outline->path));
         PathElements elements(united);
-        _open.united = std::make_shared<const United>(United{std::move(united), std::move(elements)});
+        const QRectF bounds = united.boundingRect();
+        _open.united = std::make_shared<const United>(United{std::move(united), std::move(elements), bounds});
         _openExtent = _open.united->elements.extremes();
         ++_chained;
     } else {

@@ -124,7 +124,8 @@ std::shared_ptr<const GlyphOutline> glyphOutline(const MathFont& font, int glyph
     QPainterPath path = toCanvasPath(font.outline(glyph).commands());
     path.setFillRule(Qt::WindingFill);
     PathElements elements(path);
-    auto outline = std::make_shared<const GlyphOutline>(GlyphOutline{std::move(path), std::move(elements)});
+    const QRectF bounds = path.boundingRect();
+    auto outline = std::make_shared<const GlyphOutline>(GlyphOutline{std::move(path), std::move(elements), bounds});
     cache.add(key, outline, bytesOf(*outline));
     return outline;
 }

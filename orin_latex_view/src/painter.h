@@ -26,10 +26,12 @@ namespace orin {
 
 class MathFont;
 
-// The outline of a glyph in font units, y up, as a path and as the path's elements.
+// The outline of a glyph in font units, y up, as a path and as the path's elements, and the
+// path's bounding rectangle (its curves' extremes).
 struct GlyphOutline {
     QPainterPath path;
     PathElements elements;
+    QRectF bounds;
 };
 
 // The outline of a glyph in font units, shared by every size and use of it: converted once

@@ -1,5 +1,6 @@
 #include "orin_latex_view/src/render_math.h"
 
+#include "boxes/paint_budget.h"
 #include "orin_latex/src/ast/structure_nodes.h"
 #include "orin_latex/src/font/math_font.h"
 #include "orin_latex/src/parser/parse_result.h"
@@ -239,6 +240,14 @@ const RenderMath::Pictures::Restyled& RenderMath::restyled(const QColor& ink, do
     return *kept.restyled;
 }
 
+bool RenderMath::recordNow(const std::vector<DisplayItem>& items) const
+{
+    if (boxes::PaintBudget::take(qint64(items.size())))
+        return true;
+    const_cast<RenderMath*>(this)->markNeedsPaint(); // the next paint records it
+    return false;
+}
+
 RenderMath::Pictures& RenderMath::pictures() const
 {
     if (!_pictures)
@@ -251,8 +260,11 @@ void RenderMath::paintInk(QPainter& canvas, QPointF origin, const QColor& ink, d
     Pictures& kept = pictures();
     PictureKey key{_layout->items(), scale(), ink, stroke, _painter};
     if (!kept.key || !(*kept.key == key)) {
+        const bool recolour = kept.key && kept.key->inAnotherInk(key);
+        if (!recolour && !recordNow(*key.items))
+            return;
         RecordingImages::forget(kept.picture.serial());
-        if (kept.key && kept.key->inAnotherInk(key)) {
+        if (recolour) {
             kept.picture = _painter->recolour(kept.picture, *key.items, ink, stroke, scale());
         } else {
             kept.picture = {}; // freed before the new one is made

@@ -180,6 +180,9 @@ private:
                                                  QHash<QString, int>& ordinals) const;
     const Pictures::Restyled& restyled(const QColor& ink, double stroke) const;
     void paintInk(QPainter& canvas, QPointF origin, const QColor& ink, double stroke) const;
+    // Whether the picture of `items` may be recorded in this paint (its budget); else the
+    // formula asks for another paint and paints its ink then.
+    bool recordNow(const std::vector<DisplayItem>& items) const;
     void paintNumbers(QPainter& canvas, QPointF offset, const QColor& ink, double stroke) const;
     Pictures& pictures() const;
 

@@ -1,5 +1,7 @@
 #include "orin_latex_view/src/render_math.h"
 
+#include "boxes/paint_budget.h"
+
 #include "orin_latex/src/font/math_font.h"
 #include "orin_latex/src/ast/inline_nodes.h"
 #include "orin_latex/src/ast/structure_nodes.h"
@@ -187,6 +189,32 @@ TEST(RenderMathPicture, RecordsOnceAndReplaysWhileNothingChanges)
     box.setBold(true);
     paintCalls(box, 60);
     EXPECT_EQ(RenderMath::pictureRecordings(), before + 3);
+}
+
+// A paint records pictures until its budget is spent; a formula past it paints no ink, asks
+// for another paint and records in that one. A recoloured picture costs no budget.
+TEST(RenderMathPicture, APaintRecordsUntilItsBudgetIsSpent)
+{
+    RenderMath first(layoutOf({glyphAt(0), glyphAt(0.6, 'y')}), sharedPainter(), 20, Qt::black);
+    RenderMath second(layoutOf({glyphAt(0), glyphAt(0.6, 'y')}), sharedPainter(), 20, Qt::black);
+    int repaints = 0;
+    second.setListener([&repaints](bool layout) { repaints += layout ? 0 : 1; });
+    const qint64 before = RenderMath::pictureRecordings();
+    {
+        const boxes::PaintBudget budget(1);
+        EXPECT_FALSE(paintCalls(first, 60).empty());
+        EXPECT_TRUE(paintCalls(second, 60).empty());
+    }
+    EXPECT_EQ(RenderMath::pictureRecordings(), before + 1);
+    EXPECT_EQ(repaints, 1);
+    {
+        const boxes::PaintBudget budget(1);
+        EXPECT_FALSE(paintCalls(second, 60).empty());
+        first.setColor(Qt::red);
+        EXPECT_FALSE(paintCalls(first, 60).empty());
+    }
+    EXPECT_EQ(RenderMath::pictureRecordings(), before + 3);
+    EXPECT_FALSE(paintCalls(second, 60).empty()); // outside every budget
 }
 
 // The numbers are recorded with the formula and replayed with it, where they were drawn.
