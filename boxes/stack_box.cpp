@@ -164,7 +164,7 @@ bool StackBox::layOut(int index)
     return heightOf(index) != before || takesPlace(index) != placedBefore;
 }
 
-bool StackBox::layOutRegion(const QRectF& region, qsizetype& spent)
+bool StackBox::layOutRegion(QRectF region, qsizetype& spent)
 {
     if (_slots.empty() || _width < 0)
         return false;

@@ -118,9 +118,9 @@ private:
     }
     // The region moved by `by` with what lies above it (a shift for the host to take).
     void moveRegion(double by);
-    // Lays out what meets `region`, up to `kPassCost` (adding to `spent`); true when a
-    // height changed.
-    bool layOutRegion(const QRectF& region, qsizetype& spent);
+    // Lays out what meets `region` (a copy: the region itself may move meanwhile), up to
+    // `kPassCost` (adding to `spent`); true when a height changed.
+    bool layOutRegion(QRectF region, qsizetype& spent);
     // Lays out children not laid out, at least `atLeast` of them, then until `deadline`
     // (below the region first) and, with `spent`, while under `kPassCost`; true when a
     // height changed. Adds to `shift` how far the changes above the region moved it.
