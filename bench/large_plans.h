@@ -8,9 +8,9 @@
 // - `manyLineParagraph(bytes)`: one paragraph of short lines;
 // - `codeAndLinkParagraph(bytes)`, `mathParagraph(bytes)`: one paragraph of words, inline code
 //   and links, or inline code and formulas;
-// - `oneCodeBlock(bytes)`, `oneTable(rows)`, `oneListItem(bytes)`: one block of that kind,
-//   a single segment of the view (a fenced block of shell lines, rows of `|1|x|`, an item of
-//   one long line).
+// - `oneCodeBlock(bytes)`, `oneTable(rows)`, `oneListItem(bytes)`, `oneQuote(bytes)`,
+//   `oneList(items)`: one block of that kind, a single segment of the view (a fenced block of
+//   shell lines, rows of `|1|x|`, an item or a quote of one long line, a list of short items).
 #include <QString>
 #include <QStringList>
 
@@ -103,6 +103,16 @@ inline QString oneTable(int rows)
 inline QString oneListItem(qsizetype bytes)
 {
     return QStringLiteral("- ") + oneLineParagraph(bytes);
+}
+
+inline QString oneQuote(qsizetype bytes)
+{
+    return QStringLiteral("> ") + oneLineParagraph(bytes);
+}
+
+inline QString oneList(int items)
+{
+    return QStringLiteral("- an item\n").repeated(items);
 }
 
 } // namespace large_plans

@@ -247,6 +247,7 @@ inline void runAll(const QString& small, const boxes::LayoutContext& context, in
         {"one code block of 8 MB", [] { return large_plans::oneCodeBlock(8 << 20); }},
         {"one code block of 16 MB, the plan cap", [] { return large_plans::oneCodeBlock(16 << 20); }},
         {"one list item of 8 MB on one line", [] { return large_plans::oneListItem(8 << 20); }},
+        {"one quote of 8 MB on one line", [] { return large_plans::oneQuote(8 << 20); }},
     };
     for (const auto& [name, make] : plans) {
         if (only.isEmpty() || QString::fromUtf8(name).contains(only))
@@ -256,6 +257,10 @@ inline void runAll(const QString& small, const boxes::LayoutContext& context, in
     const char* table = "one table of 400,000 rows '|1|x|' (anchor: 20,000 rows)";
     if (only.isEmpty() || QString::fromUtf8(table).contains(only))
         run(table, large_plans::oneTable(400'000), small, context, rounds, large_plans::oneTable(20'000));
+    // So it does a list of 200,000 items: it shows 20,000.
+    const char* list = "one list of 200,000 items '- an item' (anchor: 20,000 items)";
+    if (only.isEmpty() || QString::fromUtf8(list).contains(only))
+        run(list, large_plans::oneList(200'000), small, context, rounds, large_plans::oneList(20'000));
 }
 
 } // namespace plan_rows
