@@ -20,7 +20,14 @@
 // `SegmentStackBox` at every build, which parses, renders and lays out a segment only when
 // it is first shown or reached by a slice of pending layout; a new source or ambient
 // context changes the keys of the segments it touches (the caches as above), and their old
-// heights stand in until they are built again.
+// heights stand in until they are built again. A segment of `kBuildElsewhere` characters or
+// more is parsed, rendered and boxed on a worker (`SegmentBuilds`; rendered here when its
+// document holds what only this thread builds): until it arrives its old box stands (the
+// stack keeps its old key) or, new, a blank box of its estimated height; on arrival it
+// takes a new key and the stack builds it again. A result for an entry renewed meanwhile (new
+// text, definitions, configuration or context) is dropped; meanwhile the stack has layout
+// pending, so a copy of everything waits for it, and a slice that may wait forever waits for
+// it (`finishBuilds` waits too).
 //
 // Interface thread only. Accepts every text; an empty source gives an empty stack.
 #include "rill_markdown/box_layer.h"
@@ -28,6 +35,7 @@
 #include "rill_markdown/brindle/definitions.h"
 #include "rill_markdown/brindle/incremental.h"
 #include "rill_markdown/config.h"
+#include "rill_markdown/segment_builds.h"
 #include "rill_markdown/segment_stack_box.h"
 #include "rill_markdown/streaming/reveal_engine.h"
 #include "rill_markdown/streaming/stream_clock.h"
@@ -53,6 +61,8 @@ public:
     static constexpr int kHoldReleaseMilliseconds = 1500;
     // Changes further back than this from the old end restart the reveal.
     static constexpr int kRestartReach = 168;
+    // Built on demand, a segment of this many characters or more is built on a worker.
+    static constexpr qsizetype kBuildElsewhere = 256 * 1024;
 
     IncrementalMdView(QString source, RillMarkdownConfig config, bool reveal = false,
                       StreamClock& clock = StreamClock::system());
@@ -90,9 +100,13 @@ public:
     // How often each shown segment was asked to build again by the reveal.
     const QList<int>& segmentCounters() const { return _counters; }
 
-    // Counting hooks: parses and renders of a segment since creation.
+    // Waits for the segments being built on workers and takes them.
+    void finishBuilds();
+    // Counting hooks: parses and renders of a segment on this thread since creation, and
+    // segments taken from workers.
     int parseCount() const { return _parses; }
     int renderCount() const { return _renders; }
+    int workerBuildCount() const { return _workerBuilds; }
 
 private:
     struct SegmentEntry {
@@ -105,6 +119,12 @@ private:
         std::optional<int> count;
         BoxPtr element;
         std::optional<QString> label;
+        // The worker building it, and what the stack shows meanwhile: the box of the entry
+        // it renewed, under that entry's key.
+        quint64 job = 0;
+        BoxPtr held;
+        quint64 heldKey = 0;
+        bool renderHere = false; // a worker parsed it; its document renders on this thread
     };
 
     static quint64 nextKey();
@@ -130,6 +150,14 @@ private:
     BoxPtr _paragraph(const InlineSpans& spans) const;
     void _noteArrival();
     SegmentEntry& entry(int index, const QString& text);
+    // A new entry for `text` in place of `old`, which lets go of what it holds; one built on
+    // a worker keeps showing the old one's box.
+    SegmentEntry _renewed(SegmentEntry& old, const QString& text);
+    void _drop(SegmentEntry& e);
+    bool _buildsElsewhere(const SegmentEntry& e) const;
+    void _startBuild(SegmentEntry& e);
+    void _takeBuilt(bool wait);
+    QList<quint64> _stackKeys();
 
     QString _source;
     RillMarkdownConfig _config;
@@ -160,7 +188,9 @@ private:
     QList<int> _counters;
     // Per shown segment while revealing: the element and the counter it was built at.
     QList<std::pair<int, BoxPtr>> _slots;
-    int _parses = 0, _renders = 0;
+    int _parses = 0, _renders = 0, _workerBuilds = 0;
+    quint64 _lastJob = 0;
+    std::unique_ptr<SegmentBuilds> _builds; // last, so that no answer comes to a view half gone
     std::function<bool()> _accessibleNavigation;
     bool _onDemand = false;
     std::shared_ptr<SegmentStackBox> _stack;

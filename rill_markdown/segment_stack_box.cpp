@@ -265,8 +265,15 @@ bool SegmentStackBox::layOutSome(int atLeast, const QDeadlineTimer& deadline, do
     return changed;
 }
 
+bool SegmentStackBox::hasPendingLayout() const
+{
+    return _pending > 0 || _partial > 0 || !_retired.empty() || (_source.building && _source.building());
+}
+
 bool SegmentStackBox::layoutPending(const QDeadlineTimer& deadline)
 {
+    if (_source.takeBuilt)
+        _source.takeBuilt(deadline.isForever());
     while (!_retired.empty() && !deadline.hasExpired())
         _retired.pop_back();
     if (!_retired.empty() || deadline.hasExpired())

@@ -13,7 +13,9 @@
 //   slice changes above the region moves the region with it (`takeShownShift`);
 // - a segment's box comes from `Source::boxOf` when the segment is first needed and again
 //   after `setSegments` gave it a new key (its text or its rendering changed); the height of
-//   its old box stands in until then, and the old box is freed in the slices (`retire`).
+//   its old box stands in until then, and the old box is freed in the slices (`retire`);
+// - a source that builds segments elsewhere keeps layout pending until they are taken (a
+//   slice that may wait forever, as `renderToImage`'s, waits for them).
 // Only segments laid out at the current width and context (its colours aside: a segment
 // paints in the colours of the paint) are painted, hit and visited
 // (selection, accessibility); once no layout is pending, that is all of them. A segment
@@ -35,6 +37,11 @@ public:
         std::function<BoxPtr(int index)> boxOf;
         // A height for segment `index` at `width` before it is laid out.
         std::function<double(int index, double width)> estimate;
+        // Optional, for segments built elsewhere: whether any is still being built (layout is
+        // pending meanwhile), and taking those that are done, which may give their segments
+        // new keys; with `wait`, once every one is done. Slices take them first.
+        std::function<bool()> building;
+        std::function<void(bool wait)> takeBuilt;
     };
 
     static constexpr int kWholeSegments = 16;
@@ -64,7 +71,7 @@ public:
     bool wheel(QPointF position, QPointF delta) override;
     void showRegion(const QRectF& region) override;
     bool layoutPending(const QDeadlineTimer& deadline) override;
-    bool hasPendingLayout() const override { return _pending > 0 || _partial > 0 || !_retired.empty(); }
+    bool hasPendingLayout() const override;
     double takeShownShift() override { return std::exchange(_shift, 0); }
     std::optional<double> estimatedHeight(double width) const override;
     void layOutOnDemand() override;

@@ -10,6 +10,7 @@
 #include "rill_markdown/box_layer.h"
 #include "rill_markdown/custom_views/code_field.h"
 #include "rill_markdown/custom_views/image_loader.h"
+#include "rill_markdown/incremental_md_view.h"
 #include "rill_markdown/rill_markdown.h"
 #include "support/device_read.h"
 
@@ -117,6 +118,7 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     layOut();
     rill::finishCodeHighlights(); // long code blocks are highlighted by workers
+    view->view().finishBuilds();  // and long segments built
     layOut();
     if (selectAll) {
         area.selectAll();
