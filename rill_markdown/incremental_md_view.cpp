@@ -28,6 +28,16 @@ namespace detail {
 
 MadeSegment::~MadeSegment() = default;
 
+size_t qHash(const SegmentText& key, size_t seed)
+{
+    constexpr qsizetype kWhole = 4096, kSample = 256;
+    const QString& t = key.text;
+    if (t.size() <= kWhole)
+        return qHash(t, seed);
+    const QStringView v(t);
+    return qHashMulti(seed, t.size(), v.first(kSample), v.sliced(t.size() / 2, kSample), v.last(kSample));
+}
+
 namespace {
 
 // The stack of a view that is arriving: one accessibility node hiding what is below it.
@@ -362,7 +372,7 @@ void IncrementalMdView::_startBuild(SegmentEntry& e)
 {
     e.job = ++_lastJob;
     std::optional<MdDocument> parsed;
-    if (const auto it = _parseCache.constFind(e.text); it != _parseCache.cend())
+    if (const auto it = _parseCache.constFind({e.text}); it != _parseCache.cend())
         parsed = *it;
     _builds->start([job = e.job, text = e.text, parsed = std::move(parsed), definitions = _definitions,
                     config = _config, context = _renderContext] {
@@ -386,8 +396,8 @@ void IncrementalMdView::_takeBuilt(bool wait)
         ++_workerBuilds;
         e.job = 0;
         if (made.keys) {
-            _usedKeys.insert(e.text, std::move(*made.keys));
-            _parseCache.insert(e.text, std::move(made.document));
+            _usedKeys.insert({e.text}, std::move(*made.keys));
+            _parseCache.insert({e.text}, std::move(made.document));
         }
         if (made.spans) {
             e.spans = std::move(made.spans);
@@ -445,7 +455,7 @@ void IncrementalMdView::_updateDefinitions(const MarkdownDefinitions& definition
         return;
     const QStringList changed = definitions.changedKeys(_definitions);
     _definitions = definitions;
-    QSet<QString> affected;
+    QSet<SegmentText> affected;
     for (auto it = _usedKeys.cbegin(); it != _usedKeys.cend(); ++it) {
         for (const QString& key : changed) {
             if (it.value().contains(key)) {
@@ -454,20 +464,23 @@ void IncrementalMdView::_updateDefinitions(const MarkdownDefinitions& definition
             }
         }
     }
-    for (const QString& text : affected) {
+    for (const SegmentText& text : affected) {
         _parseCache.remove(text);
         _usedKeys.remove(text);
     }
     // A segment parsed on a worker meanwhile looked its definitions up in the old ones.
     for (SegmentEntry& e : _entries) {
-        if (e.job || affected.contains(e.text))
+        if (e.job || affected.contains({e.text}))
             e = _renewed(e, e.text);
     }
 }
 
 void IncrementalMdView::prune()
 {
-    const QSet<QString> current(_segments.cbegin(), _segments.cend());
+    QSet<SegmentText> current;
+    current.reserve(_segments.size());
+    for (const QString& segment : std::as_const(_segments))
+        current.insert({segment});
     _parseCache.removeIf([&current](const auto& it) { return !current.contains(it.key()); });
     _usedKeys.removeIf([&current](const auto& it) { return !current.contains(it.key()); });
     for (qsizetype i = _segments.size(); i < _entries.size(); ++i)
@@ -538,13 +551,13 @@ const InlineSpans& IncrementalMdView::_spansFor(int index, const QString& text, 
     SegmentEntry& e = entry(index, text);
     if (e.spans)
         return *e.spans;
-    auto parsed = _parseCache.constFind(text);
+    auto parsed = _parseCache.constFind({text});
     if (parsed == _parseCache.cend()) {
         QSet<QString> keys;
         const MdDocument document = parseDocument(text, _definitions.recording(&keys));
         ++_parses;
-        _usedKeys.insert(text, std::move(keys));
-        parsed = _parseCache.insert(text, document);
+        _usedKeys.insert({text}, std::move(keys));
+        parsed = _parseCache.insert({text}, document);
     }
     ++_renders;
     e.spans = renderSegment(context, *parsed, _config);

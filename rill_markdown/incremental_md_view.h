@@ -54,6 +54,15 @@ QString _normalizeMarkdownSource(const QString& text);
 
 namespace detail {
 
+// A segment's text as a hash key. A long one is hashed by its length and a few samples of
+// its characters, not by a pass over all of them; equal hashes compare the whole texts (the
+// same characters at once), so at most the few long segments of a text share a hash.
+struct SegmentText {
+    QString text;
+    bool operator==(const SegmentText&) const = default;
+};
+size_t qHash(const SegmentText& key, size_t seed = 0);
+
 class IncrementalMdView {
 public:
     static constexpr int kArrivalMilliseconds = 250;
@@ -168,8 +177,8 @@ private:
     QList<int> _starts, _counts;
     int _total = 0;
     MarkdownDefinitions _definitions;
-    QHash<QString, MdDocument> _parseCache;
-    QHash<QString, QSet<QString>> _usedKeys;
+    QHash<SegmentText, MdDocument> _parseCache;
+    QHash<SegmentText, QSet<QString>> _usedKeys;
     // The four caches keyed by (index, text), as one record per index.
     QList<SegmentEntry> _entries;
     bool _prepared = false;
