@@ -187,3 +187,18 @@ TEST(SegmentBuilds, ACopyOfEverythingWhileTheWorkerRunsHasTheWholeText)
     EXPECT_TRUE(copied.endsWith(u"end")) << copied.right(40).toStdString();
     EXPECT_GT(copied.size(), words.size() / 2);
 }
+
+TEST(SegmentBuilds, AToolThatWaitsForTheWorkersAndLaysOutSelectsTheWholeText)
+{
+    // As mdshot does: laid out once, the workers waited for, the root laid out at its width.
+    const QString words = longText(kLong + 1000);
+    auto* view = new RillMarkdown(QStringLiteral("top\n\n") + words + QStringLiteral("\n\nend"));
+    boxes::SelectionArea area(view);
+    area.resize(600, view->heightForWidth(600));
+    view->view().finishBuilds();
+    view->root()->layout(BoxConstraints::maxWidthOnly(600), view->effectiveContext(600));
+    area.selectAll();
+    const QString selected = area.selectedText();
+    EXPECT_TRUE(selected.startsWith(u"top") && selected.endsWith(u"end")) << selected.size();
+    EXPECT_GT(selected.size(), words.size() / 2);
+}

@@ -120,15 +120,18 @@ int main(int argc, char** argv)
     rill::finishCodeHighlights(); // long code blocks are highlighted by workers
     view->view().finishBuilds();  // and long segments built
     layOut();
+    // Laid out at the width drawn before anything reads it: a segment a worker built is laid
+    // out here for the first time.
+    const rill::BoxPtr root = view->root();
+    rill::LayoutContext drawn = view->effectiveContext(w);
+    drawn.viewWidth = w;
+    root->layout(rill::BoxConstraints::maxWidthOnly(w), drawn);
     if (selectAll) {
         area.selectAll();
         QTextStream(stdout) << area.selectedText() << "\n";
     }
-    const rill::BoxPtr root = view->root();
     if (hoverAt)
         root->hover(*hoverAt);
-    rill::LayoutContext drawn = view->effectiveContext(w);
-    drawn.viewWidth = w;
     root->layout(rill::BoxConstraints::maxWidthOnly(w), drawn);
     const double height = root->size().height();
     if (height > kMaxImageHeight)
