@@ -199,12 +199,12 @@ private:
     QList<std::pair<int, BoxPtr>> _slots;
     int _parses = 0, _renders = 0, _workerBuilds = 0;
     quint64 _lastJob = 0;
-    std::unique_ptr<SegmentBuilds> _builds; // last, so that no answer comes to a view half gone
     std::function<bool()> _accessibleNavigation;
     bool _onDemand = false;
     std::shared_ptr<SegmentStackBox> _stack;
     LayoutContext _renderContext; // of the last build on demand
     std::optional<QString> _preparedSource;
+    std::unique_ptr<SegmentBuilds> _builds; // last: gone first, so no answer comes to a view half gone
 };
 
 // The block a span list shows directly: one block span (inside a revealable block or a
