@@ -317,18 +317,21 @@ bool BoxHost::event(QEvent* event)
     return QWidget::event(event);
 }
 
+void layOutWhole(Box& box, const BoxConstraints& constraints, const LayoutContext& context)
+{
+    box.layout(constraints, context);
+    for (int pass = 0; pass < 8 && box.hasPendingLayout(); ++pass) {
+        box.layoutPending(QDeadlineTimer(QDeadlineTimer::Forever));
+        box.layout(constraints, context);
+    }
+}
+
 QImage renderToImage(Box& box, double width, const LayoutContext& context, const QColor& background, double pixelRatio)
 {
     LayoutContext c = context;
     c.viewWidth = width;
     const BoxConstraints constraints = BoxConstraints::maxWidthOnly(width);
-    box.layout(constraints, c);
-    // The image shows all of it: what a box left for later is laid out now (a few passes: a
-    // pass lays out all that was pending).
-    for (int pass = 0; pass < 8 && box.hasPendingLayout(); ++pass) {
-        box.layoutPending(QDeadlineTimer(QDeadlineTimer::Forever));
-        box.layout(constraints, c);
-    }
+    layOutWhole(box, constraints, c); // the image shows all of it
     const QSize size(int(std::ceil(width * pixelRatio)), std::max(1, int(std::ceil(box.size().height() * pixelRatio))));
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(pixelRatio);

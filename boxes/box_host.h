@@ -99,6 +99,10 @@ private:
     double _shift = 0; // not yet scrolled by
 };
 
+// Lays `box` out with nothing left pending: what it left for later is laid out now (a few
+// passes: a pass lays out all that was pending).
+void layOutWhole(Box& box, const BoxConstraints& constraints, const LayoutContext& context);
+
 // The box laid out whole at `width` (height unbounded, nothing left pending) and painted
 // over `background` at `pixelRatio`.
 QImage renderToImage(Box& box, double width, const LayoutContext& context, const QColor& background,

@@ -8,6 +8,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextBlock>
@@ -268,6 +269,8 @@ struct ParagraphBox::Text final : ShapedHolder {
     std::unique_ptr<LineBreaker> breaker;
     bool resume = false;   // the lines in progress went with the layout: they start again
     bool inPieces = false;
+    // Since the lines toward the part shown last used up their share of a frame (`layOutShownShare`).
+    QElapsedTimer shareSpent;
     struct Parts {
         double shownBottom = 1000; // the bottom of the part shown, which the lines reach first
         // A layout for each piece: Qt analyses, itemizes and shapes a layout's whole text at
@@ -786,13 +789,27 @@ void ParagraphBox::Text::take(const LineBreaker& breaker)
     firstBaseline = lines.firstBaseline;
 }
 
+bool ParagraphBox::layOutShownShare(Text& t, double bottom)
+{
+    // A frame lays out, paints and slices more than once: after a share ran out, the calls
+    // in the next share's time lay out nothing, and the event loop gets its turn.
+    if (t.shareSpent.isValid() && !t.shareSpent.hasExpired(kShownMilliseconds))
+        return false;
+    t.shareSpent.invalidate();
+    const QDeadlineTimer share(kShownMilliseconds);
+    const bool added = layOutPieces(t, bottom, share);
+    if (share.hasExpired() && (t.breaker || t.resume) && t.laidSize.height() < bottom)
+        t.shareSpent.start();
+    return added;
+}
+
 QSizeF ParagraphBox::layoutShown(Text& t, double maxWidth)
 {
     // The lines down to the part shown now, as far as a share of a frame goes; the rest in
     // `layoutPending`.
     if (t.laidWidth != maxWidth || t.laidWordsOnly || !t.parts)
         startPieces(t, maxWidth);
-    layOutPieces(t, t.parts->shownBottom + kLinesAhead, QDeadlineTimer(kShownMilliseconds));
+    layOutShownShare(t, t.parts->shownBottom + kLinesAhead);
     return t.laidSize;
 }
 
@@ -802,7 +819,7 @@ void ParagraphBox::showRegion(const QRectF& region)
         return;
     if (_t->parts)
         _t->parts->shownBottom = region.bottom();
-    if ((_t->breaker || _t->resume) && layOutPieces(*_t, region.bottom() + kLinesAhead, QDeadlineTimer(kShownMilliseconds)))
+    if ((_t->breaker || _t->resume) && layOutShownShare(*_t, region.bottom() + kLinesAhead))
         markNeedsLayout();
 }
 

@@ -150,6 +150,9 @@ private:
     static int pieceSlack(double maxWidth);
     // The lines at `maxWidth` down to the part shown, the size they give.
     static QSizeF layoutShown(Text& t, double maxWidth);
+    // Lays out toward `bottom` for one share of a frame (`kShownMilliseconds`), none in the
+    // share's time after one ran out; as `layOutPieces`.
+    static bool layOutShownShare(Text& t, double bottom);
     static constexpr double kLinesAhead = 200; // laid out below the part shown
     int placeholderAt(QPointF position) const;
     // The top left of embedded box `index` (a valid one), as `placeholderRects` has it.

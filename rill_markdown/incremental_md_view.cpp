@@ -26,6 +26,18 @@ QString _normalizeMarkdownSource(const QString& text)
 
 namespace detail {
 
+MadeSegment::~MadeSegment() = default;
+
+size_t qHash(const SegmentText& key, size_t seed)
+{
+    constexpr qsizetype kWhole = 4096, kSample = 256;
+    const QString& t = key.text;
+    if (t.size() <= kWhole)
+        return qHash(t, seed);
+    const QStringView v(t);
+    return qHashMulti(seed, t.size(), v.first(kSample), v.sliced(t.size() / 2, kSample), v.last(kSample));
+}
+
 namespace {
 
 // The stack of a view that is arriving: one accessibility node hiding what is below it.
@@ -84,6 +96,62 @@ void collectRunText(const InlineSpan& span, QString& out)
     }
 }
 
+// The box of a segment's spans: a lone block itself, blocks alone in a column, else the
+// paragraph of the spans.
+BoxPtr segmentBoxOf(const InlineSpans& spans, const RillMarkdownConfig& config)
+{
+    if (BoxPtr block = _unwrapBlock(spans))
+        return block;
+    if (const auto blocks = _unwrapBlocks(spans))
+        return std::make_shared<ColumnBox>(*blocks, 0);
+    const auto rich = std::make_shared<const TextSpan>(std::nullopt, config.style(), spans);
+    return config.getRich(rich, {.isRoot = true});
+}
+
+InlineSpans renderSegment(const LayoutContext& context, const MdDocument& document, const RillMarkdownConfig& config)
+{
+    return BrindleRenderer::renderDocument(context, document, config.copyWith({.blocksRenderDirectly = true}));
+}
+
+// A segment made on a worker: parsed unless `parsed` is given, rendered and boxed when its
+// document builds off the interface thread. Everything it takes is a copy.
+MadeSegment makeSegment(quint64 job, const QString& text, std::optional<MdDocument> parsed,
+                        const MarkdownDefinitions& definitions, const RillMarkdownConfig& config,
+                        const LayoutContext& context)
+{
+    MadeSegment made;
+    made.job = job;
+    try {
+        if (parsed) {
+            made.document = std::move(*parsed);
+        } else {
+            QSet<QString> keys;
+            made.document = parseDocument(text, definitions.recording(&keys));
+            made.keys = std::move(keys);
+        }
+        if (buildsOffThread(made.document)) {
+            InlineSpans spans = renderSegment(context, made.document, config);
+            made.element = segmentBoxOf(spans, config);
+            made.count = countRevealCharacters(spans);
+            made.spans = std::move(spans);
+        }
+    } catch (...) {
+        // The interface thread does it all again, and fails as it would have.
+        MadeSegment failed;
+        failed.job = job;
+        return failed;
+    }
+    return made;
+}
+
+// A height of `lines` lines of the base `size` and `characters` characters at `width`, a
+// character half as wide as the size is high.
+double estimateHeight(int lines, qsizetype characters, double size, double width)
+{
+    const double perLine = std::max(1.0, width / (0.5 * size));
+    return 1.5 * size * (lines + double(characters) / perLine);
+}
+
 } // namespace
 
 QString runText(const InlineSpans& spans)
@@ -134,8 +202,10 @@ std::optional<QList<BoxPtr>> _unwrapBlocks(const InlineSpans& spans)
 }
 
 IncrementalMdView::IncrementalMdView(QString source, RillMarkdownConfig config, bool reveal, StreamClock& clock)
-    : _source(std::move(source)), _config(std::move(config)), _reveal(reveal), _clock(clock)
+    : _source(std::move(source)), _config(std::move(config)), _reveal(reveal), _clock(clock),
+      _builds(std::make_unique<SegmentBuilds>())
 {
+    _builds->onReady = [this] { _takeBuilt(false); };
 }
 
 IncrementalMdView::~IncrementalMdView() = default;
@@ -260,16 +330,107 @@ bool IncrementalMdView::ambientChanged(const LayoutContext& previous, const Layo
 void IncrementalMdView::_dropCaches()
 {
     _prepared = false;
+    for (SegmentEntry& e : _entries)
+        e = _renewed(e, e.text);
+}
+
+void IncrementalMdView::_drop(SegmentEntry& e)
+{
     // Built on demand, the stack frees what goes in its slices (a whole document's tree
     // takes long to free), before it lays out the new boxes.
-    const bool handOver = _stack && _onDemand && !_reveal;
-    for (SegmentEntry& e : _entries) {
-        if (handOver && e.spans)
-            _stack->retire(std::make_shared<const InlineSpans>(std::move(*e.spans)));
-        if (handOver && e.element)
-            _stack->retire(std::move(e.element));
-        e = SegmentEntry{e.text};
+    if (!_stack || !_onDemand || _reveal)
+        return;
+    if (e.spans)
+        _stack->retire(std::make_shared<const InlineSpans>(std::move(*e.spans)));
+    if (e.element)
+        _stack->retire(std::move(e.element));
+    if (e.held)
+        _stack->retire(std::move(e.held));
+}
+
+IncrementalMdView::SegmentEntry IncrementalMdView::_renewed(SegmentEntry& old, const QString& text)
+{
+    SegmentEntry fresh{text};
+    // The same segment (grown, edited, or to be rendered anew) shows its old box until the
+    // worker is done; a segment that only took an old one's place does not.
+    constexpr qsizetype kSameStart = 256;
+    const bool same = old.text.size() >= kBuildElsewhere && text.startsWith(QStringView(old.text).first(kSameStart));
+    if (same && _buildsElsewhere(fresh)) {
+        fresh.held = old.held ? old.held : old.element;
+        fresh.heldKey = old.held ? old.heldKey : old.key;
     }
+    _drop(old);
+    return fresh;
+}
+
+bool IncrementalMdView::_buildsElsewhere(const SegmentEntry& e) const
+{
+    return _onDemand && !_reveal && !e.renderHere && e.text.size() >= kBuildElsewhere;
+}
+
+void IncrementalMdView::_startBuild(SegmentEntry& e)
+{
+    e.job = ++_lastJob;
+    std::optional<MdDocument> parsed;
+    if (const auto it = _parseCache.constFind({e.text}); it != _parseCache.cend())
+        parsed = *it;
+    _builds->start([job = e.job, text = e.text, parsed = std::move(parsed), definitions = _definitions,
+                    config = _config, context = _renderContext] {
+        return makeSegment(job, text, parsed, definitions, config, context);
+    });
+}
+
+void IncrementalMdView::_takeBuilt(bool wait)
+{
+    if (wait)
+        _builds->waitForAll();
+    bool taken = false;
+    for (MadeSegment& made : _builds->take()) {
+        const auto it = std::find_if(_entries.begin(), _entries.end(),
+                                     [&made](const SegmentEntry& e) { return e.job == made.job; });
+        if (it == _entries.end()) { // renewed meanwhile: never shown, freed on a worker
+            SegmentBuilds::release(std::make_shared<MadeSegment>(std::move(made)));
+            continue;
+        }
+        SegmentEntry& e = *it;
+        ++_workerBuilds;
+        e.job = 0;
+        if (made.keys) {
+            _usedKeys.insert({e.text}, std::move(*made.keys));
+            _parseCache.insert({e.text}, std::move(made.document));
+        }
+        if (made.spans) {
+            e.spans = std::move(made.spans);
+            e.element = std::move(made.element);
+            e.count = made.count;
+        } else {
+            e.renderHere = true;
+        }
+        if (e.held && _stack)
+            _stack->retire(std::move(e.held));
+        e.held.reset();
+        e.heldKey = 0;
+        e.key = nextKey();
+        taken = true;
+    }
+    if (taken && _stack)
+        _stack->setSegments(_stackKeys());
+}
+
+void IncrementalMdView::finishBuilds()
+{
+    _takeBuilt(true);
+}
+
+QList<quint64> IncrementalMdView::_stackKeys()
+{
+    QList<quint64> keys;
+    keys.reserve(_segments.size());
+    for (int i = 0; i < _segments.size(); ++i) {
+        const SegmentEntry& e = entry(i, _segments[i]);
+        keys << (e.job && e.held ? e.heldKey : e.key);
+    }
+    return keys;
 }
 
 QStringList IncrementalMdView::_visibleSegments(const QStringList& segments)
@@ -294,7 +455,7 @@ void IncrementalMdView::_updateDefinitions(const MarkdownDefinitions& definition
         return;
     const QStringList changed = definitions.changedKeys(_definitions);
     _definitions = definitions;
-    QSet<QString> affected;
+    QSet<SegmentText> affected;
     for (auto it = _usedKeys.cbegin(); it != _usedKeys.cend(); ++it) {
         for (const QString& key : changed) {
             if (it.value().contains(key)) {
@@ -303,26 +464,32 @@ void IncrementalMdView::_updateDefinitions(const MarkdownDefinitions& definition
             }
         }
     }
-    for (const QString& text : affected) {
+    for (const SegmentText& text : affected) {
         _parseCache.remove(text);
         _usedKeys.remove(text);
     }
+    // A segment parsed on a worker meanwhile looked its definitions up in the old ones.
     for (SegmentEntry& e : _entries) {
-        if (affected.contains(e.text))
-            e = SegmentEntry{e.text};
+        if (e.job || affected.contains({e.text}))
+            e = _renewed(e, e.text);
     }
 }
 
 void IncrementalMdView::prune()
 {
-    const QSet<QString> current(_segments.cbegin(), _segments.cend());
+    QSet<SegmentText> current;
+    current.reserve(_segments.size());
+    for (const QString& segment : std::as_const(_segments))
+        current.insert({segment});
     _parseCache.removeIf([&current](const auto& it) { return !current.contains(it.key()); });
     _usedKeys.removeIf([&current](const auto& it) { return !current.contains(it.key()); });
+    for (qsizetype i = _segments.size(); i < _entries.size(); ++i)
+        _drop(_entries[i]);
     if (_entries.size() > _segments.size())
         _entries.resize(_segments.size());
     for (qsizetype i = 0; i < _entries.size(); ++i) {
         if (_entries[i].text != _segments[i])
-            _entries[i] = SegmentEntry{_segments[i]};
+            _entries[i] = _renewed(_entries[i], _segments[i]);
     }
 }
 
@@ -332,7 +499,7 @@ IncrementalMdView::SegmentEntry& IncrementalMdView::entry(int index, const QStri
         _entries.append(SegmentEntry{_segments.value(_entries.size())});
     SegmentEntry& e = _entries[index];
     if (e.text != text)
-        e = SegmentEntry{text};
+        e = _renewed(e, text);
     return e;
 }
 
@@ -384,27 +551,22 @@ const InlineSpans& IncrementalMdView::_spansFor(int index, const QString& text, 
     SegmentEntry& e = entry(index, text);
     if (e.spans)
         return *e.spans;
-    auto parsed = _parseCache.constFind(text);
+    auto parsed = _parseCache.constFind({text});
     if (parsed == _parseCache.cend()) {
         QSet<QString> keys;
         const MdDocument document = parseDocument(text, _definitions.recording(&keys));
         ++_parses;
-        _usedKeys.insert(text, std::move(keys));
-        parsed = _parseCache.insert(text, document);
+        _usedKeys.insert({text}, std::move(keys));
+        parsed = _parseCache.insert({text}, document);
     }
     ++_renders;
-    e.spans = BrindleRenderer::renderDocument(context, *parsed, _config.copyWith({.blocksRenderDirectly = true}));
+    e.spans = renderSegment(context, *parsed, _config);
     return *e.spans;
 }
 
 BoxPtr IncrementalMdView::_paragraph(const InlineSpans& spans) const
 {
-    if (BoxPtr block = _unwrapBlock(spans))
-        return block;
-    if (const auto blocks = _unwrapBlocks(spans))
-        return std::make_shared<ColumnBox>(*blocks, 0);
-    const auto rich = std::make_shared<const TextSpan>(std::nullopt, _config.style(), spans);
-    return _config.getRich(rich, {.isRoot = true});
+    return segmentBoxOf(spans, _config);
 }
 
 BoxPtr IncrementalMdView::_buildSegment(int index)
@@ -422,6 +584,17 @@ BoxPtr IncrementalMdView::_segmentBox(int index)
 {
     if (index >= _segments.size())
         return nullptr;
+    if (SegmentEntry& e = entry(index, _segments[index]); !e.spans && _buildsElsewhere(e)) {
+        if (!e.job)
+            _startBuild(e);
+        if (e.held)
+            return e.held;
+        const double size = _config.style().fontSize.value_or(14) * _renderContext.textScale;
+        _estimate(index, 0); // counts its lines
+        return std::make_shared<StandInBox>([lines = e.lines, characters = e.characters, size](double width) {
+            return estimateHeight(lines, characters, size, width);
+        });
+    }
     const InlineSpans& spans = _spansFor(index, _segments[index], _renderContext);
     if (spans.isEmpty())
         return nullptr;
@@ -444,10 +617,8 @@ double IncrementalMdView::_estimate(int index, double width)
         e.lines = int(e.text.count(u'\n')) + 1;
         e.characters = e.text.size();
     }
-    // Lines of the base size, a character half as wide as the size is high.
     const double size = _config.style().fontSize.value_or(14) * _renderContext.textScale;
-    const double perLine = std::max(1.0, width / (0.5 * size));
-    return 1.5 * size * (e.lines + double(e.characters) / perLine);
+    return estimateHeight(e.lines, e.characters, size, width);
 }
 
 BoxPtr IncrementalMdView::_buildOnDemand(const LayoutContext& context)
@@ -462,15 +633,19 @@ BoxPtr IncrementalMdView::_buildOnDemand(const LayoutContext& context)
         _stack = std::make_shared<SegmentStackBox>(
             gap, SegmentStackBox::Source{[this](int i) { return _segmentBox(i); },
                                          [this](int i, double width) { return _estimate(i, width); },
-                                         [this](int i) { return _segments.value(i).size(); }});
+                                         [this](int i) { return _segments.value(i).size(); },
+                                         [this] { return _builds->busy(); },
+                                         [this](bool wait) { _takeBuilt(wait); }});
         _stack->layOutOnDemand();
     }
     _stack->setGap(gap);
-    QList<quint64> keys;
-    keys.reserve(_segments.size());
-    for (int i = 0; i < _segments.size(); ++i)
-        keys << entry(i, _segments[i]).key;
-    _stack->setSegments(keys);
+    // The long segments to build start on the workers at once: one that shows its old box
+    // is not asked for again before it is done.
+    for (int i = 0; i < _segments.size(); ++i) {
+        if (SegmentEntry& e = entry(i, _segments[i]); !e.spans && !e.job && _buildsElsewhere(e))
+            _startBuild(e);
+    }
+    _stack->setSegments(_stackKeys());
     if (!_arriving)
         return _stack;
     const bool navigation = _accessibleNavigation ? _accessibleNavigation() : QAccessible::isActive();

@@ -20,7 +20,14 @@
 // `SegmentStackBox` at every build, which parses, renders and lays out a segment only when
 // it is first shown or reached by a slice of pending layout; a new source or ambient
 // context changes the keys of the segments it touches (the caches as above), and their old
-// heights stand in until they are built again.
+// heights stand in until they are built again. A segment of `kBuildElsewhere` characters or
+// more is parsed, rendered and boxed on a worker (`SegmentBuilds`; rendered here when its
+// document holds what only this thread builds): until it arrives its old box stands (the
+// stack keeps its old key) or, new, a blank box of its estimated height; on arrival it
+// takes a new key and the stack builds it again. A result for an entry renewed meanwhile (new
+// text, definitions, configuration or context) is dropped; meanwhile the stack has layout
+// pending, so a copy of everything waits for it, and a slice that may wait forever waits for
+// it (`finishBuilds` waits too).
 //
 // Interface thread only. Accepts every text; an empty source gives an empty stack.
 #include "rill_markdown/box_layer.h"
@@ -28,6 +35,7 @@
 #include "rill_markdown/brindle/definitions.h"
 #include "rill_markdown/brindle/incremental.h"
 #include "rill_markdown/config.h"
+#include "rill_markdown/segment_builds.h"
 #include "rill_markdown/segment_stack_box.h"
 #include "rill_markdown/streaming/reveal_engine.h"
 #include "rill_markdown/streaming/stream_clock.h"
@@ -46,6 +54,15 @@ QString _normalizeMarkdownSource(const QString& text);
 
 namespace detail {
 
+// A segment's text as a hash key. A long one is hashed by its length and a few samples of
+// its characters, not by a pass over all of them; equal hashes compare the whole texts (the
+// same characters at once), so at most the few long segments of a text share a hash.
+struct SegmentText {
+    QString text;
+    bool operator==(const SegmentText&) const = default;
+};
+size_t qHash(const SegmentText& key, size_t seed = 0);
+
 class IncrementalMdView {
 public:
     static constexpr int kArrivalMilliseconds = 250;
@@ -53,6 +70,8 @@ public:
     static constexpr int kHoldReleaseMilliseconds = 1500;
     // Changes further back than this from the old end restart the reveal.
     static constexpr int kRestartReach = 168;
+    // Built on demand, a segment of this many characters or more is built on a worker.
+    static constexpr qsizetype kBuildElsewhere = 256 * 1024;
 
     IncrementalMdView(QString source, RillMarkdownConfig config, bool reveal = false,
                       StreamClock& clock = StreamClock::system());
@@ -90,9 +109,13 @@ public:
     // How often each shown segment was asked to build again by the reveal.
     const QList<int>& segmentCounters() const { return _counters; }
 
-    // Counting hooks: parses and renders of a segment since creation.
+    // Waits for the segments being built on workers and takes them.
+    void finishBuilds();
+    // Counting hooks: parses and renders of a segment on this thread since creation, and
+    // segments taken from workers.
     int parseCount() const { return _parses; }
     int renderCount() const { return _renders; }
+    int workerBuildCount() const { return _workerBuilds; }
 
 private:
     struct SegmentEntry {
@@ -105,6 +128,12 @@ private:
         std::optional<int> count;
         BoxPtr element;
         std::optional<QString> label;
+        // The worker building it, and what the stack shows meanwhile: the box of the entry
+        // it renewed, under that entry's key.
+        quint64 job = 0;
+        BoxPtr held;
+        quint64 heldKey = 0;
+        bool renderHere = false; // a worker parsed it; its document renders on this thread
     };
 
     static quint64 nextKey();
@@ -130,6 +159,14 @@ private:
     BoxPtr _paragraph(const InlineSpans& spans) const;
     void _noteArrival();
     SegmentEntry& entry(int index, const QString& text);
+    // A new entry for `text` in place of `old`, which lets go of what it holds; one built on
+    // a worker keeps showing the old one's box.
+    SegmentEntry _renewed(SegmentEntry& old, const QString& text);
+    void _drop(SegmentEntry& e);
+    bool _buildsElsewhere(const SegmentEntry& e) const;
+    void _startBuild(SegmentEntry& e);
+    void _takeBuilt(bool wait);
+    QList<quint64> _stackKeys();
 
     QString _source;
     RillMarkdownConfig _config;
@@ -140,8 +177,8 @@ private:
     QList<int> _starts, _counts;
     int _total = 0;
     MarkdownDefinitions _definitions;
-    QHash<QString, MdDocument> _parseCache;
-    QHash<QString, QSet<QString>> _usedKeys;
+    QHash<SegmentText, MdDocument> _parseCache;
+    QHash<SegmentText, QSet<QString>> _usedKeys;
     // The four caches keyed by (index, text), as one record per index.
     QList<SegmentEntry> _entries;
     bool _prepared = false;
@@ -160,12 +197,14 @@ private:
     QList<int> _counters;
     // Per shown segment while revealing: the element and the counter it was built at.
     QList<std::pair<int, BoxPtr>> _slots;
-    int _parses = 0, _renders = 0;
+    int _parses = 0, _renders = 0, _workerBuilds = 0;
+    quint64 _lastJob = 0;
     std::function<bool()> _accessibleNavigation;
     bool _onDemand = false;
     std::shared_ptr<SegmentStackBox> _stack;
     LayoutContext _renderContext; // of the last build on demand
     std::optional<QString> _preparedSource;
+    std::unique_ptr<SegmentBuilds> _builds; // last: gone first, so no answer comes to a view half gone
 };
 
 // The block a span list shows directly: one block span (inside a revealable block or a

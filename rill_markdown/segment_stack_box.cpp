@@ -69,8 +69,15 @@ Box* SegmentStackBox::prepare(int index)
     return slot.box.get();
 }
 
+bool SegmentStackBox::hasPendingLayout() const
+{
+    return StackBox::hasPendingLayout() || !_retired.empty() || (_source.building && _source.building());
+}
+
 bool SegmentStackBox::layoutPending(const QDeadlineTimer& deadline)
 {
+    if (_source.takeBuilt)
+        _source.takeBuilt(deadline.isForever());
     while (!_retired.empty() && !deadline.hasExpired())
         _retired.pop_back();
     if (!_retired.empty())

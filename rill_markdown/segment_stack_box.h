@@ -8,7 +8,8 @@
 // `Source::boxOf` when the segment is first needed and again after `setSegments` gave it a
 // new key (its text or its rendering changed); the height of its old box stands in until
 // then, and the old box is freed in the slices (`retire`). A segment whose box is none takes
-// no place and no gap.
+// no place and no gap. A source that builds segments elsewhere keeps layout pending until
+// they are taken (a slice that may wait forever, as `renderToImage`'s, waits for them).
 #include "rill_markdown/box_layer.h"
 
 #include <functional>
@@ -27,6 +28,11 @@ public:
         // What building and laying out segment `index` costs, in characters of its text;
         // none: nothing (every pass lays out all it is asked to).
         std::function<qsizetype(int index)> cost;
+        // Optional, for segments built elsewhere: whether any is still being built (layout is
+        // pending meanwhile), and taking those that are done, which may give their segments
+        // new keys; with `wait`, once every one is done. Slices take them first.
+        std::function<bool()> building;
+        std::function<void(bool wait)> takeBuilt;
     };
 
     static constexpr int kWholeSegments = kWholeChildren;
@@ -44,7 +50,7 @@ public:
     int buildCount() const { return _builds; }
 
     bool layoutPending(const QDeadlineTimer& deadline) override;
-    bool hasPendingLayout() const override { return StackBox::hasPendingLayout() || !_retired.empty(); }
+    bool hasPendingLayout() const override;
 
 protected:
     QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override;

@@ -1,5 +1,6 @@
 #include "rill_markdown/brindle/incremental.h"
 
+#include "rill_markdown/brindle/scanner.h"
 #include "rill_markdown/brindle/stream_splitter.h"
 
 namespace rill {
@@ -18,7 +19,8 @@ MarkdownSegments MarkdownSegmentCache::update(const QString& text)
         segments = _segments->mid(0, _stable);
         from = _resumeAt;
     }
-    StreamSplit split = splitStreamSegmentsForGrowth(from == 0 ? text : text.mid(from));
+    // The rest shares the text's characters: a copy of a long text is most of the work.
+    StreamSplit split = splitStreamSegmentsForGrowth(from == 0 ? text : sharedSlice(text, from, text.size() - from));
     segments += split.segments;
     _stable = qsizetype(segments.size() - split.segments.size()) + split.stable;
     _resumeAt = from + split.resumeAt;

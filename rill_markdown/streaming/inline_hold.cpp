@@ -279,6 +279,8 @@ bool _hasOpenFence(const QString& text)
 LastSegmentShown showLastSegment(const QString& source, const QString& last, HoldInput input, qsizetype& holdMark)
 {
     using Kind = LastSegmentShown::Kind;
+    if (!input.holding && !input.completeMath) // shown as it is: no pass over a long segment
+        return {};
     auto replaced = [](const QString& text, bool arm = false) {
         return text.trimmed().isEmpty() ? LastSegmentShown{Kind::dropped, {}, arm} : LastSegmentShown{Kind::replaced, text, arm};
     };

@@ -7,6 +7,7 @@
 #include "rill_markdown/brindle/inline_parser.h"
 #include "rill_markdown/brindle/stream_splitter.h"
 #include "rill_markdown/custom_views/code_field.h"
+#include "rill_markdown/incremental_md_view.h"
 #include "rill_markdown/rill_markdown.h"
 
 #include "boxes/selection_area.h"
@@ -175,6 +176,8 @@ TEST(HostileShapes, TheMarkdownViewLaysOutPaintsAndSelectsEveryShape)
             const std::optional<QString> failure = runOnSmallStackHere([&] {
                 auto* view = new RillMarkdown(text);
                 boxes::SelectionArea area(view);
+                area.resize(600, view->heightForWidth(600));
+                view->view().finishBuilds(); // a long segment is built on a worker
                 area.resize(600, view->heightForWidth(600));
                 height = view->height();
                 QImage image(600, 400, QImage::Format_ARGB32_Premultiplied);

@@ -365,6 +365,8 @@ TEST(SegmentStack, AParagraphOfAMegabyteLaysOutWhatShowsFirst)
 {
     const QString text = QStringLiteral("plain words of one long line ").repeated((1 << 20) / 29);
     ShownPlan w(text);
+    w.view->view().finishBuilds(); // the paragraph is made on a worker
+    w.sendEvents();
     ASSERT_EQ(w.stack().count(), 1);
     boxes::ParagraphBox* paragraph = nullptr;
     w.stack().visitChildren([&](Box& child, QPointF) { paragraph = dynamic_cast<boxes::ParagraphBox*>(&child); });

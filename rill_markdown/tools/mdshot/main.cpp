@@ -6,10 +6,12 @@
 // pixels high, and a longer document is drawn down to there with a note on standard error.
 #include "gallery.h"
 
+#include "boxes/box_host.h"
 #include "boxes/selection_area.h"
 #include "rill_markdown/box_layer.h"
 #include "rill_markdown/custom_views/code_field.h"
 #include "rill_markdown/custom_views/image_loader.h"
+#include "rill_markdown/incremental_md_view.h"
 #include "rill_markdown/rill_markdown.h"
 #include "support/device_read.h"
 
@@ -117,16 +119,20 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     layOut();
     rill::finishCodeHighlights(); // long code blocks are highlighted by workers
+    view->view().finishBuilds();  // and long segments built
     layOut();
+    // Laid out whole at the width drawn before anything reads it: a segment a worker built is
+    // laid out here for the first time.
+    const rill::BoxPtr root = view->root();
+    rill::LayoutContext drawn = view->effectiveContext(w);
+    drawn.viewWidth = w;
+    boxes::layOutWhole(*root, rill::BoxConstraints::maxWidthOnly(w), drawn);
     if (selectAll) {
         area.selectAll();
         QTextStream(stdout) << area.selectedText() << "\n";
     }
-    const rill::BoxPtr root = view->root();
     if (hoverAt)
         root->hover(*hoverAt);
-    rill::LayoutContext drawn = view->effectiveContext(w);
-    drawn.viewWidth = w;
     root->layout(rill::BoxConstraints::maxWidthOnly(w), drawn);
     const double height = root->size().height();
     if (height > kMaxImageHeight)
