@@ -107,47 +107,8 @@ void MathBox::update(const Math& element, boxes::BoxPtr errorBox)
     if (errorBox != _errorBox) {
         _errorBox = std::move(errorBox);
         adopt(_errorBox.get());
-        if (_onDemand && _errorBox)
-            _errorBox->layOutOnDemand();
         markNeedsLayout();
     }
-}
-
-void MathBox::layOutOnDemand()
-{
-    _onDemand = true;
-    if (_errorBox)
-        _errorBox->layOutOnDemand();
-}
-
-void MathBox::showRegion(const QRectF& region)
-{
-    if (boxes::Box* s = shown())
-        s->showRegion(region);
-}
-
-bool MathBox::layoutPending(const QDeadlineTimer& deadline)
-{
-    boxes::Box* s = shown();
-    return s && s->layoutPending(deadline);
-}
-
-bool MathBox::hasPendingLayout() const
-{
-    const boxes::Box* s = shown();
-    return s && s->hasPendingLayout();
-}
-
-double MathBox::takeShownShift()
-{
-    boxes::Box* s = shown();
-    return s ? s->takeShownShift() : 0;
-}
-
-std::optional<double> MathBox::estimatedHeight(double width) const
-{
-    const boxes::Box* s = shown();
-    return s ? s->estimatedHeight(width) : std::nullopt;
 }
 
 void MathBox::readSurroundings(const boxes::LayoutContext& context) const

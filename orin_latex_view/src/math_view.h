@@ -110,13 +110,6 @@ public:
     std::optional<Qt::CursorShape> cursor(QPointF position) const override;
     QString toolTip(QPointF position) const override;
     bool wheel(QPointF position, QPointF delta) override;
-    // Laid out on demand, the error box (a long formula's text) lays out as it shows.
-    void layOutOnDemand() override;
-    void showRegion(const QRectF& region) override;
-    bool layoutPending(const QDeadlineTimer& deadline) override;
-    bool hasPendingLayout() const override;
-    double takeShownShift() override;
-    std::optional<double> estimatedHeight(double width) const override;
 
 protected:
     QSizeF performLayout(const boxes::BoxConstraints& c, const boxes::LayoutContext& context) override;
@@ -139,7 +132,6 @@ private:
     SpeechVerbosity _speechVerbosity = SpeechVerbosity::normal;
     MathCopyFormat _copyFormat = MathCopyFormat::latex();
     boxes::BoxPtr _errorBox;
-    bool _onDemand = false;
     // State read from the surroundings, kept across layouts (mutable: dry layouts read too).
     mutable std::shared_ptr<const MathLayout> _layout;
     mutable MathThemeData _theme;
