@@ -10,7 +10,8 @@
 //   and links, or inline code and formulas;
 // - `oneCodeBlock(bytes)`, `oneTable(rows)`, `oneListItem(bytes)`, `oneQuote(bytes)`,
 //   `oneList(items)`: one block of that kind, a single segment of the view (a fenced block of
-//   shell lines, rows of `|1|x|`, an item or a quote of one long line, a list of short items).
+//   shell lines, rows of `|1|x|`, an item or a quote of one long line, a list of short items);
+// - `touchingFormulas(count, glyphs)`: `count` display formulas of `glyphs` touching glyphs.
 #include <QString>
 #include <QStringList>
 
@@ -113,6 +114,11 @@ inline QString oneQuote(qsizetype bytes)
 inline QString oneList(int items)
 {
     return QStringLiteral("- an item\n").repeated(items);
+}
+
+inline QString touchingFormulas(int count, int glyphs)
+{
+    return (QStringLiteral("\\[") + QString(glyphs, u'x') + QStringLiteral("\\]\n\n")).repeated(count);
 }
 
 } // namespace large_plans

@@ -248,6 +248,7 @@ inline void runAll(const QString& small, const boxes::LayoutContext& context, in
         {"one code block of 16 MB, the plan cap", [] { return large_plans::oneCodeBlock(16 << 20); }},
         {"one list item of 8 MB on one line", [] { return large_plans::oneListItem(8 << 20); }},
         {"one quote of 8 MB on one line", [] { return large_plans::oneQuote(8 << 20); }},
+        {"eight formulas of 90,000 touching glyphs", [] { return large_plans::touchingFormulas(8, 90'000); }},
     };
     for (const auto& [name, make] : plans) {
         if (only.isEmpty() || QString::fromUtf8(name).contains(only))
