@@ -312,6 +312,9 @@ struct ParagraphBox::Text final : ShapedHolder {
 
     ~Text() override { dropBare(); }
     bool hasBoxes() const { return !placeholders.isEmpty(); }
+    // How long a piece is: a text with embedded boxes makes a document per piece, which
+    // its format ranges and boxes make dearer to shape again in new colours.
+    int pieceCharacters() const { return hasBoxes() ? kPieceCharacters / 4 : kPieceCharacters; }
     bool isMade() const { return doc || bare; }
     // The laid-out lines with their glyphs (`shaped`), of its layout or its pieces.
     LaidLines lines() { return inPieces ? LaidLines(parts->pieces) : LaidLines(shaped()); }
@@ -507,19 +510,39 @@ struct Builder {
     int length = 0;           // of the text walked
     StyleRuns styled;         // the runs in their styles
     std::unordered_map<TextStyle, int, decltype([](const TextStyle& s) { return qHash(s); })> styleIndex;
+    // A style met lately, its format and its index in `styled`: a text's runs alternate
+    // between a few styles, compared with these before one is hashed.
+    struct Met {
+        TextStyle style;
+        StyleFormat shared;
+        int index;
+    };
+    std::array<std::optional<Met>, 4> met;
+    std::size_t nextMet = 0;
 
-    // The format of `s` for [at, at + length).
-    void addRun(int at, int length, const TextStyle& s, const QTextCharFormat& f)
+    const Met& meet(const TextStyle& s)
     {
-        addRange(at, length, f);
+        for (const std::optional<Met>& m : met) {
+            if (m && m->style == s)
+                return *m;
+        }
         const auto [it, added] = styleIndex.try_emplace(s, int(styled.styles.size()));
         if (added)
             styled.styles.append(s);
+        std::optional<Met>& slot = met[nextMet++ % met.size()];
+        slot = Met{s, format(s), it->second};
+        return *slot;
+    }
+
+    // The run [at, at + length) in style `m`.
+    void addRun(int at, int length, const Met& m)
+    {
+        addRange(at, length, m.shared.format);
         auto& runs = styled.runs;
-        if (!runs.isEmpty() && runs.back().style == it->second && runs.back().start + runs.back().length == at)
+        if (!runs.isEmpty() && runs.back().style == m.index && runs.back().start + runs.back().length == at)
             runs.back().length += length;
         else
-            runs.append({at, length, it->second});
+            runs.append({at, length, m.index});
     }
 
     StyleFormat format(const TextStyle& s)
@@ -552,32 +575,32 @@ struct Builder {
     void walk(const InlineSpan& span, const TextStyle& inherited)
     {
         const int at = length;
-        if (const auto* p = dynamic_cast<const PlaceholderSpan*>(&span)) {
-            const StyleFormat shared = format(inherited);
+        if (const auto* p = span.asPlaceholder()) {
+            const Met& m = meet(inherited);
             ++length;
             if (!formatsOnly) {
-                boxes.append({p, shared.font});
+                boxes.append({p, m.shared.font});
                 offsets << at;
                 text += kPlaceholderChar;
             }
             // In the format of its text: the document's layout tells the box by its position.
-            addRun(at, 1, inherited, shared.format);
-            addFont({at, at + 1, shared.font});
+            addRun(at, 1, m);
+            addFont({at, at + 1, m.shared.font});
             return;
         }
-        const auto* t = dynamic_cast<const TextSpan*>(&span);
+        const auto* t = span.asText();
         if (!t)
             return;
         const TextStyle style = t->style ? inherited.merge(*t->style) : inherited;
         if (t->text && !t->text->isEmpty()) {
             if (!formatsOnly)
                 text += *t->text;
-            const StyleFormat shared = format(style);
+            const Met& m = meet(style);
             const int length = int(t->text->size());
             this->length += length;
-            addRun(at, length, style, shared.format);
+            addRun(at, length, m);
             const double lineHeight = style.height ? *style.height * style.fontSize.value_or(defaultFontSize) * scale : -1;
-            addFont({at, at + length, shared.font, lineHeight});
+            addFont({at, at + length, m.shared.font, lineHeight});
         }
         for (const InlineSpanPtr& child : t->children)
             walk(*child, style);
@@ -950,7 +973,7 @@ void ParagraphBox::startPieces(Text& t, double maxWidth)
     t.parts->retire();
     t.dropBare();
     t.inPieces = true;
-    t.addPiece(maxWidth, {{}, 0, 0, int(t.text.size()), kPieceCharacters}, pieceSlack(maxWidth));
+    t.addPiece(maxWidth, {{}, 0, 0, int(t.text.size()), t.pieceCharacters()}, pieceSlack(maxWidth));
     t.take(*t.breaker);
 }
 
@@ -985,7 +1008,7 @@ bool ParagraphBox::layOutPieces(Text& t, double bottom, const QDeadlineTimer& de
             t.breaker.reset();
             return true;
         }
-        const LineBreaker::Continued from = t.breaker->next(t.breaker->lines().laidCharacters + kPieceCharacters);
+        const LineBreaker::Continued from = t.breaker->next(t.breaker->lines().laidCharacters + t.pieceCharacters());
         t.addPiece(t.laidWidth, from, pieceSlack(t.laidWidth));
         if (t.laidSize.height() >= bottom || deadline.hasExpired())
             return true;

@@ -19,28 +19,6 @@ bool containsRtl(QStringView text)
 
 namespace {
 
-int countPlaceholders(const InlineSpan& span)
-{
-    if (dynamic_cast<const PlaceholderSpan*>(&span))
-        return 1;
-    int count = 0;
-    if (const auto* t = dynamic_cast<const TextSpan*>(&span)) {
-        for (const InlineSpanPtr& child : t->children)
-            count += countPlaceholders(*child);
-    }
-    return count;
-}
-
-bool holdsRtl(const InlineSpan& span)
-{
-    const auto* t = dynamic_cast<const TextSpan*>(&span);
-    if (!t)
-        return false;
-    if (t->text && containsRtl(*t->text))
-        return true;
-    return std::any_of(t->children.cbegin(), t->children.cend(), [](const InlineSpanPtr& c) { return holdsRtl(*c); });
-}
-
 struct HoverRebuild {
     std::optional<std::pair<int, int>> hovered;
     int offset = 0;
@@ -73,11 +51,7 @@ struct HoverRebuild {
 
 } // namespace
 
-bool needsBidiPlaceholderFix(const InlineSpan& span)
-{
-    // The placeholders first: a long text without two of them is not scanned.
-    return countPlaceholders(span) >= 2 && holdsRtl(span);
-}
+bool needsBidiPlaceholderFix(const InlineSpan& span) { return collectInlineRuns(span).placeholdersAmongRtl; }
 
 InlineSpanPtr prepareForHover(const InlineSpanPtr& span, std::optional<std::pair<int, int>> hovered)
 {

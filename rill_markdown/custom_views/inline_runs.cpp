@@ -1,5 +1,7 @@
 #include "rill_markdown/custom_views/inline_runs.h"
 
+#include "rill_markdown/custom_views/bidi_text.h"
+
 #include "boxes/paint_clip.h"
 
 #include "rill_markdown/shared_render.h"
@@ -7,6 +9,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 namespace rill {
 
@@ -16,48 +19,53 @@ size_t qHash(const InlineTapRun& run, size_t seed) { return qHashMulti(seed, run
 
 namespace {
 
-template <typename Visit>
-void walkRuns(const InlineSpan& span, int& offset, const Visit& visit)
-{
-    if (dynamic_cast<const PlaceholderSpan*>(&span)) {
-        ++offset;
-        return;
+// Walks the tree in text order, each span's runs taken after its children's.
+struct RunWalk {
+    InlineRuns runs;
+    int offset = 0;
+    int placeholders = 0;
+    QList<QStringView> texts; // scanned for right-to-left text only with two embedded elements
+
+    void walk(const InlineSpan& span)
+    {
+        if (span.asPlaceholder()) {
+            ++offset;
+            ++placeholders;
+            return;
+        }
+        const auto* t = span.asText();
+        if (!t)
+            return;
+        const int start = offset;
+        if (t->text) {
+            offset += int(t->text->size());
+            texts << QStringView(*t->text);
+        }
+        for (const InlineSpanPtr& child : t->children)
+            walk(*child);
+        if (start == offset)
+            return;
+        if (const auto* code = dynamic_cast<const CodeTextSpan*>(t))
+            runs.code.append({start, offset, code->codeStyle});
+        else if (const auto* tap = dynamic_cast<const TappableTextSpan*>(t))
+            runs.taps.append({start, offset, {}, tap->hoverStyle});
     }
-    const auto* t = dynamic_cast<const TextSpan*>(&span);
-    if (!t)
-        return;
-    const int start = offset;
-    if (t->text)
-        offset += int(t->text->size());
-    for (const InlineSpanPtr& child : t->children)
-        walkRuns(*child, offset, visit);
-    if (start < offset)
-        visit(*t, start, offset);
-}
+};
 
 } // namespace
 
-QList<InlineCodeRun> collectInlineCodeRuns(const InlineSpan& root)
+InlineRuns collectInlineRuns(const InlineSpan& root)
 {
-    QList<InlineCodeRun> runs;
-    int offset = 0;
-    walkRuns(root, offset, [&](const TextSpan& span, int start, int end) {
-        if (const auto* code = dynamic_cast<const CodeTextSpan*>(&span))
-            runs.append({start, end, code->codeStyle});
-    });
-    return runs;
+    RunWalk w;
+    w.walk(root);
+    w.runs.placeholdersAmongRtl =
+        w.placeholders >= 2 && std::any_of(w.texts.cbegin(), w.texts.cend(), [](QStringView text) { return containsRtl(text); });
+    return std::move(w.runs);
 }
 
-QList<InlineTapRun> collectInlineTapRuns(const InlineSpan& root)
-{
-    QList<InlineTapRun> runs;
-    int offset = 0;
-    walkRuns(root, offset, [&](const TextSpan& span, int start, int end) {
-        if (const auto* tap = dynamic_cast<const TappableTextSpan*>(&span))
-            runs.append({start, end, {}, tap->hoverStyle});
-    });
-    return runs;
-}
+QList<InlineCodeRun> collectInlineCodeRuns(const InlineSpan& root) { return collectInlineRuns(root).code; }
+
+QList<InlineTapRun> collectInlineTapRuns(const InlineSpan& root) { return collectInlineRuns(root).taps; }
 
 QList<QRectF> mergeByLine(const QList<QRectF>& boxes)
 {
@@ -136,9 +144,10 @@ void paintInlineCode(QPainter& painter, const ParagraphBox& paragraph, const QLi
     // clip's margin of its line.
     const std::optional<QRectF> clip = boxes::paintClip(painter);
     const std::pair<int, int> shown = paragraph.textMeeting(clip ? std::optional(clip->translated(-offset)) : std::nullopt);
-    for (const InlineCodeRun& run : runs) {
-        if (run.end <= shown.first || run.start >= shown.second)
-            continue;
+    // The runs never overlap (no code span holds another): in text order, found by halving.
+    auto first = std::partition_point(runs.cbegin(), runs.cend(), [&](const InlineCodeRun& run) { return run.end <= shown.first; });
+    for (auto at = first; at != runs.cend() && at->start < shown.second; ++at) {
+        const InlineCodeRun& run = *at;
         const double radius = run.style.radius.value_or(0);
         const double width = run.style.borderWidth.value_or(0);
         const QColor background = run.style.backgroundColor ? paragraph.resolve(*run.style.backgroundColor) : QColor();
