@@ -13,7 +13,10 @@
 
 namespace rill {
 
-size_t qHash(const InlineCodeRun& run, size_t seed) { return qHashMulti(seed, run.start, run.end, run.style); }
+size_t qHash(const InlineCodeRun& run, size_t seed)
+{
+    return qHashMulti(seed, run.start, run.end, run.style ? *run.style : InlineCodeStyle());
+}
 
 size_t qHash(const InlineTapRun& run, size_t seed) { return qHashMulti(seed, run.start, run.end, run.hoverStyle); }
 
@@ -25,6 +28,7 @@ struct RunWalk {
     int offset = 0;
     int placeholders = 0;
     QList<QStringView> texts; // scanned for right-to-left text only with two embedded elements
+    std::shared_ptr<const InlineCodeStyle> codeStyle; // of the last code run
 
     void walk(const InlineSpan& span)
     {
@@ -45,8 +49,11 @@ struct RunWalk {
             walk(*child);
         if (start == offset)
             return;
-        if (const auto* code = dynamic_cast<const CodeTextSpan*>(t))
-            runs.code.append({start, offset, code->codeStyle});
+        if (const auto* code = dynamic_cast<const CodeTextSpan*>(t)) {
+            if (!codeStyle || !(*codeStyle == code->codeStyle))
+                codeStyle = std::make_shared<const InlineCodeStyle>(code->codeStyle);
+            runs.code.append({start, offset, codeStyle});
+        }
         else if (const auto* tap = dynamic_cast<const TappableTextSpan*>(t))
             runs.taps.append({start, offset, {}, tap->hoverStyle});
     }
@@ -93,8 +100,8 @@ QList<CodeFragment> codeFragments(const ParagraphBox& paragraph, const InlineCod
     if (start >= end)
         return {};
     const QList<QRectF> merged =
-        mergeByLine(paragraph.boxesForRange(start, end, run.style.boxHeightStyle.value_or(BoxHeightStyle::tight)));
-    const EdgeInsets pad = run.style.padding.value_or(EdgeInsets());
+        mergeByLine(paragraph.boxesForRange(start, end, run.style->boxHeightStyle.value_or(BoxHeightStyle::tight)));
+    const EdgeInsets pad = run.style->padding.value_or(EdgeInsets());
     QList<CodeFragment> out;
     for (int i = 0; i < merged.size(); ++i) {
         const bool first = i == 0 && start == run.start, last = i == merged.size() - 1 && end == run.end;
@@ -148,10 +155,11 @@ void paintInlineCode(QPainter& painter, const ParagraphBox& paragraph, const QLi
     auto first = std::partition_point(runs.cbegin(), runs.cend(), [&](const InlineCodeRun& run) { return run.end <= shown.first; });
     for (auto at = first; at != runs.cend() && at->start < shown.second; ++at) {
         const InlineCodeRun& run = *at;
-        const double radius = run.style.radius.value_or(0);
-        const double width = run.style.borderWidth.value_or(0);
-        const QColor background = run.style.backgroundColor ? paragraph.resolve(*run.style.backgroundColor) : QColor();
-        const QColor border = run.style.borderColor ? paragraph.resolve(*run.style.borderColor) : QColor();
+        const InlineCodeStyle& style = *run.style;
+        const double radius = style.radius.value_or(0);
+        const double width = style.borderWidth.value_or(0);
+        const QColor background = style.backgroundColor ? paragraph.resolve(*style.backgroundColor) : QColor();
+        const QColor border = style.borderColor ? paragraph.resolve(*style.borderColor) : QColor();
         for (const CodeFragment& f : codeFragments(paragraph, run, shown)) {
             const QRectF rect = f.rect.translated(offset);
             painter.save();

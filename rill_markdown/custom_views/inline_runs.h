@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <limits>
+#include <memory>
 #include <utility>
 
 namespace rill {
@@ -14,8 +15,14 @@ namespace rill {
 struct InlineCodeRun {
     int start = 0;
     int end = 0; // exclusive
-    InlineCodeStyle style;
-    bool operator==(const InlineCodeRun&) const = default;
+    // Shared by the runs of one style: a long paragraph has a run for each of its code spans.
+    std::shared_ptr<const InlineCodeStyle> style;
+    // Start, end and the style's value.
+    bool operator==(const InlineCodeRun& other) const
+    {
+        return start == other.start && end == other.end
+            && (style == other.style || (style && other.style && *style == *other.style));
+    }
 };
 size_t qHash(const InlineCodeRun& run, size_t seed = 0);
 
