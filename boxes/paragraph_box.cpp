@@ -67,7 +67,6 @@ private:
     std::function<void(QTextInlineObject, int)> _resize;
 };
 
-
 // The context the embedded boxes are laid out in: unscaled, as the paragraph magnifies them,
 // and `context` itself when it is, so that a box takes its parent's context by identity
 // instead of comparing the two. An unscaled one is shared and held by `keep`.
@@ -283,7 +282,7 @@ struct ParagraphBox::Text final : ShapedHolder {
     double firstBaseline = 0;   // of the laid-out lines, when there are any
     double naturalWidth = -1;   // the width of the unwrapped lines, once measured
     // A long text laid out on demand: its lines in progress (none once all are laid out),
-    // laid out in pieces (`parts`) when no box is embedded.
+    // laid out in pieces (`parts`).
     std::unique_ptr<LineBreaker> breaker;
     bool resume = false;   // the lines in progress went with the layout: they start again
     bool inPieces = false;
@@ -552,15 +551,14 @@ struct Builder {
     }
 
     // A run in the font and line height of the run before it extends that run.
-    void addFont(const FontRun& run)
+    void addFont(int start, int end, const QFont& font, double lineHeight = -1)
     {
         if (formatsOnly)
             return;
-        if (!fonts.isEmpty() && fonts.back().end == run.start && fonts.back().lineHeight == run.lineHeight
-            && fonts.back().font == run.font)
-            fonts.back().end = run.end;
+        if (!fonts.isEmpty() && fonts.back().end == start && fonts.back().lineHeight == lineHeight && fonts.back().font == font)
+            fonts.back().end = end;
         else
-            fonts.append(run);
+            fonts.append({start, end, font, lineHeight});
     }
 
     // A run in the format of the run before it extends that range.
@@ -585,13 +583,16 @@ struct Builder {
             }
             // In the format of its text: the document's layout tells the box by its position.
             addRun(at, 1, m);
-            addFont({at, at + 1, m.shared.font});
+            addFont(at, at + 1, m.shared.font);
             return;
         }
         const auto* t = span.asText();
         if (!t)
             return;
-        const TextStyle style = t->style ? inherited.merge(*t->style) : inherited;
+        std::optional<TextStyle> own; // a span without a style of its own takes its parent's as it is
+        if (t->style)
+            own = inherited.merge(*t->style);
+        const TextStyle& style = own ? *own : inherited;
         if (t->text && !t->text->isEmpty()) {
             if (!formatsOnly)
                 text += *t->text;
@@ -600,7 +601,7 @@ struct Builder {
             this->length += length;
             addRun(at, length, m);
             const double lineHeight = style.height ? *style.height * style.fontSize.value_or(defaultFontSize) * scale : -1;
-            addFont({at, at + length, m.shared.font, lineHeight});
+            addFont(at, at + length, m.shared.font, lineHeight);
         }
         for (const InlineSpanPtr& child : t->children)
             walk(*child, style);
