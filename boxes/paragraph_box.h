@@ -92,8 +92,10 @@ public:
     QString toolTip(QPointF position) const override;
     bool wheel(QPointF position, QPointF delta) override;
     // On demand, a text of more than `kPieceCharacters` lays out its lines down to the part
-    // shown (within `kShownMilliseconds`) and the rest in slices; until then its height is
-    // estimated from the lines laid out, and only those paint and answer positions.
+    // shown (within `kShownMilliseconds`) and the rest in slices, in pieces of lines, each a
+    // layout of its own whose embedded boxes are laid out with it; until then its height is
+    // estimated from the lines laid out, and only those (and their boxes) paint and answer
+    // positions.
     void layOutOnDemand() override { _onDemand = true; }
     // The text does not read it: only embedded boxes may, and text laid out in pieces as shown.
     bool readsViewWidth() const override;
