@@ -37,15 +37,26 @@ struct HoverRebuild {
             ownerStart = offset;
         }
         offset += t->text ? int(t->text->size()) : 0;
-        InlineSpans children;
-        children.reserve(t->children.size());
-        for (const InlineSpanPtr& child : t->children)
-            children << visit(child, owner, ownerStart);
+        // A span whose children and style stay is kept as it is: only the path to the hovered
+        // run is made again, not every span of a long paragraph.
+        std::optional<InlineSpans> children; // made once a child changes
+        for (qsizetype k = 0; k < t->children.size(); ++k) {
+            InlineSpanPtr made = visit(t->children[k], owner, ownerStart);
+            if (!children && made != t->children[k]) {
+                children.emplace(t->children.first(k));
+                children->reserve(t->children.size());
+            }
+            if (children)
+                *children << std::move(made);
+        }
+        const bool restyled = owner && hovered && ownerStart == hovered->first
+            && ownerStart + int(plainTextLength(*owner)) == hovered->second;
+        if (!children && !restyled)
+            return span;
         std::optional<TextStyle> style = t->style;
-        if (owner && hovered && ownerStart == hovered->first
-            && ownerStart + int(plainTextLength(*owner)) == hovered->second)
+        if (restyled)
             style = style.value_or(TextStyle()).merge(owner->hoverStyle);
-        return t->rebuilt(style, t->text, std::move(children));
+        return t->rebuilt(style, t->text, children ? std::move(*children) : t->children);
     }
 };
 
