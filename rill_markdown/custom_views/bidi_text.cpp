@@ -25,11 +25,11 @@ struct HoverRebuild {
 
     InlineSpanPtr visit(const InlineSpanPtr& span, const TappableTextSpan* owner, int ownerStart)
     {
-        if (dynamic_cast<const PlaceholderSpan*>(span.get())) {
+        if (span->asPlaceholder()) {
             ++offset;
             return span;
         }
-        const auto* t = dynamic_cast<const TextSpan*>(span.get());
+        const auto* t = span->asText();
         if (!t)
             return span;
         if (const auto* tap = dynamic_cast<const TappableTextSpan*>(t)) {
