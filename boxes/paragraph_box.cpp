@@ -555,8 +555,9 @@ struct Builder {
     {
         if (formatsOnly)
             return;
-        if (!fonts.isEmpty() && fonts.back().end == start && fonts.back().lineHeight == lineHeight && fonts.back().font == font)
-            fonts.back().end = end;
+        FontRun* last = fonts.isEmpty() ? nullptr : &fonts.back();
+        if (last && last->end == start && last->lineHeight == lineHeight && last->font == font)
+            last->end = end;
         else
             fonts.append({start, end, font, lineHeight});
     }
@@ -1171,7 +1172,8 @@ void ParagraphBox::paintSelection(QPainter& painter, QPointF offset) const
         const auto selected = (*at)->selectedRange();
         if (!selected)
             continue;
-        for (const QRectF& r : boxesForRange(std::max(selected->first, start), std::min(selected->second, end), BoxHeightStyle::max)) {
+        const int from = std::max(selected->first, start), to = std::min(selected->second, end);
+        for (const QRectF& r : boxesForRange(from, to, BoxHeightStyle::max)) {
             const QRectF shown = r.translated(offset);
             if (!clip || shown.intersects(*clip))
                 painter.fillRect(shown, color);

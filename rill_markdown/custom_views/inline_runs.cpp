@@ -1,9 +1,8 @@
 #include "rill_markdown/custom_views/inline_runs.h"
 
-#include "rill_markdown/custom_views/bidi_text.h"
-
 #include "boxes/paint_clip.h"
 
+#include "rill_markdown/custom_views/bidi_text.h"
 #include "rill_markdown/shared_render.h"
 #include "rill_markdown/styles/style_values.h"
 
@@ -53,9 +52,9 @@ struct RunWalk {
             if (!codeStyle || !(*codeStyle == code->codeStyle))
                 codeStyle = std::make_shared<const InlineCodeStyle>(code->codeStyle);
             runs.code.append({start, offset, codeStyle});
-        }
-        else if (const auto* tap = dynamic_cast<const TappableTextSpan*>(t))
+        } else if (const auto* tap = dynamic_cast<const TappableTextSpan*>(t)) {
             runs.taps.append({start, offset, {}, tap->hoverStyle});
+        }
     }
 };
 
