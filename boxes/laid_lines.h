@@ -1,10 +1,12 @@
 #pragma once
 // The laid-out lines of a paragraph, as its accessors read them: the lines of its one
 // `QTextLayout`, or of the pieces of a long text, each a layout of its own whose offsets
-// count from where its text starts in the paragraph's.
+// count from where its text starts in the paragraph's (embedded boxes in their pieces).
 #include "boxes/line_breaker.h"
 
 #include <QPointF>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <algorithm>
 #include <memory>
@@ -24,12 +26,31 @@ struct PlacedLine {
     int xToCursor(double x) const { return base + line.xToCursor(x, QTextLine::CursorBetweenCharacters); }
 };
 
+// The layout of a piece: a bare one for text alone, the one block's of a document of its own
+// when boxes are embedded (the document's layout sizes them).
+class PieceLayout {
+public:
+    PieceLayout() = default;
+    explicit PieceLayout(std::unique_ptr<QTextLayout> bare) : _bare(std::move(bare)), _layout(_bare.get()) {}
+    explicit PieceLayout(std::unique_ptr<QTextDocument> doc)
+        : _doc(std::move(doc)), _layout(_doc->firstBlock().layout())
+    {
+    }
+    QTextLayout* operator->() const { return _layout; }
+    QTextLayout& operator*() const { return *_layout; }
+
+private:
+    std::unique_ptr<QTextDocument> _doc;
+    std::unique_ptr<QTextLayout> _bare;
+    QTextLayout* _layout = nullptr;
+};
+
 // A paragraph's piece of lines laid out in a layout of its own, with what makes it again:
 // its text ends at `end`, its lines go on from `from`.
 struct LinePiece {
     int start;     // in the paragraph's text
     int firstLine; // the paragraph's index of its first line
-    std::unique_ptr<QTextLayout> layout;
+    PieceLayout layout;
     LineBreaker::Continued from;
     int end = 0;
     bool stale = false; // shaped in the formats of colours no longer painted

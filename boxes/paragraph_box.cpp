@@ -32,12 +32,11 @@ namespace {
 class PlaceholderLayout final : public QAbstractTextDocumentLayout {
 public:
     // `offsets`: where the placeholders stand in the text, which tells a placeholder's index
-    // from its position (all share one format).
-    PlaceholderLayout(QTextDocument* doc, const QList<int>& offsets)
-        : QAbstractTextDocumentLayout(doc), _offsets(offsets)
+    // from its position (all share one format); `resize` sizes the one of an index.
+    PlaceholderLayout(QTextDocument* doc, QList<int> offsets, std::function<void(QTextInlineObject, int)> resize)
+        : QAbstractTextDocumentLayout(doc), _offsets(std::move(offsets)), _resize(std::move(resize))
     {
     }
-    std::function<void(QTextInlineObject, int)> resize;
 
     void draw(QPainter*, const PaintContext&) override {}
     int hitTest(const QPointF&, Qt::HitTestAccuracy) const override { return -1; }
@@ -50,8 +49,8 @@ public:
 protected:
     void resizeInlineObject(QTextInlineObject item, int position, const QTextFormat&) override
     {
-        if (resize)
-            resize(item, indexAt(position));
+        if (const int index = indexAt(position); index >= 0)
+            _resize(item, index);
     }
     void positionInlineObject(QTextInlineObject, int, const QTextFormat&) override {}
     // The embedded boxes are painted by `ParagraphBox::paint` after the text, so a box
@@ -65,7 +64,8 @@ private:
         return at != _offsets.cend() && *at == position ? int(at - _offsets.cbegin()) : -1;
     }
 
-    const QList<int>& _offsets;
+    QList<int> _offsets;
+    std::function<void(QTextInlineObject, int)> _resize;
 };
 
 // The context the embedded boxes are laid out in: unscaled, as the paragraph magnifies them,
@@ -88,21 +88,6 @@ const LayoutContext& innerContext(const LayoutContext& context, std::shared_ptr<
     return same.sameLayout(b);
 }
 
-// The index of the first line of `tl` that ends after `offset` (its line count when none).
-int firstLineEndingAfter(const QTextLayout& tl, int offset)
-{
-    int low = 0, high = tl.lineCount();
-    while (low < high) {
-        const int mid = (low + high) / 2;
-        const QTextLine line = tl.lineAt(mid);
-        if (line.textStart() + line.textLength() <= offset)
-            low = mid + 1;
-        else
-            high = mid;
-    }
-    return low;
-}
-
 // Every paragraph's: left to right and left aligned, wrapped at word boundaries or anywhere.
 QTextOption paragraphOption()
 {
@@ -111,6 +96,37 @@ QTextOption paragraphOption()
     option.setAlignment(Qt::AlignLeft);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     return option;
+}
+
+// A one-block document of `text` in `formats`, its embedded boxes at `offsets` sized by
+// `resize` from their index. The text goes in at once, in the format of its first range,
+// and the ranges of other formats over it, in one edit: the block is laid out once, not
+// once per range, and a paragraph of text and formulas in one style sets no range.
+std::unique_ptr<QTextDocument> placeholderDocument(const QString& text, QList<int> offsets,
+                                                   const QList<QTextLayout::FormatRange>& formats,
+                                                   std::function<void(QTextInlineObject, int)> resize)
+{
+    auto doc = std::make_unique<QTextDocument>();
+    doc->setUndoRedoEnabled(false); // built once per layout, never edited back
+    doc->setDocumentLayout(new PlaceholderLayout(doc.get(), std::move(offsets), std::move(resize)));
+    doc->setDocumentMargin(0);
+    doc->setDefaultTextOption(paragraphOption());
+    QTextCursor cursor(doc.get());
+    cursor.beginEditBlock();
+    const QTextCharFormat first = formats.isEmpty() ? QTextCharFormat() : formats.front().format;
+    if (formats.isEmpty())
+        cursor.insertText(text);
+    else
+        cursor.insertText(text, first);
+    for (const QTextLayout::FormatRange& range : formats) {
+        if (range.format == first)
+            continue;
+        cursor.setPosition(range.start);
+        cursor.setPosition(range.start + range.length, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(range.format);
+    }
+    cursor.endEditBlock();
+    return doc;
 }
 
 // What holds a paragraph's laid-out lines with their shaped glyphs: a bare layout, or the
@@ -250,6 +266,8 @@ struct ParagraphBox::Text final : ShapedHolder {
     std::shared_ptr<const ColorScheme> inkColors;
     QString text; // as laid out: line breaks as line separators
     QList<FontRun> fonts;
+    // Shared with the layouts that size the boxes: read through a const reference or `at()`
+    // (an index into the list detaches it, and iterators taken before point at the old copy).
     QList<int> placeholderOffsets;
     double scale = 1;
     std::shared_ptr<const LayoutContext> context;
@@ -265,7 +283,7 @@ struct ParagraphBox::Text final : ShapedHolder {
     double firstBaseline = 0;   // of the laid-out lines, when there are any
     double naturalWidth = -1;   // the width of the unwrapped lines, once measured
     // A long text laid out on demand: its lines in progress (none once all are laid out),
-    // laid out in pieces (`parts`) when no box is embedded.
+    // laid out in pieces (`parts`).
     std::unique_ptr<LineBreaker> breaker;
     bool resume = false;   // the lines in progress went with the layout: they start again
     bool inPieces = false;
@@ -296,13 +314,30 @@ struct ParagraphBox::Text final : ShapedHolder {
 
     ~Text() override { dropBare(); }
     bool hasBoxes() const { return !placeholders.isEmpty(); }
+    // How long a piece is: a text with embedded boxes makes a document per piece, which
+    // its format ranges and boxes make dearer to shape again in new colours.
+    int pieceCharacters() const { return hasBoxes() ? kPieceCharacters / 4 : kPieceCharacters; }
     bool isMade() const { return doc || bare; }
     // The laid-out lines with their glyphs (`shaped`), of its layout or its pieces.
     LaidLines lines() { return inPieces ? LaidLines(parts->pieces) : LaidLines(shaped()); }
     // Begins the next piece at `from` (its text `slack` characters past where it should end).
     void addPiece(double maxWidth, const LineBreaker::Continued& from, int slack);
-    // A layout of the text [start, end) in its formats, for a piece.
-    std::unique_ptr<QTextLayout> pieceLayout(int start, int end) const;
+    // A layout of the text [start, end) in its formats, for a piece (with the embedded boxes
+    // in it, sized before).
+    PieceLayout pieceLayout(int start, int end) const;
+    // Gives the object of embedded box `index` the box's size.
+    void resizeObject(QTextInlineObject item, int index) const
+    {
+        if (index >= placeholders.size())
+            return;
+        const Placeholder& p = placeholders[index];
+        item.setWidth(p.width);
+        item.setAscent(p.ascent);
+        item.setDescent(p.descent);
+    }
+    // Lays out the embedded boxes standing in [start, end) that are not laid out at the
+    // paragraph's width yet: a text in pieces lays out the boxes of the pieces it lays out.
+    void sizePlaceholders(int start, int end);
     // Makes the stale pieces holding lines [first, end) again in the formats of now, with
     // the same lines (the piece in progress goes on from there).
     void freshenPieces(int first, int end);
@@ -310,8 +345,10 @@ struct ParagraphBox::Text final : ShapedHolder {
     QTextLayout& layout() const
     {
         if (hasBoxes()) {
-            if (!doc)
-                owner.fillDocument(const_cast<Text&>(*this), paragraphOption(), formats);
+            if (!doc) {
+                doc = placeholderDocument(text, placeholderOffsets, formats,
+                                          [this](QTextInlineObject item, int k) { resizeObject(item, k); });
+            }
             return *doc->firstBlock().layout();
         }
         if (!bare) {
@@ -475,19 +512,39 @@ struct Builder {
     int length = 0;           // of the text walked
     StyleRuns styled;         // the runs in their styles
     std::unordered_map<TextStyle, int, decltype([](const TextStyle& s) { return qHash(s); })> styleIndex;
+    // A style met lately, its format and its index in `styled`: a text's runs alternate
+    // between a few styles, compared with these before one is hashed.
+    struct Met {
+        TextStyle style;
+        StyleFormat shared;
+        int index;
+    };
+    std::array<std::optional<Met>, 4> met;
+    std::size_t nextMet = 0;
 
-    // The format of `s` for [at, at + length).
-    void addRun(int at, int length, const TextStyle& s, const QTextCharFormat& f)
+    const Met& meet(const TextStyle& s)
     {
-        addRange(at, length, f);
+        for (const std::optional<Met>& m : met) {
+            if (m && m->style == s)
+                return *m;
+        }
         const auto [it, added] = styleIndex.try_emplace(s, int(styled.styles.size()));
         if (added)
             styled.styles.append(s);
+        std::optional<Met>& slot = met[nextMet++ % met.size()];
+        slot = Met{s, format(s), it->second};
+        return *slot;
+    }
+
+    // The run [at, at + length) in style `m`.
+    void addRun(int at, int length, const Met& m)
+    {
+        addRange(at, length, m.shared.format);
         auto& runs = styled.runs;
-        if (!runs.isEmpty() && runs.back().style == it->second && runs.back().start + runs.back().length == at)
+        if (!runs.isEmpty() && runs.back().style == m.index && runs.back().start + runs.back().length == at)
             runs.back().length += length;
         else
-            runs.append({at, length, it->second});
+            runs.append({at, length, m.index});
     }
 
     StyleFormat format(const TextStyle& s)
@@ -497,15 +554,15 @@ struct Builder {
     }
 
     // A run in the font and line height of the run before it extends that run.
-    void addFont(const FontRun& run)
+    void addFont(int start, int end, const QFont& font, double lineHeight = -1)
     {
         if (formatsOnly)
             return;
-        if (!fonts.isEmpty() && fonts.back().end == run.start && fonts.back().lineHeight == run.lineHeight
-            && fonts.back().font == run.font)
-            fonts.back().end = run.end;
+        FontRun* last = fonts.isEmpty() ? nullptr : &fonts.back();
+        if (last && last->end == start && last->lineHeight == lineHeight && last->font == font)
+            last->end = end;
         else
-            fonts.append(run);
+            fonts.append({start, end, font, lineHeight});
     }
 
     // A run in the format of the run before it extends that range.
@@ -520,32 +577,35 @@ struct Builder {
     void walk(const InlineSpan& span, const TextStyle& inherited)
     {
         const int at = length;
-        if (const auto* p = dynamic_cast<const PlaceholderSpan*>(&span)) {
-            const StyleFormat shared = format(inherited);
+        if (const auto* p = span.asPlaceholder()) {
+            const Met& m = meet(inherited);
             ++length;
             if (!formatsOnly) {
-                boxes.append({p, shared.font});
+                boxes.append({p, m.shared.font});
                 offsets << at;
                 text += kPlaceholderChar;
             }
             // In the format of its text: the document's layout tells the box by its position.
-            addRun(at, 1, inherited, shared.format);
-            addFont({at, at + 1, shared.font});
+            addRun(at, 1, m);
+            addFont(at, at + 1, m.shared.font);
             return;
         }
-        const auto* t = dynamic_cast<const TextSpan*>(&span);
+        const auto* t = span.asText();
         if (!t)
             return;
-        const TextStyle style = t->style ? inherited.merge(*t->style) : inherited;
+        std::optional<TextStyle> own; // a span without a style of its own takes its parent's as it is
+        if (t->style)
+            own = inherited.merge(*t->style);
+        const TextStyle& style = own ? *own : inherited;
         if (t->text && !t->text->isEmpty()) {
             if (!formatsOnly)
                 text += *t->text;
-            const StyleFormat shared = format(style);
+            const Met& m = meet(style);
             const int length = int(t->text->size());
             this->length += length;
-            addRun(at, length, style, shared.format);
+            addRun(at, length, m);
             const double lineHeight = style.height ? *style.height * style.fontSize.value_or(defaultFontSize) * scale : -1;
-            addFont({at, at + length, shared.font, lineHeight});
+            addFont(at, at + length, m.shared.font, lineHeight);
         }
         for (const InlineSpanPtr& child : t->children)
             walk(*child, style);
@@ -649,53 +709,15 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
     t.placeholders.reserve(b.boxes.size());
     std::shared_ptr<const LayoutContext> unscaled;
     const LayoutContext& inner = innerContext(context, unscaled);
+    const bool asLaidOut = dry || !laysOutInPieces(t); // else as their pieces are
     for (const auto& [span, font] : std::as_const(b.boxes)) {
         Placeholder p{span->box, span->alignment, font};
         adopt(p.box.get());
-        sizePlaceholder(t, p, inner, dry);
+        if (asLaidOut)
+            sizePlaceholder(t, p, inner, dry);
         t.placeholders.append(p);
     }
     return t;
-}
-
-void ParagraphBox::fillDocument(Text& t, const QTextOption& option, const QList<QTextLayout::FormatRange>& formats) const
-{
-    if (!t.doc) {
-        t.doc = std::make_unique<QTextDocument>();
-        t.doc->setUndoRedoEnabled(false); // built once per layout, never edited back
-        auto* layout = new PlaceholderLayout(t.doc.get(), t.placeholderOffsets);
-        t.doc->setDocumentLayout(layout);
-        layout->resize = [&t](QTextInlineObject item, int index) {
-            if (index < 0 || index >= t.placeholders.size())
-                return;
-            const Placeholder& p = t.placeholders[index];
-            item.setWidth(p.width);
-            item.setAscent(p.ascent);
-            item.setDescent(p.descent);
-        };
-    }
-    QTextDocument& doc = *t.doc;
-    doc.clear();
-    doc.setDocumentMargin(0);
-    doc.setDefaultTextOption(option);
-    // The text goes in at once, in the format of its first range, and the ranges of other
-    // formats over it, in one edit: the block is laid out once, not once per piece, and a
-    // paragraph of text and formulas in one style sets no range.
-    QTextCursor cursor(&doc);
-    cursor.beginEditBlock();
-    const QTextCharFormat first = formats.isEmpty() ? QTextCharFormat() : formats.front().format;
-    if (formats.isEmpty())
-        cursor.insertText(t.text);
-    else
-        cursor.insertText(t.text, first);
-    for (const QTextLayout::FormatRange& range : formats) {
-        if (range.format == first)
-            continue;
-        cursor.setPosition(range.start);
-        cursor.setPosition(range.start + range.length, QTextCursor::KeepAnchor);
-        cursor.setCharFormat(range.format);
-    }
-    cursor.endEditBlock();
 }
 
 void ParagraphBox::sizePlaceholder(const Text& t, Placeholder& p, const LayoutContext& inner, bool dry) const
@@ -719,6 +741,7 @@ void ParagraphBox::sizePlaceholder(const Text& t, Placeholder& p, const LayoutCo
     case PlaceholderAlignment::top: p.ascent = fm.ascent(); break;
     }
     p.descent = h - p.ascent;
+    p.sizedAt = dry ? -1 : constraints().maxWidth;
 }
 
 bool ParagraphBox::relayoutInPlace(const LayoutContext& context)
@@ -730,6 +753,17 @@ bool ParagraphBox::relayoutInPlace(const LayoutContext& context)
     const bool shared = sharedLayoutContext().get() == &context && _t->context;
     if (!(shared ? sameLayoutButWidth(_t->context, sharedLayoutContext()) : equalButWidth(context, *_t->context)))
         return false;
+    if (laysOutInPieces(*_t)) {
+        // Its pieces lay their boxes out as they are laid out: at a new width, or all again
+        // in a view of a new width (which a box may read).
+        if (_t->context->viewWidth != context.viewWidth) {
+            for (Placeholder& p : _t->placeholders)
+                p.sizedAt = -1;
+            _t->laidWidth = -1;
+        }
+        _t->context = sharedLayoutContext();
+        return true;
+    }
     std::shared_ptr<const LayoutContext> unscaled;
     const LayoutContext& inner = innerContext(context, unscaled);
     for (int k = 0; k < _t->placeholders.size(); ++k) {
@@ -860,36 +894,63 @@ namespace {
 QList<FontRun> fontsWithin(const QList<FontRun>& runs, int start, int end)
 {
     QList<FontRun> out;
-    for (const FontRun& r : runs) {
-        if (r.end > start && r.start < end)
-            out.append({std::max(r.start, start) - start, std::min(r.end, end) - start, r.font, r.lineHeight});
-    }
+    auto r = std::partition_point(runs.cbegin(), runs.cend(), [start](const FontRun& run) { return run.end <= start; });
+    for (; r != runs.cend() && r->start < end; ++r)
+        out.append({std::max(r->start, start) - start, std::min(r->end, end) - start, r->font, r->lineHeight});
     return out;
 }
 
 QList<QTextLayout::FormatRange> formatsWithin(const QList<QTextLayout::FormatRange>& ranges, int start, int end)
 {
     QList<QTextLayout::FormatRange> out;
-    for (const QTextLayout::FormatRange& r : ranges) {
-        const int from = std::max(r.start, start), to = std::min(r.start + r.length, end);
+    auto r = std::partition_point(ranges.cbegin(), ranges.cend(),
+                                  [start](const QTextLayout::FormatRange& range) { return range.start + range.length <= start; });
+    for (; r != ranges.cend() && r->start < end; ++r) {
+        const int from = std::max(r->start, start), to = std::min(r->start + r->length, end);
         if (to > from)
-            out.append({from - start, to - from, r.format});
+            out.append({from - start, to - from, r->format});
     }
     return out;
 }
 
 } // namespace
 
-std::unique_ptr<QTextLayout> ParagraphBox::Text::pieceLayout(int start, int end) const
+PieceLayout ParagraphBox::Text::pieceLayout(int start, int end) const
 {
     const QString piece = text.mid(start, end - start);
+    if (hasBoxes()) {
+        const auto from = std::lower_bound(placeholderOffsets.cbegin(), placeholderOffsets.cend(), start);
+        const auto to = std::lower_bound(from, placeholderOffsets.cend(), end);
+        QList<int> offsets;
+        offsets.reserve(to - from);
+        for (auto at = from; at != to; ++at)
+            offsets << *at - start;
+        const int first = int(from - placeholderOffsets.cbegin());
+        PieceLayout made(placeholderDocument(piece, std::move(offsets), formatsWithin(formats, start, end),
+                                             [this, first](QTextInlineObject item, int k) { resizeObject(item, first + k); }));
+        made->setCacheEnabled(true);
+        return made;
+    }
     auto tl = ink.isValid() ? std::make_unique<QTextLayout>(piece, fontsWithin(fonts, start, end).front().font)
                             : std::make_unique<QTextLayout>(piece);
     tl->setCacheEnabled(true);
     tl->setTextOption(paragraphOption());
     if (!formats.isEmpty())
         tl->setFormats(formatsWithin(formats, start, end));
-    return tl;
+    return PieceLayout(std::move(tl));
+}
+
+void ParagraphBox::Text::sizePlaceholders(int start, int end)
+{
+    const double width = owner.constraints().maxWidth;
+    const auto from = std::lower_bound(placeholderOffsets.cbegin(), placeholderOffsets.cend(), start);
+    std::shared_ptr<const LayoutContext> unscaled;
+    const LayoutContext& inner = innerContext(*context, unscaled);
+    for (auto at = from; at != placeholderOffsets.cend() && *at < end; ++at) {
+        Placeholder& p = placeholders[at - placeholderOffsets.cbegin()];
+        if (p.sizedAt != width)
+            owner.sizePlaceholder(*this, p, inner, false);
+    }
 }
 
 void ParagraphBox::Text::addPiece(double maxWidth, const LineBreaker::Continued& from, int slack)
@@ -897,6 +958,7 @@ void ParagraphBox::Text::addPiece(double maxWidth, const LineBreaker::Continued&
     const int start = from.start;
     const int end = int(std::min<qsizetype>(text.size(), qsizetype(from.endAfter) + slack));
     breaker.reset();
+    sizePlaceholders(start, end);
     parts->pieces.push_back({start, from.before.lines, pieceLayout(start, end), from, end});
     parts->pieceFrom = from;
     breaker = std::make_unique<LineBreaker>(*parts->pieces.back().layout, text.mid(start, end - start),
@@ -935,17 +997,10 @@ void ParagraphBox::startPieces(Text& t, double maxWidth)
     t.resume = false;
     t.laidWidth = maxWidth;
     t.laidWordsOnly = false;
-    if (t.placeholders.isEmpty()) {
-        t.parts->retire();
-        t.dropBare();
-        t.inPieces = true;
-        t.addPiece(maxWidth, {{}, 0, 0, int(t.text.size()), kPieceCharacters}, pieceSlack(maxWidth));
-    } else { // the document's one block, laid out in part
-        QTextLayout& tl = t.layout();
-        tl.setCacheEnabled(true);
-        ShapedLayouts::local().touch(t); // kept while its lines are laid out: it holds them
-        t.breaker = std::make_unique<LineBreaker>(tl, t.text, t.fonts, maxWidth, false);
-    }
+    t.parts->retire();
+    t.dropBare();
+    t.inPieces = true;
+    t.addPiece(maxWidth, {{}, 0, 0, int(t.text.size()), t.pieceCharacters()}, pieceSlack(maxWidth));
     t.take(*t.breaker);
 }
 
@@ -980,7 +1035,7 @@ bool ParagraphBox::layOutPieces(Text& t, double bottom, const QDeadlineTimer& de
             t.breaker.reset();
             return true;
         }
-        const LineBreaker::Continued from = t.breaker->next(t.breaker->lines().laidCharacters + kPieceCharacters);
+        const LineBreaker::Continued from = t.breaker->next(t.breaker->lines().laidCharacters + t.pieceCharacters());
         t.addPiece(t.laidWidth, from, pieceSlack(t.laidWidth));
         if (t.laidSize.height() >= bottom || deadline.hasExpired())
             return true;
@@ -1129,11 +1184,21 @@ QRectF ParagraphBox::caretRect(int offset) const
 
 void ParagraphBox::paintSelection(QPainter& painter, QPointF offset) const
 {
+    // The rectangles of the selected text on the lines painted alone: a paragraph selected
+    // whole costs what shows of it.
+    const std::optional<QRectF> clip = paintClip(painter);
+    const auto [start, end] = textMeeting(clip ? std::optional(clip->translated(-offset)) : std::nullopt);
+    if (start >= end)
+        return;
     const LayoutContext& colors = paintContext();
     const QColor color = colors.selectionColor.value_or(withAlpha(colors.colors.primary, 0.3));
-    const std::optional<QRectF> clip = paintClip(painter);
-    for (const auto& stretch : _stretches) {
-        for (const QRectF& r : stretch->value().selectionRects) {
+    auto at = std::partition_point(_stretches.cbegin(), _stretches.cend(), [start](const auto& s) { return s->end() <= start; });
+    for (; at != _stretches.cend() && (*at)->start() < end; ++at) {
+        const auto selected = (*at)->selectedRange();
+        if (!selected)
+            continue;
+        const int from = std::max(selected->first, start), to = std::min(selected->second, end);
+        for (const QRectF& r : boxesForRange(from, to, BoxHeightStyle::max)) {
             const QRectF shown = r.translated(offset);
             if (!clip || shown.intersects(*clip))
                 painter.fillRect(shown, color);
@@ -1259,7 +1324,7 @@ QList<QRectF> ParagraphBox::boxesForRange(int start, int end, BoxHeightStyle hei
             const Placeholder& p = _t->placeholders[at - offsets.cbegin()];
             ascent = std::max(ascent, p.ascent);
             descent = std::max(descent, p.descent);
-            const double left = placeholderLeft(line, *at);
+            const double left = placeholderLeft(line, *at - placed.base);
             objects.append({left, left + p.width});
         }
         const double base = line.y() + line.ascent();
@@ -1277,18 +1342,19 @@ QList<QRectF> ParagraphBox::placeholderRects() const
     QList<QRectF> out;
     if (!_t || _t->placeholderOffsets.isEmpty())
         return out;
-    const QTextLayout* tl = &_t->shaped();
+    const LaidLines lines = _t->lines();
+    const int count = lines.count();
     int lineIndex = 0; // the offsets come in text order, so do their lines
     for (int k = 0; k < _t->placeholderOffsets.size(); ++k) {
-        const int offset = _t->placeholderOffsets[k];
-        while (lineIndex < tl->lineCount()
-               && tl->lineAt(lineIndex).textStart() + tl->lineAt(lineIndex).textLength() <= offset)
+        const int offset = _t->placeholderOffsets.at(k);
+        while (lineIndex < count && lines.at(lineIndex).end() <= offset)
             ++lineIndex;
-        if (lineIndex == tl->lineCount()) {
+        if (lineIndex == count) {
             out << QRectF();
             continue;
         }
-        out << placeholderRect(tl->lineAt(lineIndex), k);
+        const PlacedLine line = lines.at(lineIndex);
+        out << placeholderRect(line.line, line.base, k);
     }
     return out;
 }
@@ -1298,11 +1364,12 @@ double ParagraphBox::placeholderLeft(const QTextLine& line, int offset)
     return std::min(line.cursorToX(offset, QTextLine::Leading), line.cursorToX(offset, QTextLine::Trailing));
 }
 
-QRectF ParagraphBox::placeholderRect(const QTextLine& line, int index) const
+QRectF ParagraphBox::placeholderRect(const QTextLine& line, int base, int index) const
 {
     const Placeholder& p = _t->placeholders[index];
-    const double base = line.y() + line.ascent();
-    return QRectF(placeholderLeft(line, _t->placeholderOffsets[index]), base - p.ascent, p.width, p.ascent + p.descent);
+    const double baseline = line.y() + line.ascent();
+    return QRectF(placeholderLeft(line, _t->placeholderOffsets.at(index) - base), baseline - p.ascent, p.width,
+                  p.ascent + p.descent);
 }
 
 void ParagraphBox::visitChildren(const ChildVisitor& visit) const
@@ -1355,15 +1422,14 @@ void ParagraphBox::paint(QPainter& painter, QPointF offset) const
     painter.setPen(pen);
     if (_t->placeholderOffsets.isEmpty())
         return;
-    const QTextLayout& tl = _t->shaped();
     // The embedded boxes of the lines drawn, found by their offsets in the text.
     const QList<int>& offsets = _t->placeholderOffsets;
-    auto at = std::lower_bound(offsets.cbegin(), offsets.cend(), tl.lineAt(first).textStart());
+    auto at = std::lower_bound(offsets.cbegin(), offsets.cend(), lines.at(first).start());
     for (int k = first; k < end && at != offsets.cend(); ++k) {
-        const QTextLine line = tl.lineAt(k);
-        for (; at != offsets.cend() && *at < line.textStart() + line.textLength(); ++at) {
+        const PlacedLine line = lines.at(k);
+        for (; at != offsets.cend() && *at < line.end(); ++at) {
             const int index = int(at - offsets.cbegin());
-            paintPlaceholder(painter, placeholderRect(line, index).translated(offset), index);
+            paintPlaceholder(painter, placeholderRect(line.line, line.base, index).translated(offset), index);
         }
     }
 }
@@ -1406,13 +1472,13 @@ int ParagraphBox::placeholderAt(QPointF p) const
     if (!_t || _t->placeholderOffsets.isEmpty())
         return -1;
     const auto [first, end] = linesMeeting(QRectF(p, QSizeF(0, 0)));
-    const QTextLayout& tl = _t->shaped();
+    const LaidLines lines = _t->lines();
     const QList<int>& offsets = _t->placeholderOffsets;
     for (int k = first; k < end; ++k) {
-        const QTextLine line = tl.lineAt(k);
-        for (auto at = std::lower_bound(offsets.cbegin(), offsets.cend(), line.textStart());
-             at != offsets.cend() && *at < line.textStart() + line.textLength(); ++at) {
-            if (placeholderRect(line, int(at - offsets.cbegin())).contains(p))
+        const PlacedLine line = lines.at(k);
+        for (auto at = std::lower_bound(offsets.cbegin(), offsets.cend(), line.start());
+             at != offsets.cend() && *at < line.end(); ++at) {
+            if (placeholderRect(line.line, line.base, int(at - offsets.cbegin())).contains(p))
                 return int(at - offsets.cbegin());
         }
     }
@@ -1421,9 +1487,12 @@ int ParagraphBox::placeholderAt(QPointF p) const
 
 QPointF ParagraphBox::placeholderOrigin(int index) const
 {
-    const QTextLayout& tl = _t->shaped();
-    const int k = firstLineEndingAfter(tl, _t->placeholderOffsets[index]);
-    return k < tl.lineCount() ? placeholderRect(tl.lineAt(k), index).topLeft() : QPointF();
+    const LaidLines lines = _t->lines();
+    const int k = lines.endingAfter(_t->placeholderOffsets.at(index));
+    if (k >= lines.count())
+        return {};
+    const PlacedLine line = lines.at(k);
+    return placeholderRect(line.line, line.base, index).topLeft();
 }
 
 void ParagraphBox::hover(QPointF p)

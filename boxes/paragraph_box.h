@@ -24,7 +24,6 @@
 #include <vector>
 
 class QTextDocument;
-class QTextOption;
 
 namespace boxes {
 
@@ -93,8 +92,10 @@ public:
     QString toolTip(QPointF position) const override;
     bool wheel(QPointF position, QPointF delta) override;
     // On demand, a text of more than `kPieceCharacters` lays out its lines down to the part
-    // shown (within `kShownMilliseconds`) and the rest in slices; until then its height is
-    // estimated from the lines laid out, and only those paint and answer positions.
+    // shown (within `kShownMilliseconds`) and the rest in slices, in pieces of lines, each a
+    // layout of its own whose embedded boxes are laid out with it; until then its height is
+    // estimated from the lines laid out, and only those (and their boxes) paint and answer
+    // positions.
     void layOutOnDemand() override { _onDemand = true; }
     // The text does not read it: only embedded boxes may, and text laid out in pieces as shown.
     bool readsViewWidth() const override;
@@ -118,8 +119,9 @@ private:
     void paintPlaceholder(QPainter& painter, const QRectF& rect, int index) const;
     // The left edge of the embedded box at `offset` on `line`, whichever way the line runs there.
     static double placeholderLeft(const QTextLine& line, int offset);
-    // The rectangle of embedded box `index`, which stands on `line`.
-    QRectF placeholderRect(const QTextLine& line, int index) const;
+    // The rectangle of embedded box `index`, which stands on `line` of a layout whose text
+    // starts at `base` in the paragraph's.
+    QRectF placeholderRect(const QTextLine& line, int base, int index) const;
 
     struct Text;
     struct Placeholder {
@@ -127,22 +129,22 @@ private:
         PlaceholderAlignment alignment;
         QFont font; // of the placeholder character
         double width = 0, ascent = 0, descent = 0; // scaled
+        double sizedAt = -1; // the paragraph's width the box was laid out at (below 0: none yet)
     };
     // The document of the real layout, or of measuring (`dry`), rebuilt for `context`.
     Text& build(const LayoutContext& context, bool dry) const;
-    // Puts the text and its formats into the document of `t` (made on first use).
-    void fillDocument(Text& t, const QTextOption& option, const QList<QTextLayout::FormatRange>& formats) const;
     // The measuring document for `context`, built again only when something it shows changed.
     Text& measured(const LayoutContext& context) const;
-    // `inner`: the context without text scaling that embedded boxes are laid out in.
+    // `inner`: the context without text scaling that embedded boxes are laid out in. A text
+    // laid out in pieces lays its boxes out as their pieces are laid out.
     void sizePlaceholder(const Text& t, Placeholder& p, const LayoutContext& inner, bool dry) const;
     // Keeps the built document for a layout at another width; false when it must be built again.
     bool relayoutInPlace(const LayoutContext& context);
     static QSizeF layoutLines(Text& t, double maxWidth, bool wordsOnly = false);
     // Whether `t` is laid out a part at a time (a long text on demand): its lines begun at
-    // `maxWidth` (`startPieces`: in pieces of layouts of their own when no box is embedded,
-    // else in the document's one block), then laid out until their bottom reaches `bottom`
-    // or `deadline` expired (`layOutPieces`: true when lines were added or all are now).
+    // `maxWidth` (`startPieces`: in pieces, each a layout of its own with the embedded boxes
+    // in it), then laid out until their bottom reaches `bottom` or `deadline` expired
+    // (`layOutPieces`: true when lines were added or all are now).
     bool laysOutInPieces(const Text& t) const;
     static void startPieces(Text& t, double maxWidth);
     static bool layOutPieces(Text& t, double bottom, const QDeadlineTimer& deadline);
@@ -161,6 +163,7 @@ private:
     // The runs of text between embedded boxes that take part in selection, in text order.
     QList<std::pair<int, int>> stretchRanges() const;
     void makeStretches(const QList<std::pair<int, int>>& ranges);
+    // The selection on the lines that meet the painter's clip.
     void paintSelection(QPainter& painter, QPointF offset) const;
 
     // The small fields first: they fill the end of the box base.

@@ -44,11 +44,11 @@ namespace {
 
 void appendPlain(const InlineSpan& span, QString& out)
 {
-    if (dynamic_cast<const PlaceholderSpan*>(&span)) {
+    if (span.asPlaceholder()) {
         out += kPlaceholderChar;
         return;
     }
-    if (const auto* t = dynamic_cast<const TextSpan*>(&span)) {
+    if (const auto* t = span.asText()) {
         if (t->text)
             out += *t->text;
         for (const InlineSpanPtr& child : t->children)
@@ -58,12 +58,12 @@ void appendPlain(const InlineSpan& span, QString& out)
 
 void collectOffsets(const InlineSpan& span, qsizetype& offset, QList<int>& out)
 {
-    if (dynamic_cast<const PlaceholderSpan*>(&span)) {
+    if (span.asPlaceholder()) {
         out << int(offset);
         ++offset;
         return;
     }
-    if (const auto* t = dynamic_cast<const TextSpan*>(&span)) {
+    if (const auto* t = span.asText()) {
         if (t->text)
             offset += t->text->size();
         for (const InlineSpanPtr& child : t->children)
@@ -73,7 +73,7 @@ void collectOffsets(const InlineSpan& span, qsizetype& offset, QList<int>& out)
 
 qsizetype countLineBreaks(const InlineSpan& span)
 {
-    const auto* t = dynamic_cast<const TextSpan*>(&span);
+    const auto* t = span.asText();
     if (!t)
         return 0;
     qsizetype count = t->text ? t->text->count(u'\n') : 0;
@@ -89,7 +89,7 @@ public:
     // The parts of `span`, each with the piece it goes to, in text order.
     QList<std::pair<int, InlineSpanPtr>> cut(const InlineSpanPtr& span)
     {
-        const auto* t = dynamic_cast<const TextSpan*>(span.get());
+        const auto* t = span->asText();
         if (!t)
             return {{_piece, span}};
         const int first = _piece;

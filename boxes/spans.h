@@ -17,9 +17,16 @@ class InlineSpan;
 using InlineSpanPtr = std::shared_ptr<const InlineSpan>;
 using InlineSpans = QList<InlineSpanPtr>;
 
+class TextSpan;
+class PlaceholderSpan;
+
 class InlineSpan {
 public:
     virtual ~InlineSpan() = default;
+    // The span as the kind it is of (none when it is not), without a cast: the walks of a
+    // long text ask every span.
+    virtual const TextSpan* asText() const { return nullptr; }
+    virtual const PlaceholderSpan* asPlaceholder() const { return nullptr; }
 };
 
 // A span's optional style, read as a `std::optional<TextStyle>`. Equal styles of spans built
@@ -49,6 +56,7 @@ public:
         : text(std::move(text)), style(std::move(style)), children(std::move(children))
     {
     }
+    const TextSpan* asText() const override { return this; }
     // The same kind of span with the fields of its own kept and these replaced.
     virtual std::shared_ptr<const TextSpan> rebuilt(std::optional<TextStyle> newStyle, std::optional<QString> newText,
                                                     InlineSpans newChildren) const;
@@ -66,6 +74,7 @@ public:
         : box(std::move(box)), alignment(alignment)
     {
     }
+    const PlaceholderSpan* asPlaceholder() const override { return this; }
     const BoxPtr box;
     const PlaceholderAlignment alignment;
 };

@@ -41,11 +41,10 @@ constexpr int kLinesPerPiece = 64;
 
 BoxPtr richParagraph(const InlineSpanPtr& span, std::optional<double> scale)
 {
-    QList<InlineCodeRun> codeRuns = collectInlineCodeRuns(*span);
-    QList<InlineTapRun> tapRuns = collectInlineTapRuns(*span);
-    const bool fix = needsBidiPlaceholderFix(*span);
-    if (!codeRuns.isEmpty() || !tapRuns.isEmpty() || fix)
-        return std::make_shared<BidiParagraphBox>(span, fix, std::move(codeRuns), std::move(tapRuns), scale);
+    InlineRuns runs = collectInlineRuns(*span); // one walk of a tree that may hold a long text
+    const bool fix = runs.placeholdersAmongRtl;
+    if (!runs.code.isEmpty() || !runs.taps.isEmpty() || fix)
+        return std::make_shared<BidiParagraphBox>(span, fix, std::move(runs.code), std::move(runs.taps), scale);
     return std::make_shared<ParagraphBox>(span, scale);
 }
 

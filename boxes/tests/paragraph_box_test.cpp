@@ -18,21 +18,27 @@ using namespace boxes::testing;
 
 namespace {
 
-// A fixed-size box to embed.
+// A fixed-size box to embed, with a baseline of its own or none.
 class SolidBox final : public Box {
 public:
-    explicit SolidBox(QSizeF size) : _want(size) {}
+    explicit SolidBox(QSizeF size, std::optional<double> baseline = std::nullopt) : _want(size), _baseline(baseline) {}
     void paint(QPainter& painter, QPointF offset) const override { painter.fillRect(QRectF(offset, size()), Qt::red); }
     QSizeF dryLayout(const BoxConstraints& c, const LayoutContext&) const override { return c.constrain(_want); }
+    std::optional<double> baseline() const override { return _baseline; }
 
 protected:
     QSizeF performLayout(const BoxConstraints&, const LayoutContext&) override { return _want; }
 
 private:
     QSizeF _want;
+    std::optional<double> _baseline;
 };
 
-InlineSpanPtr place(QSizeF size = {10, 10}) { return std::make_shared<const PlaceholderSpan>(std::make_shared<SolidBox>(size)); }
+InlineSpanPtr place(QSizeF size = {10, 10}, PlaceholderAlignment alignment = PlaceholderAlignment::baseline,
+                    std::optional<double> baseline = std::nullopt)
+{
+    return std::make_shared<const PlaceholderSpan>(std::make_shared<SolidBox>(size, baseline), alignment);
+}
 
 // What a paragraph shows and answers in a band: its pixels, a range's boxes, the offset at a
 // point, a line's bounds and a caret.
@@ -529,10 +535,23 @@ TEST(ParagraphBox, ALongTextOnDemandLaysOutWhatShowsFirstAndEndsAsALayoutAtOnce)
     TextStyle bold;
     bold.fontWeight = 700;
     const QString mixed = words + QString::fromUtf8("שלום עולם ") + words;
+    // Words between boxes of several kinds: a tall formula standing on its own baseline, an
+    // image on the line's bottom, a small box in its middle, another at its top; Hebrew among them.
+    InlineSpans boxed;
+    for (int k = 0; boxed.size() * words.size() < 3 * ParagraphBox::kPieceCharacters; ++k) {
+        boxed << textSpan(k % 5 == 0 ? mixed : words, k % 7 == 0 ? bold : TextStyle());
+        switch (k % 4) {
+        case 0: boxed << place({14, 38}, PlaceholderAlignment::baseline, 26); break;
+        case 1: boxed << place({120, 60}, PlaceholderAlignment::bottom); break;
+        case 2: boxed << place({10, 10}, PlaceholderAlignment::middle); break;
+        case 3: boxed << place({22, 8}, PlaceholderAlignment::top); break;
+        }
+    }
     const InlineSpanPtr texts[] = {
         textSpan(words.repeated(repeats)),
         spans({textSpan(mixed.repeated(repeats / 5)), textSpan(words.repeated(repeats / 2), bold)}),
         spans({textSpan(words.repeated(repeats / 2)), place({30, 12}), textSpan(words.repeated(repeats / 2), bold)}),
+        spans(boxed),
     };
     // What a band in the middle and at the end shows and answers.
     const auto look = [](const ParagraphBox& p) {
@@ -568,6 +587,7 @@ TEST(ParagraphBox, ALongTextOnDemandLaysOutWhatShowsFirstAndEndsAsALayoutAtOnce)
             EXPECT_EQ(onDemand.size(), whole.size());
             EXPECT_EQ(onDemand.baseline(), whole.baseline());
             EXPECT_EQ(look(onDemand), look(whole));
+            EXPECT_EQ(onDemand.placeholderRects(), whole.placeholderRects());
             const int length = int(whole.plain().size());
             EXPECT_EQ(onDemand.boxesForRange(0, length, BoxHeightStyle::tight).size(),
                       whole.boxesForRange(0, length, BoxHeightStyle::tight).size());
@@ -640,9 +660,11 @@ TEST(ParagraphBox, NewColoursShapeAgainOnlyThePiecesOfALongTextThatArePainted)
         EXPECT_EQ(live.shapedPieces().second, 1);
     }
 
-    // With an embedded box the text is the document's one block; laid out in part, new
-    // colours make its lines again, as many as there were, and the rest go on from them.
-    runs.insert(1, place({20, 10}));
+    // With embedded boxes, laid out in part: new colours shape the pieces painted again, with
+    // as many lines as there were, the rest go on from them, and no box is laid out again.
+    auto probe = std::make_shared<ProbeBox>(QSizeF(20, 10));
+    runs.insert(1, std::make_shared<const PlaceholderSpan>(probe));
+    runs.insert(runs.size() / 2, place({30, 40}));
     const InlineSpanPtr boxed = spans(runs);
     ParagraphBox freshBoxed(boxed);
     laidOut(freshBoxed, dark, true);
@@ -651,12 +673,16 @@ TEST(ParagraphBox, NewColoursShapeAgainOnlyThePiecesOfALongTextThatArePainted)
     band(live, 0, light);
     const int lines = live.lineCount();
     const QSizeF size = live.size();
+    const int pieces = live.shapedPieces().first;
+    const int laid = probe->layouts;
     live.layout(width, dark);
     band(live, 0, dark);
+    EXPECT_EQ(live.shapedPieces(), std::pair(pieces, 1));
     EXPECT_EQ(live.lineCount(), lines);
     EXPECT_EQ(live.size(), size);
     EXPECT_TRUE(live.hasPendingLayout());
     laidOut(live, dark, true);
+    EXPECT_EQ(probe->layouts, laid);
     EXPECT_EQ(live.size(), freshBoxed.size());
     for (const double at : {0.0, freshBoxed.size().height() - 300})
         EXPECT_EQ(band(live, at, dark), band(freshBoxed, at, dark)) << at;

@@ -19,39 +19,17 @@ bool containsRtl(QStringView text)
 
 namespace {
 
-int countPlaceholders(const InlineSpan& span)
-{
-    if (dynamic_cast<const PlaceholderSpan*>(&span))
-        return 1;
-    int count = 0;
-    if (const auto* t = dynamic_cast<const TextSpan*>(&span)) {
-        for (const InlineSpanPtr& child : t->children)
-            count += countPlaceholders(*child);
-    }
-    return count;
-}
-
-bool holdsRtl(const InlineSpan& span)
-{
-    const auto* t = dynamic_cast<const TextSpan*>(&span);
-    if (!t)
-        return false;
-    if (t->text && containsRtl(*t->text))
-        return true;
-    return std::any_of(t->children.cbegin(), t->children.cend(), [](const InlineSpanPtr& c) { return holdsRtl(*c); });
-}
-
 struct HoverRebuild {
     std::optional<std::pair<int, int>> hovered;
     int offset = 0;
 
     InlineSpanPtr visit(const InlineSpanPtr& span, const TappableTextSpan* owner, int ownerStart)
     {
-        if (dynamic_cast<const PlaceholderSpan*>(span.get())) {
+        if (span->asPlaceholder()) {
             ++offset;
             return span;
         }
-        const auto* t = dynamic_cast<const TextSpan*>(span.get());
+        const auto* t = span->asText();
         if (!t)
             return span;
         if (const auto* tap = dynamic_cast<const TappableTextSpan*>(t)) {
@@ -59,25 +37,32 @@ struct HoverRebuild {
             ownerStart = offset;
         }
         offset += t->text ? int(t->text->size()) : 0;
-        InlineSpans children;
-        children.reserve(t->children.size());
-        for (const InlineSpanPtr& child : t->children)
-            children << visit(child, owner, ownerStart);
+        // A span whose children and style stay is kept as it is: only the path to the hovered
+        // run is made again, not every span of a long paragraph.
+        std::optional<InlineSpans> children; // made once a child changes
+        for (qsizetype k = 0; k < t->children.size(); ++k) {
+            InlineSpanPtr made = visit(t->children[k], owner, ownerStart);
+            if (!children && made != t->children[k]) {
+                children.emplace(t->children.first(k));
+                children->reserve(t->children.size());
+            }
+            if (children)
+                *children << std::move(made);
+        }
+        const bool restyled = owner && hovered && ownerStart == hovered->first
+            && ownerStart + int(plainTextLength(*owner)) == hovered->second;
+        if (!children && !restyled)
+            return span;
         std::optional<TextStyle> style = t->style;
-        if (owner && hovered && ownerStart == hovered->first
-            && ownerStart + int(plainTextLength(*owner)) == hovered->second)
+        if (restyled)
             style = style.value_or(TextStyle()).merge(owner->hoverStyle);
-        return t->rebuilt(style, t->text, std::move(children));
+        return t->rebuilt(style, t->text, children ? std::move(*children) : t->children);
     }
 };
 
 } // namespace
 
-bool needsBidiPlaceholderFix(const InlineSpan& span)
-{
-    // The placeholders first: a long text without two of them is not scanned.
-    return countPlaceholders(span) >= 2 && holdsRtl(span);
-}
+bool needsBidiPlaceholderFix(const InlineSpan& span) { return collectInlineRuns(span).placeholdersAmongRtl; }
 
 InlineSpanPtr prepareForHover(const InlineSpanPtr& span, std::optional<std::pair<int, int>> hovered)
 {

@@ -2,62 +2,76 @@
 
 #include "boxes/paint_clip.h"
 
+#include "rill_markdown/custom_views/bidi_text.h"
 #include "rill_markdown/shared_render.h"
 #include "rill_markdown/styles/style_values.h"
 
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 namespace rill {
 
-size_t qHash(const InlineCodeRun& run, size_t seed) { return qHashMulti(seed, run.start, run.end, run.style); }
+size_t qHash(const InlineCodeRun& run, size_t seed)
+{
+    return qHashMulti(seed, run.start, run.end, run.style ? *run.style : InlineCodeStyle());
+}
 
 size_t qHash(const InlineTapRun& run, size_t seed) { return qHashMulti(seed, run.start, run.end, run.hoverStyle); }
 
 namespace {
 
-template <typename Visit>
-void walkRuns(const InlineSpan& span, int& offset, const Visit& visit)
-{
-    if (dynamic_cast<const PlaceholderSpan*>(&span)) {
-        ++offset;
-        return;
+// Walks the tree in text order, each span's runs taken after its children's.
+struct RunWalk {
+    InlineRuns runs;
+    int offset = 0;
+    int placeholders = 0;
+    QList<QStringView> texts; // scanned for right-to-left text only with two embedded elements
+    std::shared_ptr<const InlineCodeStyle> codeStyle; // of the last code run
+
+    void walk(const InlineSpan& span)
+    {
+        if (span.asPlaceholder()) {
+            ++offset;
+            ++placeholders;
+            return;
+        }
+        const auto* t = span.asText();
+        if (!t)
+            return;
+        const int start = offset;
+        if (t->text) {
+            offset += int(t->text->size());
+            texts << QStringView(*t->text);
+        }
+        for (const InlineSpanPtr& child : t->children)
+            walk(*child);
+        if (start == offset)
+            return;
+        if (const auto* code = dynamic_cast<const CodeTextSpan*>(t)) {
+            if (!codeStyle || !(*codeStyle == code->codeStyle))
+                codeStyle = std::make_shared<const InlineCodeStyle>(code->codeStyle);
+            runs.code.append({start, offset, codeStyle});
+        } else if (const auto* tap = dynamic_cast<const TappableTextSpan*>(t)) {
+            runs.taps.append({start, offset, {}, tap->hoverStyle});
+        }
     }
-    const auto* t = dynamic_cast<const TextSpan*>(&span);
-    if (!t)
-        return;
-    const int start = offset;
-    if (t->text)
-        offset += int(t->text->size());
-    for (const InlineSpanPtr& child : t->children)
-        walkRuns(*child, offset, visit);
-    if (start < offset)
-        visit(*t, start, offset);
-}
+};
 
 } // namespace
 
-QList<InlineCodeRun> collectInlineCodeRuns(const InlineSpan& root)
+InlineRuns collectInlineRuns(const InlineSpan& root)
 {
-    QList<InlineCodeRun> runs;
-    int offset = 0;
-    walkRuns(root, offset, [&](const TextSpan& span, int start, int end) {
-        if (const auto* code = dynamic_cast<const CodeTextSpan*>(&span))
-            runs.append({start, end, code->codeStyle});
-    });
-    return runs;
+    RunWalk w;
+    w.walk(root);
+    w.runs.placeholdersAmongRtl =
+        w.placeholders >= 2 && std::any_of(w.texts.cbegin(), w.texts.cend(), [](QStringView text) { return containsRtl(text); });
+    return std::move(w.runs);
 }
 
-QList<InlineTapRun> collectInlineTapRuns(const InlineSpan& root)
-{
-    QList<InlineTapRun> runs;
-    int offset = 0;
-    walkRuns(root, offset, [&](const TextSpan& span, int start, int end) {
-        if (const auto* tap = dynamic_cast<const TappableTextSpan*>(&span))
-            runs.append({start, end, {}, tap->hoverStyle});
-    });
-    return runs;
-}
+QList<InlineCodeRun> collectInlineCodeRuns(const InlineSpan& root) { return collectInlineRuns(root).code; }
+
+QList<InlineTapRun> collectInlineTapRuns(const InlineSpan& root) { return collectInlineRuns(root).taps; }
 
 QList<QRectF> mergeByLine(const QList<QRectF>& boxes)
 {
@@ -85,8 +99,8 @@ QList<CodeFragment> codeFragments(const ParagraphBox& paragraph, const InlineCod
     if (start >= end)
         return {};
     const QList<QRectF> merged =
-        mergeByLine(paragraph.boxesForRange(start, end, run.style.boxHeightStyle.value_or(BoxHeightStyle::tight)));
-    const EdgeInsets pad = run.style.padding.value_or(EdgeInsets());
+        mergeByLine(paragraph.boxesForRange(start, end, run.style->boxHeightStyle.value_or(BoxHeightStyle::tight)));
+    const EdgeInsets pad = run.style->padding.value_or(EdgeInsets());
     QList<CodeFragment> out;
     for (int i = 0; i < merged.size(); ++i) {
         const bool first = i == 0 && start == run.start, last = i == merged.size() - 1 && end == run.end;
@@ -136,13 +150,15 @@ void paintInlineCode(QPainter& painter, const ParagraphBox& paragraph, const QLi
     // clip's margin of its line.
     const std::optional<QRectF> clip = boxes::paintClip(painter);
     const std::pair<int, int> shown = paragraph.textMeeting(clip ? std::optional(clip->translated(-offset)) : std::nullopt);
-    for (const InlineCodeRun& run : runs) {
-        if (run.end <= shown.first || run.start >= shown.second)
-            continue;
-        const double radius = run.style.radius.value_or(0);
-        const double width = run.style.borderWidth.value_or(0);
-        const QColor background = run.style.backgroundColor ? paragraph.resolve(*run.style.backgroundColor) : QColor();
-        const QColor border = run.style.borderColor ? paragraph.resolve(*run.style.borderColor) : QColor();
+    // The runs never overlap (no code span holds another): in text order, found by halving.
+    auto first = std::partition_point(runs.cbegin(), runs.cend(), [&](const InlineCodeRun& run) { return run.end <= shown.first; });
+    for (auto at = first; at != runs.cend() && at->start < shown.second; ++at) {
+        const InlineCodeRun& run = *at;
+        const InlineCodeStyle& style = *run.style;
+        const double radius = style.radius.value_or(0);
+        const double width = style.borderWidth.value_or(0);
+        const QColor background = style.backgroundColor ? paragraph.resolve(*style.backgroundColor) : QColor();
+        const QColor border = style.borderColor ? paragraph.resolve(*style.borderColor) : QColor();
         for (const CodeFragment& f : codeFragments(paragraph, run, shown)) {
             const QRectF rect = f.rect.translated(offset);
             painter.save();

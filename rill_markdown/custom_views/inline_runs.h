@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <limits>
+#include <memory>
 #include <utility>
 
 namespace rill {
@@ -14,8 +15,14 @@ namespace rill {
 struct InlineCodeRun {
     int start = 0;
     int end = 0; // exclusive
-    InlineCodeStyle style;
-    bool operator==(const InlineCodeRun&) const = default;
+    // Shared by the runs of one style: a long paragraph has a run for each of its code spans.
+    std::shared_ptr<const InlineCodeStyle> style;
+    // Start, end and the style's value.
+    bool operator==(const InlineCodeRun& other) const
+    {
+        return start == other.start && end == other.end
+            && (style == other.style || (style && other.style && *style == *other.style));
+    }
 };
 size_t qHash(const InlineCodeRun& run, size_t seed = 0);
 
@@ -33,6 +40,15 @@ struct InlineTapRun {
 // Hashes what equality compares (start, end, hover style), never the handler.
 size_t qHash(const InlineTapRun& run, size_t seed = 0);
 
+// What a rich paragraph takes from its span tree, in one walk: its code runs and tap runs in
+// the order their spans end, and whether it holds two embedded elements or more and a
+// right-to-left character in some span's own text (the texts are scanned only then).
+struct InlineRuns {
+    QList<InlineCodeRun> code;
+    QList<InlineTapRun> taps;
+    bool placeholdersAmongRtl = false;
+};
+InlineRuns collectInlineRuns(const InlineSpan& root);
 QList<InlineCodeRun> collectInlineCodeRuns(const InlineSpan& root);
 QList<InlineTapRun> collectInlineTapRuns(const InlineSpan& root);
 
@@ -50,7 +66,8 @@ struct CodeFragment {
 // of the run cut there is neither rounded nor padded.
 QList<CodeFragment> codeFragments(const ParagraphBox& paragraph, const InlineCodeRun& run,
                                   std::pair<int, int> within = {0, std::numeric_limits<int>::max()});
-// Fill and border of every fragment that meets the painter's clip, in run order, at `offset`.
+// Fill and border of every fragment that meets the painter's clip, in run order, at `offset`;
+// `runs` stand apart in text order, as collected.
 void paintInlineCode(QPainter& painter, const ParagraphBox& paragraph, const QList<InlineCodeRun>& runs, QPointF offset);
 // The rounded rectangle stroked for a border: each edge `width / 2` inside, radii shrunk the same.
 struct BorderOutline {

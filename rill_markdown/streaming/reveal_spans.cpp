@@ -2,15 +2,19 @@
 
 #include "rill_markdown/shared_render.h"
 
+#include <typeinfo>
+
 namespace rill {
 
 int countRevealCharacters(const InlineSpan& span)
 {
-    if (const auto* revealable = dynamic_cast<const RevealableSpan*>(&span))
-        return countRevealCharacters(revealable->content);
-    if (const auto* text = dynamic_cast<const TextSpan*>(&span))
-        return int(text->text ? text->text->size() : 0) + countRevealCharacters(text->children);
-    return 1;
+    // Asked of every span of a segment: the kind first, and the one final kind by its type.
+    const auto* text = span.asText();
+    if (!text)
+        return 1;
+    if (typeid(*text) == typeid(RevealableSpan))
+        return countRevealCharacters(static_cast<const RevealableSpan*>(text)->content);
+    return int(text->text ? text->text->size() : 0) + countRevealCharacters(text->children);
 }
 
 int countRevealCharacters(const InlineSpans& spans)

@@ -148,6 +148,8 @@ TEST(RichParagraph, LinksTurnOnHoverAndStayInert)
     ASSERT_TRUE(hovered);
     for (const InlineSpanPtr& piece : hovered->children)
         EXPECT_EQ(std::dynamic_pointer_cast<const TextSpan>(piece)->style->color->resolve(context.colors).rgba(), 0xFFF44336);
+    // Only the path to the hovered run is made again: the span before it is the source's own.
+    EXPECT_EQ(shown->children[0], std::dynamic_pointer_cast<const TextSpan>(p->sourceText())->children[0]);
     EXPECT_FALSE(p->press(r.center())); // nothing opens
     p->hover(QPointF(1, r.center().y()));
     EXPECT_FALSE(p->hoveredRun());
