@@ -755,8 +755,8 @@ bool ParagraphBox::relayoutInPlace(const LayoutContext& context)
         return false;
     if (laysOutInPieces(*_t)) {
         // Its pieces lay their boxes out as they are laid out: at a new width, or all again
-        // in a view of a new width (which a box may read).
-        if (_t->context->viewWidth != context.viewWidth) {
+        // in a view of a new width (which a box may read). Text alone keeps its lines.
+        if (_t->context->viewWidth != context.viewWidth && !_t->placeholders.isEmpty()) {
             for (Placeholder& p : _t->placeholders)
                 p.sizedAt = -1;
             _t->laidWidth = -1;

@@ -169,3 +169,24 @@ TEST(ParagraphPieces, ThePaintOfASelectionReadsOnlyTheLinesPainted)
     EXPECT_EQ(selected, expected);
     EXPECT_NE(selected, band(p, top));
 }
+
+// Text alone keeps its lines in a view of a new width: a long line of code whose view's
+// scroll bar comes and goes as its height settles would else start over at every turn.
+TEST(ParagraphPieces, TextAloneKeepsItsLinesInAViewOfANewWidth)
+{
+    QString words;
+    while (words.size() < 3 * ParagraphBox::kPieceCharacters)
+        words += QStringLiteral("lorem ipsum dolor sit amet ");
+    ParagraphBox p(textSpan(words));
+    p.layOutOnDemand();
+    LayoutContext context;
+    context.viewWidth = 800;
+    layOutAll(p, 400, context);
+    ASSERT_FALSE(p.hasPendingLayout());
+    const int lines = p.lineCount();
+    context.viewWidth = 780;
+    p.markNeedsLayout();
+    p.layout(BoxConstraints::maxWidthOnly(400), context);
+    EXPECT_FALSE(p.hasPendingLayout());
+    EXPECT_EQ(p.lineCount(), lines);
+}
