@@ -618,8 +618,6 @@ std::optional<Qt::CursorShape> TableBox::cursor(QPointF p) const
     return cell ? cell->cursor(local) : std::nullopt;
 }
 
-TableIntrinsicsGuardBox::TableIntrinsicsGuardBox(BoxPtr child) : _child(std::move(child)) { adopt(_child.get()); }
-
 double TableIntrinsicsGuardBox::minIntrinsicWidth(double h, const LayoutContext& context) const
 {
     return withoutLayout([&] { return _child->minIntrinsicWidth(h, context); });

@@ -166,38 +166,20 @@ private:
     int _rowLayouts = 0, _rowMeasures = 0;
 };
 
-// Answers every measurement of its child with the measure depth raised; layout and paint
-// pass straight through.
-class TableIntrinsicsGuardBox final : public Box {
+// Answers every measurement of its child with the measure depth raised; layout, paint and
+// the rest pass straight through (`WrapperBox`).
+class TableIntrinsicsGuardBox final : public boxes::WrapperBox {
 public:
-    explicit TableIntrinsicsGuardBox(BoxPtr child);
-    const BoxPtr& child() const { return _child; }
+    explicit TableIntrinsicsGuardBox(BoxPtr child) : WrapperBox(std::move(child)) {}
 
     double minIntrinsicWidth(double height, const LayoutContext& context) const override;
     double maxIntrinsicWidth(double height, const LayoutContext& context) const override;
     double minIntrinsicHeight(double width, const LayoutContext& context) const override;
     double maxIntrinsicHeight(double width, const LayoutContext& context) const override;
     QSizeF dryLayout(const BoxConstraints& c, const LayoutContext& context) const override;
-    std::optional<double> baseline() const override { return _child->baseline(); }
-    bool readsViewWidth() const override { return _child->readsViewWidth(); }
-    void paint(QPainter& painter, QPointF offset) const override { _child->paint(painter, offset); }
-    void visitChildren(const ChildVisitor& visit) const override { visit(*_child, {}); }
-    void hover(QPointF p) override { _child->hover(p); }
-    void hoverExit() override { _child->hoverExit(); }
-    bool press(QPointF p) override { return _child->press(p); }
-    std::optional<Qt::CursorShape> cursor(QPointF p) const override { return _child->cursor(p); }
-    void layOutOnDemand() override { _child->layOutOnDemand(); }
-    void showRegion(const QRectF& region) override { _child->showRegion(region); }
-    bool layoutPending(const QDeadlineTimer& deadline) override { return _child->layoutPending(deadline); }
-    bool hasPendingLayout() const override { return _child->hasPendingLayout(); }
-    double takeShownShift() override { return _child->takeShownShift(); }
-    std::optional<double> estimatedHeight(double width) const override { return _child->estimatedHeight(width); }
 
 protected:
     QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override;
-
-private:
-    BoxPtr _child;
 };
 
 // A horizontal scroll box for a table: the content gets unbounded width; on a desktop an
