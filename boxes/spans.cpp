@@ -1,5 +1,7 @@
 #include "boxes/spans.h"
 
+#include "support/release_scope.h"
+
 #include <array>
 
 namespace boxes {
@@ -32,6 +34,16 @@ bool SpanStyle::operator==(const SpanStyle& other) const
     if (_style == other._style)
         return true;
     return _style && other._style && *_style == *other._style;
+}
+
+TextSpan::~TextSpan()
+{
+    // The children's last owners go to the thread's queue (the list itself may be shared).
+    support::ReleaseScope<InlineSpan> scope;
+    auto& own = const_cast<InlineSpans&>(children);
+    for (const InlineSpanPtr& child : std::as_const(own))
+        scope.add(InlineSpanPtr(child));
+    own.clear();
 }
 
 std::shared_ptr<const TextSpan> TextSpan::rebuilt(std::optional<TextStyle> newStyle, std::optional<QString> newText,

@@ -56,6 +56,8 @@ public:
         : text(std::move(text)), style(std::move(style)), children(std::move(children))
     {
     }
+    // Frees a deep tree of spans in a loop, not one destructor inside another.
+    ~TextSpan() override;
     const TextSpan* asText() const override { return this; }
     // The same kind of span with the fields of its own kept and these replaced.
     virtual std::shared_ptr<const TextSpan> rebuilt(std::optional<TextStyle> newStyle, std::optional<QString> newText,

@@ -2,6 +2,7 @@
 
 #include "boxes/tests/probe_box.h"
 #include "boxes/tests/span_fixtures.h"
+#include "testing/small_stack.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -84,4 +85,19 @@ TEST(Spans, ManyLineBreaksCutTheTreeIntoPiecesOfAFewLines)
     for (const InlineSpanPtr& piece : pieces)
         collect(piece, placeholders);
     EXPECT_EQ(placeholders.size(), 10);
+}
+
+TEST(Spans, ADeepTreeIsFreedOnASmallStack)
+{
+    // Each span the only child of the next: freed by recursion, it would need about a
+    // hundred bytes of stack per level.
+    const bool ended = testing_support::runOnThread([] {
+        InlineSpanPtr span = std::make_shared<const TextSpan>(QStringLiteral("x"));
+        for (int level = 0; level < 200'000; ++level)
+            span = std::make_shared<const TextSpan>(std::nullopt, std::nullopt, InlineSpans{span});
+        InlineSpanPtr shared = span;
+        span.reset();
+        shared.reset();
+    });
+    EXPECT_TRUE(ended);
 }
