@@ -668,6 +668,20 @@ void ParagraphBox::Text::recolour(const ColorScheme& colors)
 
 ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) const
 {
+    // The text is built in a frame of its own: only this small one stays while embedded
+    // boxes are laid out, so a nesting of paragraphs takes little stack a level.
+    Text& t = buildText(context, dry);
+    std::shared_ptr<const LayoutContext> unscaled;
+    const LayoutContext& inner = innerContext(context, unscaled);
+    if (dry || !laysOutInPieces(t)) { // else as their pieces are laid out
+        for (Placeholder& p : t.placeholders)
+            sizePlaceholder(t, p, inner, dry);
+    }
+    return t;
+}
+
+ParagraphBox::Text& ParagraphBox::buildText(const LayoutContext& context, bool dry) const
+{
     const double scale = _textScale.value_or(context.textScale);
     std::unique_ptr<Text>& slot = dry ? _measure : _t;
     if (!slot)
@@ -707,15 +721,9 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
 
     t.placeholders.clear();
     t.placeholders.reserve(b.boxes.size());
-    std::shared_ptr<const LayoutContext> unscaled;
-    const LayoutContext& inner = innerContext(context, unscaled);
-    const bool asLaidOut = dry || !laysOutInPieces(t); // else as their pieces are
     for (const auto& [span, font] : std::as_const(b.boxes)) {
-        Placeholder p{span->box, span->alignment, font};
-        adopt(p.box.get());
-        if (asLaidOut)
-            sizePlaceholder(t, p, inner, dry);
-        t.placeholders.append(p);
+        t.placeholders.append(Placeholder{span->box, span->alignment, font});
+        adopt(span->box.get());
     }
     return t;
 }

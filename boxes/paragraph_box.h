@@ -133,6 +133,8 @@ private:
     };
     // The document of the real layout, or of measuring (`dry`), rebuilt for `context`.
     Text& build(const LayoutContext& context, bool dry) const;
+    // Its text, runs and unsized placeholders.
+    Q_NEVER_INLINE Text& buildText(const LayoutContext& context, bool dry) const;
     // The measuring document for `context`, built again only when something it shows changed.
     Text& measured(const LayoutContext& context) const;
     // `inner`: the context without text scaling that embedded boxes are laid out in. A text
