@@ -242,8 +242,6 @@ inline void runAll(const QString& small, const boxes::LayoutContext& context, in
         {"one paragraph of 8 MB on one line", [] { return large_plans::oneLineParagraph(8 << 20); }},
         {"one paragraph of 16 MB on one line, the plan cap", [] { return large_plans::oneLineParagraph(16 << 20); }},
         {"one paragraph of 8 MB of short lines", [] { return large_plans::manyLineParagraph(8 << 20); }},
-        {"one paragraph of 8 MB of inline code and links", [] { return large_plans::codeAndLinkParagraph(8 << 20); }},
-        {"one paragraph of 2 MB of inline code and formulas", [] { return large_plans::mathParagraph(2 << 20); }},
         {"one code block of 8 MB", [] { return large_plans::oneCodeBlock(8 << 20); }},
         {"one code block of 16 MB, the plan cap", [] { return large_plans::oneCodeBlock(16 << 20); }},
         {"one list item of 8 MB on one line", [] { return large_plans::oneListItem(8 << 20); }},
@@ -258,6 +256,15 @@ inline void runAll(const QString& small, const boxes::LayoutContext& context, in
     const char* table = "one table of 400,000 rows '|1|x|' (anchor: 20,000 rows)";
     if (only.isEmpty() || QString::fromUtf8(table).contains(only))
         run(table, large_plans::oneTable(400'000), small, context, rounds, large_plans::oneTable(20'000));
+    // One paragraph costs it time square in its length (128 KB of code and links: 4 s, 512 KB: 65 s;
+    // 64 KB of code and formulas: 3 s, 256 KB: 55 s): it shows 128 KB and 64 KB.
+    const char* links = "one paragraph of 8 MB of inline code and links (anchor: 128 KB)";
+    if (only.isEmpty() || QString::fromUtf8(links).contains(only))
+        run(links, large_plans::codeAndLinkParagraph(8 << 20), small, context, rounds,
+            large_plans::codeAndLinkParagraph(128 << 10));
+    const char* math = "one paragraph of 2 MB of inline code and formulas (anchor: 64 KB)";
+    if (only.isEmpty() || QString::fromUtf8(math).contains(only))
+        run(math, large_plans::mathParagraph(2 << 20), small, context, rounds, large_plans::mathParagraph(64 << 10));
     // So it does a list of 200,000 items: it shows 20,000.
     const char* list = "one list of 200,000 items '- an item' (anchor: 20,000 items)";
     if (only.isEmpty() || QString::fromUtf8(list).contains(only))
