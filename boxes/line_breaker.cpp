@@ -5,14 +5,9 @@
 #include <QTextLayout>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace boxes {
-
-namespace {
-
-constexpr double kUnboundedLine = 1e6;
-
-} // namespace
 
 LineBreaker::LineBreaker(QTextLayout& layout, QString text, QList<FontRun> fonts, double maxWidth, bool wordsOnly)
     : _layout(layout), _text(std::move(text)), _fonts(std::move(fonts)),
@@ -36,11 +31,21 @@ LineBreaker::LineBreaker(QTextLayout& layout, QString text, QList<FontRun> fonts
     _base = from.start;
     _total = from.total;
     _endAfter = from.endAfter;
+    _joinX = from.joinX;
+    _joinBaseline = from.joinBaseline;
+    _joinPending = _joinX >= 0;
+    if (_joinPending)
+        _layout.setPosition(QPointF(_joinX, 0));
 }
 
 LineBreaker::Continued LineBreaker::next(int endAfter) const
 {
-    return {_lines, _run, _lines.laidCharacters, _total, endAfter};
+    Continued out{_lines, _run, _lines.laidCharacters, _total, endAfter};
+    if (_inside) {
+        out.joinX = _lastRight;
+        out.joinBaseline = _lastBaseline;
+    }
+    return out;
 }
 
 LineBreaker::~LineBreaker()
@@ -89,6 +94,7 @@ bool LineBreaker::layOut(double bottom, const QDeadlineTimer& deadline)
             break;
         }
         setWrapFor(line.textStart());
+        const bool anywhere = _layout.textOption().wrapMode() == QTextOption::WrapAnywhere;
         line.setLineWidth(_lineWidth);
         // A line whose runs all set a line height is as tall as the largest of them, the
         // difference shared above and below; any other run keeps the natural height.
@@ -101,29 +107,47 @@ bool LineBreaker::layOut(double bottom, const QDeadlineTimer& deadline)
         for (qsizetype r = _firstRun; r < fonts.size() && fonts[r].start < to; ++r)
             extent = std::max(extent, fonts[r].lineHeight < 0 ? natural : fonts[r].lineHeight);
         const double half = extent < 0 ? 0 : (extent - natural) / 2;
-        // Baselines on whole pixels keep underlines and glyph stems crisp.
-        const double top = std::ceil(y + half + line.ascent()) - line.ascent();
+        // Baselines on whole pixels keep underlines and glyph stems crisp. A line going on
+        // the one before it stands on that one's baseline.
+        const bool joins = std::exchange(_joinPending, false);
+        const double top = joins ? _joinBaseline - line.ascent() : std::ceil(y + half + line.ascent()) - line.ascent();
         line.setPosition(QPointF(0, top));
         if (out.lines == 0)
             out.firstBaseline = top + line.ascent();
         ++out.lines;
-        y = top + natural + half;
-        width = std::max(width, double(line.naturalTextWidth()));
+        if (joins)
+            ++out.joined;
+        y = joins ? std::max(y, top + natural + half) : top + natural + half;
+        const double left = joins ? _joinX : 0;
+        _lastRight = left + line.naturalTextWidth();
+        _lastBaseline = top + line.ascent();
+        width = std::max(width, _lastRight);
         _run += line.naturalTextWidth();
         out.unbrokenAtLeast = std::max(out.unbrokenAtLeast, _run);
         const bool ends = _endAfter < 0 || _base + to >= _total; // the whole text ends here
-        if (to > from && _text.at(to - 1) == QChar::LineSeparator)
+        const bool broken = to > from && _text.at(to - 1) == QChar::LineSeparator;
+        // The piece's text ran out inside a line that never wraps: the next piece goes on with it.
+        const bool inside = !ends && to == _text.size() && !broken && neverWraps(_lineWidth);
+        if (broken)
             _run = 0;
-        else if (!(ends && to == _text.size()))
+        else if (!(ends && to == _text.size()) && !inside)
             out.wrapped = true;
         out.laidCharacters = _base + to;
         out.size = QSizeF(width, y);
+        if (!ends && to == _text.size() && neverWraps(_lineWidth)) { // a piece of lines that never wrap is cut where it ends
+            _full = true;
+            _inside = inside;
+            finish();
+            break;
+        }
         if (!ends && to == _text.size()) { // the piece's text ran out inside a line
             _truncated = true;
             finish();
             break;
         }
-        if (!ends && _base + to >= _endAfter && to > from && _text.at(to - 1).isSpace()) {
+        // A line wrapped anywhere inside a word too long for any line ends a piece as well:
+        // the next one's lines are wrapped anywhere from its start just the same.
+        if (!ends && _base + to >= _endAfter && to > from && (_text.at(to - 1).isSpace() || anywhere)) {
             _full = true;
             finish();
             break;
