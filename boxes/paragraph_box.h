@@ -108,11 +108,11 @@ public:
     std::pair<int, int> shapedPieces() const;
 
     static constexpr int kPieceCharacters = 1 << 17;
-    // Lines that never wrap (an unbounded width) longer than this are laid out in pieces
-    // along their length, each a layout of its own beside the one before, cut before a space
-    // or else between two graphemes that do not join: shaping, painting and hit tests cost
-    // the pieces they reach. A piece holding text that runs right to left holds the rest of
-    // its line, which Qt orders as a whole.
+    // A text in pieces whose lines never wrap (laid out at an unbounded width, as code is)
+    // cuts a line longer than this in pieces along its length, each a layout of its own
+    // beside the one before, cut before a space or else between two graphemes that do not
+    // join: shaping, painting and hit tests cost the pieces they reach. A piece holding text
+    // that runs right to left holds the rest of its line, which Qt orders as a whole.
     static constexpr int kAcrossCharacters = 1 << 15;
     static constexpr int kShownMilliseconds = 20;
 
