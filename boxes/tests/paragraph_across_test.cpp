@@ -77,6 +77,8 @@ TEST(ParagraphAcross, ALongLineInPiecesAnswersAndPaintsAsTheLineLaidOutWhole)
         {"words, a second line below", words + QStringLiteral("\nreturn 0;")},
         {"letters alone", letters},
         {"accents on letters", accents, false},
+        // Right to left late in the line: the piece reaching it holds the rest of the line.
+        {"Hebrew late in the line", QString(words).insert(characters - kAcross / 2, QString::fromUtf8(" שלום עולם "))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
