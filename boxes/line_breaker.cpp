@@ -1,13 +1,67 @@
 #include "boxes/line_breaker.h"
 
+#include "boxes/line_spans.h"
+
 #include <QDeadlineTimer>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
 
 namespace boxes {
+
+namespace {
+
+// Where a line longer than a piece across, starting at or before `start`, is cut past it
+// (`reach`: where a piece across would end).
+int cutAcross(QStringView text, int start, int reach)
+{
+    if (holdsRightToLeft(text.sliced(start, reach - start))) {
+        const qsizetype found = text.sliced(reach).indexOf(QChar::LineSeparator);
+        return found < 0 ? int(text.size()) : int(reach + found + 1);
+    }
+    // Before a space, so the piece ends in a glyph and the next begins with the space.
+    constexpr int kSearch = 4096;
+    for (int c = reach - 1; c > start && c > reach - kSearch; --c) {
+        if (text[c].isSpace() && !text[c - 1].isSpace())
+            return c;
+    }
+    // Else between two graphemes neither of which joins the other, found in a window of the text.
+    const int from = std::max(start, reach - 64), to = int(std::min<qsizetype>(text.size(), reach + 16));
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text.sliced(from, to - from).toString());
+    int boundary = -1;
+    for (int c = reach; c > from; --c) {
+        graphemes.setPosition(c - from);
+        if (!graphemes.isAtBoundary())
+            continue;
+        if (boundary < 0)
+            boundary = c;
+        if (text[c - 1].joiningType() == QChar::Joining_None && text[c].joiningType() == QChar::Joining_None)
+            return c;
+    }
+    return boundary > start ? boundary : reach;
+}
+
+} // namespace
+
+int LineBreaker::acrossEnd(QStringView text, const Continued& from, int across)
+{
+    // A piece going on a line holds the rest of that line at most.
+    const qsizetype size = text.size(), start = from.start;
+    const qsizetype want = from.joinX >= 0 ? start : std::clamp<qsizetype>(from.endAfter - 1, start, size);
+    const qsizetype before = want > start ? text.sliced(start, want - start).lastIndexOf(QChar::LineSeparator) : -1;
+    const qsizetype lineStart = before < 0 ? start : start + before + 1;
+    const qsizetype reach = std::min(size, lineStart + across);
+    const qsizetype found = reach > want ? text.sliced(want, reach - want).indexOf(QChar::LineSeparator) : -1;
+    if (found >= 0)
+        return int(want + found + 1);
+    if (reach == size)
+        return int(size);
+    // A long line starts a piece of its own, and is cut across from there.
+    return lineStart > start ? int(lineStart) : cutAcross(text, int(start), int(reach));
+}
 
 LineBreaker::LineBreaker(QTextLayout& layout, QString text, QList<FontRun> fonts, double maxWidth, bool wordsOnly)
     : _layout(layout), _text(std::move(text)), _fonts(std::move(fonts)),

@@ -16,6 +16,7 @@
 #include <QList>
 #include <QSizeF>
 #include <QString>
+#include <QStringView>
 #include <memory>
 
 class QDeadlineTimer;
@@ -62,6 +63,12 @@ public:
     // At this width or more lines never wrap (and are laid out at this width).
     static constexpr double kUnboundedLine = 1e6;
     static bool neverWraps(double maxWidth) { return maxWidth >= kUnboundedLine; }
+    // Where in `text` (the whole text) a piece of lines that never wrap going on from `from`
+    // ends: after the first line break past where it should, unless the line there is longer
+    // than `across` characters. Such a line is cut in pieces of about that many: before a
+    // space, else between two graphemes that do not join; a piece holding text that runs
+    // right to left holds the rest of its line (Qt orders a line's runs within its layout).
+    static int acrossEnd(QStringView text, const Continued& from, int across);
 
     // Begins the layout of `layout`, whose text is `text` in the runs `fonts`, at `maxWidth`.
     // The layout must outlive the breaker or the breaker go first.

@@ -14,7 +14,6 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QVarLengthArray>
 #include <algorithm>
@@ -328,11 +327,6 @@ struct ParagraphBox::Text final : ShapedHolder {
     LaidLines lines() { return inPieces ? LaidLines(parts->pieces) : LaidLines(shaped()); }
     // Begins the next piece at `from` (its text `slack` characters past where it should end).
     void addPiece(double maxWidth, const LineBreaker::Continued& from, int slack);
-    // Where a piece of lines that never wrap going on from `from` ends: after the first line
-    // break past where it should, unless the line there is longer than a piece across; such
-    // a line is cut (`cutAcross`) into pieces of about `kAcrossCharacters`.
-    int acrossEnd(const LineBreaker::Continued& from) const;
-    int cutAcross(int start, int reach) const;
     // A layout of the text [start, end) in its formats, for a piece (with the embedded boxes
     // in it, sized before).
     PieceLayout pieceLayout(int start, int end) const;
@@ -1000,7 +994,7 @@ void ParagraphBox::Text::addPiece(double maxWidth, const LineBreaker::Continued&
     LineBreaker::Continued at = from;
     int end = int(std::min<qsizetype>(text.size(), qsizetype(from.endAfter) + slack));
     if (LineBreaker::neverWraps(maxWidth)) {
-        end = acrossEnd(from);
+        end = LineBreaker::acrossEnd(text, from, kAcrossCharacters);
         at.endAfter = std::min(at.endAfter, end);
     }
     breaker.reset();
@@ -1009,56 +1003,6 @@ void ParagraphBox::Text::addPiece(double maxWidth, const LineBreaker::Continued&
     parts->pieceFrom = from;
     breaker = std::make_unique<LineBreaker>(*parts->pieces.back().layout, text.mid(start, end - start),
                                             fontsWithin(fonts, start, end), maxWidth, at);
-}
-
-int ParagraphBox::Text::acrossEnd(const LineBreaker::Continued& from) const
-{
-    // A piece going on a line holds the rest of that line at most.
-    const QStringView all(text);
-    const qsizetype size = all.size(), start = from.start;
-    const qsizetype want = from.joinX >= 0 ? start : std::clamp<qsizetype>(from.endAfter - 1, start, size);
-    const qsizetype before = want > start ? all.sliced(start, want - start).lastIndexOf(QChar::LineSeparator) : -1;
-    const qsizetype lineStart = before < 0 ? start : start + before + 1;
-    const qsizetype reach = std::min(size, lineStart + kAcrossCharacters);
-    const qsizetype found = reach > want ? all.sliced(want, reach - want).indexOf(QChar::LineSeparator) : -1;
-    if (found >= 0)
-        return int(want + found + 1);
-    if (reach == size)
-        return int(size);
-    // A long line starts a piece of its own, and is cut across from there.
-    return lineStart > start ? int(lineStart) : cutAcross(int(start), int(reach));
-}
-
-int ParagraphBox::Text::cutAcross(int start, int reach) const
-{
-    const QStringView all(text);
-    // Qt orders a line's runs of both directions within its layout: a piece holding text
-    // that runs right to left holds the rest of its line.
-    if (holdsRightToLeft(all.sliced(start, reach - start))) {
-        const qsizetype found = all.sliced(reach).indexOf(QChar::LineSeparator);
-        return found < 0 ? int(all.size()) : int(reach + found + 1);
-    }
-    // Before a space, so the piece ends in a glyph and the next begins with the space.
-    constexpr int kSearch = 4096;
-    for (int c = reach - 1; c > start && c > reach - kSearch; --c) {
-        if (all[c].isSpace() && !all[c - 1].isSpace())
-            return c;
-    }
-    // Else between two graphemes neither of which joins the other.
-    const int from = std::max(start, reach - 64), to = int(std::min<qsizetype>(all.size(), reach + 16));
-    const QString window = text.mid(from, to - from);
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, window);
-    int boundary = -1;
-    for (int c = reach; c > from && c > start; --c) {
-        graphemes.setPosition(c - from);
-        if (!graphemes.isAtBoundary())
-            continue;
-        if (boundary < 0)
-            boundary = c;
-        if (all[c - 1].joiningType() == QChar::Joining_None && all[c].joiningType() == QChar::Joining_None)
-            return c;
-    }
-    return boundary > start ? boundary : reach;
 }
 
 void ParagraphBox::Text::freshenPieces(int first, int end)
