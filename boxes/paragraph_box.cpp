@@ -1384,7 +1384,7 @@ QList<QRectF> ParagraphBox::boxesForRange(int start, int end, BoxHeightStyle hei
             ascent = std::max(ascent, p.ascent);
             descent = std::max(descent, p.descent);
             const double left = placeholderLeft(line, *at - placed.base);
-            objects.append({left, left + p.width});  // in the line's layout
+            objects.append({left, left + p.width});
         }
         const double base = line.y() + line.ascent();
         const double top = height == BoxHeightStyle::max ? line.y() : base - ascent;
