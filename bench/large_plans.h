@@ -11,7 +11,9 @@
 // - `oneCodeBlock(bytes)`, `oneTable(rows)`, `oneListItem(bytes)`, `oneQuote(bytes)`,
 //   `oneList(items)`: one block of that kind, a single segment of the view (a fenced block of
 //   shell lines, rows of `|1|x|`, an item or a quote of one long line, a list of short items);
-// - `touchingFormulas(count, glyphs)`: `count` display formulas of `glyphs` touching glyphs.
+// - `touchingFormulas(count, glyphs)`: `count` display formulas of `glyphs` touching glyphs;
+// - `oneCodeLine(bytes)`, `oneWord(bytes)`: a fenced block of one line of words, a paragraph of
+//   one word too long for any line.
 #include <QString>
 #include <QStringList>
 
@@ -88,6 +90,16 @@ inline QString codeAndLinkParagraph(qsizetype bytes)
 inline QString mathParagraph(qsizetype bytes)
 {
     return repeatedTo(QStringLiteral("words with `code` and \\(x^2\\) between them "), bytes);
+}
+
+inline QString oneCodeLine(qsizetype bytes)
+{
+    return QStringLiteral("```\n") + oneLineParagraph(bytes) + QStringLiteral("\n```\n");
+}
+
+inline QString oneWord(qsizetype bytes)
+{
+    return repeatedTo(QStringLiteral("unbreakable"), bytes);
 }
 
 inline QString oneCodeBlock(qsizetype bytes)

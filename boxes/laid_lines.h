@@ -1,7 +1,9 @@
 #pragma once
 // The laid-out lines of a paragraph, as its accessors read them: the lines of its one
 // `QTextLayout`, or of the pieces of a long text, each a layout of its own whose offsets
-// count from where its text starts in the paragraph's (embedded boxes in their pieces).
+// count from where its text starts in the paragraph's (embedded boxes in their pieces). A
+// piece may go on the last line of the one before it, side by side: a line that never wraps
+// is cut in pieces along its length.
 #include "boxes/line_breaker.h"
 
 #include <QPointF>
@@ -16,14 +18,20 @@ namespace boxes {
 
 // A laid-out line of a paragraph, and where the text of its layout starts in the paragraph's
 // (a long text laid out in pieces has a layout per piece).
+// A line that never wraps may be laid out in pieces side by side (`joined`: it goes on the
+// line before it, in a layout placed where that one ends; `across`: it is such a piece or is
+// followed by one).
 struct PlacedLine {
     QTextLine line;
     QPointF position; // of its layout
     int base = 0;
+    bool joined = false, across = false;
     int start() const { return base + line.textStart(); }
     int end() const { return start() + line.textLength(); }
-    double cursorToX(int offset) const { return line.cursorToX(offset - base); }
-    int xToCursor(double x) const { return base + line.xToCursor(x, QTextLine::CursorBetweenCharacters); }
+    double left() const { return position.x() + line.x(); }
+    double right() const { return left() + line.naturalTextWidth(); }
+    double cursorToX(int offset) const { return position.x() + line.cursorToX(offset - base); }
+    int xToCursor(double x) const { return base + line.xToCursor(x - position.x(), QTextLine::CursorBetweenCharacters); }
 };
 
 // The layout of a piece: a bare one for text alone, the one block's of a document of its own
@@ -75,7 +83,20 @@ public:
         const auto after = std::upper_bound(_pieces->cbegin(), _pieces->cend(), k,
                                             [](int line, const LinePiece& p) { return line < p.firstLine; });
         const LinePiece& p = *(after - 1);
-        return {p.layout->lineAt(k - p.firstLine), p.layout->position(), p.start};
+        const int own = k - p.firstLine;
+        const bool joined = own == 0 && p.from.joinX >= 0;
+        const bool followed = after != _pieces->cend() && own == p.layout->lineCount() - 1 && after->from.joinX >= 0;
+        return {p.layout->lineAt(own), p.layout->position(), p.start, joined, joined || followed};
+    }
+    // The first and the last line of the row holding line `k` (itself unless it is laid out in pieces).
+    std::pair<int, int> row(int k) const
+    {
+        int first = k, last = k;
+        while (first > 0 && at(first).joined)
+            --first;
+        while (last + 1 < count() && at(last + 1).joined)
+            ++last;
+        return {first, last};
     }
     // The first line that ends after `offset` (the count when none).
     int endingAfter(int offset) const

@@ -1,18 +1,67 @@
 #include "boxes/line_breaker.h"
 
+#include "boxes/line_spans.h"
+
 #include <QDeadlineTimer>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace boxes {
 
 namespace {
 
-constexpr double kUnboundedLine = 1e6;
+// Where a line longer than a piece across, starting at or before `start`, is cut past it
+// (`reach`: where a piece across would end).
+int cutAcross(QStringView text, int start, int reach)
+{
+    if (holdsRightToLeft(text.sliced(start, reach - start))) {
+        const qsizetype found = text.sliced(reach).indexOf(QChar::LineSeparator);
+        return found < 0 ? int(text.size()) : int(reach + found + 1);
+    }
+    // Before a space, so the piece ends in a glyph and the next begins with the space.
+    constexpr int kSearch = 4096;
+    for (int c = reach - 1; c > start && c > reach - kSearch; --c) {
+        if (text[c].isSpace() && !text[c - 1].isSpace())
+            return c;
+    }
+    // Else between two graphemes neither of which joins the other, found in a window of the text.
+    const int from = std::max(start, reach - 64), to = int(std::min<qsizetype>(text.size(), reach + 16));
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text.sliced(from, to - from).toString());
+    int boundary = -1;
+    for (int c = reach; c > from; --c) {
+        graphemes.setPosition(c - from);
+        if (!graphemes.isAtBoundary())
+            continue;
+        if (boundary < 0)
+            boundary = c;
+        if (text[c - 1].joiningType() == QChar::Joining_None && text[c].joiningType() == QChar::Joining_None)
+            return c;
+    }
+    return boundary > start ? boundary : reach;
+}
 
 } // namespace
+
+int LineBreaker::acrossEnd(QStringView text, const Continued& from, int across)
+{
+    // A piece going on a line holds the rest of that line at most.
+    const qsizetype size = text.size(), start = from.start;
+    const qsizetype want = from.joinX >= 0 ? start : std::clamp<qsizetype>(from.endAfter - 1, start, size);
+    const qsizetype before = want > start ? text.sliced(start, want - start).lastIndexOf(QChar::LineSeparator) : -1;
+    const qsizetype lineStart = before < 0 ? start : start + before + 1;
+    const qsizetype reach = std::min(size, lineStart + across);
+    const qsizetype found = reach > want ? text.sliced(want, reach - want).indexOf(QChar::LineSeparator) : -1;
+    if (found >= 0)
+        return int(want + found + 1);
+    if (reach == size)
+        return int(size);
+    // A long line starts a piece of its own, and is cut across from there.
+    return lineStart > start ? int(lineStart) : cutAcross(text, int(start), int(reach));
+}
 
 LineBreaker::LineBreaker(QTextLayout& layout, QString text, QList<FontRun> fonts, double maxWidth, bool wordsOnly)
     : _layout(layout), _text(std::move(text)), _fonts(std::move(fonts)),
@@ -36,11 +85,21 @@ LineBreaker::LineBreaker(QTextLayout& layout, QString text, QList<FontRun> fonts
     _base = from.start;
     _total = from.total;
     _endAfter = from.endAfter;
+    _joinX = from.joinX;
+    _joinBaseline = from.joinBaseline;
+    _joinPending = _joinX >= 0;
+    if (_joinPending)
+        _layout.setPosition(QPointF(_joinX, 0));
 }
 
 LineBreaker::Continued LineBreaker::next(int endAfter) const
 {
-    return {_lines, _run, _lines.laidCharacters, _total, endAfter};
+    Continued out{_lines, _run, _lines.laidCharacters, _total, endAfter};
+    if (_inside) {
+        out.joinX = _lastRight;
+        out.joinBaseline = _lastBaseline;
+    }
+    return out;
 }
 
 LineBreaker::~LineBreaker()
@@ -89,6 +148,7 @@ bool LineBreaker::layOut(double bottom, const QDeadlineTimer& deadline)
             break;
         }
         setWrapFor(line.textStart());
+        const bool anywhere = _layout.textOption().wrapMode() == QTextOption::WrapAnywhere;
         line.setLineWidth(_lineWidth);
         // A line whose runs all set a line height is as tall as the largest of them, the
         // difference shared above and below; any other run keeps the natural height.
@@ -101,29 +161,47 @@ bool LineBreaker::layOut(double bottom, const QDeadlineTimer& deadline)
         for (qsizetype r = _firstRun; r < fonts.size() && fonts[r].start < to; ++r)
             extent = std::max(extent, fonts[r].lineHeight < 0 ? natural : fonts[r].lineHeight);
         const double half = extent < 0 ? 0 : (extent - natural) / 2;
-        // Baselines on whole pixels keep underlines and glyph stems crisp.
-        const double top = std::ceil(y + half + line.ascent()) - line.ascent();
+        // Baselines on whole pixels keep underlines and glyph stems crisp. A line going on
+        // the one before it stands on that one's baseline.
+        const bool joins = std::exchange(_joinPending, false);
+        const double top = joins ? _joinBaseline - line.ascent() : std::ceil(y + half + line.ascent()) - line.ascent();
         line.setPosition(QPointF(0, top));
         if (out.lines == 0)
             out.firstBaseline = top + line.ascent();
         ++out.lines;
-        y = top + natural + half;
-        width = std::max(width, double(line.naturalTextWidth()));
+        if (joins)
+            ++out.joined;
+        y = joins ? std::max(y, top + natural + half) : top + natural + half;
+        const double left = joins ? _joinX : 0;
+        _lastRight = left + line.naturalTextWidth();
+        _lastBaseline = top + line.ascent();
+        width = std::max(width, _lastRight);
         _run += line.naturalTextWidth();
         out.unbrokenAtLeast = std::max(out.unbrokenAtLeast, _run);
         const bool ends = _endAfter < 0 || _base + to >= _total; // the whole text ends here
-        if (to > from && _text.at(to - 1) == QChar::LineSeparator)
+        const bool broken = to > from && _text.at(to - 1) == QChar::LineSeparator;
+        // The piece's text ran out inside a line that never wraps: the next piece goes on with it.
+        const bool inside = !ends && to == _text.size() && !broken && neverWraps(_lineWidth);
+        if (broken)
             _run = 0;
-        else if (!(ends && to == _text.size()))
+        else if (!(ends && to == _text.size()) && !inside)
             out.wrapped = true;
         out.laidCharacters = _base + to;
         out.size = QSizeF(width, y);
+        if (!ends && to == _text.size() && neverWraps(_lineWidth)) { // a piece of lines that never wrap is cut where it ends
+            _full = true;
+            _inside = inside;
+            finish();
+            break;
+        }
         if (!ends && to == _text.size()) { // the piece's text ran out inside a line
             _truncated = true;
             finish();
             break;
         }
-        if (!ends && _base + to >= _endAfter && to > from && _text.at(to - 1).isSpace()) {
+        // A line wrapped anywhere inside a word too long for any line ends a piece as well:
+        // the next one's lines are wrapped anywhere from its start just the same.
+        if (!ends && _base + to >= _endAfter && to > from && (_text.at(to - 1).isSpace() || anywhere)) {
             _full = true;
             finish();
             break;

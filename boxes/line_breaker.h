@@ -5,6 +5,9 @@
 // glyphs of a layout made at once. A long text can also be laid out in pieces, a layout of
 // its own for each (`Continued`): a piece ends at the first line that ends in white space
 // past a given offset, and the next piece's lines go on below it as the same layout's would.
+// Lines that never wrap (a width of `kUnboundedLine` or more) may be cut inside: a piece
+// whose text ends inside a line ends there, and the next piece goes on with that line at the
+// x where it ended, on its baseline (`Continued::joinX`), in a layout placed at that x.
 //
 // Lines get the paragraph's line heights (`FontRun`) and whole-pixel baselines. Wrapping is
 // at word boundaries or anywhere (`wordsOnly`: at word boundaries only); a line that starts
@@ -13,6 +16,7 @@
 #include <QList>
 #include <QSizeF>
 #include <QString>
+#include <QStringView>
 #include <memory>
 
 class QDeadlineTimer;
@@ -38,6 +42,7 @@ struct BrokenLines {
     double unbrokenAtLeast = 0;
     double firstBaseline = 0; // of the first line, when there is one
     int laidCharacters = 0;   // where the last line ends
+    int joined = 0;           // lines that go on the line before them (`lines` less these are rows)
 };
 
 class LineBreaker {
@@ -49,7 +54,21 @@ public:
         int start = 0;     // where the piece starts in the whole text
         int total = 0;     // the whole text's length
         int endAfter = 0;  // the piece ends at the first line ending in white space from here on
+        // Below 0: the piece starts a line. Else its first line goes on the last one before
+        // it, from this x and on this baseline.
+        double joinX = -1;
+        double joinBaseline = 0;
     };
+
+    // At this width or more lines never wrap (and are laid out at this width).
+    static constexpr double kUnboundedLine = 1e6;
+    static bool neverWraps(double maxWidth) { return maxWidth >= kUnboundedLine; }
+    // Where in `text` (the whole text) a piece of lines that never wrap going on from `from`
+    // ends: after the first line break past where it should, unless the line there is longer
+    // than `across` characters. Such a line is cut in pieces of about that many: before a
+    // space, else between two graphemes that do not join; a piece holding text that runs
+    // right to left holds the rest of its line (Qt orders a line's runs within its layout).
+    static int acrossEnd(QStringView text, const Continued& from, int across);
 
     // Begins the layout of `layout`, whose text is `text` in the runs `fonts`, at `maxWidth`.
     // The layout must outlive the breaker or the breaker go first.
@@ -73,6 +92,8 @@ public:
     bool done() const { return _done && !_full && !_truncated; }
     // The piece ended where it should: the next piece goes on from `next`.
     bool pieceFull() const { return _full; }
+    // The piece ended inside a line that never wraps: the next one goes on with it.
+    bool endsInsideLine() const { return _inside; }
     // The piece's text ended inside a line of the whole text: it is laid out again longer.
     bool truncated() const { return _truncated; }
     Continued next(int endAfter) const;
@@ -90,7 +111,10 @@ private:
     QList<FontRun> _fonts;
     double _lineWidth;
     bool _wordsOnly;
-    bool _done = false, _full = false, _truncated = false;
+    bool _done = false, _full = false, _truncated = false, _inside = false;
+    double _joinX = -1, _joinBaseline = 0; // as `Continued`'s, for the first line
+    bool _joinPending = false;             // the first line is still to come
+    double _lastRight = 0, _lastBaseline = 0; // of the last line laid out
     int _base = 0, _total = 0, _endAfter = -1; // a piece's start, the whole length, where it ends
     int _stopAt = -1; // the line count `layOutLines` stops at
     BrokenLines _lines;

@@ -18,6 +18,7 @@
 #include <QVarLengthArray>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <iterator>
 #include <limits>
 #include <list>
@@ -279,6 +280,7 @@ struct ParagraphBox::Text final : ShapedHolder {
     // their widths added: they are the text's glyphs, less the spaces at their ends).
     bool laidWrapped = false;
     int laidLines = 0;
+    int laidJoined = 0; // of those, lines that go on the line before them
     double laidUnbrokenAtLeast = 0;
     double firstBaseline = 0;   // of the laid-out lines, when there are any
     double naturalWidth = -1;   // the width of the unwrapped lines, once measured
@@ -305,6 +307,9 @@ struct ParagraphBox::Text final : ShapedHolder {
         }
     };
     std::unique_ptr<Parts> parts; // none for any other text
+    // Of a text in pieces whose lines never wrap: where its line breaks stand (for its height
+    // until all are laid out).
+    std::vector<int> breaks;
     // A long text of several colours: the styles of its runs, which new colours make its
     // formats from without walking its spans again (none for any other text).
     std::unique_ptr<StyleRuns> styleRuns;
@@ -621,6 +626,29 @@ TextStyle rootStyle(const LayoutContext& context)
     return root;
 }
 
+// Whether `line` meets `band` across: of a row laid out in pieces across, only the pieces
+// shown paint (a line of its own always does).
+bool meetsAcross(const PlacedLine& line, const std::optional<QRectF>& band)
+{
+    if (!band || !line.across)
+        return true;
+    const double reach = line.line.height(); // glyphs standing out of their advances
+    return line.left() - reach <= band->right() && line.right() + reach >= band->left();
+}
+
+// Appends `r`, joined to the last rectangle where it goes on that one on its row.
+void appendJoined(QList<QRectF>& rects, const QRectF& r)
+{
+    if (!rects.isEmpty()) {
+        QRectF& last = rects.back();
+        if (last.top() == r.top() && last.bottom() == r.bottom() && std::abs(last.right() - r.left()) < 0.01) {
+            last.setRight(r.right());
+            return;
+        }
+    }
+    rects << r;
+}
+
 } // namespace
 
 void ParagraphBox::Text::recolour(const ColorScheme& colors)
@@ -822,12 +850,19 @@ void ParagraphBox::Text::take(const LineBreaker& breaker)
 {
     const BrokenLines& lines = breaker.lines();
     double height = breaker.estimatedHeight();
+    if (inPieces && LineBreaker::neverWraps(laidWidth) && !breaker.done() && lines.lines > lines.joined) {
+        // Rows do not get longer as a line is laid out across: a row's height for each row to come.
+        const auto after = std::lower_bound(breaks.cbegin(), breaks.cend(), lines.laidCharacters);
+        const int rows = int(breaks.cend() - after) + (breaker.endsInsideLine() ? 0 : 1);
+        height = lines.size.height() * (1 + double(rows) / double(lines.lines - lines.joined));
+    }
     if (breaker.done() && lines.lines == 0) // an empty paragraph is one line of the base font high
         height = QFontMetricsF(context->defaultTextStyle.font(scale, defaultFontSize)).height();
     laidSize = QSizeF(lines.size.width(), height);
     laidWrapped = lines.wrapped;
     laidUnbrokenAtLeast = lines.unbrokenAtLeast;
     laidLines = lines.lines;
+    laidJoined = lines.joined;
     firstBaseline = lines.firstBaseline;
 }
 
@@ -964,13 +999,18 @@ void ParagraphBox::Text::sizePlaceholders(int start, int end)
 void ParagraphBox::Text::addPiece(double maxWidth, const LineBreaker::Continued& from, int slack)
 {
     const int start = from.start;
-    const int end = int(std::min<qsizetype>(text.size(), qsizetype(from.endAfter) + slack));
+    LineBreaker::Continued at = from;
+    int end = int(std::min<qsizetype>(text.size(), qsizetype(from.endAfter) + slack));
+    if (LineBreaker::neverWraps(maxWidth)) {
+        end = LineBreaker::acrossEnd(text, from, kAcrossCharacters);
+        at.endAfter = std::min(at.endAfter, end);
+    }
     breaker.reset();
     sizePlaceholders(start, end);
-    parts->pieces.push_back({start, from.before.lines, pieceLayout(start, end), from, end});
+    parts->pieces.push_back({start, from.before.lines, pieceLayout(start, end), at, end});
     parts->pieceFrom = from;
     breaker = std::make_unique<LineBreaker>(*parts->pieces.back().layout, text.mid(start, end - start),
-                                            fontsWithin(fonts, start, end), maxWidth, from);
+                                            fontsWithin(fonts, start, end), maxWidth, at);
 }
 
 void ParagraphBox::Text::freshenPieces(int first, int end)
@@ -1008,6 +1048,11 @@ void ParagraphBox::startPieces(Text& t, double maxWidth)
     t.parts->retire();
     t.dropBare();
     t.inPieces = true;
+    t.breaks.clear();
+    if (LineBreaker::neverWraps(maxWidth)) {
+        for (qsizetype at = t.text.indexOf(QChar::LineSeparator); at >= 0; at = t.text.indexOf(QChar::LineSeparator, at + 1))
+            t.breaks.push_back(int(at));
+    }
     t.addPiece(maxWidth, {{}, 0, 0, int(t.text.size()), t.pieceCharacters()}, pieceSlack(maxWidth));
     t.take(*t.breaker);
 }
@@ -1193,24 +1238,35 @@ QRectF ParagraphBox::caretRect(int offset) const
 void ParagraphBox::paintSelection(QPainter& painter, QPointF offset) const
 {
     // The rectangles of the selected text on the lines painted alone: a paragraph selected
-    // whole costs what shows of it.
+    // whole costs what shows of it (of a row laid out in pieces across, the pieces shown).
     const std::optional<QRectF> clip = paintClip(painter);
-    const auto [start, end] = textMeeting(clip ? std::optional(clip->translated(-offset)) : std::nullopt);
-    if (start >= end)
+    const std::optional<QRectF> band = clip ? std::optional(clip->translated(-offset)) : std::nullopt;
+    const auto [first, end] = linesMeeting(band);
+    if (first >= end)
         return;
     const LayoutContext& colors = paintContext();
     const QColor color = colors.selectionColor.value_or(withAlpha(colors.colors.primary, 0.3));
-    auto at = std::partition_point(_stretches.cbegin(), _stretches.cend(), [start](const auto& s) { return s->end() <= start; });
-    for (; at != _stretches.cend() && (*at)->start() < end; ++at) {
-        const auto selected = (*at)->selectedRange();
-        if (!selected)
+    const LaidLines lines = _t->lines();
+    QList<QRectF> rects;
+    for (int k = first; k < end; ++k) {
+        const PlacedLine line = lines.at(k);
+        if (!meetsAcross(line, band))
             continue;
-        const int from = std::max(selected->first, start), to = std::min(selected->second, end);
-        for (const QRectF& r : boxesForRange(from, to, BoxHeightStyle::max)) {
-            const QRectF shown = r.translated(offset);
-            if (!clip || shown.intersects(*clip))
-                painter.fillRect(shown, color);
+        const int start = line.start(), stop = line.end();
+        auto at = std::partition_point(_stretches.cbegin(), _stretches.cend(), [start](const auto& s) { return s->end() <= start; });
+        for (; at != _stretches.cend() && (*at)->start() < stop; ++at) {
+            const auto selected = (*at)->selectedRange();
+            if (!selected)
+                continue;
+            const int from = std::max(selected->first, start), to = std::min(selected->second, stop);
+            for (const QRectF& r : boxesForRange(from, to, BoxHeightStyle::max))
+                appendJoined(rects, r);
         }
+    }
+    for (const QRectF& r : std::as_const(rects)) {
+        const QRectF shown = r.translated(offset);
+        if (!clip || shown.intersects(*clip))
+            painter.fillRect(shown, color);
     }
 }
 
@@ -1267,7 +1323,7 @@ std::optional<double> ParagraphBox::baseline() const
     return _t->firstBaseline;
 }
 
-int ParagraphBox::lineCount() const { return _t ? _t->laidLines : 0; }
+int ParagraphBox::lineCount() const { return _t ? _t->laidLines - _t->laidJoined : 0; }
 
 int ParagraphBox::offsetAt(QPointF p) const
 {
@@ -1286,6 +1342,9 @@ int ParagraphBox::offsetAt(QPointF p) const
         else
             low = mid + 1;
     }
+    // A row laid out in pieces across: the piece under the point.
+    while (low + 1 < lines.count() && lines.at(low + 1).joined && lines.at(low + 1).left() <= p.x())
+        ++low;
     return lines.at(low).xToCursor(p.x());
 }
 
@@ -1299,8 +1358,8 @@ std::pair<int, int> ParagraphBox::lineBoundary(int offset) const
     const int k = lines.holding(offset, int(_t->text.size()));
     if (k < 0)
         return {0, 0};
-    const PlacedLine line = lines.at(k);
-    return {line.start(), line.end()};
+    const auto [first, last] = lines.row(k);
+    return {lines.at(first).start(), lines.at(last).end()};
 }
 
 QList<QRectF> ParagraphBox::boxesForRange(int start, int end, BoxHeightStyle height) const
@@ -1339,8 +1398,9 @@ QList<QRectF> ParagraphBox::boxesForRange(int start, int end, BoxHeightStyle hei
         const double top = height == BoxHeightStyle::max ? line.y() : base - ascent;
         const double bottom = height == BoxHeightStyle::max ? line.y() + line.height() : base + descent;
         const int b = placed.base; // the line's offsets count in its layout's text
+        const double x = placed.position.x();
         for (const auto& [left, right] : horizontalSpans(line, s - b, e - b, QStringView(_plain).sliced(b), std::move(objects)))
-            out << QRectF(QPointF(left, top), QPointF(right, bottom));
+            appendJoined(out, QRectF(QPointF(x + left, top), QPointF(x + right, bottom)));
     }
     return out;
 }
@@ -1361,8 +1421,7 @@ QList<QRectF> ParagraphBox::placeholderRects() const
             out << QRectF();
             continue;
         }
-        const PlacedLine line = lines.at(lineIndex);
-        out << placeholderRect(line.line, line.base, k);
+        out << placeholderRect(lines.at(lineIndex), k);
     }
     return out;
 }
@@ -1372,12 +1431,13 @@ double ParagraphBox::placeholderLeft(const QTextLine& line, int offset)
     return std::min(line.cursorToX(offset, QTextLine::Leading), line.cursorToX(offset, QTextLine::Trailing));
 }
 
-QRectF ParagraphBox::placeholderRect(const QTextLine& line, int base, int index) const
+QRectF ParagraphBox::placeholderRect(const PlacedLine& placed, int index) const
 {
     const Placeholder& p = _t->placeholders[index];
+    const QTextLine& line = placed.line;
     const double baseline = line.y() + line.ascent();
-    return QRectF(placeholderLeft(line, _t->placeholderOffsets.at(index) - base), baseline - p.ascent, p.width,
-                  p.ascent + p.descent);
+    const double left = placed.position.x() + placeholderLeft(line, _t->placeholderOffsets.at(index) - placed.base);
+    return QRectF(left, baseline - p.ascent, p.width, p.ascent + p.descent);
 }
 
 void ParagraphBox::visitChildren(const ChildVisitor& visit) const
@@ -1423,9 +1483,11 @@ void ParagraphBox::paint(QPainter& painter, QPointF offset) const
     const QPen pen = painter.pen();
     if (_t->ink.isValid())
         painter.setPen(QPen(QBrush(_t->ink), 0)); // as a format's foreground sets it
+    const std::optional<QRectF> band = clip ? std::optional(clip->translated(-offset)) : std::nullopt;
     for (int k = first; k < end; ++k) {
         const PlacedLine line = lines.at(k);
-        line.line.draw(&painter, offset + line.position);
+        if (meetsAcross(line, band))
+            line.line.draw(&painter, offset + line.position);
     }
     painter.setPen(pen);
     if (_t->placeholderOffsets.isEmpty())
@@ -1437,7 +1499,8 @@ void ParagraphBox::paint(QPainter& painter, QPointF offset) const
         const PlacedLine line = lines.at(k);
         for (; at != offsets.cend() && *at < line.end(); ++at) {
             const int index = int(at - offsets.cbegin());
-            paintPlaceholder(painter, placeholderRect(line.line, line.base, index).translated(offset), index);
+            if (meetsAcross(line, band))
+                paintPlaceholder(painter, placeholderRect(line, index).translated(offset), index);
         }
     }
 }
@@ -1486,7 +1549,7 @@ int ParagraphBox::placeholderAt(QPointF p) const
         const PlacedLine line = lines.at(k);
         for (auto at = std::lower_bound(offsets.cbegin(), offsets.cend(), line.start());
              at != offsets.cend() && *at < line.end(); ++at) {
-            if (placeholderRect(line.line, line.base, int(at - offsets.cbegin())).contains(p))
+            if (placeholderRect(line, int(at - offsets.cbegin())).contains(p))
                 return int(at - offsets.cbegin());
         }
     }
@@ -1499,8 +1562,7 @@ QPointF ParagraphBox::placeholderOrigin(int index) const
     const int k = lines.endingAfter(_t->placeholderOffsets.at(index));
     if (k >= lines.count())
         return {};
-    const PlacedLine line = lines.at(k);
-    return placeholderRect(line.line, line.base, index).topLeft();
+    return placeholderRect(lines.at(k), index).topLeft();
 }
 
 void ParagraphBox::hover(QPointF p)

@@ -28,6 +28,7 @@ class QTextDocument;
 namespace boxes {
 
 class TextStretch;
+struct PlacedLine;
 
 // How the boxes of a text range are measured vertically: the text's own ascent and
 // descent, or the whole height of its line.
@@ -107,6 +108,12 @@ public:
     std::pair<int, int> shapedPieces() const;
 
     static constexpr int kPieceCharacters = 1 << 17;
+    // A text in pieces whose lines never wrap (laid out at an unbounded width, as code is)
+    // cuts a line longer than this in pieces along its length, each a layout of its own
+    // beside the one before, cut before a space or else between two graphemes that do not
+    // join: shaping, painting and hit tests cost the pieces they reach. A piece holding text
+    // that runs right to left holds the rest of its line, which Qt orders as a whole.
+    static constexpr int kAcrossCharacters = 1 << 15;
     static constexpr int kShownMilliseconds = 20;
 
 protected:
@@ -119,9 +126,8 @@ private:
     void paintPlaceholder(QPainter& painter, const QRectF& rect, int index) const;
     // The left edge of the embedded box at `offset` on `line`, whichever way the line runs there.
     static double placeholderLeft(const QTextLine& line, int offset);
-    // The rectangle of embedded box `index`, which stands on `line` of a layout whose text
-    // starts at `base` in the paragraph's.
-    QRectF placeholderRect(const QTextLine& line, int base, int index) const;
+    // The rectangle of embedded box `index`, which stands on `line`.
+    QRectF placeholderRect(const PlacedLine& line, int index) const;
 
     struct Text;
     struct Placeholder {

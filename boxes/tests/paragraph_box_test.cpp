@@ -8,6 +8,7 @@
 #include "boxes/tests/span_fixtures.h"
 
 #include <QDeadlineTimer>
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <functional>
@@ -532,8 +533,9 @@ TEST(ParagraphBox, ALongTextOnDemandLaysOutWhatShowsFirstAndEndsAsALayoutAtOnce)
 {
     const QString words = QStringLiteral("lorem ipsum dolor sit amet consectetur ");
     const qsizetype repeats = 3 * ParagraphBox::kPieceCharacters / words.size() + 200; // a few pieces
-    TextStyle bold;
+    TextStyle bold, fixed;
     bold.fontWeight = 700;
+    fixed.fontFamily = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
     const QString mixed = words + QString::fromUtf8("שלום עולם ") + words;
     // Words between boxes of several kinds: a tall formula standing on its own baseline, an
     // image on the line's bottom, a small box in its middle, another at its top; Hebrew among them.
@@ -552,6 +554,9 @@ TEST(ParagraphBox, ALongTextOnDemandLaysOutWhatShowsFirstAndEndsAsALayoutAtOnce)
         spans({textSpan(mixed.repeated(repeats / 5)), textSpan(words.repeated(repeats / 2), bold)}),
         spans({textSpan(words.repeated(repeats / 2)), place({30, 12}), textSpan(words.repeated(repeats / 2), bold)}),
         spans(boxed),
+        // A word too long for any line, wrapped anywhere; monospace, as Qt cuts the text in
+        // items of its own along a layout and kerns within them.
+        textSpan(QStringLiteral("unbreakable").repeated(3 * ParagraphBox::kPieceCharacters / 11), fixed),
     };
     // What a band in the middle and at the end shows and answers.
     const auto look = [](const ParagraphBox& p) {

@@ -166,7 +166,8 @@ InlineSpans codeSpansOf(const hl::HighlightResult& result, hl::CodeStyles& light
 
 // Plain `code` cut as `splitAtLineBreaks` cuts it, by a scan for line breaks in place of one
 // character by character (plain code is cut on the interface thread, a long block's while a
-// worker highlights it); none when it has fewer breaks than a piece.
+// worker highlights it); one piece when it has fewer breaks than a piece (a long line of code
+// is scanned once).
 QList<InlineSpanPtr> plainCodePieces(const QString& code)
 {
     QList<InlineSpanPtr> pieces;
@@ -177,8 +178,6 @@ QList<InlineSpanPtr> plainCodePieces(const QString& code)
     for (;;) {
         for (int n = 0; n < CodeFieldBox::kLinesPerPiece && (at = code.indexOf(u'\n', at + 1)) >= 0;)
             ++n;
-        if (at < 0 && pieces.isEmpty())
-            return {};
         if (at < 0)
             break;
         piece(code.mid(from, at - from));
@@ -194,10 +193,8 @@ QList<InlineSpanPtr> plainCodePieces(const QString& code)
 QList<InlineSpanPtr> codePiecesOf(const InlineSpans& spans)
 {
     const auto* plain = spans.size() == 1 ? dynamic_cast<const TextSpan*>(spans.front().get()) : nullptr;
-    if (plain && plain->text && !plain->style && plain->children.isEmpty()) {
-        if (QList<InlineSpanPtr> pieces = plainCodePieces(*plain->text); !pieces.isEmpty())
-            return pieces;
-    }
+    if (plain && plain->text && !plain->style && plain->children.isEmpty())
+        return plainCodePieces(*plain->text);
     return splitAtLineBreaks(std::make_shared<const TextSpan>(std::nullopt, codeTextStyle(), spans),
                              CodeFieldBox::kLinesPerPiece);
 }
