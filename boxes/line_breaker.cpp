@@ -89,6 +89,7 @@ bool LineBreaker::layOut(double bottom, const QDeadlineTimer& deadline)
             break;
         }
         setWrapFor(line.textStart());
+        const bool anywhere = _layout.textOption().wrapMode() == QTextOption::WrapAnywhere;
         line.setLineWidth(_lineWidth);
         // A line whose runs all set a line height is as tall as the largest of them, the
         // difference shared above and below; any other run keeps the natural height.
@@ -123,7 +124,9 @@ bool LineBreaker::layOut(double bottom, const QDeadlineTimer& deadline)
             finish();
             break;
         }
-        if (!ends && _base + to >= _endAfter && to > from && _text.at(to - 1).isSpace()) {
+        // A line wrapped anywhere inside a word too long for any line ends a piece as well:
+        // the next one's lines are wrapped anywhere from its start just the same.
+        if (!ends && _base + to >= _endAfter && to > from && (_text.at(to - 1).isSpace() || anywhere)) {
             _full = true;
             finish();
             break;
