@@ -66,7 +66,7 @@ boxes::BoxPtr Math::build(const boxes::BoxPtr& previous) const
 }
 
 MathBox::MathBox(std::shared_ptr<const MathSource> source)
-    : WrapperBox(nullptr), _source(std::move(source))
+    : WrapperBox(nullptr), _source(std::move(source)), _failed(_source->result->hasErrors())
 {
 }
 
@@ -101,7 +101,7 @@ void MathBox::update(const Math& element, boxes::BoxPtr errorBox)
         if (_render)
             _render->setCopyFormat(_copyFormat);
     }
-    if (result()->hasErrors() && errorBox != _child) {
+    if (_failed && errorBox != _child) {
         disown(_child.get());
         _child = std::move(errorBox);
         adopt(_child.get());
@@ -154,7 +154,7 @@ const std::shared_ptr<const MathLayout>& MathBox::layoutFor() const
 
 boxes::Box* MathBox::shownFor(const boxes::LayoutContext& context) const
 {
-    if (result()->hasErrors())
+    if (_failed)
         return _child.get();
     readSurroundings(context);
     const std::shared_ptr<const MathLayout>& layout = layoutFor();
@@ -190,7 +190,7 @@ template <typename Ask>
 auto MathBox::askShown(const boxes::LayoutContext& context, Ask ask) const
 {
     Box* shown = shownFor(context);
-    if (!shown || !result()->hasErrors() || !_textScale || *_textScale == context.textScale)
+    if (!shown || !_failed || !_textScale || *_textScale == context.textScale)
         return ask(shown, context);
     boxes::LayoutContext scaled = context;
     scaled.textScale = *_textScale;

@@ -118,6 +118,7 @@ private:
     const std::shared_ptr<const MathLayout>& layoutFor() const;
 
     std::shared_ptr<const MathSource> _source;
+    const bool _failed; // the result has errors: the child is the error box
     bool _displayMode = true;
     std::shared_ptr<const boxes::TextStyle> _textStyle; // shared by the boxes of equal styles
     std::optional<double> _textScale;
