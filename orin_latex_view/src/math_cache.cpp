@@ -46,11 +46,6 @@ private:
     std::unordered_map<Key, typename std::list<std::pair<Key, Value>>::iterator, Hash> _index;
 };
 
-struct ParseKey {
-    QString tex;
-    ParseOptions options;
-    bool operator==(const ParseKey&) const = default;
-};
 // Hashing options walks their macros and sets; formulas mostly share one set of options
 // (copies compare at once), so the hash of the last one is kept.
 size_t optionsHash(const ParseOptions& options)
@@ -60,8 +55,17 @@ size_t optionsHash(const ParseOptions& options)
         last.emplace(options, qHash(options));
     return last->second;
 }
+// A key hashes its text once: a long formula is read once per look-up, not at each step
+// of the index (find, insert, the eviction of another).
+struct ParseKey {
+    ParseKey(QString t, ParseOptions o) : hash(qHashMulti(0, t, optionsHash(o))), tex(std::move(t)), options(std::move(o)) {}
+    size_t hash;
+    QString tex;
+    ParseOptions options;
+    bool operator==(const ParseKey&) const = default;
+};
 struct ParseKeyHash {
-    size_t operator()(const ParseKey& k) const { return qHashMulti(0, k.tex, optionsHash(k.options)); }
+    size_t operator()(const ParseKey& k) const { return k.hash; }
 };
 
 struct PreparedKey {

@@ -66,23 +66,20 @@ boxes::BoxPtr Math::build(const boxes::BoxPtr& previous) const
 }
 
 MathBox::MathBox(std::shared_ptr<const MathSource> source)
-    : _source(std::move(source))
+    : WrapperBox(nullptr), _source(std::move(source)), _failed(_source->result->hasErrors())
 {
 }
 
-MathBox::~MathBox() = default;
+MathBox::~MathBox()
+{
+    if (_render)
+        _child.reset(); // it points into this box, which the base outlives
+}
 
 const boxes::TextStyle& MathBox::textStyle() const
 {
     static const boxes::TextStyle none;
     return _textStyle ? *_textStyle : none;
-}
-
-boxes::Box* MathBox::shown() const
-{
-    if (result()->hasErrors())
-        return _errorBox.get();
-    return renderMath();
 }
 
 void MathBox::update(const Math& element, boxes::BoxPtr errorBox)
@@ -104,11 +101,20 @@ void MathBox::update(const Math& element, boxes::BoxPtr errorBox)
         if (_render)
             _render->setCopyFormat(_copyFormat);
     }
-    if (errorBox != _errorBox) {
-        _errorBox = std::move(errorBox);
-        adopt(_errorBox.get());
+    if (_failed && errorBox != _child) {
+        disown(_child.get());
+        _child = std::move(errorBox);
+        adopt(_child.get());
+        if (_onDemand && _child)
+            _child->layOutOnDemand();
         markNeedsLayout();
     }
+}
+
+void MathBox::layOutOnDemand()
+{
+    _onDemand = true;
+    WrapperBox::layOutOnDemand();
 }
 
 void MathBox::readSurroundings(const boxes::LayoutContext& context) const
@@ -148,8 +154,8 @@ const std::shared_ptr<const MathLayout>& MathBox::layoutFor() const
 
 boxes::Box* MathBox::shownFor(const boxes::LayoutContext& context) const
 {
-    if (result()->hasErrors())
-        return _errorBox.get();
+    if (_failed)
+        return _child.get();
     readSurroundings(context);
     const std::shared_ptr<const MathLayout>& layout = layoutFor();
     const boxes::TextStyle style = _textStyle ? context.defaultTextStyle.merge(*_textStyle) : context.defaultTextStyle;
@@ -163,6 +169,8 @@ boxes::Box* MathBox::shownFor(const boxes::LayoutContext& context) const
     if (!_render) {
         _render.emplace(layout, std::move(painter), fontSize, color);
         adopt(&*_render);
+        // A dry layout makes the render box too: the child is the shown box from then on.
+        const_cast<MathBox*>(this)->_child = boxes::BoxPtr(boxes::BoxPtr(), &*_render);
     } else {
         _render->setMathLayout(layout);
         _render->setFontSize(fontSize);
@@ -182,7 +190,7 @@ template <typename Ask>
 auto MathBox::askShown(const boxes::LayoutContext& context, Ask ask) const
 {
     Box* shown = shownFor(context);
-    if (!shown || shown != _errorBox.get() || !_textScale || *_textScale == context.textScale)
+    if (!shown || !_failed || !_textScale || *_textScale == context.textScale)
         return ask(shown, context);
     boxes::LayoutContext scaled = context;
     scaled.textScale = *_textScale;
@@ -230,58 +238,10 @@ double MathBox::maxIntrinsicHeight(double w, const boxes::LayoutContext& context
     });
 }
 
-std::optional<double> MathBox::baseline() const
-{
-    boxes::Box* s = shown();
-    return s ? s->baseline() : std::nullopt;
-}
-
-void MathBox::paint(QPainter& painter, QPointF offset) const
-{
-    if (boxes::Box* s = shown())
-        s->paint(painter, offset);
-}
-
-void MathBox::visitChildren(const ChildVisitor& visit) const
-{
-    if (boxes::Box* s = shown())
-        visit(*s, {});
-}
-
 bool MathBox::hitTest(QPointF p) const
 {
     boxes::Box* s = shown();
     return s && s->hitTest(p);
-}
-void MathBox::hover(QPointF p)
-{
-    if (boxes::Box* s = shown())
-        s->hover(p);
-}
-void MathBox::hoverExit()
-{
-    if (boxes::Box* s = shown())
-        s->hoverExit();
-}
-bool MathBox::press(QPointF p)
-{
-    boxes::Box* s = shown();
-    return s && s->press(p);
-}
-std::optional<Qt::CursorShape> MathBox::cursor(QPointF p) const
-{
-    boxes::Box* s = shown();
-    return s ? s->cursor(p) : std::nullopt;
-}
-QString MathBox::toolTip(QPointF p) const
-{
-    boxes::Box* s = shown();
-    return s ? s->toolTip(p) : QString();
-}
-bool MathBox::wheel(QPointF p, QPointF delta)
-{
-    boxes::Box* s = shown();
-    return s && s->wheel(p, delta);
 }
 
 } // namespace orin

@@ -68,8 +68,9 @@ struct MathSource {
 };
 
 // The box of a `Math`: its shared source, its cached layout with the theme data and
-// direction it was made for, and the box it shows (the error builder's or one `RenderMath`).
-class MathBox final : public boxes::Box {
+// direction it was made for, and the box it shows, its one child (the error builder's or one
+// `RenderMath`). Laid out on demand, the error box (a long formula's text) lays out as it shows.
+class MathBox final : public boxes::WrapperBox {
 public:
     explicit MathBox(std::shared_ptr<const MathSource> source);
     ~MathBox() override;
@@ -80,7 +81,7 @@ public:
     const MathTextFonts& textFonts() const { return _source->textFonts; }
     const std::shared_ptr<const ParseResult>& result() const { return _source->result; }
     // What the box shows: the error builder's box, or (once laid out) the `RenderMath`.
-    boxes::Box* shown() const;
+    boxes::Box* shown() const { return _child.get(); }
     // The formula's render box, none while the result has errors or before the first layout.
     RenderMath* renderMath() const { return _render ? &*_render : nullptr; }
     // The layout cached for the current theme data and direction, or none.
@@ -100,16 +101,8 @@ public:
     double maxIntrinsicWidth(double height, const boxes::LayoutContext& context) const override;
     double minIntrinsicHeight(double width, const boxes::LayoutContext& context) const override;
     double maxIntrinsicHeight(double width, const boxes::LayoutContext& context) const override;
-    std::optional<double> baseline() const override;
-    void paint(QPainter& painter, QPointF offset) const override;
-    void visitChildren(const ChildVisitor& visit) const override;
     bool hitTest(QPointF position) const override;
-    void hover(QPointF position) override;
-    void hoverExit() override;
-    bool press(QPointF position) override;
-    std::optional<Qt::CursorShape> cursor(QPointF position) const override;
-    QString toolTip(QPointF position) const override;
-    bool wheel(QPointF position, QPointF delta) override;
+    void layOutOnDemand() override;
 
 protected:
     QSizeF performLayout(const boxes::BoxConstraints& c, const boxes::LayoutContext& context) override;
@@ -125,20 +118,22 @@ private:
     const std::shared_ptr<const MathLayout>& layoutFor() const;
 
     std::shared_ptr<const MathSource> _source;
+    const bool _failed; // the result has errors: the child is the error box
     bool _displayMode = true;
     std::shared_ptr<const boxes::TextStyle> _textStyle; // shared by the boxes of equal styles
     std::optional<double> _textScale;
     SpeechLanguage _speechLanguage = SpeechLanguage::english;
     SpeechVerbosity _speechVerbosity = SpeechVerbosity::normal;
     MathCopyFormat _copyFormat = MathCopyFormat::latex();
-    boxes::BoxPtr _errorBox;
+    bool _onDemand = false; // an error box given later lays out on demand too
     // State read from the surroundings, kept across layouts (mutable: dry layouts read too).
     mutable std::shared_ptr<const MathLayout> _layout;
     mutable MathThemeData _theme;
     mutable MathClassStyles _classStyles;
     mutable TextRunDirection _direction = TextRunDirection::auto_;
     mutable bool _surroundingsRead = false;
-    mutable std::optional<RenderMath> _render; // in the box itself: one allocation per formula
+    // In the box itself (one allocation per formula); the child points at it, owning nothing.
+    mutable std::optional<RenderMath> _render;
 };
 
 } // namespace orin

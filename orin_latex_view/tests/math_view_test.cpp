@@ -1,5 +1,7 @@
 #include "orin_latex_view/src/math_view.h"
 
+#include "boxes/paragraph_box.h"
+#include "boxes/spans.h"
 #include "boxes/tests/recording_registrar.h"
 #include "orin_latex/src/parser/parse_result.h"
 #include "orin_latex_view/src/licenses.h"
@@ -7,6 +9,7 @@
 #include "orin_latex_view/src/render_math.h"
 #include "support/license_registry.h"
 
+#include <QDeadlineTimer>
 #include <QPainter>
 #include <gtest/gtest.h>
 
@@ -223,6 +226,37 @@ TEST(MathElement, WarningsAreTypesetAndErrorsShowTheErrorBuilder)
     const auto looped = shown(limited);
     EXPECT_TRUE(looped->result()->hasErrors());
     EXPECT_NE(dynamic_cast<SourceStandInBox*>(looped->shown()), nullptr);
+}
+
+// A formula past the node budget shows its text, which lays out as it shows when the box is
+// laid out on demand: a word too long for any line, wrapped anywhere, settles in slices.
+TEST(MathElement, AFormulaOverTheNodeBudgetShowsItsSourceLaidOutOnDemandUntilItSettles)
+{
+    const QString tex = QStringLiteral("x+").repeated(3 * boxes::ParagraphBox::kPieceCharacters / 2);
+    const auto source = [&tex](const ParseResult&) { return std::make_shared<boxes::ParagraphBox>(boxes::textSpan(tex)); };
+    auto box = std::dynamic_pointer_cast<MathBox>(Math{.tex = tex, .errorBuilder = source}.build());
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->result()->hasErrors());
+    auto* text = dynamic_cast<boxes::ParagraphBox*>(box->shown());
+    ASSERT_NE(text, nullptr);
+
+    box->layOutOnDemand();
+    const auto width = boxes::BoxConstraints::maxWidthOnly(400);
+    box->layout(width, {});
+    EXPECT_TRUE(box->hasPendingLayout());
+    int slices = 0;
+    while (box->layoutPending(QDeadlineTimer(20)) && slices < 1000) {
+        box->layout(width, {});
+        ++slices;
+    }
+    box->layout(width, {});
+    EXPECT_FALSE(box->hasPendingLayout()) << slices;
+
+    boxes::ParagraphBox whole(boxes::textSpan(tex));
+    whole.layout(width, {});
+    EXPECT_EQ(box->size(), whole.size());
+    EXPECT_EQ(text->lineCount(), whole.lineCount());
+    EXPECT_EQ(text->plain(), tex);
 }
 
 TEST(MathElement, UntrustedCommandsAreTypesetWithoutLinkClassOrImage)
