@@ -23,6 +23,7 @@
 #include <list>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 namespace boxes {
 
@@ -713,6 +714,8 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
     for (const auto& [span, font] : std::as_const(b.boxes)) {
         Placeholder p{span->box, span->alignment, font};
         adopt(p.box.get());
+        if (_onDemand)
+            p.box->layOutOnDemand();
         if (asLaidOut)
             sizePlaceholder(t, p, inner, dry);
         t.placeholders.append(p);
@@ -847,6 +850,15 @@ QSizeF ParagraphBox::layoutShown(Text& t, double maxWidth)
     return t.laidSize;
 }
 
+void ParagraphBox::layOutOnDemand()
+{
+    _onDemand = true;
+    if (_t) {
+        for (const Placeholder& p : std::as_const(_t->placeholders))
+            p.box->layOutOnDemand();
+    }
+}
+
 void ParagraphBox::showRegion(const QRectF& region)
 {
     if (!_t)
@@ -855,6 +867,13 @@ void ParagraphBox::showRegion(const QRectF& region)
         _t->parts->shownBottom = region.bottom();
     if ((_t->breaker || _t->resume) && layOutShownShare(*_t, region.bottom() + kLinesAhead))
         markNeedsLayout();
+    // Each embedded box laid out on demand, the region in its own (unmagnified) coordinates;
+    // one whose layout this changes marks itself, and so this paragraph, for a new layout.
+    for (const int k : _pendingBoxes) {
+        const QPointF origin = placeholderOrigin(k);
+        _t->placeholders.at(k).box->showRegion(
+            QRectF((region.topLeft() - origin) / _t->scale, region.size() / _t->scale));
+    }
 }
 
 bool ParagraphBox::layoutPending(const QDeadlineTimer& deadline)
@@ -865,12 +884,48 @@ bool ParagraphBox::layoutPending(const QDeadlineTimer& deadline)
         _t->parts->retired.pop_back();
     if ((_t->breaker || _t->resume) && !deadline.hasExpired() && layOutPieces(*_t, kUnbounded, deadline))
         markNeedsLayout();
+    // A box whose slices change its layout marks itself for a new one, and so this paragraph:
+    // the box above lays it out again, and the lines with it.
+    for (const int k : _pendingBoxes) {
+        if (deadline.hasExpired())
+            break;
+        _t->placeholders.at(k).box->layoutPending(deadline);
+    }
     return hasPendingLayout();
 }
 
 bool ParagraphBox::hasPendingLayout() const
 {
-    return _t && (_t->breaker || _t->resume || (_t->parts && !_t->parts->retired.empty()));
+    if (!_t)
+        return false;
+    if (_t->breaker || _t->resume || (_t->parts && !_t->parts->retired.empty()))
+        return true;
+    return std::any_of(_pendingBoxes.cbegin(), _pendingBoxes.cend(),
+                       [this](int k) { return _t->placeholders.at(k).box->hasPendingLayout(); });
+}
+
+void ParagraphBox::notePendingBoxes()
+{
+    _pendingBoxes.clear();
+    for (int k = 0; k < _t->placeholders.size(); ++k) {
+        const Placeholder& p = _t->placeholders.at(k);
+        if (p.sizedAt >= 0 && p.box->hasPendingLayout())
+            _pendingBoxes.push_back(k);
+    }
+}
+
+void ParagraphBox::takeBoxShifts()
+{
+    if (!_t)
+        return;
+    for (const int k : _pendingBoxes)
+        _shift += _t->placeholders.at(k).box->takeShownShift() * _t->scale;
+}
+
+double ParagraphBox::takeShownShift()
+{
+    takeBoxShifts();
+    return std::exchange(_shift, 0);
 }
 
 std::pair<int, int> ParagraphBox::shapedPieces() const
@@ -1044,6 +1099,7 @@ bool ParagraphBox::layOutPieces(Text& t, double bottom, const QDeadlineTimer& de
 
 QSizeF ParagraphBox::performLayout(const BoxConstraints& c, const LayoutContext& context)
 {
+    takeBoxShifts(); // before the boxes may be others
     const bool kept = relayoutInPlace(context);
     Text& t = kept ? *_t : build(context, false);
     const auto layOutAtWidth = [&] { return laysOutInPieces(t) ? layoutShown(t, c.maxWidth) : layoutLines(t, c.maxWidth); };
@@ -1067,6 +1123,7 @@ QSizeF ParagraphBox::performLayout(const BoxConstraints& c, const LayoutContext&
     if (!kept)
         _plain = t.text.contains(QChar::LineSeparator) ? plainText(*_text) : t.text; // shared when no break went in
     updateStretches(_selectable ? context.selectionRegistrar : nullptr);
+    notePendingBoxes();
     return {std::min(natural, c.maxWidth), laid.height()};
 }
 
