@@ -312,8 +312,24 @@ struct ParagraphBox::Text final : ShapedHolder {
     InlineSpanPtr builtText;    // the text the layout shows (kept, so compared safely)
 
     QList<Placeholder> placeholders;
+    // The embedded boxes laid out with layout pending of their own (their indices), which the
+    // paragraph tells what shows and lays out further in its slices.
+    std::vector<int> pendingBoxes;
 
     ~Text() override { dropBare(); }
+    // Notes embedded box `index`, just laid out, when it has layout pending.
+    void notePending(int index)
+    {
+        if (placeholders.at(index).box->hasPendingLayout()
+            && std::find(pendingBoxes.cbegin(), pendingBoxes.cend(), index) == pendingBoxes.cend())
+            pendingBoxes.push_back(index);
+    }
+    // Whether embedded box `index` is laid out at the paragraph's width and has layout pending.
+    bool pending(int index) const
+    {
+        const Placeholder& p = placeholders.at(index);
+        return p.sizedAt >= 0 && p.box->hasPendingLayout();
+    }
     bool hasBoxes() const { return !placeholders.isEmpty(); }
     // How long a piece is: a text with embedded boxes makes a document per piece, which
     // its format ranges and boxes make dearer to shape again in new colours.
@@ -708,6 +724,7 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
 
     t.placeholders.clear();
     t.placeholders.reserve(b.boxes.size());
+    t.pendingBoxes.clear();
     std::shared_ptr<const LayoutContext> unscaled;
     const LayoutContext& inner = innerContext(context, unscaled);
     const bool asLaidOut = dry || !laysOutInPieces(t); // else as their pieces are
@@ -719,6 +736,8 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
         if (asLaidOut)
             sizePlaceholder(t, p, inner, dry);
         t.placeholders.append(p);
+        if (asLaidOut && !dry)
+            t.notePending(int(t.placeholders.size()) - 1);
     }
     return t;
 }
@@ -772,6 +791,7 @@ bool ParagraphBox::relayoutInPlace(const LayoutContext& context)
     for (int k = 0; k < _t->placeholders.size(); ++k) {
         Placeholder p = _t->placeholders[k];
         sizePlaceholder(*_t, p, inner, false);
+        _t->notePending(k);
         const Placeholder& was = _t->placeholders[k];
         if (p.width != was.width || p.ascent != was.ascent || p.descent != was.descent)
             return false;
@@ -869,7 +889,9 @@ void ParagraphBox::showRegion(const QRectF& region)
         markNeedsLayout();
     // Each embedded box laid out on demand, the region in its own (unmagnified) coordinates;
     // one whose layout this changes marks itself, and so this paragraph, for a new layout.
-    for (const int k : _pendingBoxes) {
+    for (const int k : _t->pendingBoxes) {
+        if (!_t->pending(k))
+            continue;
         const QPointF origin = placeholderOrigin(k);
         _t->placeholders.at(k).box->showRegion(
             QRectF((region.topLeft() - origin) / _t->scale, region.size() / _t->scale));
@@ -886,10 +908,17 @@ bool ParagraphBox::layoutPending(const QDeadlineTimer& deadline)
         markNeedsLayout();
     // A box whose slices change its layout marks itself for a new one, and so this paragraph:
     // the box above lays it out again, and the lines with it.
-    for (const int k : _pendingBoxes) {
-        if (deadline.hasExpired())
-            break;
-        _t->placeholders.at(k).box->layoutPending(deadline);
+    std::vector<int>& boxes = _t->pendingBoxes;
+    for (auto at = boxes.begin(); at != boxes.end() && !deadline.hasExpired();) {
+        Box& box = *_t->placeholders.at(*at).box;
+        if (_t->pending(*at))
+            box.layoutPending(deadline);
+        if (_t->pending(*at)) {
+            ++at;
+            continue;
+        }
+        _shift += box.takeShownShift() * _t->scale;
+        at = boxes.erase(at);
     }
     return hasPendingLayout();
 }
@@ -900,25 +929,14 @@ bool ParagraphBox::hasPendingLayout() const
         return false;
     if (_t->breaker || _t->resume || (_t->parts && !_t->parts->retired.empty()))
         return true;
-    return std::any_of(_pendingBoxes.cbegin(), _pendingBoxes.cend(),
-                       [this](int k) { return _t->placeholders.at(k).box->hasPendingLayout(); });
-}
-
-void ParagraphBox::notePendingBoxes()
-{
-    _pendingBoxes.clear();
-    for (int k = 0; k < _t->placeholders.size(); ++k) {
-        const Placeholder& p = _t->placeholders.at(k);
-        if (p.sizedAt >= 0 && p.box->hasPendingLayout())
-            _pendingBoxes.push_back(k);
-    }
+    return std::any_of(_t->pendingBoxes.cbegin(), _t->pendingBoxes.cend(), [this](int k) { return _t->pending(k); });
 }
 
 void ParagraphBox::takeBoxShifts()
 {
     if (!_t)
         return;
-    for (const int k : _pendingBoxes)
+    for (const int k : _t->pendingBoxes)
         _shift += _t->placeholders.at(k).box->takeShownShift() * _t->scale;
 }
 
@@ -1003,8 +1021,10 @@ void ParagraphBox::Text::sizePlaceholders(int start, int end)
     const LayoutContext& inner = innerContext(*context, unscaled);
     for (auto at = from; at != placeholderOffsets.cend() && *at < end; ++at) {
         Placeholder& p = placeholders[at - placeholderOffsets.cbegin()];
-        if (p.sizedAt != width)
+        if (p.sizedAt != width) {
             owner.sizePlaceholder(*this, p, inner, false);
+            notePending(int(at - placeholderOffsets.cbegin()));
+        }
     }
 }
 
@@ -1123,7 +1143,6 @@ QSizeF ParagraphBox::performLayout(const BoxConstraints& c, const LayoutContext&
     if (!kept)
         _plain = t.text.contains(QChar::LineSeparator) ? plainText(*_text) : t.text; // shared when no break went in
     updateStretches(_selectable ? context.selectionRegistrar : nullptr);
-    notePendingBoxes();
     return {std::min(natural, c.maxWidth), laid.height()};
 }
 

@@ -169,8 +169,6 @@ private:
     void makeStretches(const QList<std::pair<int, int>>& ranges);
     // The selection on the lines that meet the painter's clip.
     void paintSelection(QPainter& painter, QPointF offset) const;
-    // Notes the embedded boxes with layout pending of their own, after a layout.
-    void notePendingBoxes();
     // Takes what the embedded boxes with layout pending moved the part shown by, into `_shift`.
     void takeBoxShifts();
 
@@ -184,8 +182,7 @@ private:
     mutable std::unique_ptr<Text> _measure; // laid out by dry layouts and intrinsic queries
     QString _plain;
     std::vector<std::unique_ptr<TextStretch>> _stretches;
-    std::vector<int> _pendingBoxes; // indices of embedded boxes with layout pending
-    double _shift = 0;              // what they moved the part shown by, not taken yet
+    double _shift = 0; // what the embedded boxes moved the part shown by, not taken yet
 };
 
 } // namespace boxes
