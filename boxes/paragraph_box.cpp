@@ -731,7 +731,7 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
     for (const auto& [span, font] : std::as_const(b.boxes)) {
         Placeholder p{span->box, span->alignment, font};
         adopt(p.box.get());
-        if (_onDemand)
+        if (_onDemand && !laysOutInPieces(t)) // a text in pieces: its boxes keep the size they take with it
             p.box->layOutOnDemand();
         if (asLaidOut)
             sizePlaceholder(t, p, inner, dry);
@@ -769,7 +769,9 @@ void ParagraphBox::sizePlaceholder(const Text& t, Placeholder& p, const LayoutCo
 bool ParagraphBox::relayoutInPlace(const LayoutContext& context)
 {
     // Only the width changed: the document stays when every embedded box keeps its size
-    // (Qt shaped the text with those sizes).
+    // (Qt shaped the text with those sizes). One that keeps its width but not its height (a
+    // block laid out on demand, slice by slice) keeps the text's breaks and unwrapped width:
+    // the document is made again with the new sizes, and only the lines laid out again.
     if (!_t || _t->builtText != _text || _t->scale != _textScale.value_or(context.textScale))
         return false;
     const bool shared = sharedLayoutContext().get() == &context && _t->context;
@@ -788,13 +790,22 @@ bool ParagraphBox::relayoutInPlace(const LayoutContext& context)
     }
     std::shared_ptr<const LayoutContext> unscaled;
     const LayoutContext& inner = innerContext(context, unscaled);
+    bool resized = false;
     for (int k = 0; k < _t->placeholders.size(); ++k) {
         Placeholder p = _t->placeholders[k];
         sizePlaceholder(*_t, p, inner, false);
         _t->notePending(k);
         const Placeholder& was = _t->placeholders[k];
-        if (p.width != was.width || p.ascent != was.ascent || p.descent != was.descent)
+        if (p.width != was.width)
             return false;
+        if (p.ascent != was.ascent || p.descent != was.descent) {
+            _t->placeholders[k] = p;
+            resized = true;
+        }
+    }
+    if (resized) {
+        _t->dropBare();
+        _t->laidWidth = -1;
     }
     _t->context = sharedLayoutContext();
     return true;
@@ -873,7 +884,7 @@ QSizeF ParagraphBox::layoutShown(Text& t, double maxWidth)
 void ParagraphBox::layOutOnDemand()
 {
     _onDemand = true;
-    if (_t) {
+    if (_t && !laysOutInPieces(*_t)) {
         for (const Placeholder& p : std::as_const(_t->placeholders))
             p.box->layOutOnDemand();
     }

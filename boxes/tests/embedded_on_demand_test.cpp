@@ -5,6 +5,7 @@
 #include "boxes/tests/span_fixtures.h"
 
 #include <QDeadlineTimer>
+#include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
 
@@ -49,12 +50,22 @@ private:
     double _width, _whole, _step, _height = 0;
 };
 
-// A line of text over `block`, magnified twice.
-std::unique_ptr<ParagraphBox> textOver(const BoxPtr& block)
+// A line of text over `block` and one under it, magnified twice.
+std::unique_ptr<ParagraphBox> textAround(const BoxPtr& block)
 {
     const InlineSpans parts{textSpan(QStringLiteral("A line of text above the block.\n")),
-                            std::make_shared<const PlaceholderSpan>(block, PlaceholderAlignment::bottom)};
+                            std::make_shared<const PlaceholderSpan>(block, PlaceholderAlignment::bottom),
+                            textSpan(QStringLiteral("\nA line of text below it."))};
     return std::make_unique<ParagraphBox>(spans(parts, sized(14)), 2.0);
+}
+
+QImage painted(const Box& box)
+{
+    QImage image(box.size().toSize(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    box.paint(painter, QPointF());
+    return image;
 }
 
 } // namespace
@@ -63,14 +74,14 @@ TEST(EmbeddedOnDemand, ABlockInAParagraphIsToldWhatShowsAndSettlesAsLaidOutWhole
 {
     const LayoutContext context;
     const auto sliced = std::make_shared<SlicedBox>(200, 1000, 100);
-    const std::unique_ptr<ParagraphBox> shown = textOver(sliced);
+    const std::unique_ptr<ParagraphBox> shown = textAround(sliced);
     shown->layOutOnDemand();
     shown->layout(BoxConstraints::maxWidthOnly(600), context);
     EXPECT_TRUE(sliced->onDemand);
     EXPECT_TRUE(shown->hasPendingLayout());
 
     const auto block = std::make_shared<SlicedBox>(200, 1000, 100);
-    const std::unique_ptr<ParagraphBox> whole = textOver(block);
+    const std::unique_ptr<ParagraphBox> whole = textAround(block);
     whole->layout(BoxConstraints::maxWidthOnly(600), context);
     EXPECT_LT(shown->size().height(), whole->size().height() / 4);
 
@@ -81,12 +92,17 @@ TEST(EmbeddedOnDemand, ABlockInAParagraphIsToldWhatShowsAndSettlesAsLaidOutWhole
     ASSERT_TRUE(sliced->shown);
     EXPECT_EQ(*sliced->shown, QRectF((QPointF(10, 300) - origin) / 2, QSizeF(300, 200)));
 
+    // Painted between the slices as a host paints them: the lines are laid out again in the
+    // document that shows them.
     for (int slice = 0; slice < 100 && shown->hasPendingLayout(); ++slice) {
         shown->layoutPending(QDeadlineTimer(8));
         shown->layout(BoxConstraints::maxWidthOnly(600), context);
+        painted(*shown);
     }
     EXPECT_FALSE(shown->hasPendingLayout());
     EXPECT_EQ(sliced->size(), block->size());
     EXPECT_EQ(shown->size(), whole->size());
     EXPECT_EQ(shown->placeholderRects(), whole->placeholderRects());
+    EXPECT_EQ(shown->lineCount(), whole->lineCount());
+    EXPECT_EQ(painted(*shown), painted(*whole));
 }
