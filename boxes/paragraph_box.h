@@ -95,9 +95,10 @@ public:
     // shown (within `kShownMilliseconds`) and the rest in slices, in pieces of lines, each a
     // layout of its own whose embedded boxes are laid out with it; until then its height is
     // estimated from the lines laid out, and only those (and their boxes) paint and answer
-    // positions. The embedded boxes lay out on demand as well (a long block in a list item or
-    // a quote): each is told the part of it shown, and lays out the rest in the slices; the
-    // lines around a box whose height changed are laid out again.
+    // positions. The embedded boxes of a text laid out at once lay out on demand as well (a
+    // long block in a list item or a quote): each is told the part of it shown and lays out
+    // the rest in the slices, and the lines are laid out again as its height changes. Those of
+    // a text in pieces are laid out whole with their piece.
     void layOutOnDemand() override;
     // The text does not read it: only embedded boxes may, and text laid out in pieces as shown.
     bool readsViewWidth() const override;
