@@ -24,6 +24,7 @@
 #include <list>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 namespace boxes {
 
@@ -316,8 +317,24 @@ struct ParagraphBox::Text final : ShapedHolder {
     InlineSpanPtr builtText;    // the text the layout shows (kept, so compared safely)
 
     QList<Placeholder> placeholders;
+    // The embedded boxes laid out with layout pending of their own (their indices), which the
+    // paragraph tells what shows and lays out further in its slices.
+    std::vector<int> pendingBoxes;
 
     ~Text() override { dropBare(); }
+    // Notes embedded box `index`, just laid out, when it has layout pending.
+    void notePending(int index)
+    {
+        if (placeholders.at(index).box->hasPendingLayout()
+            && std::find(pendingBoxes.cbegin(), pendingBoxes.cend(), index) == pendingBoxes.cend())
+            pendingBoxes.push_back(index);
+    }
+    // Whether embedded box `index` is laid out at the paragraph's width and has layout pending.
+    bool pending(int index) const
+    {
+        const Placeholder& p = placeholders.at(index);
+        return p.sizedAt >= 0 && p.box->hasPendingLayout();
+    }
     bool hasBoxes() const { return !placeholders.isEmpty(); }
     // How long a piece is: a text with embedded boxes makes a document per piece, which
     // its format ranges and boxes make dearer to shape again in new colours.
@@ -702,8 +719,11 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
     std::shared_ptr<const LayoutContext> unscaled;
     const LayoutContext& inner = innerContext(context, unscaled);
     if (dry || !laysOutInPieces(t)) { // else as their pieces are laid out
-        for (Placeholder& p : t.placeholders)
-            sizePlaceholder(t, p, inner, dry);
+        for (int k = 0; k < t.placeholders.size(); ++k) {
+            sizePlaceholder(t, t.placeholders[k], inner, dry);
+            if (!dry)
+                t.notePending(k);
+        }
     }
     return t;
 }
@@ -749,9 +769,13 @@ ParagraphBox::Text& ParagraphBox::buildText(const LayoutContext& context, bool d
 
     t.placeholders.clear();
     t.placeholders.reserve(b.boxes.size());
+    t.pendingBoxes.clear();
+    const bool onDemand = _onDemand && !laysOutInPieces(t); // a text in pieces: its boxes keep the size they take with it
     for (const auto& [span, font] : std::as_const(b.boxes)) {
         t.placeholders.append(Placeholder{span->box, span->alignment, font});
         adopt(span->box.get());
+        if (onDemand)
+            span->box->layOutOnDemand();
     }
     return t;
 }
@@ -783,7 +807,9 @@ void ParagraphBox::sizePlaceholder(const Text& t, Placeholder& p, const LayoutCo
 bool ParagraphBox::relayoutInPlace(const LayoutContext& context)
 {
     // Only the width changed: the document stays when every embedded box keeps its size
-    // (Qt shaped the text with those sizes).
+    // (Qt shaped the text with those sizes). One that keeps its width but not its height (a
+    // block laid out on demand, slice by slice) keeps the text's breaks and unwrapped width:
+    // the document is made again with the new sizes, and only the lines laid out again.
     if (!_t || _t->builtText != _text || _t->scale != _textScale.value_or(context.textScale))
         return false;
     const bool shared = sharedLayoutContext().get() == &context && _t->context;
@@ -802,12 +828,22 @@ bool ParagraphBox::relayoutInPlace(const LayoutContext& context)
     }
     std::shared_ptr<const LayoutContext> unscaled;
     const LayoutContext& inner = innerContext(context, unscaled);
+    bool resized = false;
     for (int k = 0; k < _t->placeholders.size(); ++k) {
         Placeholder p = _t->placeholders[k];
         sizePlaceholder(*_t, p, inner, false);
+        _t->notePending(k);
         const Placeholder& was = _t->placeholders[k];
-        if (p.width != was.width || p.ascent != was.ascent || p.descent != was.descent)
+        if (p.width != was.width)
             return false;
+        if (p.ascent != was.ascent || p.descent != was.descent) {
+            _t->placeholders[k] = p;
+            resized = true;
+        }
+    }
+    if (resized) {
+        _t->dropBare();
+        _t->laidWidth = -1;
     }
     _t->context = sharedLayoutContext();
     return true;
@@ -890,6 +926,15 @@ QSizeF ParagraphBox::layoutShown(Text& t, double maxWidth)
     return t.laidSize;
 }
 
+void ParagraphBox::layOutOnDemand()
+{
+    _onDemand = true;
+    if (_t && !laysOutInPieces(*_t)) {
+        for (const Placeholder& p : std::as_const(_t->placeholders))
+            p.box->layOutOnDemand();
+    }
+}
+
 void ParagraphBox::showRegion(const QRectF& region)
 {
     if (!_t)
@@ -898,6 +943,15 @@ void ParagraphBox::showRegion(const QRectF& region)
         _t->parts->shownBottom = region.bottom();
     if ((_t->breaker || _t->resume) && layOutShownShare(*_t, region.bottom() + kLinesAhead))
         markNeedsLayout();
+    // Each embedded box laid out on demand, the region in its own (unmagnified) coordinates;
+    // one whose layout this changes marks itself, and so this paragraph, for a new layout.
+    for (const int k : _t->pendingBoxes) {
+        if (!_t->pending(k))
+            continue;
+        const QPointF origin = placeholderOrigin(k);
+        _t->placeholders.at(k).box->showRegion(
+            QRectF((region.topLeft() - origin) / _t->scale, region.size() / _t->scale));
+    }
 }
 
 bool ParagraphBox::layoutPending(const QDeadlineTimer& deadline)
@@ -908,12 +962,44 @@ bool ParagraphBox::layoutPending(const QDeadlineTimer& deadline)
         _t->parts->retired.pop_back();
     if ((_t->breaker || _t->resume) && !deadline.hasExpired() && layOutPieces(*_t, kUnbounded, deadline))
         markNeedsLayout();
+    // A box whose slices change its layout marks itself for a new one, and so this paragraph:
+    // the box above lays it out again, and the lines with it.
+    std::vector<int>& boxes = _t->pendingBoxes;
+    for (auto at = boxes.begin(); at != boxes.end() && !deadline.hasExpired();) {
+        Box& box = *_t->placeholders.at(*at).box;
+        if (_t->pending(*at))
+            box.layoutPending(deadline);
+        if (_t->pending(*at)) {
+            ++at;
+            continue;
+        }
+        _shift += box.takeShownShift() * _t->scale;
+        at = boxes.erase(at);
+    }
     return hasPendingLayout();
 }
 
 bool ParagraphBox::hasPendingLayout() const
 {
-    return _t && (_t->breaker || _t->resume || (_t->parts && !_t->parts->retired.empty()));
+    if (!_t)
+        return false;
+    if (_t->breaker || _t->resume || (_t->parts && !_t->parts->retired.empty()))
+        return true;
+    return std::any_of(_t->pendingBoxes.cbegin(), _t->pendingBoxes.cend(), [this](int k) { return _t->pending(k); });
+}
+
+void ParagraphBox::takeBoxShifts()
+{
+    if (!_t)
+        return;
+    for (const int k : _t->pendingBoxes)
+        _shift += _t->placeholders.at(k).box->takeShownShift() * _t->scale;
+}
+
+double ParagraphBox::takeShownShift()
+{
+    takeBoxShifts();
+    return std::exchange(_shift, 0);
 }
 
 std::pair<int, int> ParagraphBox::shapedPieces() const
@@ -991,8 +1077,10 @@ void ParagraphBox::Text::sizePlaceholders(int start, int end)
     const LayoutContext& inner = innerContext(*context, unscaled);
     for (auto at = from; at != placeholderOffsets.cend() && *at < end; ++at) {
         Placeholder& p = placeholders[at - placeholderOffsets.cbegin()];
-        if (p.sizedAt != width)
+        if (p.sizedAt != width) {
             owner.sizePlaceholder(*this, p, inner, false);
+            notePending(int(at - placeholderOffsets.cbegin()));
+        }
     }
 }
 
@@ -1097,6 +1185,7 @@ bool ParagraphBox::layOutPieces(Text& t, double bottom, const QDeadlineTimer& de
 
 QSizeF ParagraphBox::performLayout(const BoxConstraints& c, const LayoutContext& context)
 {
+    takeBoxShifts(); // before the boxes may be others
     const bool kept = relayoutInPlace(context);
     Text& t = kept ? *_t : build(context, false);
     const auto layOutAtWidth = [&] { return laysOutInPieces(t) ? layoutShown(t, c.maxWidth) : layoutLines(t, c.maxWidth); };

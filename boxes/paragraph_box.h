@@ -96,13 +96,18 @@ public:
     // shown (within `kShownMilliseconds`) and the rest in slices, in pieces of lines, each a
     // layout of its own whose embedded boxes are laid out with it; until then its height is
     // estimated from the lines laid out, and only those (and their boxes) paint and answer
-    // positions.
-    void layOutOnDemand() override { _onDemand = true; }
+    // positions. The embedded boxes of a text laid out at once lay out on demand as well (a
+    // long block in a list item or a quote): each is told the part of it shown and lays out
+    // the rest in the slices, and the lines are laid out again as its height changes. Those of
+    // a text in pieces are laid out whole with their piece.
+    void layOutOnDemand() override;
     // The text does not read it: only embedded boxes may, and text laid out in pieces as shown.
     bool readsViewWidth() const override;
     void showRegion(const QRectF& region) override;
     bool layoutPending(const QDeadlineTimer& deadline) override;
     bool hasPendingLayout() const override;
+    // What the embedded boxes moved the part of them shown by, magnified as they are.
+    double takeShownShift() override;
     // A text laid out in pieces of lines: how many it has, and how many of them are shaped in
     // the colours it was painted in last (a piece is shaped again as it is painted in new ones).
     std::pair<int, int> shapedPieces() const;
@@ -173,6 +178,8 @@ private:
     void makeStretches(const QList<std::pair<int, int>>& ranges);
     // The selection on the lines that meet the painter's clip.
     void paintSelection(QPainter& painter, QPointF offset) const;
+    // Takes what the embedded boxes with layout pending moved the part shown by, into `_shift`.
+    void takeBoxShifts();
 
     // The small fields first: they fill the end of the box base.
     bool _selectable = true;
@@ -184,6 +191,7 @@ private:
     mutable std::unique_ptr<Text> _measure; // laid out by dry layouts and intrinsic queries
     QString _plain;
     std::vector<std::unique_ptr<TextStretch>> _stretches;
+    double _shift = 0; // what the embedded boxes moved the part shown by, not taken yet
 };
 
 } // namespace boxes

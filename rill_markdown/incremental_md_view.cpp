@@ -72,6 +72,7 @@ public:
     void showRegion(const QRectF& region) override { _child->showRegion(region); }
     bool layoutPending(const QDeadlineTimer& deadline) override { return _child->layoutPending(deadline); }
     bool hasPendingLayout() const override { return _child->hasPendingLayout(); }
+    double takeShownShift() override { return _child->takeShownShift(); }
     std::optional<double> estimatedHeight(double width) const override { return _child->estimatedHeight(width); }
 
 protected:

@@ -91,6 +91,7 @@ public:
     void showRegion(const QRectF& region) override;
     bool layoutPending(const QDeadlineTimer& deadline) override;
     bool hasPendingLayout() const override { return _codeText->hasPendingLayout(); }
+    double takeShownShift() override { return _codeText->takeShownShift(); }
 
 protected:
     QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override;

@@ -45,12 +45,16 @@ QImage viewport(const Box& box, double top)
 
 } // namespace
 
-// A long block in a quote, an alert, a bulleted or numbered item or a heading, and many blocks in a
-// quote or a list, laid out on demand: a layout lays out what shows (at the first width and
-// at a new one), and driven to the end the box is the one laid out whole.
+// A long block in a quote, an alert, a bulleted or numbered item or a heading, many blocks in a
+// quote or a list, and long blocks nested in those (each an embedded box of the paragraph of
+// the block around it), laid out on demand: a layout lays out what shows (at the first width
+// and at a new one), and driven to the end the box is the one laid out whole.
 TEST(WrappedBlocks, AWrappedLongBlockLaysOutWhatShowsAndEndsAsLaidOutWhole)
 {
     const QString line = QStringLiteral("words of one long line ").repeated(14'000);
+    QString deepItems;
+    for (int depth = 0; depth < 8; ++depth)
+        deepItems += QString(2 * depth, u' ') + QStringLiteral("- a\n");
     const std::vector<std::pair<const char*, QString>> shapes = {
         {"quote of a long line", QStringLiteral("> ") + line},
         {"alert of a long line", QStringLiteral("> [!NOTE]\n> ") + line},
@@ -59,6 +63,13 @@ TEST(WrappedBlocks, AWrappedLongBlockLaysOutWhatShowsAndEndsAsLaidOutWhole)
         {"ruled heading of a long line", QStringLiteral("# ") + line},
         {"quote of many paragraphs", QStringLiteral("> A paragraph of the quote.\n>\n").repeated(3000)},
         {"list of many items", QStringLiteral("- an item\n").repeated(3000)},
+        {"item of a long line in an item", QStringLiteral("- a\n  - ") + line},
+        {"item of a long line eight items deep", deepItems + QString(16, u' ') + QStringLiteral("- ") + line},
+        {"item of a long line in a quote", QStringLiteral("> - ") + line},
+        {"quote of a long line in an item", QStringLiteral("- a\n\n  > ") + line},
+        {"item of a long line in an alert", QStringLiteral("> [!NOTE]\n> - a\n>   - ") + line},
+        {"long code block in a quote", QStringLiteral("> ```\n") + QStringLiteral("> a line of code\n").repeated(20'000) + QStringLiteral("> ```\n")},
+        {"long table in an item", QStringLiteral("- a\n\n  | a |\n  |---|\n") + QStringLiteral("  | a cell |\n").repeated(5000)},
     };
     const LayoutContext context = contextFor();
     for (const auto& [name, text] : shapes) {
