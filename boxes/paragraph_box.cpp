@@ -272,6 +272,9 @@ struct ParagraphBox::Text final : ShapedHolder {
     double scale = 1;
     std::shared_ptr<const LayoutContext> context;
     double laidWidth = -1;
+    // The width the lines were broken at: they are the lines of any width from their widest
+    // up to it (each line that wraps there ends because its next word did not fit).
+    double brokenAt = -1;
     QSizeF laidSize;
     bool laidWordsOnly = false; // the small fields side by side: no padding between them
     // Of the lines laid out last: whether one ends where no line break stands, and a width
@@ -781,11 +784,7 @@ QSizeF ParagraphBox::layoutLines(Text& t, double maxWidth, bool wordsOnly)
 {
     if (t.laidWidth == maxWidth && t.laidWordsOnly == wordsOnly)
         return t.laidSize;
-    // Lines that wrapped nowhere at a greater width are the same at any width they fit in:
-    // a paragraph is left to right and left aligned. (A text with embedded boxes is a
-    // document laid out at its own width, and a text in pieces breaks piece by piece.)
-    if (!wordsOnly && !t.laidWordsOnly && t.laidWidth > maxWidth && !t.laidWrapped && t.laidSize.width() <= maxWidth
-        && !t.hasBoxes() && !t.breaker && !t.resume && !t.inPieces) {
+    if (!wordsOnly && keepsLines(t, maxWidth)) {
         t.laidWidth = maxWidth;
         return t.laidSize;
     }
@@ -805,9 +804,18 @@ void ParagraphBox::Text::breakLines(Text& t, QTextLayout& layout, double maxWidt
     t.inPieces = false;
     LineBreaker breaker(layout, t.text, t.fonts, maxWidth, wordsOnly);
     breaker.layOutAll();
-    t.laidWidth = maxWidth;
+    t.laidWidth = t.brokenAt = maxWidth;
     t.laidWordsOnly = wordsOnly;
     t.take(breaker);
+}
+
+bool ParagraphBox::keepsLines(const Text& t, double maxWidth)
+{
+    // Lines broken at a greater width are the same at any width they all fit in: a paragraph
+    // is left to right and left aligned. (A text with embedded boxes is a document laid out at
+    // its own width; a text in pieces keeps its pieces once all its lines are laid out.)
+    return !t.laidWordsOnly && t.laidWidth >= 0 && maxWidth <= t.brokenAt && t.laidSize.width() <= maxWidth
+        && !t.hasBoxes() && !t.breaker && !t.resume;
 }
 
 void ParagraphBox::Text::take(const LineBreaker& breaker)
@@ -841,6 +849,8 @@ QSizeF ParagraphBox::layoutShown(Text& t, double maxWidth)
 {
     // The lines down to the part shown now, as far as a share of a frame goes; the rest in
     // `layoutPending`.
+    if (t.parts && t.inPieces && keepsLines(t, maxWidth))
+        t.laidWidth = maxWidth;
     if (t.laidWidth != maxWidth || t.laidWordsOnly || !t.parts)
         startPieces(t, maxWidth);
     layOutShownShare(t, t.parts->shownBottom + kLinesAhead);
@@ -995,7 +1005,7 @@ void ParagraphBox::startPieces(Text& t, double maxWidth)
         t.parts = std::make_unique<Text::Parts>();
     t.breaker.reset();
     t.resume = false;
-    t.laidWidth = maxWidth;
+    t.laidWidth = t.brokenAt = maxWidth;
     t.laidWordsOnly = false;
     t.parts->retire();
     t.dropBare();

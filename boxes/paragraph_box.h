@@ -141,6 +141,8 @@ private:
     // Keeps the built document for a layout at another width; false when it must be built again.
     bool relayoutInPlace(const LayoutContext& context);
     static QSizeF layoutLines(Text& t, double maxWidth, bool wordsOnly = false);
+    // Whether the lines laid out last (all of them) are the lines at `maxWidth` as well.
+    static bool keepsLines(const Text& t, double maxWidth);
     // Whether `t` is laid out a part at a time (a long text on demand): its lines begun at
     // `maxWidth` (`startPieces`: in pieces, each a layout of its own with the embedded boxes
     // in it), then laid out until their bottom reaches `bottom` or `deadline` expired

@@ -163,6 +163,8 @@ QSizeF TableBox::performLayout(const BoxConstraints& c, const LayoutContext& con
             layOutRegion(context);
             takeEstimate();
             updateTops();
+        } else if (takePendingCells(context)) {
+            updateTops();
         }
         layOutRegion(context);
     } else {
@@ -192,6 +194,7 @@ void TableBox::restart(double container)
     _guess = -1;
     _topsFrom = 0;
     _readsWidth = false;
+    _pending.clear();
     hoverExit();
 }
 
@@ -223,6 +226,7 @@ void TableBox::measure(const QList<int>& rows, const LayoutContext& context)
         _state[r] = RowState::measured;
         ++_measured;
         ++_rowMeasures;
+        notePending(r);
     }
 }
 
@@ -253,8 +257,10 @@ void TableBox::layOutRow(int row, const LayoutContext& context)
     for (int k = 0; k < cells.size(); ++k) {
         if (!cells[k])
             continue;
+        // One still measured goes on where it is measured, its lines those of any width it fits in.
         const BoxConstraints slot{_widths[k], _widths[k], 0, kUnbounded};
-        cells[k]->layout(slot.deflate(_padding.horizontal(), _padding.vertical()), context);
+        if (!measuring(row, k))
+            cells[k]->layout(slot.deflate(_padding.horizontal(), _padding.vertical()), context);
         h = std::max(h, cells[k]->size().height() + _padding.vertical());
         _readsWidth = _readsWidth || cells[k]->readsViewWidth();
     }
@@ -263,6 +269,85 @@ void TableBox::layOutRow(int row, const LayoutContext& context)
         ++_laid;
     _state[row] = RowState::laid;
     ++_rowLayouts;
+    notePending(row);
+}
+
+bool TableBox::measuring(int row, int column) const
+{
+    const Box* cell = _rows[row][column].get();
+    return cell && _onDemand && !cell->constraints().hasBoundedWidth() && cell->hasPendingLayout()
+        && _maxima.value(column) < _container;
+}
+
+bool TableBox::anyMeasuring() const
+{
+    return std::any_of(_pending.cbegin(), _pending.cend(), [this](CellAt at) { return measuring(at.row, at.column); });
+}
+
+void TableBox::notePending(int row)
+{
+    if (!_onDemand)
+        return;
+    for (int k = 0; k < _rows[row].size(); ++k) {
+        const CellAt at{row, k};
+        if (_rows[row][k] && _rows[row][k]->hasPendingLayout() && std::find(_pending.cbegin(), _pending.cend(), at) == _pending.cend())
+            _pending.push_back(at);
+    }
+}
+
+bool TableBox::takePendingCells(const LayoutContext& context)
+{
+    QList<int> changed;
+    bool narrower = false;
+    for (const CellAt at : std::as_const(_pending)) {
+        Box* cell = cellOf(at);
+        const bool measured = measuring(at.row, at.column);
+        if (cell->needsLayout()) {
+            const double before = cell->size().width();
+            if (measured) // measured further: its column at least as wide
+                _maxima[at.column] = std::max(_maxima[at.column], rule(at.column).maxIntrinsicWidth(
+                                                                      {cell}, _container, context, _padding.horizontal()));
+            else
+                cell->layout(cell->constraints(), context);
+            narrower = narrower || cell->size().width() < before;
+            changed << at.row;
+        } else if (measured != measuring(at.row, at.column)) {
+            changed << at.row; // measured to its end: laid out at its column's width
+        }
+    }
+    if (narrower) { // a width measured so far is a width the cell takes at least, or all is measured again
+        restart(_container);
+        updateTops();
+        layOutRegion(context);
+        return true;
+    }
+    std::erase_if(_pending, [this](CellAt at) { return !cellOf(at)->hasPendingLayout(); });
+    for (const int r : std::as_const(changed)) {
+        if (isLaid(r)) {
+            layOutRow(r, context);
+        } else if (_state[r] == RowState::measured) {
+            double h = 0;
+            for (const BoxPtr& cell : _rows[r])
+                h = cell ? std::max(h, cell->size().height() + _padding.vertical()) : h;
+            setHeight(r, h);
+        }
+    }
+    if (updateWidths())
+        layOutRegion(context);
+    return !changed.isEmpty();
+}
+
+void TableBox::showPendingCells()
+{
+    const QList<double> lefts = startsOf(_widths);
+    for (const CellAt at : std::as_const(_pending)) {
+        if (!isLaid(at.row) || at.column >= lefts.size())
+            continue;
+        const QPointF origin = QPointF(lefts[at.column], _tops[at.row]) + inset();
+        const QRectF shown = _region.translated(-origin);
+        if (shown.bottom() >= 0 && shown.top() <= cellOf(at)->size().height())
+            cellOf(at)->showRegion(shown);
+    }
 }
 
 void TableBox::setHeight(int row, double height)
@@ -380,11 +465,21 @@ void TableBox::askLayout()
     markNeedsLayout();
 }
 
-void TableBox::layOutOnDemand() { set(_onDemand, true, Dirty::layout); }
+void TableBox::layOutOnDemand()
+{
+    if (!set(_onDemand, true, Dirty::layout))
+        return;
+    for (const auto& row : _rows) {
+        for (const BoxPtr& cell : row) {
+            if (cell)
+                cell->layOutOnDemand();
+        }
+    }
+}
 
 bool TableBox::hasPendingLayout() const
 {
-    return _onDemand && _laidIn && (_measured < _rows.size() || _laid < _rows.size());
+    return _onDemand && _laidIn && (_measured < _rows.size() || _laid < _rows.size() || !_pending.empty());
 }
 
 std::optional<double> TableBox::estimatedHeight(double) const
@@ -398,7 +493,15 @@ void TableBox::showRegion(const QRectF& region)
     _region = region;
     if (!_onDemand || !_laidIn || needsLayout())
         return; // the coming layout lays the region out
-    if (layOutRegion(context()))
+    const LayoutContext& context = this->context();
+    bool changed = layOutRegion(context);
+    showPendingCells();
+    if (takePendingCells(context)) {
+        updateTops();
+        layOutRegion(context);
+        changed = true;
+    }
+    if (changed)
         askLayout();
 }
 
@@ -416,9 +519,21 @@ bool TableBox::layoutPending(const QDeadlineTimer& deadline)
         measure(nextRows(RowState::measured, kMeasureChunk, _nextMeasure), context);
         changed = true;
     }
-    const bool wider = changed && updateWidths();
+    bool wider = changed && updateWidths();
+    // The cells with lines left lay them out (those measured first: their columns wait for them).
+    for (const bool first : {true, false}) {
+        for (const CellAt at : std::vector<CellAt>(_pending)) {
+            if (!deadline.hasExpired() && measuring(at.row, at.column) == first)
+                cellOf(at)->layoutPending(deadline);
+        }
+    }
+    if (!_pending.empty()) {
+        const QList<double> was = _widths;
+        changed = takePendingCells(context) || changed;
+        wider = wider || _widths != was;
+    }
     // Once every column has its width, the rows are laid out at it.
-    while (_measured == n && _laid < n && !deadline.hasExpired()) {
+    while (_measured == n && _laid < n && !anyMeasuring() && !deadline.hasExpired()) {
         for (const int r : nextRows(RowState::laid, 16, _nextLay))
             layOutRow(r, context);
         changed = true;
