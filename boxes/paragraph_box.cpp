@@ -1017,8 +1017,10 @@ void ParagraphBox::startPieces(Text& t, double maxWidth)
 int ParagraphBox::pieceSlack(double maxWidth)
 {
     // Past where a piece should end, room for a few lines (a line holds fewer characters
-    // than pixels, a word too long for any line is wrapped anywhere at that length).
-    return int(std::max(8192.0, 4 * std::min(maxWidth, 1e6)));
+    // than pixels, a word too long for any line is wrapped anywhere at that length). Lines
+    // wider than a few screens get room for about a line of text (Qt analyses a layout's
+    // whole text at its first line): a longer one lays its piece out again with more.
+    return int(std::max(8192.0, 4 * std::min(maxWidth, 65536.0)));
 }
 
 bool ParagraphBox::layOutPieces(Text& t, double bottom, const QDeadlineTimer& deadline)
@@ -1407,6 +1409,27 @@ void ParagraphBox::paintPlaceholder(QPainter& painter, const QRectF& rect, int i
 
 void ParagraphBox::paintBeneathText(QPainter&, QPointF) const {}
 
+namespace {
+
+// Draws `line` of a layout at `at`. A line far wider than the clip, of a text in one ink (its
+// glyph runs carry no colour of their own), draws only the glyphs that meet the clip.
+void drawLine(QPainter& painter, const QTextLine& line, QPointF at, const std::optional<QRectF>& clip, bool oneInk)
+{
+    constexpr double kWider = 4096, kMargin = 64;
+    if (!clip || !oneInk || line.naturalTextWidth() < clip->width() + kWider) {
+        line.draw(&painter, at);
+        return;
+    }
+    const int from = line.xToCursor(clip->left() - at.x() - kMargin);
+    const int to = line.xToCursor(clip->right() - at.x() + kMargin);
+    if (to <= from)
+        return;
+    for (const QGlyphRun& run : line.glyphRuns(from, to - from))
+        painter.drawGlyphRun(at, run);
+}
+
+} // namespace
+
 void ParagraphBox::paint(QPainter& painter, QPointF offset) const
 {
     if (!_t)
@@ -1427,7 +1450,7 @@ void ParagraphBox::paint(QPainter& painter, QPointF offset) const
         painter.setPen(QPen(QBrush(_t->ink), 0)); // as a format's foreground sets it
     for (int k = first; k < end; ++k) {
         const PlacedLine line = lines.at(k);
-        line.line.draw(&painter, offset + line.position);
+        drawLine(painter, line.line, offset + line.position, clip, _t->ink.isValid());
     }
     painter.setPen(pen);
     if (_t->placeholderOffsets.isEmpty())
