@@ -875,6 +875,9 @@ bool ParagraphBox::layoutPending(const QDeadlineTimer& deadline)
         _t->parts->retired.pop_back();
     if ((_t->breaker || _t->resume) && !deadline.hasExpired() && layOutPieces(*_t, kUnbounded, deadline))
         markNeedsLayout();
+    // A slice that ran out is the frame's share: the layout it asks for takes its lines alone.
+    if (deadline.hasExpired() && (_t->breaker || _t->resume))
+        _t->shareSpent.start();
     return hasPendingLayout();
 }
 
