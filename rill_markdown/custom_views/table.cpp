@@ -200,6 +200,13 @@ void TableBox::restart(double container)
 
 void TableBox::measure(const QList<int>& rows, const LayoutContext& context)
 {
+    // Cells are told to lay out on demand as they are met: a long table's cells are many.
+    for (const int r : rows) {
+        for (const BoxPtr& cell : _rows[r]) {
+            if (cell && _onDemand)
+                cell->layOutOnDemand();
+        }
+    }
     const double padding = _padding.horizontal();
     QList<Box*> cells;
     for (int k = 0; k < _columns; ++k) {
@@ -309,13 +316,13 @@ bool TableBox::takePendingCells(const LayoutContext& context)
                                                                       {cell}, _container, context, _padding.horizontal()));
             else
                 cell->layout(cell->constraints(), context);
-            narrower = narrower || cell->size().width() < before;
+            narrower = narrower || (measured && cell->size().width() < before);
             changed << at.row;
         } else if (measured != measuring(at.row, at.column)) {
             changed << at.row; // measured to its end: laid out at its column's width
         }
     }
-    if (narrower) { // a width measured so far is a width the cell takes at least, or all is measured again
+    if (narrower) { // a width measured so far is one the cell takes at least, else all is measured again
         restart(_container);
         updateTops();
         layOutRegion(context);
@@ -465,17 +472,7 @@ void TableBox::askLayout()
     markNeedsLayout();
 }
 
-void TableBox::layOutOnDemand()
-{
-    if (!set(_onDemand, true, Dirty::layout))
-        return;
-    for (const auto& row : _rows) {
-        for (const BoxPtr& cell : row) {
-            if (cell)
-                cell->layOutOnDemand();
-        }
-    }
-}
+void TableBox::layOutOnDemand() { set(_onDemand, true, Dirty::layout); }
 
 bool TableBox::hasPendingLayout() const
 {
