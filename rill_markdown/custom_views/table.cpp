@@ -318,9 +318,10 @@ bool TableBox::takePendingCells(const LayoutContext& context)
                 cell->layout(cell->constraints(), context);
             narrower = narrower || (measured && cell->size().width() < before);
             changed << at.row;
-        } else if (measured != measuring(at.row, at.column)) {
-            changed << at.row; // measured to its end: laid out at its column's width
         }
+        // Measured to its end (its slices may end with no new lines): laid out at its column's width.
+        if (!measuring(at.row, at.column) && !cell->constraints().hasBoundedWidth() && isLaid(at.row))
+            changed << at.row;
     }
     if (narrower) { // a width measured so far is one the cell takes at least, else all is measured again
         restart(_container);

@@ -513,14 +513,14 @@ TEST(Table, OnDemandDrivenToTheEndIsTheTableLaidOutWhole)
     EXPECT_EQ(table->rowLayoutCount(), laid);
 }
 
-// A table whose cell holds a paragraph of several unbounded lines, beside short cells: laid
+// A table whose centred cell holds a paragraph of several unbounded lines, beside short cells: laid
 // out on demand its long cell lays out a part at a time, measured where it is shown; driven to
 // the end, it is the table laid out whole (widths, places, sizes, pixels), and its long cell's
 // lines are those of the paragraph laid out at once at its column's width.
 TEST(Table, OnDemandAHugeCellLaysOutAPartAtATimeAndDrivenToTheEndIsTheWholeTable)
 {
     const QString huge = QStringLiteral("plain words of one long line ").repeated(3 * ParagraphBox::kPieceCharacters / 29);
-    const QString text = QStringLiteral("| a | b |\n|---|---|\n| ") + huge + QStringLiteral(" | x |\n| short | y |\n");
+    const QString text = QStringLiteral("| a | b |\n|:-:|---|\n| ") + huge + QStringLiteral(" | x |\n| short | y |\n");
     const LayoutContext context = contextFor();
     const BoxConstraints c = BoxConstraints::maxWidthOnly(600);
     BoxPtr whole = renderedTable(text), demand = renderedTable(text), alone = renderedTable(text);
