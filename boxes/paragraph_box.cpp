@@ -1503,6 +1503,29 @@ std::pair<int, int> ParagraphBox::textMeeting(const std::optional<QRectF>& band)
     return {lines.at(first).start(), lines.at(end - 1).end()};
 }
 
+QList<std::pair<int, int>> ParagraphBox::textWithin(const std::optional<QRectF>& rect) const
+{
+    constexpr double kWider = 4096, kMargin = 64;
+    const auto [first, end] = linesMeeting(rect);
+    QList<std::pair<int, int>> out;
+    if (first >= end)
+        return out;
+    const LaidLines lines = _t->lines();
+    for (int k = first; k < end; ++k) {
+        const PlacedLine line = lines.at(k);
+        if (!rect || line.line.naturalTextWidth() < rect->width() + kWider
+            || holdsRightToLeft(QStringView(_t->text).sliced(line.start(), line.end() - line.start()))) {
+            out.append({line.start(), line.end()});
+            continue;
+        }
+        const double x = line.position.x();
+        const int from = line.xToCursor(rect->left() - x - kMargin), to = line.xToCursor(rect->right() - x + kMargin);
+        if (to > from)
+            out.append({from, to});
+    }
+    return out;
+}
+
 int ParagraphBox::placeholderAt(QPointF p) const
 {
     if (!_t || _t->placeholderOffsets.isEmpty())

@@ -54,6 +54,10 @@ public:
     // and the text offsets [start, end) they hold; after layout.
     std::pair<int, int> linesMeeting(const std::optional<QRectF>& band) const;
     std::pair<int, int> textMeeting(const std::optional<QRectF>& band) const;
+    // The text offsets [start, end) of each line that meets `rect` (every line without one) that
+    // may stand within it: of a line far wider than it, of text left to right, what stands
+    // about as far as it reaches (a margin of 64 on each side); of any other, the whole line.
+    QList<std::pair<int, int>> textWithin(const std::optional<QRectF>& rect) const;
     // The rectangle of each embedded box, in text order.
     QList<QRectF> placeholderRects() const;
     // The scale the text is laid out at.
