@@ -274,6 +274,9 @@ struct ParagraphBox::Text final : ShapedHolder {
     double scale = 1;
     std::shared_ptr<const LayoutContext> context;
     double laidWidth = -1;
+    // The width the lines were broken at: they are the lines of any width from their widest
+    // up to it (each line that wraps there ends because its next word did not fit).
+    double brokenAt = -1;
     QSizeF laidSize;
     bool laidWordsOnly = false; // the small fields side by side: no padding between them
     // Of the lines laid out last: whether one ends where no line break stands, and a width
@@ -853,11 +856,7 @@ QSizeF ParagraphBox::layoutLines(Text& t, double maxWidth, bool wordsOnly)
 {
     if (t.laidWidth == maxWidth && t.laidWordsOnly == wordsOnly)
         return t.laidSize;
-    // Lines that wrapped nowhere at a greater width are the same at any width they fit in:
-    // a paragraph is left to right and left aligned. (A text with embedded boxes is a
-    // document laid out at its own width, and a text in pieces breaks piece by piece.)
-    if (!wordsOnly && !t.laidWordsOnly && t.laidWidth > maxWidth && !t.laidWrapped && t.laidSize.width() <= maxWidth
-        && !t.hasBoxes() && !t.breaker && !t.resume && !t.inPieces) {
+    if (!wordsOnly && keepsLines(t, maxWidth)) {
         t.laidWidth = maxWidth;
         return t.laidSize;
     }
@@ -877,9 +876,18 @@ void ParagraphBox::Text::breakLines(Text& t, QTextLayout& layout, double maxWidt
     t.inPieces = false;
     LineBreaker breaker(layout, t.text, t.fonts, maxWidth, wordsOnly);
     breaker.layOutAll();
-    t.laidWidth = maxWidth;
+    t.laidWidth = t.brokenAt = maxWidth;
     t.laidWordsOnly = wordsOnly;
     t.take(breaker);
+}
+
+bool ParagraphBox::keepsLines(const Text& t, double maxWidth)
+{
+    // Lines broken at a greater width are the same at any width they all fit in: a paragraph
+    // is left to right and left aligned. (A text with embedded boxes is a document laid out at
+    // its own width; a text in pieces keeps its pieces once all its lines are laid out.)
+    return !t.laidWordsOnly && t.laidWidth >= 0 && maxWidth <= t.brokenAt && t.laidSize.width() <= maxWidth
+        && !t.hasBoxes() && !t.breaker && !t.resume;
 }
 
 void ParagraphBox::Text::take(const LineBreaker& breaker)
@@ -920,6 +928,8 @@ QSizeF ParagraphBox::layoutShown(Text& t, double maxWidth)
 {
     // The lines down to the part shown now, as far as a share of a frame goes; the rest in
     // `layoutPending`.
+    if (t.parts && t.inPieces && keepsLines(t, maxWidth))
+        t.laidWidth = maxWidth;
     if (t.laidWidth != maxWidth || t.laidWordsOnly || !t.parts)
         startPieces(t, maxWidth);
     layOutShownShare(t, t.parts->shownBottom + kLinesAhead);
@@ -962,6 +972,9 @@ bool ParagraphBox::layoutPending(const QDeadlineTimer& deadline)
         _t->parts->retired.pop_back();
     if ((_t->breaker || _t->resume) && !deadline.hasExpired() && layOutPieces(*_t, kUnbounded, deadline))
         markNeedsLayout();
+    // A slice that ran out is the frame's share: the layout it asks for takes its lines alone.
+    if (deadline.hasExpired() && (_t->breaker || _t->resume))
+        _t->shareSpent.start();
     // A box whose slices change its layout marks itself for a new one, and so this paragraph:
     // the box above lays it out again, and the lines with it.
     std::vector<int>& boxes = _t->pendingBoxes;
@@ -1131,7 +1144,7 @@ void ParagraphBox::startPieces(Text& t, double maxWidth)
         t.parts = std::make_unique<Text::Parts>();
     t.breaker.reset();
     t.resume = false;
-    t.laidWidth = maxWidth;
+    t.laidWidth = t.brokenAt = maxWidth;
     t.laidWordsOnly = false;
     t.parts->retire();
     t.dropBare();
@@ -1148,8 +1161,10 @@ void ParagraphBox::startPieces(Text& t, double maxWidth)
 int ParagraphBox::pieceSlack(double maxWidth)
 {
     // Past where a piece should end, room for a few lines (a line holds fewer characters
-    // than pixels, a word too long for any line is wrapped anywhere at that length).
-    return int(std::max(8192.0, 4 * std::min(maxWidth, 1e6)));
+    // than pixels, a word too long for any line is wrapped anywhere at that length). Lines
+    // wider than a few screens get room for about a line of text (Qt analyses a layout's
+    // whole text at its first line): a longer one lays its piece out again with more.
+    return int(std::max(8192.0, 4 * std::min(maxWidth, 65536.0)));
 }
 
 bool ParagraphBox::layOutPieces(Text& t, double bottom, const QDeadlineTimer& deadline)
@@ -1554,6 +1569,27 @@ void ParagraphBox::paintPlaceholder(QPainter& painter, const QRectF& rect, int i
 
 void ParagraphBox::paintBeneathText(QPainter&, QPointF) const {}
 
+namespace {
+
+// Draws `line` of a layout at `at`. A line far wider than the clip, of a text in one ink (its
+// glyph runs carry no colour of their own), draws only the glyphs that meet the clip.
+void drawLine(QPainter& painter, const QTextLine& line, QPointF at, const std::optional<QRectF>& clip, bool oneInk)
+{
+    constexpr double kWider = 4096, kMargin = 64;
+    if (!clip || !oneInk || line.naturalTextWidth() < clip->width() + kWider) {
+        line.draw(&painter, at);
+        return;
+    }
+    const int from = line.xToCursor(clip->left() - at.x() - kMargin);
+    const int to = line.xToCursor(clip->right() - at.x() + kMargin);
+    if (to <= from)
+        return;
+    for (const QGlyphRun& run : line.glyphRuns(from, to - from))
+        painter.drawGlyphRun(at, run);
+}
+
+} // namespace
+
 void ParagraphBox::paint(QPainter& painter, QPointF offset) const
 {
     if (!_t)
@@ -1576,7 +1612,7 @@ void ParagraphBox::paint(QPainter& painter, QPointF offset) const
     for (int k = first; k < end; ++k) {
         const PlacedLine line = lines.at(k);
         if (meetsAcross(line, band))
-            line.line.draw(&painter, offset + line.position);
+            drawLine(painter, line.line, offset + line.position, clip, _t->ink.isValid());
     }
     painter.setPen(pen);
     if (_t->placeholderOffsets.isEmpty())
@@ -1625,6 +1661,29 @@ std::pair<int, int> ParagraphBox::textMeeting(const std::optional<QRectF>& band)
         return {0, 0};
     const LaidLines lines = _t->lines();
     return {lines.at(first).start(), lines.at(end - 1).end()};
+}
+
+QList<std::pair<int, int>> ParagraphBox::textWithin(const std::optional<QRectF>& rect) const
+{
+    constexpr double kWider = 4096, kMargin = 64;
+    const auto [first, end] = linesMeeting(rect);
+    QList<std::pair<int, int>> out;
+    if (first >= end)
+        return out;
+    const LaidLines lines = _t->lines();
+    for (int k = first; k < end; ++k) {
+        const PlacedLine line = lines.at(k);
+        if (!rect || line.line.naturalTextWidth() < rect->width() + kWider
+            || holdsRightToLeft(QStringView(_t->text).sliced(line.start(), line.end() - line.start()))) {
+            out.append({line.start(), line.end()});
+            continue;
+        }
+        const double x = line.position.x();
+        const int from = line.xToCursor(rect->left() - x - kMargin), to = line.xToCursor(rect->right() - x + kMargin);
+        if (to > from)
+            out.append({from, to});
+    }
+    return out;
 }
 
 int ParagraphBox::placeholderAt(QPointF p) const

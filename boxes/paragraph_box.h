@@ -55,6 +55,10 @@ public:
     // and the text offsets [start, end) they hold; after layout.
     std::pair<int, int> linesMeeting(const std::optional<QRectF>& band) const;
     std::pair<int, int> textMeeting(const std::optional<QRectF>& band) const;
+    // The text offsets [start, end) of each line that meets `rect` (every line without one) that
+    // may stand within it: of a line far wider than it, of text left to right, what stands
+    // about as far as it reaches (a margin of 64 on each side); of any other, the whole line.
+    QList<std::pair<int, int>> textWithin(const std::optional<QRectF>& rect) const;
     // The rectangle of each embedded box, in text order.
     QList<QRectF> placeholderRects() const;
     // The scale the text is laid out at.
@@ -154,6 +158,8 @@ private:
     // Keeps the built document for a layout at another width; false when it must be built again.
     bool relayoutInPlace(const LayoutContext& context);
     static QSizeF layoutLines(Text& t, double maxWidth, bool wordsOnly = false);
+    // Whether the lines laid out last (all of them) are the lines at `maxWidth` as well.
+    static bool keepsLines(const Text& t, double maxWidth);
     // Whether `t` is laid out a part at a time (a long text on demand): its lines begun at
     // `maxWidth` (`startPieces`: in pieces, each a layout of its own with the embedded boxes
     // in it), then laid out until their bottom reaches `bottom` or `deadline` expired

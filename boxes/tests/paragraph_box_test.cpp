@@ -527,6 +527,37 @@ TEST(ParagraphBox, NewColoursRepaintItAsItIsLaidOut)
     }
 }
 
+// A line far wider than the clip draws the glyphs that meet the clip as the whole line does,
+// at its start, in its middle and at its end, in a text of one colour and of several.
+TEST(ParagraphBox, ALineFarWiderThanTheClipDrawsWhatMeetsItAsTheWholeLineDoes)
+{
+    const QString words = QStringLiteral("plain words, of one long line ").repeated(600);
+    TextStyle bold;
+    bold.fontWeight = 700;
+    for (const InlineSpanPtr& text : {InlineSpanPtr(textSpan(words)), spans({textSpan(words), textSpan(words, bold)})}) {
+        ParagraphBox p(text);
+        p.layout(BoxConstraints(), {});
+        ASSERT_EQ(p.lineCount(), 1);
+        const int wide = int(std::ceil(p.size().width()));
+        ASSERT_GT(wide, 20000);
+        QImage whole(wide, int(p.size().height()), QImage::Format_ARGB32);
+        whole.fill(Qt::white);
+        {
+            QPainter painter(&whole);
+            p.paint(painter, {});
+        }
+        for (const int x : {0, wide / 2 + 3, wide - 400}) {
+            QImage part(400, whole.height(), QImage::Format_ARGB32);
+            part.fill(Qt::white);
+            QPainter painter(&part);
+            painter.setClipRect(part.rect());
+            p.paint(painter, QPointF(-x, 0));
+            painter.end();
+            EXPECT_EQ(part, whole.copy(x, 0, 400, whole.height())) << x;
+        }
+    }
+}
+
 // A long text laid out on demand lays out the lines that show first, the rest in slices, and
 // ends with the lines, pixels and positions of a layout made at once, at each width.
 TEST(ParagraphBox, ALongTextOnDemandLaysOutWhatShowsFirstAndEndsAsALayoutAtOnce)

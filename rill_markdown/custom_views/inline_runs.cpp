@@ -142,14 +142,10 @@ QPainterPath roundedPath(const QRectF& r, double radius, bool roundLeft, bool ro
     return path;
 }
 
-} // namespace
-
-void paintInlineCode(QPainter& painter, const ParagraphBox& paragraph, const QList<InlineCodeRun>& runs, QPointF offset)
+// The fill and border of the fragments of the runs' parts within the offsets `shown`.
+void paintRunsWithin(QPainter& painter, const ParagraphBox& paragraph, const QList<InlineCodeRun>& runs, QPointF offset,
+                     std::pair<int, int> shown)
 {
-    // Only the text of the lines that meet the clip: a fragment's padding stays within the
-    // clip's margin of its line.
-    const std::optional<QRectF> clip = boxes::paintClip(painter);
-    const std::pair<int, int> shown = paragraph.textMeeting(clip ? std::optional(clip->translated(-offset)) : std::nullopt);
     // The runs never overlap (no code span holds another): in text order, found by halving.
     auto first = std::partition_point(runs.cbegin(), runs.cend(), [&](const InlineCodeRun& run) { return run.end <= shown.first; });
     for (auto at = first; at != runs.cend() && at->start < shown.second; ++at) {
@@ -176,6 +172,17 @@ void paintInlineCode(QPainter& painter, const ParagraphBox& paragraph, const QLi
             painter.restore();
         }
     }
+}
+
+} // namespace
+
+void paintInlineCode(QPainter& painter, const ParagraphBox& paragraph, const QList<InlineCodeRun>& runs, QPointF offset)
+{
+    // Only the text of the lines that meet the clip, as far as it reaches along a long line: a
+    // fragment's padding stays within the clip's margin.
+    const std::optional<QRectF> clip = boxes::paintClip(painter);
+    for (const std::pair<int, int>& shown : paragraph.textWithin(clip ? std::optional(clip->translated(-offset)) : std::nullopt))
+        paintRunsWithin(painter, paragraph, runs, offset, shown);
 }
 
 std::optional<InlineTapRun> runAt(const ParagraphBox& paragraph, const QList<InlineTapRun>& runs, QPointF position,

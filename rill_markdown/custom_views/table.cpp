@@ -163,6 +163,8 @@ QSizeF TableBox::performLayout(const BoxConstraints& c, const LayoutContext& con
             layOutRegion(context);
             takeEstimate();
             updateTops();
+        } else if (takePendingCells(context)) {
+            updateTops();
         }
         layOutRegion(context);
     } else {
@@ -192,11 +194,19 @@ void TableBox::restart(double container)
     _guess = -1;
     _topsFrom = 0;
     _readsWidth = false;
+    _pending.clear();
     hoverExit();
 }
 
 void TableBox::measure(const QList<int>& rows, const LayoutContext& context)
 {
+    // Cells are told to lay out on demand as they are met: a long table's cells are many.
+    for (const int r : rows) {
+        for (const BoxPtr& cell : _rows[r]) {
+            if (cell && _onDemand)
+                cell->layOutOnDemand();
+        }
+    }
     const double padding = _padding.horizontal();
     QList<Box*> cells;
     for (int k = 0; k < _columns; ++k) {
@@ -223,6 +233,7 @@ void TableBox::measure(const QList<int>& rows, const LayoutContext& context)
         _state[r] = RowState::measured;
         ++_measured;
         ++_rowMeasures;
+        notePending(r);
     }
 }
 
@@ -253,8 +264,10 @@ void TableBox::layOutRow(int row, const LayoutContext& context)
     for (int k = 0; k < cells.size(); ++k) {
         if (!cells[k])
             continue;
+        // One still measured goes on where it is measured, its lines those of any width it fits in.
         const BoxConstraints slot{_widths[k], _widths[k], 0, kUnbounded};
-        cells[k]->layout(slot.deflate(_padding.horizontal(), _padding.vertical()), context);
+        if (!measuring(row, k))
+            cells[k]->layout(slot.deflate(_padding.horizontal(), _padding.vertical()), context);
         h = std::max(h, cells[k]->size().height() + _padding.vertical());
         _readsWidth = _readsWidth || cells[k]->readsViewWidth();
     }
@@ -263,6 +276,86 @@ void TableBox::layOutRow(int row, const LayoutContext& context)
         ++_laid;
     _state[row] = RowState::laid;
     ++_rowLayouts;
+    notePending(row);
+}
+
+bool TableBox::measuring(int row, int column) const
+{
+    const Box* cell = _rows[row][column].get();
+    return cell && _onDemand && !cell->constraints().hasBoundedWidth() && cell->hasPendingLayout()
+        && _maxima.value(column) < _container;
+}
+
+bool TableBox::anyMeasuring() const
+{
+    return std::any_of(_pending.cbegin(), _pending.cend(), [this](CellAt at) { return measuring(at.row, at.column); });
+}
+
+void TableBox::notePending(int row)
+{
+    if (!_onDemand)
+        return;
+    for (int k = 0; k < _rows[row].size(); ++k) {
+        const CellAt at{row, k};
+        if (_rows[row][k] && _rows[row][k]->hasPendingLayout() && std::find(_pending.cbegin(), _pending.cend(), at) == _pending.cend())
+            _pending.push_back(at);
+    }
+}
+
+bool TableBox::takePendingCells(const LayoutContext& context)
+{
+    QList<int> changed;
+    bool narrower = false;
+    for (const CellAt at : std::as_const(_pending)) {
+        Box* cell = cellOf(at);
+        const bool measured = measuring(at.row, at.column);
+        if (cell->needsLayout()) {
+            const double before = cell->size().width();
+            if (measured) // measured further: its column at least as wide
+                _maxima[at.column] = std::max(_maxima[at.column], rule(at.column).maxIntrinsicWidth(
+                                                                      {cell}, _container, context, _padding.horizontal()));
+            else
+                cell->layout(cell->constraints(), context);
+            narrower = narrower || (measured && cell->size().width() < before);
+            changed << at.row;
+        }
+        // Measured to its end (its slices may end with no new lines): laid out at its column's width.
+        if (!measuring(at.row, at.column) && !cell->constraints().hasBoundedWidth() && isLaid(at.row))
+            changed << at.row;
+    }
+    if (narrower) { // a width measured so far is one the cell takes at least, else all is measured again
+        restart(_container);
+        updateTops();
+        layOutRegion(context);
+        return true;
+    }
+    std::erase_if(_pending, [this](CellAt at) { return !cellOf(at)->hasPendingLayout(); });
+    for (const int r : std::as_const(changed)) {
+        if (isLaid(r)) {
+            layOutRow(r, context);
+        } else if (_state[r] == RowState::measured) {
+            double h = 0;
+            for (const BoxPtr& cell : _rows[r])
+                h = cell ? std::max(h, cell->size().height() + _padding.vertical()) : h;
+            setHeight(r, h);
+        }
+    }
+    if (updateWidths())
+        layOutRegion(context);
+    return !changed.isEmpty();
+}
+
+void TableBox::showPendingCells()
+{
+    const QList<double> lefts = startsOf(_widths);
+    for (const CellAt at : std::as_const(_pending)) {
+        if (!isLaid(at.row) || at.column >= lefts.size())
+            continue;
+        const QPointF origin = QPointF(lefts[at.column], _tops[at.row]) + inset();
+        const QRectF shown = _region.translated(-origin);
+        if (shown.bottom() >= 0 && shown.top() <= cellOf(at)->size().height())
+            cellOf(at)->showRegion(shown);
+    }
 }
 
 void TableBox::setHeight(int row, double height)
@@ -384,7 +477,7 @@ void TableBox::layOutOnDemand() { set(_onDemand, true, Dirty::layout); }
 
 bool TableBox::hasPendingLayout() const
 {
-    return _onDemand && _laidIn && (_measured < _rows.size() || _laid < _rows.size());
+    return _onDemand && _laidIn && (_measured < _rows.size() || _laid < _rows.size() || !_pending.empty());
 }
 
 std::optional<double> TableBox::estimatedHeight(double) const
@@ -398,7 +491,15 @@ void TableBox::showRegion(const QRectF& region)
     _region = region;
     if (!_onDemand || !_laidIn || needsLayout())
         return; // the coming layout lays the region out
-    if (layOutRegion(context()))
+    const LayoutContext& context = this->context();
+    bool changed = layOutRegion(context);
+    showPendingCells();
+    if (takePendingCells(context)) {
+        updateTops();
+        layOutRegion(context);
+        changed = true;
+    }
+    if (changed)
         askLayout();
 }
 
@@ -416,9 +517,21 @@ bool TableBox::layoutPending(const QDeadlineTimer& deadline)
         measure(nextRows(RowState::measured, kMeasureChunk, _nextMeasure), context);
         changed = true;
     }
-    const bool wider = changed && updateWidths();
+    bool wider = changed && updateWidths();
+    // The cells with lines left lay them out (those measured first: their columns wait for them).
+    for (const bool first : {true, false}) {
+        for (const CellAt at : std::vector<CellAt>(_pending)) {
+            if (!deadline.hasExpired() && measuring(at.row, at.column) == first)
+                cellOf(at)->layoutPending(deadline);
+        }
+    }
+    if (!_pending.empty()) {
+        const QList<double> was = _widths;
+        changed = takePendingCells(context) || changed;
+        wider = wider || _widths != was;
+    }
     // Once every column has its width, the rows are laid out at it.
-    while (_measured == n && _laid < n && !deadline.hasExpired()) {
+    while (_measured == n && _laid < n && !anyMeasuring() && !deadline.hasExpired()) {
         for (const int r : nextRows(RowState::laid, 16, _nextLay))
             layOutRow(r, context);
         changed = true;
@@ -643,78 +756,6 @@ QSizeF TableIntrinsicsGuardBox::performLayout(const BoxConstraints& c, const Lay
 {
     _child->layout(c, context);
     return _child->size();
-}
-
-TableViewportBox::TableViewportBox(BoxPtr table) : _content(std::make_shared<TableIntrinsicsGuardBox>(std::move(table)))
-{
-    adopt(_content.get());
-}
-
-double TableViewportBox::maxScrollOffset() const { return std::max(0.0, _content->size().width() - size().width()); }
-
-void TableViewportBox::setScrollOffset(double offset)
-{
-    set(_offset, std::clamp(offset, 0.0, maxScrollOffset()), Dirty::paint);
-}
-
-QSizeF TableViewportBox::performLayout(const BoxConstraints& c, const LayoutContext& context)
-{
-    _content->layout({0, kUnbounded, 0, kUnbounded}, context);
-    const QSizeF s = _content->size();
-    const QSizeF out = c.constrain({s.width(), s.height() + (context.desktop ? kBar : 0)});
-    _offset = std::clamp(_offset, 0.0, std::max(0.0, s.width() - out.width()));
-    return out;
-}
-
-QSizeF TableViewportBox::dryLayout(const BoxConstraints& c, const LayoutContext& context) const
-{
-    const QSizeF s = _content->dryLayout({0, kUnbounded, 0, kUnbounded}, context);
-    return c.constrain({s.width(), s.height() + (context.desktop ? kBar : 0)});
-}
-
-std::optional<double> TableViewportBox::estimatedHeight(double width) const
-{
-    const std::optional<double> content = _content->estimatedHeight(width);
-    return content ? std::optional(*content + (context().desktop ? kBar : 0)) : std::nullopt;
-}
-
-double TableViewportBox::minIntrinsicWidth(double h, const LayoutContext& context) const
-{
-    return _content->minIntrinsicWidth(h, context);
-}
-double TableViewportBox::maxIntrinsicWidth(double h, const LayoutContext& context) const
-{
-    return _content->maxIntrinsicWidth(h, context);
-}
-
-void TableViewportBox::paint(QPainter& painter, QPointF offset) const
-{
-    painter.save();
-    painter.setClipRect(QRectF(offset, size()), Qt::IntersectClip);
-    _content->paint(painter, offset - QPointF(_offset, 0));
-    painter.restore();
-    const double content = _content->size().width();
-    if (!context().desktop || content <= size().width())
-        return;
-    const double track = size().width();
-    const double thumb = std::max(24.0, track * track / content);
-    const double at = (track - thumb) * _offset / std::max(1.0, content - track);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(withAlpha(paintContext().colors.onSurface, 0.35));
-    painter.drawRoundedRect(QRectF(offset.x() + at, offset.y() + size().height() - kBar, thumb, kBar), kBar / 2, kBar / 2);
-    painter.restore();
-}
-
-bool TableViewportBox::wheel(QPointF, QPointF delta)
-{
-    if (maxScrollOffset() <= 0)
-        return false;
-    const double step = delta.x() != 0 ? delta.x() : delta.y();
-    const double before = _offset;
-    setScrollOffset(_offset - step);
-    return _offset != before;
 }
 
 } // namespace rill

@@ -60,7 +60,11 @@ struct TableBorder {
 // they go (the rows laid out before are laid out again: those shown at once, the rest in the
 // slices), then lay them out; what they change above the region moves it (`takeShownShift`).
 // Only rows laid out at the current widths are painted, hit and visited (selection,
-// accessibility). Driven to the end, the table is the one a whole layout gives.
+// accessibility). The cells lay out on demand as well: a cell with lines left after its
+// layout (a long paragraph) is told what shows of it and laid out further in the slices, its
+// row as high as its estimate meanwhile; one measured at an unbounded width goes on there,
+// shown as measured so far, its column as wide as it is so far, until all of it is measured.
+// Driven to the end, the table is the one a whole layout gives.
 class TableBox final : public Box {
 public:
     // `rows` of cells (a missing or null cell counts as empty); `backgrounds` per row, may be
@@ -136,6 +140,23 @@ private:
     int rowAt(double y) const;
     int regionEnd() const;
     void askLayout();
+    // A cell with layout left after its last layout.
+    struct CellAt {
+        int row, column;
+        bool operator==(const CellAt&) const = default;
+    };
+    Box* cellOf(CellAt at) const { return _rows[at.row][at.column].get(); }
+    // Laid out at an unbounded width to measure it, with lines left there: its column's width
+    // is not known yet.
+    bool measuring(int row, int column) const;
+    bool anyMeasuring() const;
+    // Notes the cells of `row` with layout left.
+    void notePending(int row);
+    // Lays out again the noted cells their own slices or a region changed, takes their sizes
+    // and widths, and forgets those done; true when a row changed.
+    bool takePendingCells(const LayoutContext& context);
+    // Tells the noted cells of the rows laid out what of them shows.
+    void showPendingCells();
 
     QList<QList<BoxPtr>> _rows;
     QList<std::optional<ThemeColor>> _backgrounds;
@@ -149,6 +170,7 @@ private:
     Box* _hovered = nullptr;
     // Layout on demand.
     std::vector<RowState> _state;
+    std::vector<CellAt> _pending;
     QList<double> _maxima, _minima; // the rules' widths over the rows measured
     double _container = -1;
     std::shared_ptr<const LayoutContext> _laidIn;

@@ -98,6 +98,36 @@ TEST(RichParagraph, InlineCodeFragmentsAcrossLines)
     EXPECT_GT(image.pixelColor(rounded).lightness(), 240); // the first one's corner is cut
 }
 
+// Along a line far wider than the clip, the code backgrounds painted are those of the line
+// painted whole, at its start, in its middle and at its end.
+TEST(RichParagraph, CodeAlongALineFarWiderThanTheClipPaintsAsTheWholeLine)
+{
+    InlineSpans parts;
+    for (int k = 0; k < 400; ++k)
+        parts << textSpan("words and ") << code(QStringLiteral("code %1").arg(k)) << textSpan(" between ");
+    const auto root = spans(parts);
+    BidiParagraphBox p(root, false, collectInlineCodeRuns(*root), {}, std::nullopt);
+    p.layout(BoxConstraints(), {});
+    ASSERT_EQ(p.lineCount(), 1);
+    const int wide = int(std::ceil(p.size().width())) + 20;
+    ASSERT_GT(wide, 20000);
+    QImage whole(wide, int(p.size().height()) + 20, QImage::Format_ARGB32);
+    whole.fill(Qt::white);
+    {
+        QPainter painter(&whole);
+        p.paint(painter, QPointF(10, 10));
+    }
+    for (const int x : {0, wide / 2 + 3, wide - 400}) {
+        QImage part(400, whole.height(), QImage::Format_ARGB32);
+        part.fill(Qt::white);
+        QPainter painter(&part);
+        painter.setClipRect(part.rect());
+        p.paint(painter, QPointF(10 - x, 10));
+        painter.end();
+        EXPECT_EQ(part, whole.copy(x, 0, 400, whole.height())) << x;
+    }
+}
+
 TEST(RichParagraph, MergingBoxesAndBorderOutline)
 {
     struct Case {

@@ -513,6 +513,70 @@ TEST(Table, OnDemandDrivenToTheEndIsTheTableLaidOutWhole)
     EXPECT_EQ(table->rowLayoutCount(), laid);
 }
 
+// A table whose centred cell holds a paragraph of several unbounded lines, beside short cells: laid
+// out on demand its long cell lays out a part at a time, measured where it is shown; driven to
+// the end, it is the table laid out whole (widths, places, sizes, pixels), and its long cell's
+// lines are those of the paragraph laid out at once at its column's width.
+TEST(Table, OnDemandAHugeCellLaysOutAPartAtATimeAndDrivenToTheEndIsTheWholeTable)
+{
+    const QString huge = QStringLiteral("plain words of one long line ").repeated(3 * ParagraphBox::kPieceCharacters / 29);
+    const QString text = QStringLiteral("| a | b |\n|:-:|---|\n| ") + huge + QStringLiteral(" | x |\n| short | y |\n");
+    const LayoutContext context = contextFor();
+    const BoxConstraints c = BoxConstraints::maxWidthOnly(600);
+    BoxPtr whole = renderedTable(text), demand = renderedTable(text), alone = renderedTable(text);
+    ASSERT_TRUE(whole && demand && alone);
+    auto* wholeTable = boxesOf<TableBox>(*whole).value(0);
+    auto* table = boxesOf<TableBox>(*demand).value(0);
+    ASSERT_TRUE(wholeTable && table);
+    const auto longCell = [](TableBox& t) { return boxesOf<ParagraphBox>(*t.rows()[1][0]).value(0); };
+    demand->layOutOnDemand();
+    whole->layout(c, context);
+    demand->layout(c, context);
+    ASSERT_TRUE(longCell(*wholeTable) && longCell(*table));
+    ASSERT_GT(longCell(*wholeTable)->lineCount(), 2);
+    EXPECT_TRUE(demand->hasPendingLayout());
+    EXPECT_LT(longCell(*table)->lineCount(), longCell(*wholeTable)->lineCount());
+    EXPECT_LE(demand->size().width(), whole->size().width());
+    // Shown as laid out so far: the short rows laid out, the long cell with its lines.
+    int visited = 0;
+    table->visitChildren([&](Box&, QPointF) { ++visited; });
+    EXPECT_EQ(visited, 6);
+    for (int i = 0; i < 100000 && demand->hasPendingLayout(); ++i) {
+        demand->showRegion(QRectF(0, 0, 600, 400));
+        demand->layoutPending(QDeadlineTimer(1));
+        demand->layout(c, context);
+    }
+    ASSERT_FALSE(demand->hasPendingLayout());
+    EXPECT_EQ(table->columnWidthsLaidOut(), wholeTable->columnWidthsLaidOut());
+    EXPECT_EQ(demand->size(), whole->size());
+    const auto cellsOf = [](Box& box) {
+        QList<QRectF> out;
+        box.visitChildren([&](Box& cell, QPointF at) { out << QRectF(at, cell.size()); });
+        return out;
+    };
+    EXPECT_EQ(cellsOf(*table), cellsOf(*wholeTable));
+    EXPECT_EQ(longCell(*table)->lineCount(), longCell(*wholeTable)->lineCount());
+    // The pixels where a line starts and where the widest ends (a later piece's glyphs, shaped
+    // from the piece's start, may stand a fraction of a pixel apart from the whole text's far along).
+    const double far = table->size().width() - 600;
+    for (const QPointF at : {QPointF(0, 0), QPointF(far, 20)}) {
+        const auto shot = [&](Box& t) {
+            QImage image(600, 200, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setClipRect(QRect(0, 0, 600, 200));
+            t.paint(painter, -at);
+            return image;
+        };
+        EXPECT_EQ(shot(*table), shot(*wholeTable)) << at.x();
+    }
+    // The lines kept from the unbounded width are those of the width itself.
+    ParagraphBox* direct = longCell(*boxesOf<TableBox>(*alone).value(0));
+    direct->layout(longCell(*table)->constraints(), context);
+    EXPECT_EQ(direct->size(), longCell(*table)->size());
+    EXPECT_EQ(direct->lineCount(), longCell(*table)->lineCount());
+}
+
 // Select all and copy in the plan view while the slices lay out a long table: the copy waits
 // for them and takes the whole table, as a copy once all is laid out does.
 TEST(Table, OnDemandSelectAllAndCopyWhileTheSlicesGoOnTakeTheWholeTable)
