@@ -513,13 +513,15 @@ TEST(Table, OnDemandDrivenToTheEndIsTheTableLaidOutWhole)
     EXPECT_EQ(table->rowLayoutCount(), laid);
 }
 
-// A table whose centred cell holds a paragraph of several unbounded lines, beside short cells: laid
+// A table whose centred cell holds a paragraph of one long unbounded line, beside short cells: laid
 // out on demand its long cell lays out a part at a time, measured where it is shown; driven to
 // the end, it is the table laid out whole (widths, places, sizes, pixels), and its long cell's
 // lines are those of the paragraph laid out at once at its column's width.
 TEST(Table, OnDemandAHugeCellLaysOutAPartAtATimeAndDrivenToTheEndIsTheWholeTable)
 {
-    const QString huge = QStringLiteral("plain words of one long line ").repeated(3 * ParagraphBox::kPieceCharacters / 29);
+    // Longer than a piece of lines, on one line narrower than the widest a layout wraps at (a
+    // longer line laid out whole wraps there, on demand it goes on in pieces across).
+    const QString huge = QStringLiteral("plain words of one long line ").repeated(140'000 / 29);
     const QString text = QStringLiteral("| a | b |\n|:-:|---|\n| ") + huge + QStringLiteral(" | x |\n| short | y |\n");
     const LayoutContext context = contextFor();
     const BoxConstraints c = BoxConstraints::maxWidthOnly(600);
@@ -533,9 +535,8 @@ TEST(Table, OnDemandAHugeCellLaysOutAPartAtATimeAndDrivenToTheEndIsTheWholeTable
     whole->layout(c, context);
     demand->layout(c, context);
     ASSERT_TRUE(longCell(*wholeTable) && longCell(*table));
-    ASSERT_GT(longCell(*wholeTable)->lineCount(), 2);
     EXPECT_TRUE(demand->hasPendingLayout());
-    EXPECT_LT(longCell(*table)->lineCount(), longCell(*wholeTable)->lineCount());
+    EXPECT_TRUE(longCell(*table)->hasPendingLayout());
     EXPECT_LE(demand->size().width(), whole->size().width());
     // Shown as laid out so far: the short rows laid out, the long cell with its lines.
     int visited = 0;
