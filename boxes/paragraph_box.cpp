@@ -293,8 +293,6 @@ struct ParagraphBox::Text final : ShapedHolder {
     std::unique_ptr<LineBreaker> breaker;
     bool resume = false;   // the lines in progress went with the layout: they start again
     bool inPieces = false;
-    // Since the lines toward the part shown last used up their share of a frame (`layOutShownShare`).
-    QElapsedTimer shareSpent;
     struct Parts {
         double shownBottom = 1000; // the bottom of the part shown, which the lines reach first
         // A layout for each piece: Qt analyses, itemizes and shapes a layout's whole text at
@@ -910,17 +908,36 @@ void ParagraphBox::Text::take(const LineBreaker& breaker)
     firstBaseline = lines.firstBaseline;
 }
 
+namespace {
+
+// The share of a frame that the long texts shown lay their lines out in, one for all of them
+// (the cells of a table row show side by side): a share runs from the first call that lays
+// out; once it ran out, the calls in the next share's time lay out nothing.
+struct ShownShare {
+    QDeadlineTimer running{0};
+    QElapsedTimer spent; // since the last share ran out
+    static ShownShare& local()
+    {
+        static thread_local ShownShare share;
+        return share;
+    }
+};
+
+} // namespace
+
 bool ParagraphBox::layOutShownShare(Text& t, double bottom)
 {
-    // A frame lays out, paints and slices more than once: after a share ran out, the calls
-    // in the next share's time lay out nothing, and the event loop gets its turn.
-    if (t.shareSpent.isValid() && !t.shareSpent.hasExpired(kShownMilliseconds))
+    // A frame lays out, paints and slices more than once: after the share ran out, the event
+    // loop gets its turn.
+    ShownShare& share = ShownShare::local();
+    if (share.spent.isValid() && !share.spent.hasExpired(kShownMilliseconds))
         return false;
-    t.shareSpent.invalidate();
-    const QDeadlineTimer share(kShownMilliseconds);
-    const bool added = layOutPieces(t, bottom, share);
-    if (share.hasExpired() && (t.breaker || t.resume) && t.laidSize.height() < bottom)
-        t.shareSpent.start();
+    share.spent.invalidate();
+    if (share.running.hasExpired())
+        share.running = QDeadlineTimer(kShownMilliseconds);
+    const bool added = layOutPieces(t, bottom, share.running);
+    if (share.running.hasExpired())
+        share.spent.start();
     return added;
 }
 
@@ -974,7 +991,7 @@ bool ParagraphBox::layoutPending(const QDeadlineTimer& deadline)
         markNeedsLayout();
     // A slice that ran out is the frame's share: the layout it asks for takes its lines alone.
     if (deadline.hasExpired() && (_t->breaker || _t->resume))
-        _t->shareSpent.start();
+        ShownShare::local().spent.start();
     // A box whose slices change its layout marks itself for a new one, and so this paragraph:
     // the box above lays it out again, and the lines with it.
     std::vector<int>& boxes = _t->pendingBoxes;
