@@ -171,8 +171,8 @@ private:
     static int pieceSlack(double maxWidth);
     // The lines at `maxWidth` down to the part shown, the size they give.
     static QSizeF layoutShown(Text& t, double maxWidth);
-    // Lays out toward `bottom` for one share of a frame (`kShownMilliseconds`), none in the
-    // share's time after one ran out; as `layOutPieces`.
+    // Lays out toward `bottom` within the share of a frame (`kShownMilliseconds`) that all texts
+    // shown share, none in the share's time after one ran out; as `layOutPieces`.
     static bool layOutShownShare(Text& t, double bottom);
     static constexpr double kLinesAhead = 200; // laid out below the part shown
     int placeholderAt(QPointF position) const;

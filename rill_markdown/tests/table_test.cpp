@@ -578,6 +578,49 @@ TEST(Table, OnDemandAHugeCellLaysOutAPartAtATimeAndDrivenToTheEndIsTheWholeTable
     EXPECT_EQ(direct->lineCount(), longCell(*table)->lineCount());
 }
 
+// A row of three cells of one long unbounded line each (and a short row): laid out on demand,
+// the cells lay out a part at a time side by side; driven to the end, the table is the one
+// laid out whole (widths, every cell's place and size, each long cell's lines).
+TEST(Table, OnDemandARowOfSeveralHugeCellsDrivenToTheEndIsTheWholeTable)
+{
+    // Words whose glyphs do not kern: Qt shapes a long text in items of its own, and a pair cut
+    // apart there would stand a fraction of a pixel apart from the pieces' cut.
+    const auto huge = [](int characters) { return QStringLiteral("plain words of one long line ").repeated(characters / 29); };
+    const QString text = QStringLiteral("| a | b | c |\n|---|:-:|--:|\n| ") + huge(140'000) + QStringLiteral(" | ")
+        + huge(145'000) + QStringLiteral(" | ") + huge(150'000) + QStringLiteral(" |\n| x | y | z |\n");
+    const LayoutContext context = contextFor();
+    const BoxConstraints c = BoxConstraints::maxWidthOnly(600);
+    BoxPtr whole = renderedTable(text), demand = renderedTable(text);
+    ASSERT_TRUE(whole && demand);
+    auto* wholeTable = boxesOf<TableBox>(*whole).value(0);
+    auto* table = boxesOf<TableBox>(*demand).value(0);
+    ASSERT_TRUE(wholeTable && table);
+    demand->layOutOnDemand();
+    whole->layout(c, context);
+    demand->layout(c, context);
+    EXPECT_TRUE(demand->hasPendingLayout());
+    for (int i = 0; i < 100000 && demand->hasPendingLayout(); ++i) {
+        demand->showRegion(QRectF(0, 0, 600, 400));
+        demand->layoutPending(QDeadlineTimer(1));
+        demand->layout(c, context);
+    }
+    ASSERT_FALSE(demand->hasPendingLayout());
+    EXPECT_EQ(table->columnWidthsLaidOut(), wholeTable->columnWidthsLaidOut());
+    EXPECT_EQ(demand->size(), whole->size());
+    const auto cellsOf = [](Box& box) {
+        QList<QRectF> out;
+        box.visitChildren([&](Box& cell, QPointF at) { out << QRectF(at, cell.size()); });
+        return out;
+    };
+    EXPECT_EQ(cellsOf(*table), cellsOf(*wholeTable));
+    for (int k = 0; k < 3; ++k) {
+        ParagraphBox* cell = boxesOf<ParagraphBox>(*table->rows()[1][k]).value(0);
+        ParagraphBox* wholeCell = boxesOf<ParagraphBox>(*wholeTable->rows()[1][k]).value(0);
+        ASSERT_TRUE(cell && wholeCell);
+        EXPECT_EQ(cell->lineCount(), wholeCell->lineCount()) << k;
+    }
+}
+
 // Select all and copy in the plan view while the slices lay out a long table: the copy waits
 // for them and takes the whole table, as a copy once all is laid out does.
 TEST(Table, OnDemandSelectAllAndCopyWhileTheSlicesGoOnTakeTheWholeTable)
