@@ -279,11 +279,15 @@ void TableBox::layOutRow(int row, const LayoutContext& context)
     notePending(row);
 }
 
-bool TableBox::measuring(int row, int column) const
+bool TableBox::laidToMeasure(int row, int column) const
 {
     const Box* cell = _rows[row][column].get();
-    return cell && _onDemand && !cell->constraints().hasBoundedWidth() && cell->hasPendingLayout()
-        && _maxima.value(column) < _container;
+    return cell && _onDemand && !cell->constraints().hasBoundedWidth() && _maxima.value(column) < _container;
+}
+
+bool TableBox::measuring(int row, int column) const
+{
+    return laidToMeasure(row, column) && cellOf({row, column})->hasPendingLayout();
 }
 
 bool TableBox::anyMeasuring() const
@@ -308,7 +312,8 @@ bool TableBox::takePendingCells(const LayoutContext& context)
     bool narrower = false;
     for (const CellAt at : std::as_const(_pending)) {
         Box* cell = cellOf(at);
-        const bool measured = measuring(at.row, at.column);
+        // One whose slices ended its lines is measured to its end here.
+        const bool measured = laidToMeasure(at.row, at.column);
         if (cell->needsLayout()) {
             const double before = cell->size().width();
             if (measured) // measured further: its column at least as wide

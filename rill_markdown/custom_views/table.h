@@ -146,8 +146,9 @@ private:
         bool operator==(const CellAt&) const = default;
     };
     Box* cellOf(CellAt at) const { return _rows[at.row][at.column].get(); }
-    // Laid out at an unbounded width to measure it, with lines left there: its column's width
-    // is not known yet.
+    // Laid out at an unbounded width to measure it (its column not as wide as the container).
+    bool laidToMeasure(int row, int column) const;
+    // So, with lines left there: its column's width is not known yet.
     bool measuring(int row, int column) const;
     bool anyMeasuring() const;
     // Notes the cells of `row` with layout left.

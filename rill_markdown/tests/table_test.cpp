@@ -580,14 +580,15 @@ TEST(Table, OnDemandAHugeCellLaysOutAPartAtATimeAndDrivenToTheEndIsTheWholeTable
 
 // A row of three cells of one long unbounded line each (and a short row): laid out on demand,
 // the cells lay out a part at a time side by side; driven to the end, the table is the one
-// laid out whole (widths, every cell's place and size, each long cell's lines).
+// laid out whole (widths, every cell's place and size, each long cell's lines). The first is
+// just longer than a piece: its slices end its lines, and its column takes its whole width.
 TEST(Table, OnDemandARowOfSeveralHugeCellsDrivenToTheEndIsTheWholeTable)
 {
     // Words whose glyphs do not kern: Qt shapes a long text in items of its own, and a pair cut
     // apart there would stand a fraction of a pixel apart from the pieces' cut.
     const auto huge = [](int characters) { return QStringLiteral("plain words of one long line ").repeated(characters / 29); };
-    const QString text = QStringLiteral("| a | b | c |\n|---|:-:|--:|\n| ") + huge(140'000) + QStringLiteral(" | ")
-        + huge(145'000) + QStringLiteral(" | ") + huge(150'000) + QStringLiteral(" |\n| x | y | z |\n");
+    const QString text = QStringLiteral("| a | b | c |\n|---|:-:|--:|\n| ") + huge(133'000) + QStringLiteral(" | ")
+        + huge(140'000) + QStringLiteral(" | ") + huge(150'000) + QStringLiteral(" |\n| x | y | z |\n");
     const LayoutContext context = contextFor();
     const BoxConstraints c = BoxConstraints::maxWidthOnly(600);
     BoxPtr whole = renderedTable(text), demand = renderedTable(text);
