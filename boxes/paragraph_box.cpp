@@ -1619,13 +1619,18 @@ void ParagraphBox::paint(QPainter& painter, QPointF offset) const
     if (first >= end)
         return;
     _t->recolour(paintContext().colors);
-    if (_t->inPieces)
-        _t->freshenPieces(first, end);
+    const std::optional<QRectF> band = clip ? std::optional(clip->translated(-offset)) : std::nullopt;
+    if (_t->inPieces) { // only the pieces the clip reaches, along a line in pieces across as well
+        const LaidLines laid = _t->lines();
+        for (int k = first; k < end; ++k) {
+            if (meetsAcross(laid.at(k), band))
+                _t->freshenPieces(k, k + 1);
+        }
+    }
     const LaidLines lines = _t->lines();
     const QPen pen = painter.pen();
     if (_t->ink.isValid())
         painter.setPen(QPen(QBrush(_t->ink), 0)); // as a format's foreground sets it
-    const std::optional<QRectF> band = clip ? std::optional(clip->translated(-offset)) : std::nullopt;
     for (int k = first; k < end; ++k) {
         const PlacedLine line = lines.at(k);
         if (meetsAcross(line, band))

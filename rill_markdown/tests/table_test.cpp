@@ -622,6 +622,39 @@ TEST(Table, OnDemandARowOfSeveralHugeCellsDrivenToTheEndIsTheWholeTable)
     }
 }
 
+// A cell of one long line of words, inline code and links, laid out on demand in pieces along
+// its line: in new colours, a viewport's paint shapes again the pieces it reaches alone.
+TEST(Table, OnDemandNewColoursShapeAgainOnlyThePiecesOfAHugeCellThatArePainted)
+{
+    const QString words = QStringLiteral("words with `inline code` and a [link](https://example.com/a) between them ").repeated(4000);
+    const QString text = QStringLiteral("| a | b |\n|---|---|\n| ") + words + QStringLiteral(" | x |\n");
+    const BoxConstraints c = BoxConstraints::maxWidthOnly(600);
+    BoxPtr demand = renderedTable(text);
+    ASSERT_TRUE(demand);
+    auto* table = boxesOf<TableBox>(*demand).value(0);
+    ASSERT_TRUE(table);
+    ParagraphBox* cell = boxesOf<ParagraphBox>(*table->rows()[1][0]).value(0);
+    ASSERT_TRUE(cell);
+    demand->layOutOnDemand();
+    demand->layout(c, contextFor());
+    for (int i = 0; i < 100000 && demand->hasPendingLayout(); ++i) {
+        demand->layoutPending(QDeadlineTimer(1));
+        demand->layout(c, contextFor());
+    }
+    ASSERT_FALSE(demand->hasPendingLayout());
+    EXPECT_EQ(cell->lineCount(), 1);
+    const int pieces = cell->shapedPieces().first;
+    EXPECT_GE(pieces, 5);
+    painted(*demand, 0, QSize(600, 300));
+    // As the host paints in new colours: a layout in them (which lays out nothing), a paint in their scope.
+    const LayoutContext dark = contextFor(Brightness::dark);
+    demand->layout(c, dark);
+    boxes::PaintScope scope(dark);
+    painted(*demand, 0, QSize(600, 300));
+    EXPECT_EQ(cell->shapedPieces().first, pieces);
+    EXPECT_LE(cell->shapedPieces().second, 2);
+}
+
 // Select all and copy in the plan view while the slices lay out a long table: the copy waits
 // for them and takes the whole table, as a copy once all is laid out does.
 TEST(Table, OnDemandSelectAllAndCopyWhileTheSlicesGoOnTakeTheWholeTable)
