@@ -4,6 +4,7 @@
 #include "boxes/line_breaker.h"
 #include "boxes/line_spans.h"
 #include "boxes/paint_clip.h"
+#include "boxes/style_runs.h"
 #include "boxes/text_stretch.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -214,23 +215,6 @@ private:
     std::unordered_map<const ShapedHolder*, Where> _where;
 };
 
-// The theme colours of a run of text: its ink and its decoration's.
-struct RunInk {
-    ThemeColor color;
-    std::optional<ThemeColor> decoration;
-    bool isFixed() const { return color.isFixed() && (!decoration || decoration->isFixed()); }
-};
-
-// The runs of a text in its styles: each distinct style once, and the runs of each in text
-// order (a run goes on while its style does).
-struct StyleRuns {
-    struct Run {
-        int start, length, style;
-    };
-    QList<TextStyle> styles;
-    QList<Run> runs;
-};
-
 // A shared copy of `colors`: the few schemes in use are held once by every paragraph.
 std::shared_ptr<const ColorScheme> sharedColors(const ColorScheme& colors)
 {
@@ -256,9 +240,12 @@ struct ParagraphBox::Text final : ShapedHolder {
     const ParagraphBox& owner;
     mutable std::unique_ptr<QTextDocument> doc;
     mutable std::unique_ptr<QTextLayout> bare;
-    // What the layout is made of: one plain run of text alone takes that run's font, draws
-    // in `ink` and has no formats (a format list costs each layout a collection of its own);
-    // otherwise `ink` is invalid and `formats` are the runs'.
+    // What the layout is made of: a text whose runs share one ink (`sharedInk`) draws in
+    // `ink`, its formats without it (one plain run of text alone has none and takes that
+    // run's font: a format list costs each layout a collection of its own); otherwise `ink`
+    // is invalid and `formats` hold the runs' colours. A long text keeps its runs alone
+    // (`styleRuns`) and makes the formats and fonts of a piece as it lays it out.
+    std::optional<ThemeColor> sharedInk;
     QColor ink;
     QList<QTextLayout::FormatRange> formats;
     // The colours `formats` (or `ink`) are resolved in; none when no colour of the text
@@ -305,8 +292,8 @@ struct ParagraphBox::Text final : ShapedHolder {
         }
     };
     std::unique_ptr<Parts> parts; // none for any other text
-    // A long text of several colours: the styles of its runs, which new colours make its
-    // formats from without walking its spans again (none for any other text).
+    // A long text: the runs in their styles, resolved in the colours painted (none for any
+    // other text, whose `formats` and `fonts` are whole).
     std::unique_ptr<StyleRuns> styleRuns;
     InlineSpanPtr builtText;    // the text the layout shows (kept, so compared safely)
 
@@ -318,6 +305,13 @@ struct ParagraphBox::Text final : ShapedHolder {
     // its format ranges and boxes make dearer to shape again in new colours.
     int pieceCharacters() const { return hasBoxes() ? kPieceCharacters / 4 : kPieceCharacters; }
     bool isMade() const { return doc || bare; }
+    // The format ranges and font runs covering [start, end), counted from `start`.
+    QList<QTextLayout::FormatRange> formatsWithin(int start, int end) const;
+    QList<FontRun> fontsWithin(int start, int end) const;
+    QList<FontRun> allFonts() const { return styleRuns ? fontsWithin(0, int(text.size())) : fonts; }
+    // A bare layout of `piece` in `pieceFormats` (`pieceFonts` the piece's own).
+    static std::unique_ptr<QTextLayout> bareLayout(const QString& piece, const QList<QTextLayout::FormatRange>& pieceFormats,
+                                                   const QList<FontRun>& pieceFonts);
     // The laid-out lines with their glyphs (`shaped`), of its layout or its pieces.
     LaidLines lines() { return inPieces ? LaidLines(parts->pieces) : LaidLines(shaped()); }
     // Begins the next piece at `from` (its text `slack` characters past where it should end).
@@ -344,19 +338,17 @@ struct ParagraphBox::Text final : ShapedHolder {
     // The layout to lay lines out in: the document's block, or a bare layout of the text.
     QTextLayout& layout() const
     {
+        const int length = int(text.size());
         if (hasBoxes()) {
             if (!doc) {
-                doc = placeholderDocument(text, placeholderOffsets, formats,
+                doc = placeholderDocument(text, placeholderOffsets, styleRuns ? formatsWithin(0, length) : formats,
                                           [this](QTextInlineObject item, int k) { resizeObject(item, k); });
             }
             return *doc->firstBlock().layout();
         }
         if (!bare) {
-            bare = ink.isValid() ? std::make_unique<QTextLayout>(text, fonts.front().font) : std::make_unique<QTextLayout>(text);
+            bare = styleRuns ? bareLayout(text, formatsWithin(0, length), {}) : bareLayout(text, formats, fonts);
             bare->setCacheEnabled(false);
-            bare->setTextOption(paragraphOption());
-            if (!formats.isEmpty())
-                bare->setFormats(formats);
         }
         return *bare;
     }
@@ -396,9 +388,10 @@ struct ParagraphBox::Text final : ShapedHolder {
         dropShaped();
     }
     static void breakLines(Text& t, QTextLayout& tl, double maxWidth, bool wordsOnly);
-    // The runs' colours resolved in `colors` from the spans again (the same runs): one run
-    // is drawn in its new ink as it is; a layout of several colours is made again (as after
-    // `dropShaped`) where it is drawn, a text in pieces each piece as it is drawn.
+    // The runs' colours resolved in `colors` (a short text's from its spans again, the same
+    // runs): a text of one ink is drawn in its new ink as it is; a layout of several colours
+    // is made again (as after `dropShaped`) where it is drawn, a text in pieces each piece as
+    // it is drawn.
     void recolour(const ColorScheme& colors);
     // Takes what `breaker`'s lines show as the last layout's.
     void take(const LineBreaker& breaker);
@@ -428,53 +421,6 @@ double ParagraphBox::effectiveScale() const { return _t ? _t->scale : _textScale
 
 namespace {
 
-// The character format of a style at a scale, with its font, shared by every run of that
-// style on the thread: a format and a font of its own per run were most of the memory of a
-// table cell.
-struct StyleFormat {
-    QTextCharFormat format;
-    QFont font;
-};
-
-// The ink of a style's text: its colour, else the scheme's `onSurface`.
-RunInk runInk(const TextStyle& s) { return {s.color.value_or(ThemeColor::of(ColorRole::onSurface)), s.decorationColor}; }
-
-StyleFormat styleFormat(const TextStyle& s, double scale, const ColorScheme& colors)
-{
-    const RunInk ink = runInk(s);
-    const QColor color = ink.color.resolve(colors);
-    const QColor decorationColor = ink.decoration ? ink.decoration->resolve(colors) : QColor();
-    struct Key {
-        TextStyle style;
-        double scale;
-        QColor color, decoration;
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        size_t operator()(const Key& k) const
-        {
-            return qHashMulti(qHash(k.style), k.scale, k.color.rgba(), k.decoration.rgba());
-        }
-    };
-    static thread_local std::unordered_map<Key, StyleFormat, KeyHash> cache;
-    Key key{s, scale, color, decorationColor};
-    if (const auto it = cache.find(key); it != cache.end())
-        return it->second;
-    if (cache.size() >= 256) // a few styles are in use at a time
-        cache.clear();
-    QTextCharFormat f;
-    f.setFont(s.font(scale, defaultFontSize), QTextCharFormat::FontPropertiesAll);
-    f.setForeground(color);
-    const TextDecoration decoration = s.decoration.value_or(TextDecoration::none);
-    f.setFontUnderline(decoration == TextDecoration::underline);
-    f.setFontStrikeOut(decoration == TextDecoration::lineThrough);
-    if (ink.decoration)
-        f.setUnderlineColor(decorationColor);
-    StyleFormat made{f, f.font()};
-    cache.emplace(std::move(key), made);
-    return made;
-}
-
 // A paragraph of one run, as most short paragraphs and table cells are, shares its list of
 // runs with the paragraphs of the thread in that font and line height: the shared run
 // reaches to the end of any text.
@@ -498,120 +444,6 @@ void shareWholeRun(QList<FontRun>& fonts)
     recent->append(fonts);
 }
 
-// Gathers the paragraph's text, its format ranges and its embedded boxes in one walk.
-struct Builder {
-    const ColorScheme& colors;
-    double scale;
-    QList<FontRun>& fonts;
-    QList<int>& offsets;
-    QString text;
-    QList<QTextLayout::FormatRange> formats;
-    bool themed = false; // a run's colours depend on the scheme
-    QList<std::pair<const PlaceholderSpan*, QFont>> boxes;
-    bool formatsOnly = false; // the formats alone: no text, fonts or boxes
-    int length = 0;           // of the text walked
-    StyleRuns styled;         // the runs in their styles
-    std::unordered_map<TextStyle, int, decltype([](const TextStyle& s) { return qHash(s); })> styleIndex;
-    // A style met lately, its format and its index in `styled`: a text's runs alternate
-    // between a few styles, compared with these before one is hashed.
-    struct Met {
-        TextStyle style;
-        StyleFormat shared;
-        int index;
-    };
-    std::array<std::optional<Met>, 4> met;
-    std::size_t nextMet = 0;
-
-    const Met& meet(const TextStyle& s)
-    {
-        for (const std::optional<Met>& m : met) {
-            if (m && m->style == s)
-                return *m;
-        }
-        const auto [it, added] = styleIndex.try_emplace(s, int(styled.styles.size()));
-        if (added)
-            styled.styles.append(s);
-        std::optional<Met>& slot = met[nextMet++ % met.size()];
-        slot = Met{s, format(s), it->second};
-        return *slot;
-    }
-
-    // The run [at, at + length) in style `m`.
-    void addRun(int at, int length, const Met& m)
-    {
-        addRange(at, length, m.shared.format);
-        auto& runs = styled.runs;
-        if (!runs.isEmpty() && runs.back().style == m.index && runs.back().start + runs.back().length == at)
-            runs.back().length += length;
-        else
-            runs.append({at, length, m.index});
-    }
-
-    StyleFormat format(const TextStyle& s)
-    {
-        themed = themed || !runInk(s).isFixed();
-        return styleFormat(s, scale, colors);
-    }
-
-    // A run in the font and line height of the run before it extends that run.
-    void addFont(int start, int end, const QFont& font, double lineHeight = -1)
-    {
-        if (formatsOnly)
-            return;
-        FontRun* last = fonts.isEmpty() ? nullptr : &fonts.back();
-        if (last && last->end == start && last->lineHeight == lineHeight && last->font == font)
-            last->end = end;
-        else
-            fonts.append({start, end, font, lineHeight});
-    }
-
-    // A run in the format of the run before it extends that range.
-    void addRange(int at, int length, const QTextCharFormat& f)
-    {
-        if (!formats.isEmpty() && formats.back().start + formats.back().length == at && formats.back().format == f)
-            formats.back().length += length;
-        else
-            formats.append({at, length, f});
-    }
-
-    void walk(const InlineSpan& span, const TextStyle& inherited)
-    {
-        const int at = length;
-        if (const auto* p = span.asPlaceholder()) {
-            const Met& m = meet(inherited);
-            ++length;
-            if (!formatsOnly) {
-                boxes.append({p, m.shared.font});
-                offsets << at;
-                text += kPlaceholderChar;
-            }
-            // In the format of its text: the document's layout tells the box by its position.
-            addRun(at, 1, m);
-            addFont(at, at + 1, m.shared.font);
-            return;
-        }
-        const auto* t = span.asText();
-        if (!t)
-            return;
-        std::optional<TextStyle> own; // a span without a style of its own takes its parent's as it is
-        if (t->style)
-            own = inherited.merge(*t->style);
-        const TextStyle& style = own ? *own : inherited;
-        if (t->text && !t->text->isEmpty()) {
-            if (!formatsOnly)
-                text += *t->text;
-            const Met& m = meet(style);
-            const int length = int(t->text->size());
-            this->length += length;
-            addRun(at, length, m);
-            const double lineHeight = style.height ? *style.height * style.fontSize.value_or(defaultFontSize) * scale : -1;
-            addFont(at, at + length, m.shared.font, lineHeight);
-        }
-        for (const InlineSpanPtr& child : t->children)
-            walk(*child, style);
-    }
-};
-
 // The style the paragraph's spans are merged onto.
 TextStyle rootStyle(const LayoutContext& context)
 {
@@ -628,25 +460,17 @@ void ParagraphBox::Text::recolour(const ColorScheme& colors)
     if (!inkColors || *inkColors == colors)
         return;
     inkColors = sharedColors(colors);
-    QList<FontRun> fonts;
-    QList<int> offsets;
-    Builder b{colors, scale, fonts, offsets};
-    b.formatsOnly = true;
-    if (styleRuns) {
-        QList<QTextCharFormat> styleFormats;
-        for (const TextStyle& style : std::as_const(styleRuns->styles))
-            styleFormats.append(b.format(style).format);
-        for (const StyleRuns::Run& run : std::as_const(styleRuns->runs))
-            b.addRange(run.start, run.length, styleFormats[run.style]);
-    } else if (builtText) {
-        b.walk(*builtText, rootStyle(*context));
-    }
-    if (formats.isEmpty() && ink.isValid() && b.formats.size() == 1) {
-        ink = b.formats.front().format.foreground().color();
+    if (sharedInk) { // the formats hold no colour of the scheme
+        ink = sharedInk->resolve(colors);
         return;
     }
-    ink = QColor();
-    formats = b.formats;
+    if (styleRuns) {
+        styleRuns->resolve(colors, scale);
+    } else if (builtText) {
+        WalkedSpans walked = walkSpans(*builtText, rootStyle(*context), true);
+        walked.runs.resolve(colors, scale);
+        formats = walked.runs.formatsWithin(0, int(text.size()));
+    }
     if (!inPieces) {
         const int lines = laidLines;
         const bool inProgress = breaker != nullptr;
@@ -655,7 +479,7 @@ void ParagraphBox::Text::recolour(const ColorScheme& colors)
             QTextLayout& tl = layout();
             tl.setCacheEnabled(true);
             ShapedLayouts::local().touch(*this);
-            breaker = std::make_unique<LineBreaker>(tl, text, fonts, laidWidth, false);
+            breaker = std::make_unique<LineBreaker>(tl, text, allFonts(), laidWidth, false);
             breaker->layOutLines(lines);
             resume = false;
             take(*breaker);
@@ -673,31 +497,39 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
     if (!slot)
         slot = std::make_unique<Text>(*this);
     Text& t = *slot;
-    t.fonts.clear();
-    t.placeholderOffsets.clear();
-    Builder b{context.colors, scale, t.fonts, t.placeholderOffsets};
-    if (_text)
-        b.walk(*_text, rootStyle(context));
-    b.text.replace(u'\n', QChar::LineSeparator);
-    t.text = b.text;
-    shareWholeRun(t.fonts);
+    WalkedSpans walked = _text ? walkSpans(*_text, rootStyle(context)) : WalkedSpans();
+    walked.text.replace(u'\n', QChar::LineSeparator);
+    t.text = std::move(walked.text);
+    t.placeholderOffsets = std::move(walked.placeholderOffsets);
     if (t.parts) // freed in the slices
         t.parts->retire();
     t.dropBare();
-    if (b.boxes.isEmpty()) {
-        const bool oneRun = b.formats.size() == 1 && b.formats.front().start == 0
-            && b.formats.front().length == t.text.size() && !b.formats.front().format.fontUnderline()
-            && !b.formats.front().format.fontStrikeOut();
-        t.ink = oneRun ? b.formats.front().format.foreground().color() : QColor();
-        t.formats = oneRun ? QList<QTextLayout::FormatRange>() : b.formats;
-    } else {
-        t.ink = QColor();
-        t.formats = b.formats; // the document is made when its lines are laid out
-    }
-    t.inkColors = b.themed ? sharedColors(context.colors) : nullptr;
-    const bool styled = !dry && b.themed && !t.formats.isEmpty() && t.text.size() > kPieceCharacters;
-    t.styleRuns = styled ? std::make_unique<StyleRuns>(std::move(b.styled)) : nullptr;
+    StyleRuns& runs = walked.runs;
+    runs.resolve(context.colors, scale);
+    t.sharedInk = runs.sharedInk();
+    t.ink = t.sharedInk ? t.sharedInk->resolve(context.colors) : QColor();
+    t.inkColors = runs.themed() ? sharedColors(context.colors) : nullptr;
     t.scale = scale;
+    t.placeholders.clear();
+    t.placeholders.reserve(walked.boxes.size());
+    for (const auto& [span, style] : std::as_const(walked.boxes))
+        t.placeholders.append(Placeholder{span->box, span->alignment, runs.font(style)});
+    const int length = int(t.text.size());
+    if (!dry && length > kPieceCharacters) { // a long text: the formats and fonts of its pieces as laid out
+        t.formats.clear();
+        t.fonts.clear();
+        t.styleRuns = std::make_unique<StyleRuns>(std::move(runs));
+    } else {
+        t.styleRuns.reset();
+        t.formats = runs.formatsWithin(0, length);
+        t.fonts = runs.fontsWithin(0, length);
+        const auto& f = t.formats;
+        const bool plainRun = t.ink.isValid() && t.placeholders.isEmpty() && f.size() == 1
+            && !f.front().format.fontUnderline() && !f.front().format.fontStrikeOut();
+        if (plainRun) // the layout's font alone
+            t.formats.clear();
+        shareWholeRun(t.fonts);
+    }
     // The real layout's context is the box's own; a measuring one is shared as well.
     t.context = sharedLayoutContext().get() == &context ? sharedLayoutContext() : sharedContext(context);
     t.laidWidth = -1;
@@ -705,17 +537,13 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
     t.naturalWidth = -1;
     t.builtText = _text;
 
-    t.placeholders.clear();
-    t.placeholders.reserve(b.boxes.size());
     std::shared_ptr<const LayoutContext> unscaled;
     const LayoutContext& inner = innerContext(context, unscaled);
     const bool asLaidOut = dry || !laysOutInPieces(t); // else as their pieces are
-    for (const auto& [span, font] : std::as_const(b.boxes)) {
-        Placeholder p{span->box, span->alignment, font};
+    for (Placeholder& p : t.placeholders) {
         adopt(p.box.get());
         if (asLaidOut)
             sizePlaceholder(t, p, inner, dry);
-        t.placeholders.append(p);
     }
     return t;
 }
@@ -803,7 +631,7 @@ void ParagraphBox::Text::breakLines(Text& t, QTextLayout& layout, double maxWidt
     if (t.parts)
         t.parts->pieces.clear();
     t.inPieces = false;
-    LineBreaker breaker(layout, t.text, t.fonts, maxWidth, wordsOnly);
+    LineBreaker breaker(layout, t.text, t.allFonts(), maxWidth, wordsOnly);
     breaker.layOutAll();
     t.laidWidth = maxWidth;
     t.laidWordsOnly = wordsOnly;
@@ -926,18 +754,36 @@ PieceLayout ParagraphBox::Text::pieceLayout(int start, int end) const
         for (auto at = from; at != to; ++at)
             offsets << *at - start;
         const int first = int(from - placeholderOffsets.cbegin());
-        PieceLayout made(placeholderDocument(piece, std::move(offsets), formatsWithin(formats, start, end),
+        PieceLayout made(placeholderDocument(piece, std::move(offsets), formatsWithin(start, end),
                                              [this, first](QTextInlineObject item, int k) { resizeObject(item, first + k); }));
         made->setCacheEnabled(true);
         return made;
     }
-    auto tl = ink.isValid() ? std::make_unique<QTextLayout>(piece, fontsWithin(fonts, start, end).front().font)
-                            : std::make_unique<QTextLayout>(piece);
+    auto tl = bareLayout(piece, formatsWithin(start, end), fontsWithin(start, end));
     tl->setCacheEnabled(true);
-    tl->setTextOption(paragraphOption());
-    if (!formats.isEmpty())
-        tl->setFormats(formatsWithin(formats, start, end));
     return PieceLayout(std::move(tl));
+}
+
+std::unique_ptr<QTextLayout> ParagraphBox::Text::bareLayout(const QString& piece,
+                                                            const QList<QTextLayout::FormatRange>& pieceFormats,
+                                                            const QList<FontRun>& pieceFonts)
+{
+    auto tl = pieceFormats.isEmpty() && !pieceFonts.isEmpty() ? std::make_unique<QTextLayout>(piece, pieceFonts.front().font)
+                                                               : std::make_unique<QTextLayout>(piece);
+    tl->setTextOption(paragraphOption());
+    if (!pieceFormats.isEmpty())
+        tl->setFormats(pieceFormats);
+    return tl;
+}
+
+QList<QTextLayout::FormatRange> ParagraphBox::Text::formatsWithin(int start, int end) const
+{
+    return styleRuns ? styleRuns->formatsWithin(start, end) : boxes::formatsWithin(formats, start, end);
+}
+
+QList<FontRun> ParagraphBox::Text::fontsWithin(int start, int end) const
+{
+    return styleRuns ? styleRuns->fontsWithin(start, end) : boxes::fontsWithin(fonts, start, end);
 }
 
 void ParagraphBox::Text::sizePlaceholders(int start, int end)
@@ -962,7 +808,7 @@ void ParagraphBox::Text::addPiece(double maxWidth, const LineBreaker::Continued&
     parts->pieces.push_back({start, from.before.lines, pieceLayout(start, end), from, end});
     parts->pieceFrom = from;
     breaker = std::make_unique<LineBreaker>(*parts->pieces.back().layout, text.mid(start, end - start),
-                                            fontsWithin(fonts, start, end), maxWidth, from);
+                                            fontsWithin(start, end), maxWidth, from);
 }
 
 void ParagraphBox::Text::freshenPieces(int first, int end)
@@ -979,7 +825,7 @@ void ParagraphBox::Text::freshenPieces(int first, int end)
         const bool inProgress = breaker && at + 1 == pieces.end();
         auto tl = pieceLayout(p.start, p.end);
         auto made = std::make_unique<LineBreaker>(*tl, text.mid(p.start, p.end - p.start),
-                                                  fontsWithin(fonts, p.start, p.end), laidWidth, p.from);
+                                                  fontsWithin(p.start, p.end), laidWidth, p.from);
         made->layOutLines(p.firstLine + p.layout->lineCount());
         if (inProgress)
             breaker = std::move(made); // the one before ends its layout first
@@ -1301,7 +1147,6 @@ QList<QRectF> ParagraphBox::boxesForRange(int start, int end, BoxHeightStyle hei
     if (!_t || start >= end)
         return out;
     const LaidLines lines = _t->lines();
-    const QList<FontRun>& fonts = _t->fonts;
     const QList<int>& offsets = _t->placeholderOffsets;
     for (int k = lines.endingAfter(start); k < lines.count(); ++k) {
         const PlacedLine placed = lines.at(k);
@@ -1313,9 +1158,8 @@ QList<QRectF> ParagraphBox::boxesForRange(int start, int end, BoxHeightStyle hei
         if (s >= e)
             continue;
         double ascent = 0, descent = 0;
-        auto run = std::partition_point(fonts.cbegin(), fonts.cend(), [s](const FontRun& r) { return r.end <= s; });
-        for (; run != fonts.cend() && run->start < e; ++run) {
-            const QFontMetricsF fm(run->font);
+        for (const FontRun& run : _t->fontsWithin(s, e)) {
+            const QFontMetricsF fm(run.font);
             ascent = std::max(ascent, double(fm.ascent()));
             descent = std::max(descent, double(fm.descent()));
         }

@@ -1,0 +1,81 @@
+#pragma once
+// `StyleRuns`: a paragraph's text as runs of its styles, each distinct style held once, and
+// the format ranges and font runs of any part of the text made from them in the colours it
+// is painted in. A long text keeps its runs alone and makes the ranges of a piece when the
+// piece is laid out: ranges of the whole text are what a text of many runs spends most of
+// its build on, and what new colours would make again. `walkSpans` makes the runs, the
+// plain text and the embedded boxes of a span tree in one walk.
+//
+// Offsets count UTF-16 units of the plain text, an embedded box counting one.
+#include "boxes/line_breaker.h"
+#include "boxes/spans.h"
+
+#include <QList>
+#include <QTextCharFormat>
+#include <QTextLayout>
+#include <optional>
+
+namespace boxes {
+
+struct ColorScheme;
+
+class StyleRuns {
+public:
+    // [start, start + length) in style `style`; `box`: the character of an embedded box.
+    struct Run {
+        int start, length;
+        int style : 31;
+        unsigned box : 1;
+    };
+
+    // Adds a style, which its index names from then on.
+    int addStyle(const TextStyle& style);
+    const TextStyle& style(int index) const { return _styles[index].style; }
+    // Appends a run after the last one; a run going on in the same style (and kind) grows it.
+    void append(int start, int length, int style, bool box = false);
+    const QList<Run>& runs() const { return _runs; }
+
+    // Whether a colour of a run depends on the scheme.
+    bool themed() const;
+    // The one ink of every run when they share it and no decoration has a colour of the
+    // scheme: the formats leave it out and the text is drawn in it, so new colours change
+    // nothing laid out.
+    std::optional<ThemeColor> sharedInk() const { return _oneInk ? _ink : std::nullopt; }
+
+    // Makes the format and font of every style at text scale `scale` in `colors`.
+    void resolve(const ColorScheme& colors, double scale);
+    // After `resolve`: the format ranges and font runs covering [start, end), their offsets
+    // counted from `start`, found by halving.
+    QList<QTextLayout::FormatRange> formatsWithin(int start, int end) const;
+    QList<FontRun> fontsWithin(int start, int end) const;
+    const QFont& font(int style) const { return _styles[style].font; }
+
+private:
+    struct Style {
+        TextStyle style;
+        QTextCharFormat format;
+        QFont font;
+        double lineHeight = -1;
+    };
+    // The first run that ends after `offset`.
+    QList<Run>::const_iterator runAfter(int offset) const;
+
+    QList<Style> _styles;
+    QList<Run> _runs;
+    double _scale = 1;              // resolved at
+    std::optional<ThemeColor> _ink; // of the first style
+    bool _oneInk = false;           // every style's ink is `_ink`
+};
+
+// What one walk of a span tree makes.
+struct WalkedSpans {
+    QString text; // the plain text, U+FFFC for each embedded box
+    QList<int> placeholderOffsets;
+    QList<std::pair<const PlaceholderSpan*, int>> boxes; // each with the index of its style
+    StyleRuns runs;
+};
+
+// Walks `span` merged onto `root`; `runsOnly`: the runs alone, no text and no boxes.
+WalkedSpans walkSpans(const InlineSpan& span, const TextStyle& root, bool runsOnly = false);
+
+} // namespace boxes
