@@ -301,9 +301,15 @@ struct ParagraphBox::Text final : ShapedHolder {
 
     ~Text() override { dropBare(); }
     bool hasBoxes() const { return !placeholders.isEmpty(); }
-    // How long a piece is: a text with embedded boxes makes a document per piece, which
-    // its format ranges and boxes make dearer to shape again in new colours.
-    int pieceCharacters() const { return hasBoxes() ? kPieceCharacters / 4 : kPieceCharacters; }
+    // Where a piece from `start` should end: a text with embedded boxes makes a document per
+    // piece, which its format ranges and boxes make dearer to shape again in new colours; Qt
+    // shapes a layout's runs of formats each apart, so a piece holds a bounded number of them.
+    int pieceEndAfter(int start) const
+    {
+        const int end = start + (hasBoxes() ? kPieceCharacters / 4 : kPieceCharacters);
+        return styleRuns ? std::min(end, styleRuns->startAfter(start, kPieceRuns)) : end;
+    }
+    static constexpr int kPieceRuns = 8192;
     bool isMade() const { return doc || bare; }
     // The format ranges and font runs covering [start, end), counted from `start`.
     QList<QTextLayout::FormatRange> formatsWithin(int start, int end) const;
@@ -413,7 +419,17 @@ void ParagraphBox::setText(InlineSpanPtr text)
     if (text == _text)
         return;
     _text = std::move(text);
+    _walked.reset();
     markNeedsLayout();
+}
+
+void ParagraphBox::walkAhead()
+{
+    if (!_text)
+        return;
+    auto walked = std::make_shared<WalkedSpans>(walkSpans(*_text, TextStyle()));
+    if (walked->text.size() > kPieceCharacters)
+        _walked = std::move(walked);
 }
 
 
@@ -497,7 +513,15 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
     if (!slot)
         slot = std::make_unique<Text>(*this);
     Text& t = *slot;
-    WalkedSpans walked = _text ? walkSpans(*_text, rootStyle(context)) : WalkedSpans();
+    // Styles merge field by field, the last set winning: the runs walked onto no style take
+    // the context's merged onto theirs.
+    WalkedSpans walked;
+    if (_walked) {
+        walked = *_walked;
+        walked.runs = _walked->runs.onRoot(rootStyle(context));
+    } else if (_text) {
+        walked = walkSpans(*_text, rootStyle(context));
+    }
     walked.text.replace(u'\n', QChar::LineSeparator);
     t.text = std::move(walked.text);
     t.placeholderOffsets = std::move(walked.placeholderOffsets);
@@ -846,7 +870,7 @@ void ParagraphBox::startPieces(Text& t, double maxWidth)
     t.parts->retire();
     t.dropBare();
     t.inPieces = true;
-    t.addPiece(maxWidth, {{}, 0, 0, int(t.text.size()), t.pieceCharacters()}, pieceSlack(maxWidth));
+    t.addPiece(maxWidth, {{}, 0, 0, int(t.text.size()), t.pieceEndAfter(0)}, pieceSlack(maxWidth));
     t.take(*t.breaker);
 }
 
@@ -881,7 +905,7 @@ bool ParagraphBox::layOutPieces(Text& t, double bottom, const QDeadlineTimer& de
             t.breaker.reset();
             return true;
         }
-        const LineBreaker::Continued from = t.breaker->next(t.breaker->lines().laidCharacters + t.pieceCharacters());
+        const LineBreaker::Continued from = t.breaker->next(t.pieceEndAfter(t.breaker->lines().laidCharacters));
         t.addPiece(t.laidWidth, from, pieceSlack(t.laidWidth));
         if (t.laidSize.height() >= bottom || deadline.hasExpired())
             return true;

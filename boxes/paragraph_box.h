@@ -28,6 +28,7 @@ class QTextDocument;
 namespace boxes {
 
 class TextStretch;
+struct WalkedSpans;
 
 // How the boxes of a text range are measured vertically: the text's own ascent and
 // descent, or the whole height of its line.
@@ -42,6 +43,10 @@ public:
     const InlineSpanPtr& text() const { return _text; }
     void setText(InlineSpanPtr text); // by identity
     std::optional<double> textScale() const { return _textScale; }
+    // Walks the spans of a long text now, on the thread that makes the box (a worker), and
+    // keeps what the walk makes: its runs do not depend on the context, so a layout then only
+    // merges the context's style onto their few styles. A short text keeps nothing.
+    void walkAhead();
 
     // The offset nearest a point; after layout.
     int offsetAt(QPointF position) const;
@@ -171,6 +176,7 @@ private:
     bool _onDemand = false;
     int _hoveredChild = -1;
     InlineSpanPtr _text;
+    std::shared_ptr<const WalkedSpans> _walked; // of `_text`, by `walkAhead`
     std::optional<double> _textScale;
     mutable std::unique_ptr<Text> _t;       // laid out by `layout`
     mutable std::unique_ptr<Text> _measure; // laid out by dry layouts and intrinsic queries

@@ -174,6 +174,15 @@ void StyleRuns::append(int start, int length, int style, bool box)
     _runs.append({start, length, style, box});
 }
 
+StyleRuns StyleRuns::onRoot(const TextStyle& root) const
+{
+    StyleRuns out;
+    for (const Style& s : _styles)
+        out.addStyle(root.merge(s.style));
+    out._runs = _runs;
+    return out;
+}
+
 bool StyleRuns::themed() const
 {
     return std::any_of(_styles.cbegin(), _styles.cend(), [](const Style& s) {
@@ -196,6 +205,14 @@ QList<StyleRuns::Run>::const_iterator StyleRuns::runAfter(int offset) const
 {
     return std::partition_point(_runs.cbegin(), _runs.cend(),
                                 [offset](const Run& r) { return r.start + r.length <= offset; });
+}
+
+int StyleRuns::startAfter(int offset, int count) const
+{
+    const auto at = runAfter(offset);
+    if (_runs.cend() - at <= count)
+        return _runs.isEmpty() ? 0 : _runs.back().start + _runs.back().length;
+    return (at + count)->start;
 }
 
 QList<QTextLayout::FormatRange> StyleRuns::formatsWithin(int start, int end) const

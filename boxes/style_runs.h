@@ -34,6 +34,8 @@ public:
     // Appends a run after the last one; a run going on in the same style (and kind) grows it.
     void append(int start, int length, int style, bool box = false);
     const QList<Run>& runs() const { return _runs; }
+    // The same runs with `root` merged under each style.
+    StyleRuns onRoot(const TextStyle& root) const;
 
     // Whether a colour of a run depends on the scheme.
     bool themed() const;
@@ -49,6 +51,8 @@ public:
     QList<QTextLayout::FormatRange> formatsWithin(int start, int end) const;
     QList<FontRun> fontsWithin(int start, int end) const;
     const QFont& font(int style) const { return _styles[style].font; }
+    // Where the run `count` runs after the one holding `offset` starts (the text's end past the last).
+    int startAfter(int offset, int count) const;
 
 private:
     struct Style {

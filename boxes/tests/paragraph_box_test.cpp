@@ -695,9 +695,9 @@ TEST(ParagraphBox, NewColoursShapeAgainOnlyThePiecesOfALongTextThatArePainted)
         EXPECT_EQ(band(live, at, dark), band(freshBoxed, at, dark)) << at;
 }
 
-// A long text of several fonts in one ink, laid out on demand in pieces, each piece in the
-// formats of its own runs: it paints as a layout of the whole text at once, in both themes,
-// and new colours shape no piece again.
+// A long text of several fonts in one ink, walked ahead and laid out on demand in pieces,
+// each piece in the formats of its own runs: it paints as a layout of the whole text at once
+// (the context's style under its runs), in both themes, and new colours shape no piece again.
 TEST(ParagraphBox, ALongTextOfOneInkTakesNewColoursWithoutShapingAgain)
 {
     TextStyle italic = sized(14), bold = sized(14);
@@ -711,6 +711,7 @@ TEST(ParagraphBox, ALongTextOfOneInkTakesNewColoursWithoutShapingAgain)
     LayoutContext light, dark;
     light.colors = ColorScheme::baseline(Brightness::light);
     dark.colors = ColorScheme::baseline(Brightness::dark);
+    light.defaultTextStyle.fontSize = dark.defaultTextStyle.fontSize = 17; // the runs of no style of their own
     const BoxConstraints width = BoxConstraints::maxWidthOnly(400);
     const auto band = [](const ParagraphBox& p, double top, const LayoutContext& context) {
         QImage image(400, 300, QImage::Format_ARGB32);
@@ -722,6 +723,7 @@ TEST(ParagraphBox, ALongTextOfOneInkTakesNewColoursWithoutShapingAgain)
         return image;
     };
     ParagraphBox live(text);
+    live.walkAhead();
     live.layOutOnDemand();
     live.layout(width, light);
     EXPECT_FALSE(live.layoutPending(QDeadlineTimer(QDeadlineTimer::Forever)));
