@@ -251,6 +251,7 @@ struct ParagraphBox::Text final : ShapedHolder {
     // The colours `formats` (or `ink`) are resolved in; none when no colour of the text
     // depends on the theme.
     std::shared_ptr<const ColorScheme> inkColors;
+    std::shared_ptr<const ColorScheme> resolvedIn; // the same, whatever its colours
     QString text; // as laid out: line breaks as line separators
     QList<FontRun> fonts;
     // Shared with the layouts that size the boxes: read through a const reference or `at()`
@@ -401,6 +402,12 @@ struct ParagraphBox::Text final : ShapedHolder {
     void recolour(const ColorScheme& colors);
     // Takes what `breaker`'s lines show as the last layout's.
     void take(const LineBreaker& breaker);
+    // The formats of the runs resolved in `colors` again, for the same lines; the layout
+    // (or the pieces painted) is made again as after `recolour`.
+    void reformat(const ColorScheme& colors);
+    // Takes the ink of `runs` resolved in `colors` (formats: the runs' whole, when not kept).
+    void takeInk(const StyleRuns& runs, const ColorScheme& colors);
+    void takeFormats(QList<QTextLayout::FormatRange> made);
 };
 
 ParagraphBox::ParagraphBox(InlineSpanPtr text, std::optional<double> textScale)
@@ -475,17 +482,43 @@ void ParagraphBox::Text::recolour(const ColorScheme& colors)
 {
     if (!inkColors || *inkColors == colors)
         return;
-    inkColors = sharedColors(colors);
     if (sharedInk) { // the formats hold no colour of the scheme
+        inkColors = resolvedIn = sharedColors(colors);
         ink = sharedInk->resolve(colors);
         return;
     }
+    reformat(colors);
+}
+
+void ParagraphBox::Text::takeInk(const StyleRuns& runs, const ColorScheme& colors)
+{
+    sharedInk = runs.sharedInk();
+    ink = sharedInk ? sharedInk->resolve(colors) : QColor();
+    resolvedIn = sharedColors(colors);
+    inkColors = runs.themed() ? resolvedIn : nullptr;
+}
+
+void ParagraphBox::Text::takeFormats(QList<QTextLayout::FormatRange> made)
+{
+    formats = std::move(made);
+    const bool plainRun = ink.isValid() && placeholders.isEmpty() && formats.size() == 1
+        && !formats.front().format.fontUnderline() && !formats.front().format.fontStrikeOut();
+    if (plainRun) // the layout's font alone
+        formats.clear();
+}
+
+void ParagraphBox::Text::reformat(const ColorScheme& colors)
+{
     if (styleRuns) {
+        styleRuns->setOverlay(owner._over);
         styleRuns->resolve(colors, scale);
+        takeInk(*styleRuns, colors);
     } else if (builtText) {
         WalkedSpans walked = walkSpans(*builtText, rootStyle(*context), true);
+        walked.runs.setOverlay(owner._over);
         walked.runs.resolve(colors, scale);
-        formats = walked.runs.formatsWithin(0, int(text.size()));
+        takeInk(walked.runs, colors);
+        takeFormats(walked.runs.formatsWithin(0, int(text.size())));
     }
     if (!inPieces) {
         const int lines = laidLines;
@@ -504,6 +537,25 @@ void ParagraphBox::Text::recolour(const ColorScheme& colors)
     }
     for (LinePiece& piece : parts->pieces)
         piece.stale = true;
+}
+
+void ParagraphBox::setRangeStyle(std::optional<RangeStyle> over)
+{
+    if (over == _over)
+        return;
+    const bool colours = (!over || over->coloursOnly()) && (!_over || _over->coloursOnly());
+    _over = std::move(over);
+    if (!colours) { // other lines: built and laid out again
+        _measure.reset();
+        if (_t)
+            _t->builtText.reset();
+        markNeedsLayout();
+        return;
+    }
+    if (_t && _t->builtText == _text && _t->resolvedIn) {
+        _t->reformat(*_t->resolvedIn);
+        markNeedsPaint();
+    }
 }
 
 ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) const
@@ -529,10 +581,9 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
         t.parts->retire();
     t.dropBare();
     StyleRuns& runs = walked.runs;
+    runs.setOverlay(_over);
     runs.resolve(context.colors, scale);
-    t.sharedInk = runs.sharedInk();
-    t.ink = t.sharedInk ? t.sharedInk->resolve(context.colors) : QColor();
-    t.inkColors = runs.themed() ? sharedColors(context.colors) : nullptr;
+    t.takeInk(runs, context.colors);
     t.scale = scale;
     t.placeholders.clear();
     t.placeholders.reserve(walked.boxes.size());
@@ -545,13 +596,8 @@ ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) 
         t.styleRuns = std::make_unique<StyleRuns>(std::move(runs));
     } else {
         t.styleRuns.reset();
-        t.formats = runs.formatsWithin(0, length);
+        t.takeFormats(runs.formatsWithin(0, length));
         t.fonts = runs.fontsWithin(0, length);
-        const auto& f = t.formats;
-        const bool plainRun = t.ink.isValid() && t.placeholders.isEmpty() && f.size() == 1
-            && !f.front().format.fontUnderline() && !f.front().format.fontStrikeOut();
-        if (plainRun) // the layout's font alone
-            t.formats.clear();
         shareWholeRun(t.fonts);
     }
     // The real layout's context is the box's own; a measuring one is shared as well.

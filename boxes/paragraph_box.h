@@ -15,6 +15,7 @@
 // pieces drawn.
 #include "boxes/box.h"
 #include "boxes/spans.h"
+#include "boxes/style_runs.h"
 
 #include <QFont>
 #include <QList>
@@ -28,7 +29,6 @@ class QTextDocument;
 namespace boxes {
 
 class TextStretch;
-struct WalkedSpans;
 
 // How the boxes of a text range are measured vertically: the text's own ascent and
 // descent, or the whole height of its line.
@@ -43,6 +43,11 @@ public:
     const InlineSpanPtr& text() const { return _text; }
     void setText(InlineSpanPtr text); // by identity
     std::optional<double> textScale() const { return _textScale; }
+    // Shows a range with a style merged over its runs' (a hovered link; none: as the spans
+    // are), without the spans made again: colours alone repaint it with the same lines (a
+    // text in pieces shapes again the pieces painted); a style of other fields lays it out again.
+    void setRangeStyle(std::optional<RangeStyle> over);
+    const std::optional<RangeStyle>& rangeStyle() const { return _over; }
     // Walks the spans of a long text now, on the thread that makes the box (a worker), and
     // keeps what the walk makes: its runs do not depend on the context, so a layout then only
     // merges the context's style onto their few styles. A short text keeps nothing.
@@ -177,6 +182,7 @@ private:
     int _hoveredChild = -1;
     InlineSpanPtr _text;
     std::shared_ptr<const WalkedSpans> _walked; // of `_text`, by `walkAhead`
+    std::optional<RangeStyle> _over;
     std::optional<double> _textScale;
     mutable std::unique_ptr<Text> _t;       // laid out by `layout`
     mutable std::unique_ptr<Text> _measure; // laid out by dry layouts and intrinsic queries

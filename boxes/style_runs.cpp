@@ -148,18 +148,71 @@ private:
 
 } // namespace
 
-int StyleRuns::addStyle(const TextStyle& style)
+bool RangeStyle::coloursOnly() const
+{
+    TextStyle rest = style;
+    rest.color.reset();
+    rest.decorationColor.reset();
+    return rest == TextStyle();
+}
+
+void StyleRuns::noteInk(const TextStyle& style)
 {
     const ThemeColor ink = inkOf(style);
-    if (_styles.isEmpty()) {
+    if (!_ink) {
         _ink = ink;
         _oneInk = decorationFixed(style);
     } else {
         _oneInk = _oneInk && ink == *_ink && decorationFixed(style);
     }
+}
+
+int StyleRuns::addStyle(const TextStyle& style)
+{
+    Q_ASSERT(!_over); // the runs' styles come before an overlay's
+    noteInk(style);
     const double lineHeight = style.height ? *style.height * style.fontSize.value_or(defaultFontSize) : -1;
     _styles.append({style, {}, {}, lineHeight});
+    _runStyles = _styles.size();
     return int(_styles.size() - 1);
+}
+
+void StyleRuns::setOverlay(const std::optional<RangeStyle>& over)
+{
+    _styles.resize(_runStyles);
+    _overStyles.clear();
+    _over = over;
+    _ink.reset();
+    _oneInk = false;
+    for (const Style& s : std::as_const(_styles))
+        noteInk(s.style);
+    if (!over)
+        return;
+    for (qsizetype k = 0; k < _runStyles; ++k) {
+        Style made = _styles[k];
+        made.style = made.style.merge(over->style);
+        noteInk(made.style);
+        _overStyles.append(int(_styles.size()));
+        _styles.append(std::move(made));
+    }
+}
+
+template <typename F>
+void StyleRuns::forEachPart(int start, int end, F&& f) const
+{
+    for (auto r = runAfter(start); r != _runs.cend() && r->start < end; ++r) {
+        const int from = std::max(r->start, start), to = std::min(r->start + r->length, end);
+        if (!_over || to <= _over->start || from >= _over->end) {
+            f(from, to, int(r->style), bool(r->box));
+            continue;
+        }
+        const int overFrom = std::max(from, _over->start), overTo = std::min(to, _over->end);
+        if (from < overFrom)
+            f(from, overFrom, int(r->style), bool(r->box));
+        f(overFrom, overTo, _overStyles[r->style], bool(r->box));
+        if (overTo < to)
+            f(overTo, to, int(r->style), bool(r->box));
+    }
 }
 
 void StyleRuns::append(int start, int length, int style, bool box)
@@ -177,9 +230,10 @@ void StyleRuns::append(int start, int length, int style, bool box)
 StyleRuns StyleRuns::onRoot(const TextStyle& root) const
 {
     StyleRuns out;
-    for (const Style& s : _styles)
-        out.addStyle(root.merge(s.style));
+    for (qsizetype k = 0; k < _runStyles; ++k)
+        out.addStyle(root.merge(_styles[k].style));
     out._runs = _runs;
+    out.setOverlay(_over);
     return out;
 }
 
@@ -218,31 +272,33 @@ int StyleRuns::startAfter(int offset, int count) const
 QList<QTextLayout::FormatRange> StyleRuns::formatsWithin(int start, int end) const
 {
     QList<QTextLayout::FormatRange> out;
-    for (auto r = runAfter(start); r != _runs.cend() && r->start < end; ++r) {
-        const int from = std::max(r->start, start) - start, to = std::min(r->start + r->length, end) - start;
-        const QTextCharFormat& format = _styles[r->style].format;
+    forEachPart(start, end, [&](int from, int to, int style, bool) {
+        from -= start;
+        to -= start;
+        const QTextCharFormat& format = _styles[style].format;
         if (!out.isEmpty() && out.back().start + out.back().length == from && out.back().format == format)
             out.back().length += to - from;
         else
             out.append({from, to - from, format});
-    }
+    });
     return out;
 }
 
 QList<FontRun> StyleRuns::fontsWithin(int start, int end) const
 {
     QList<FontRun> out;
-    for (auto r = runAfter(start); r != _runs.cend() && r->start < end; ++r) {
-        const int from = std::max(r->start, start) - start, to = std::min(r->start + r->length, end) - start;
-        const Style& s = _styles[r->style];
+    forEachPart(start, end, [&](int from, int to, int style, bool box) {
+        from -= start;
+        to -= start;
+        const Style& s = _styles[style];
         // An embedded box's character sets no line height.
-        const double lineHeight = r->box || s.lineHeight < 0 ? -1 : s.lineHeight * _scale;
+        const double lineHeight = box || s.lineHeight < 0 ? -1 : s.lineHeight * _scale;
         FontRun* last = out.isEmpty() ? nullptr : &out.back();
         if (last && last->end == from && last->lineHeight == lineHeight && last->font == s.font)
             last->end = to;
         else
             out.append({from, to, s.font, lineHeight});
-    }
+    });
     return out;
 }
 

@@ -19,6 +19,15 @@ namespace boxes {
 
 struct ColorScheme;
 
+// A style merged over the styles of the runs of [start, end) (a hovered link).
+struct RangeStyle {
+    int start = 0, end = 0;
+    TextStyle style;
+    // Whether it sets colours alone: the text keeps its lines.
+    bool coloursOnly() const;
+    bool operator==(const RangeStyle&) const = default;
+};
+
 class StyleRuns {
 public:
     // [start, start + length) in style `style`; `box`: the character of an embedded box.
@@ -36,6 +45,8 @@ public:
     const QList<Run>& runs() const { return _runs; }
     // The same runs with `root` merged under each style.
     StyleRuns onRoot(const TextStyle& root) const;
+    // Shows the runs of a range in their styles with another merged over them (none: as they are).
+    void setOverlay(const std::optional<RangeStyle>& over);
 
     // Whether a colour of a run depends on the scheme.
     bool themed() const;
@@ -63,8 +74,16 @@ private:
     };
     // The first run that ends after `offset`.
     QList<Run>::const_iterator runAfter(int offset) const;
+    // Calls `f(from, to, style, box)` for the parts of the runs within [start, end), in the
+    // styles of the overlay where it lies.
+    template <typename F>
+    void forEachPart(int start, int end, F&& f) const;
+    void noteInk(const TextStyle& style);
 
-    QList<Style> _styles;
+    QList<Style> _styles;       // those of the runs, then those of the overlay
+    qsizetype _runStyles = 0;   // how many are the runs'
+    std::optional<RangeStyle> _over;
+    QList<int> _overStyles;     // for each style of the runs, the one the overlay makes of it
     QList<Run> _runs;
     double _scale = 1;              // resolved at
     std::optional<ThemeColor> _ink; // of the first style

@@ -698,6 +698,8 @@ TEST(ParagraphBox, NewColoursShapeAgainOnlyThePiecesOfALongTextThatArePainted)
 // A long text of several fonts in one ink, walked ahead and laid out on demand in pieces,
 // each piece in the formats of its own runs: it paints as a layout of the whole text at once
 // (the context's style under its runs), in both themes, and new colours shape no piece again.
+// A colour over a range of it (a hovered link) keeps its lines and shapes again the pieces
+// painted.
 TEST(ParagraphBox, ALongTextOfOneInkTakesNewColoursWithoutShapingAgain)
 {
     TextStyle italic = sized(14), bold = sized(14);
@@ -740,4 +742,21 @@ TEST(ParagraphBox, ALongTextOfOneInkTakesNewColoursWithoutShapingAgain)
             EXPECT_EQ(band(live, at, *context), band(whole, at, *context)) << at;
         EXPECT_EQ(live.shapedPieces(), std::pair(pieces, pieces));
     }
+    const int lines = live.lineCount();
+    const int at = live.offsetAt(QPointF(10, middle + 10));
+    const RangeStyle over{at, at + 300, [] {
+                              TextStyle s;
+                              s.color = ThemeColor::of(ColorRole::primary);
+                              return s;
+                          }()};
+    ParagraphBox whole(text);
+    whole.setRangeStyle(over);
+    whole.layout(width, dark);
+    const QImage before = band(live, middle, dark);
+    live.setRangeStyle(over);
+    live.layout(width, dark);
+    EXPECT_EQ(live.lineCount(), lines);
+    EXPECT_EQ(band(live, middle, dark), band(whole, middle, dark));
+    EXPECT_NE(band(live, middle, dark), before);
+    EXPECT_LE(live.shapedPieces().second, 2);
 }
