@@ -419,6 +419,14 @@ ParagraphBox::~ParagraphBox()
 {
     // The stretches leave the registrar before the text they point into goes.
     _stretches.clear();
+    // A long text's spans take long to free; those of text alone are freed in slices.
+    _walked.reset();
+    if (_t && _t->placeholders.isEmpty() && _t->text.size() > kPieceCharacters) {
+        _t->builtText.reset();
+        if (_measure)
+            _measure->builtText.reset();
+        releaseInSlices(std::move(_text));
+    }
 }
 
 void ParagraphBox::setText(InlineSpanPtr text)

@@ -1,6 +1,11 @@
 #include "boxes/spans.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <QTimer>
 #include <array>
+#include <vector>
 
 namespace boxes {
 
@@ -133,7 +138,62 @@ private:
     int _inPiece = 0; // the breaks passed in the current piece
 };
 
+// The trees let go on the application's thread, freed in slices of its event loop.
+class SliceRelease {
+public:
+    static SliceRelease& local()
+    {
+        // Never destroyed: trees may be let go of as the application ends.
+        static auto* release = new SliceRelease;
+        return *release;
+    }
+
+    void add(InlineSpanPtr tree)
+    {
+        _pending.push_back(std::move(tree));
+        if (!_timer.isActive())
+            _timer.start();
+    }
+
+private:
+    SliceRelease()
+    {
+        _timer.setInterval(0);
+        QObject::connect(&_timer, &QTimer::timeout, [this] { slice(); });
+    }
+
+    void slice()
+    {
+        // A span held here alone goes, its children held here in its place.
+        const QDeadlineTimer deadline(kSliceMilliseconds);
+        while (!_pending.empty() && !deadline.hasExpired()) {
+            for (int k = 0; k < 1024 && !_pending.empty(); ++k) {
+                const InlineSpanPtr span = std::move(_pending.back());
+                _pending.pop_back();
+                if (span.use_count() != 1)
+                    continue;
+                if (const auto* t = span->asText())
+                    _pending.insert(_pending.end(), t->children.cbegin(), t->children.cend());
+            }
+        }
+        if (_pending.empty())
+            _timer.stop();
+    }
+
+    static constexpr int kSliceMilliseconds = 4;
+    std::vector<InlineSpanPtr> _pending;
+    QTimer _timer;
+};
+
 } // namespace
+
+void releaseInSlices(InlineSpanPtr tree)
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!tree || tree.use_count() != 1 || !app || QThread::currentThread() != app->thread())
+        return;
+    SliceRelease::local().add(std::move(tree));
+}
 
 QList<InlineSpanPtr> splitAtLineBreaks(const InlineSpanPtr& span, int lines)
 {
