@@ -426,6 +426,15 @@ ParagraphBox::~ParagraphBox()
         if (_measure)
             _measure->builtText.reset();
         releaseInSlices(std::move(_text));
+        if (_t->parts) { // its laid-out pieces as well
+            std::vector<std::shared_ptr<const void>> items;
+            for (auto* pieces : {&_t->parts->pieces, &_t->parts->retired}) {
+                for (LinePiece& piece : *pieces)
+                    items.push_back(std::make_shared<const PieceLayout>(std::move(piece.layout)));
+            }
+            _t->breaker.reset(); // it lays out in the last piece
+            releaseInSlices(std::move(items));
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QTimer>
 #include <array>
+#include <iterator>
 #include <vector>
 
 namespace boxes {
@@ -154,6 +155,12 @@ public:
         if (!_timer.isActive())
             _timer.start();
     }
+    void add(std::vector<std::shared_ptr<const void>> items)
+    {
+        std::move(items.begin(), items.end(), std::back_inserter(_items));
+        if (!_timer.isActive())
+            _timer.start();
+    }
 
 private:
     SliceRelease()
@@ -166,6 +173,8 @@ private:
     {
         // A span held here alone goes, its children held here in its place.
         const QDeadlineTimer deadline(kSliceMilliseconds);
+        while (!_items.empty() && !deadline.hasExpired())
+            _items.pop_back();
         while (!_pending.empty() && !deadline.hasExpired()) {
             for (int k = 0; k < 1024 && !_pending.empty(); ++k) {
                 const InlineSpanPtr span = std::move(_pending.back());
@@ -176,23 +185,38 @@ private:
                     _pending.insert(_pending.end(), t->children.cbegin(), t->children.cend());
             }
         }
-        if (_pending.empty())
+        if (_pending.empty() && _items.empty())
             _timer.stop();
     }
 
     static constexpr int kSliceMilliseconds = 4;
     std::vector<InlineSpanPtr> _pending;
+    std::vector<std::shared_ptr<const void>> _items;
     QTimer _timer;
 };
 
 } // namespace
 
-void releaseInSlices(InlineSpanPtr tree)
+namespace {
+
+bool onApplicationThread()
 {
     const QCoreApplication* app = QCoreApplication::instance();
-    if (!tree || tree.use_count() != 1 || !app || QThread::currentThread() != app->thread())
-        return;
-    SliceRelease::local().add(std::move(tree));
+    return app && QThread::currentThread() == app->thread();
+}
+
+} // namespace
+
+void releaseInSlices(InlineSpanPtr tree)
+{
+    if (tree && tree.use_count() == 1 && onApplicationThread())
+        SliceRelease::local().add(std::move(tree));
+}
+
+void releaseInSlices(std::vector<std::shared_ptr<const void>> items)
+{
+    if (onApplicationThread())
+        SliceRelease::local().add(std::move(items));
 }
 
 QList<InlineSpanPtr> splitAtLineBreaks(const InlineSpanPtr& span, int lines)

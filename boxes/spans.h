@@ -10,6 +10,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace boxes {
 
@@ -102,5 +103,7 @@ QList<InlineSpanPtr> splitAtLineBreaks(const InlineSpanPtr& span, int lines);
 // thread, or without an application, at once. For a tree that embeds no box: its spans
 // outlive the holder that let it go by a few events.
 void releaseInSlices(InlineSpanPtr tree);
+// The same for what else a long text holds (its laid-out lines), one item a step.
+void releaseInSlices(std::vector<std::shared_ptr<const void>> items);
 
 } // namespace boxes
