@@ -9,10 +9,10 @@
 // and magnified by the paragraph's scale as a whole.
 //
 // The text's colours are theme colours, resolved in the colours the paragraph paints in
-// (`Box::paintContext`): in new colours a paragraph of one run draws as it is, in its new
-// ink; one of several colours makes its shaped layout again where it is drawn, with the
-// same lines and size (a new theme lays nothing out again), a long text in pieces only the
-// pieces drawn.
+// (`Box::paintContext`): in new colours a paragraph whose runs share one ink draws as it
+// is, in its new ink; one of several inks makes its shaped layout again where it is drawn,
+// with the same lines and size (a new theme lays nothing out again), a long text in pieces
+// only the pieces drawn.
 #include "boxes/box.h"
 #include "boxes/spans.h"
 #include "boxes/style_runs.h"

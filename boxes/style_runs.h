@@ -39,10 +39,8 @@ public:
 
     // Adds a style, which its index names from then on.
     int addStyle(const TextStyle& style);
-    const TextStyle& style(int index) const { return _styles[index].style; }
     // Appends a run after the last one; a run going on in the same style (and kind) grows it.
     void append(int start, int length, int style, bool box = false);
-    const QList<Run>& runs() const { return _runs; }
     // The same runs with `root` merged under each style.
     StyleRuns onRoot(const TextStyle& root) const;
     // Shows the runs of a range in their styles with another merged over them (none: as they are).
