@@ -70,6 +70,11 @@ public:
     // right to left holds the rest of its line (Qt orders a line's runs within its layout).
     static int acrossEnd(QStringView text, const Continued& from, int across);
 
+    // Sets the lines of `layout`, laid out at once in one layout (no line goes on another),
+    // one below the other again as they were laid out, after some took a new height alone
+    // (their breaks kept); `lines` takes their new bottom and first baseline.
+    static void placeAgain(QTextLayout& layout, const QList<FontRun>& fonts, BrokenLines& lines);
+
     // Begins the layout of `layout`, whose text is `text` in the runs `fonts`, at `maxWidth`.
     // The layout must outlive the breaker or the breaker go first.
     LineBreaker(QTextLayout& layout, QString text, QList<FontRun> fonts, double maxWidth, bool wordsOnly);

@@ -317,6 +317,9 @@ struct ParagraphBox::Text final : ShapedHolder {
     InlineSpanPtr builtText;    // the text the layout shows (kept, so compared safely)
 
     QList<Placeholder> placeholders;
+    // The document's objects of the embedded boxes as Qt sized them, by index (of its layout's
+    // items, while the document stays; none for a box not sized yet).
+    mutable QList<QTextInlineObject> objects;
     // The embedded boxes laid out with layout pending of their own (their indices), which the
     // paragraph tells what shows and lays out further in its slices.
     std::vector<int> pendingBoxes;
@@ -368,8 +371,13 @@ struct ParagraphBox::Text final : ShapedHolder {
     {
         if (hasBoxes()) {
             if (!doc) {
-                doc = placeholderDocument(text, placeholderOffsets, formats,
-                                          [this](QTextInlineObject item, int k) { resizeObject(item, k); });
+                objects.clear();
+                doc = placeholderDocument(text, placeholderOffsets, formats, [this](QTextInlineObject item, int k) {
+                    if (k >= objects.size())
+                        objects.resize(k + 1);
+                    objects[k] = item;
+                    resizeObject(item, k);
+                });
             }
             return *doc->firstBlock().layout();
         }
@@ -403,6 +411,7 @@ struct ParagraphBox::Text final : ShapedHolder {
         }
         bare.reset();
         doc.reset();
+        objects.clear();
         if (parts)
             parts->pieces.clear();
         inPieces = false;
@@ -418,6 +427,11 @@ struct ParagraphBox::Text final : ShapedHolder {
         dropShaped();
     }
     static void breakLines(Text& t, QTextLayout& tl, double maxWidth, bool wordsOnly);
+    // After the embedded boxes `resized` took a new height alone, at the width the lines were
+    // laid out at (`maxWidth`): the lines holding them take it and all are placed again, the
+    // text neither shaped nor broken again. False when the lines are not laid out whole at
+    // that width, or one would end elsewhere.
+    bool placeLinesAgain(const std::vector<int>& resized, double maxWidth);
     // The runs' colours resolved in `colors` from the spans again (the same runs): one run
     // is drawn in its new ink as it is; a layout of several colours is made again (as after
     // `dropShaped`) where it is drawn, a text in pieces each piece as it is drawn.
@@ -809,7 +823,8 @@ bool ParagraphBox::relayoutInPlace(const LayoutContext& context)
     // Only the width changed: the document stays when every embedded box keeps its size
     // (Qt shaped the text with those sizes). One that keeps its width but not its height (a
     // block laid out on demand, slice by slice) keeps the text's breaks and unwrapped width:
-    // the document is made again with the new sizes, and only the lines laid out again.
+    // at the same width its lines take the new height in the document as it is, else the
+    // document is made again with the new sizes and only the lines laid out again.
     if (!_t || _t->builtText != _text || _t->scale != _textScale.value_or(context.textScale))
         return false;
     const bool shared = sharedLayoutContext().get() == &context && _t->context;
@@ -828,7 +843,7 @@ bool ParagraphBox::relayoutInPlace(const LayoutContext& context)
     }
     std::shared_ptr<const LayoutContext> unscaled;
     const LayoutContext& inner = innerContext(context, unscaled);
-    bool resized = false;
+    std::vector<int> resized;
     for (int k = 0; k < _t->placeholders.size(); ++k) {
         Placeholder p = _t->placeholders[k];
         sizePlaceholder(*_t, p, inner, false);
@@ -838,10 +853,10 @@ bool ParagraphBox::relayoutInPlace(const LayoutContext& context)
             return false;
         if (p.ascent != was.ascent || p.descent != was.descent) {
             _t->placeholders[k] = p;
-            resized = true;
+            resized.push_back(k);
         }
     }
-    if (resized) {
+    if (!resized.empty() && !_t->placeLinesAgain(resized, constraints().maxWidth)) {
         _t->dropBare();
         _t->laidWidth = -1;
     }
@@ -880,6 +895,51 @@ void ParagraphBox::Text::breakLines(Text& t, QTextLayout& layout, double maxWidt
     t.laidWidth = maxWidth;
     t.laidWordsOnly = wordsOnly;
     t.take(breaker);
+}
+
+bool ParagraphBox::Text::placeLinesAgain(const std::vector<int>& resized, double maxWidth)
+{
+    if (inPieces || breaker || resume || laidWordsOnly || laidWidth != maxWidth)
+        return false;
+    if (!doc) { // made again as laid out last, with the boxes' new sizes, and kept for the next
+        shaped();
+        return true;
+    }
+    QTextLayout& tl = *doc->firstBlock().layout();
+    std::vector<int> lines; // that a resized box stands on or reaches
+    for (const int k : resized) {
+        const int at = placeholderOffsets.at(k);
+        const int line = LaidLines(tl).endingAfter(at);
+        if (line >= tl.lineCount())
+            return false;
+        // Asked of its line, the layout makes its items again if they went with its glyphs;
+        // an object not sized yet takes the box's size as its line is laid out.
+        tl.lineAt(line).cursorToX(at);
+        if (k < objects.size() && objects.at(k).isValid() && objects.at(k).textPosition() == at)
+            resizeObject(objects.at(k), k);
+        // Qt gives the line before the box's the box's height as well when the box begins a line.
+        for (int k = std::max(0, line - 1); k <= line; ++k) {
+            if (std::find(lines.cbegin(), lines.cend(), k) == lines.cend())
+                lines.push_back(k);
+        }
+    }
+    const double lineWidth = std::min(maxWidth, LineBreaker::kUnboundedLine);
+    for (const int k : lines) {
+        QTextLine line = tl.lineAt(k);
+        const int from = line.textStart(), length = line.textLength();
+        // Laid out again from its start, with the glyphs shaped before: Qt keeps a last line
+        // that fits as it is, so it is laid out narrower first.
+        line.setLineWidth(0);
+        line.setLineWidth(lineWidth);
+        if (line.textStart() != from || line.textLength() != length)
+            return false;
+    }
+    BrokenLines placed;
+    placed.size = laidSize;
+    LineBreaker::placeAgain(tl, fonts, placed);
+    laidSize = placed.size;
+    firstBaseline = placed.firstBaseline;
+    return true;
 }
 
 void ParagraphBox::Text::take(const LineBreaker& breaker)
