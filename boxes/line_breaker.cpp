@@ -44,25 +44,6 @@ int cutAcross(QStringView text, int start, int reach)
     return boundary > start ? boundary : reach;
 }
 
-// What a line gets above and below its natural height: a line whose runs all set a line
-// height is as tall as the largest of them, the difference shared above and below; any other
-// run keeps the natural height. `firstRun`: the first run that may reach the line, moved on
-// (lines come in text order). `fonts` is read only: a shared list stays shared.
-double halfLeading(const QTextLine& line, const QList<FontRun>& fonts, qsizetype& firstRun)
-{
-    const double natural = line.height();
-    double extent = -1;
-    const int from = line.textStart(), to = from + line.textLength();
-    while (firstRun < fonts.size() && fonts[firstRun].end <= from)
-        ++firstRun;
-    for (qsizetype r = firstRun; r < fonts.size() && fonts[r].start < to; ++r)
-        extent = std::max(extent, fonts[r].lineHeight < 0 ? natural : fonts[r].lineHeight);
-    return extent < 0 ? 0 : (extent - natural) / 2;
-}
-
-// The top of a line set below `y`: baselines on whole pixels keep underlines and glyph stems crisp.
-double lineTop(double y, double half, double ascent) { return std::ceil(y + half + ascent) - ascent; }
-
 } // namespace
 
 int LineBreaker::acrossEnd(QStringView text, const Continued& from, int across)
@@ -82,23 +63,8 @@ int LineBreaker::acrossEnd(QStringView text, const Continued& from, int across)
     return lineStart > start ? int(lineStart) : cutAcross(text, int(start), int(reach));
 }
 
-void LineBreaker::placeAgain(QTextLayout& layout, const QList<FontRun>& fonts, BrokenLines& lines)
-{
-    double y = BrokenLines().size.height(); // where `layOut` sets its first line below
-    qsizetype firstRun = 0;
-    for (int k = 0; k < layout.lineCount(); ++k) {
-        QTextLine line = layout.lineAt(k);
-        const double half = halfLeading(line, fonts, firstRun);
-        const double top = lineTop(y, half, line.ascent());
-        line.setPosition(QPointF(0, top));
-        if (k == 0)
-            lines.firstBaseline = top + line.ascent();
-        y = top + line.height() + half;
-    }
-    lines.size.setHeight(y);
-}
-
-LineBreaker::LineBreaker(QTextLayout& layout, QString text, QList<FontRun> fonts, double maxWidth, bool wordsOnly)
+LineBreaker::LineBreaker(QTextLayout& layout, QString text, QList<FontRun> fonts, double maxWidth, bool wordsOnly,
+                         bool again)
     : _layout(layout), _text(std::move(text)), _fonts(std::move(fonts)),
       _lineWidth(maxWidth < kUnboundedLine ? maxWidth : kUnboundedLine), _wordsOnly(wordsOnly),
       _longLimit(qsizetype(std::max(64.0, _lineWidth)))
@@ -109,7 +75,10 @@ LineBreaker::LineBreaker(QTextLayout& layout, QString text, QList<FontRun> fonts
     // scan of the text at every position asked: every paragraph is left to right.
     option.setTextDirection(Qt::LeftToRight);
     _layout.setTextOption(option);
-    _layout.beginLayout();
+    if (again)
+        _layout.clearLayout();
+    else
+        _layout.beginLayout();
 }
 
 LineBreaker::LineBreaker(QTextLayout& layout, QString text, QList<FontRun> fonts, double maxWidth, Continued from)
@@ -185,12 +154,21 @@ bool LineBreaker::layOut(double bottom, const QDeadlineTimer& deadline)
         setWrapFor(line.textStart());
         const bool anywhere = _layout.textOption().wrapMode() == QTextOption::WrapAnywhere;
         line.setLineWidth(_lineWidth);
+        // A line whose runs all set a line height is as tall as the largest of them, the
+        // difference shared above and below; any other run keeps the natural height.
         const double natural = line.height();
-        const double half = halfLeading(line, _fonts, _firstRun);
+        double extent = -1;
         const int from = line.textStart(), to = from + line.textLength();
-        // A line going on the one before it stands on that one's baseline.
+        const QList<FontRun>& fonts = _fonts; // read only: a shared list stays shared
+        while (_firstRun < fonts.size() && fonts[_firstRun].end <= from)
+            ++_firstRun;
+        for (qsizetype r = _firstRun; r < fonts.size() && fonts[r].start < to; ++r)
+            extent = std::max(extent, fonts[r].lineHeight < 0 ? natural : fonts[r].lineHeight);
+        const double half = extent < 0 ? 0 : (extent - natural) / 2;
+        // Baselines on whole pixels keep underlines and glyph stems crisp. A line going on
+        // the one before it stands on that one's baseline.
         const bool joins = std::exchange(_joinPending, false);
-        const double top = joins ? _joinBaseline - line.ascent() : lineTop(y, half, line.ascent());
+        const double top = joins ? _joinBaseline - line.ascent() : std::ceil(y + half + line.ascent()) - line.ascent();
         line.setPosition(QPointF(0, top));
         if (out.lines == 0)
             out.firstBaseline = top + line.ascent();

@@ -158,6 +158,8 @@ public:
     }
 
     bool holds(const ShapedHolder& holder) const { return _where.contains(&holder); }
+    // Whether `holder` is kept apart with the few large ones.
+    static bool isLarge(const ShapedHolder& holder) { return holder.shapedBytes() > kBudget / 4; }
 
     // Keeps the layout of `holder` with its glyphs from now on; the least recent ones past
     // the budget are dropped. A layout of more than a quarter of the budget is kept apart,
@@ -172,7 +174,7 @@ public:
             return;
         }
         const std::size_t bytes = holder.shapedBytes();
-        const bool large = bytes > kBudget / 4;
+        const bool large = isLarge(holder);
         Kept& kept = large ? _large : _small;
         kept.recent.push_front({&holder, bytes});
         _where.emplace(&holder, Where{kept.recent.begin(), large});
@@ -402,6 +404,15 @@ struct ParagraphBox::Text final : ShapedHolder {
             breakLines(*this, tl, laidWidth, laidWordsOnly);
         return tl;
     }
+    // Keeps the layout with its glyphs from the lines laid out next on (as `shaped` does); a
+    // layout made for it has no lines yet, which they lay out.
+    void keepShaped()
+    {
+        if (!isMade())
+            laidWidth = -1;
+        layout().setCacheEnabled(true);
+        ShapedLayouts::local().touch(*this);
+    }
     void dropShaped() override
     {
         if (breaker) { // its lines go with the layout
@@ -428,9 +439,9 @@ struct ParagraphBox::Text final : ShapedHolder {
     }
     static void breakLines(Text& t, QTextLayout& tl, double maxWidth, bool wordsOnly);
     // After the embedded boxes `resized` took a new height alone, at the width the lines were
-    // laid out at (`maxWidth`): the lines holding them take it and all are placed again, the
-    // text neither shaped nor broken again. False when the lines are not laid out whole at
-    // that width, or one would end elsewhere.
+    // laid out at (`maxWidth`): the lines are laid out again in the glyphs shaped before (the
+    // same breaks, the new heights). False when they are not laid out whole at that width, or
+    // the layout cannot lay out lines again without shaping its text again.
     bool placeLinesAgain(const std::vector<int>& resized, double maxWidth);
     // The runs' colours resolved in `colors` from the spans again (the same runs): one run
     // is drawn in its new ink as it is; a layout of several colours is made again (as after
@@ -906,39 +917,21 @@ bool ParagraphBox::Text::placeLinesAgain(const std::vector<int>& resized, double
         return true;
     }
     QTextLayout& tl = *doc->firstBlock().layout();
-    std::vector<int> lines; // that a resized box stands on or reaches
+    if (!tl.cacheEnabled() || tl.lineCount() == 0)
+        return false;
+    // Asked of a line, the layout makes its items again if they went; an object not sized
+    // yet takes the box's size as its line is laid out.
+    tl.lineAt(0).cursorToX(0);
     for (const int k : resized) {
-        const int at = placeholderOffsets.at(k);
-        const int line = LaidLines(tl).endingAfter(at);
-        if (line >= tl.lineCount())
-            return false;
-        // Asked of its line, the layout makes its items again if they went with its glyphs;
-        // an object not sized yet takes the box's size as its line is laid out.
-        tl.lineAt(line).cursorToX(at);
-        if (k < objects.size() && objects.at(k).isValid() && objects.at(k).textPosition() == at)
+        if (k < objects.size() && objects.at(k).isValid() && objects.at(k).textPosition() == placeholderOffsets.at(k))
             resizeObject(objects.at(k), k);
-        // Qt gives the line before the box's the box's height as well when the box begins a line.
-        for (int k = std::max(0, line - 1); k <= line; ++k) {
-            if (std::find(lines.cbegin(), lines.cend(), k) == lines.cend())
-                lines.push_back(k);
-        }
     }
-    const double lineWidth = std::min(maxWidth, LineBreaker::kUnboundedLine);
-    for (const int k : lines) {
-        QTextLine line = tl.lineAt(k);
-        const int from = line.textStart(), length = line.textLength();
-        // Laid out again from its start, with the glyphs shaped before: Qt keeps a last line
-        // that fits as it is, so it is laid out narrower first.
-        line.setLineWidth(0);
-        line.setLineWidth(lineWidth);
-        if (line.textStart() != from || line.textLength() != length)
-            return false;
-    }
-    BrokenLines placed;
-    placed.size = laidSize;
-    LineBreaker::placeAgain(tl, fonts, placed);
-    laidSize = placed.size;
-    firstBaseline = placed.firstBaseline;
+    const int lines = laidLines;
+    LineBreaker again(tl, text, fonts, laidWidth, false, true);
+    again.layOutAll();
+    if (again.lines().lines != lines) // no lines that way: shaped again at once
+        return false;
+    take(again);
     return true;
 }
 
@@ -1248,6 +1241,10 @@ QSizeF ParagraphBox::performLayout(const BoxConstraints& c, const LayoutContext&
     takeBoxShifts(); // before the boxes may be others
     const bool kept = relayoutInPlace(context);
     Text& t = kept ? *_t : build(context, false);
+    // A long text is drawn next in the glyphs its lines are laid out in, which cost as much
+    // to shape again.
+    if (!laysOutInPieces(t) && ShapedLayouts::isLarge(t))
+        t.keepShaped();
     const auto layOutAtWidth = [&] { return laysOutInPieces(t) ? layoutShown(t, c.maxWidth) : layoutLines(t, c.maxWidth); };
     QSizeF laid = layOutAtWidth();
     // The unbroken width is the widest line when no line wrapped; when one did and the

@@ -137,6 +137,8 @@ TEST(EmbeddedOnDemand, LinesAroundAGrowingBoxStandAsInAFreshLayout)
         {"inside a wrapped line", words, words, PlaceholderAlignment::baseline, 1.6},
         {"on the first line", QString(), u' ' + words, PlaceholderAlignment::middle, std::nullopt},
         {"on the last line", words, QString(), PlaceholderAlignment::top, 1.2},
+        {"alone on the last line", QStringLiteral("a\n"), QString(), PlaceholderAlignment::top, std::nullopt},
+        {"alone on the last line at the bottom", words + u'\n', QString(), PlaceholderAlignment::bottom, 1.4},
     };
     const LayoutContext context;
     const auto width = BoxConstraints::maxWidthOnly(700);
