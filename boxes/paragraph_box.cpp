@@ -159,6 +159,8 @@ public:
     }
 
     bool holds(const ShapedHolder& holder) const { return _where.contains(&holder); }
+    // Whether `holder` is kept apart with the few large ones.
+    static bool isLarge(const ShapedHolder& holder) { return holder.shapedBytes() > kBudget / 4; }
 
     // Keeps the layout of `holder` with its glyphs from now on; the least recent ones past
     // the budget are dropped. A layout of more than a quarter of the budget is kept apart,
@@ -173,7 +175,7 @@ public:
             return;
         }
         const std::size_t bytes = holder.shapedBytes();
-        const bool large = bytes > kBudget / 4;
+        const bool large = isLarge(holder);
         Kept& kept = large ? _large : _small;
         kept.recent.push_front({&holder, bytes});
         _where.emplace(&holder, Where{kept.recent.begin(), large});
@@ -308,6 +310,9 @@ struct ParagraphBox::Text final : ShapedHolder {
     InlineSpanPtr builtText;    // the text the layout shows (kept, so compared safely)
 
     QList<Placeholder> placeholders;
+    // The document's objects of the embedded boxes as Qt sized them, by index (of its layout's
+    // items, while the document stays; none for a box not sized yet).
+    mutable QList<QTextInlineObject> objects;
     // The embedded boxes laid out with layout pending of their own (their indices), which the
     // paragraph tells what shows and lays out further in its slices.
     std::vector<int> pendingBoxes;
@@ -373,8 +378,14 @@ struct ParagraphBox::Text final : ShapedHolder {
         const int length = int(text.size());
         if (hasBoxes()) {
             if (!doc) {
+                objects.clear();
                 doc = placeholderDocument(text, placeholderOffsets, styleRuns ? formatsWithin(0, length) : formats,
-                                          [this](QTextInlineObject item, int k) { resizeObject(item, k); });
+                                          [this](QTextInlineObject item, int k) {
+                                              if (k >= objects.size())
+                                                  objects.resize(k + 1);
+                                              objects[k] = item;
+                                              resizeObject(item, k);
+                                          });
             }
             return *doc->firstBlock().layout();
         }
@@ -396,6 +407,15 @@ struct ParagraphBox::Text final : ShapedHolder {
             breakLines(*this, tl, laidWidth, laidWordsOnly);
         return tl;
     }
+    // Keeps the layout with its glyphs from the lines laid out next on (as `shaped` does); a
+    // layout made for it has no lines yet, which they lay out.
+    void keepShaped()
+    {
+        if (!isMade())
+            laidWidth = -1;
+        layout().setCacheEnabled(true);
+        ShapedLayouts::local().touch(*this);
+    }
     void dropShaped() override
     {
         if (breaker) { // its lines go with the layout
@@ -405,6 +425,7 @@ struct ParagraphBox::Text final : ShapedHolder {
         }
         bare.reset();
         doc.reset();
+        objects.clear();
         if (parts)
             parts->pieces.clear();
         inPieces = false;
@@ -420,6 +441,11 @@ struct ParagraphBox::Text final : ShapedHolder {
         dropShaped();
     }
     static void breakLines(Text& t, QTextLayout& tl, double maxWidth, bool wordsOnly);
+    // After the embedded boxes `resized` took a new height alone, at the width the lines were
+    // laid out at (`maxWidth`): the lines are laid out again in the glyphs shaped before (the
+    // same breaks, the new heights). False when they are not laid out whole at that width, or
+    // the layout cannot lay out lines again without shaping its text again.
+    bool placeLinesAgain(const std::vector<int>& resized, double maxWidth);
     // The runs' colours resolved in `colors` (a short text's from its spans again, the same
     // runs): a text of one ink is drawn in its new ink as it is; a layout of several colours
     // is made again (as after `dropShaped`) where it is drawn, a text in pieces each piece as
@@ -728,7 +754,8 @@ bool ParagraphBox::relayoutInPlace(const LayoutContext& context)
     // Only the width changed: the document stays when every embedded box keeps its size
     // (Qt shaped the text with those sizes). One that keeps its width but not its height (a
     // block laid out on demand, slice by slice) keeps the text's breaks and unwrapped width:
-    // the document is made again with the new sizes, and only the lines laid out again.
+    // at the same width its lines take the new height in the document as it is, else the
+    // document is made again with the new sizes and only the lines laid out again.
     if (!_t || _t->builtText != _text || _t->scale != _textScale.value_or(context.textScale))
         return false;
     const bool shared = sharedLayoutContext().get() == &context && _t->context;
@@ -747,7 +774,7 @@ bool ParagraphBox::relayoutInPlace(const LayoutContext& context)
     }
     std::shared_ptr<const LayoutContext> unscaled;
     const LayoutContext& inner = innerContext(context, unscaled);
-    bool resized = false;
+    std::vector<int> resized;
     for (int k = 0; k < _t->placeholders.size(); ++k) {
         Placeholder p = _t->placeholders[k];
         sizePlaceholder(*_t, p, inner, false);
@@ -757,10 +784,10 @@ bool ParagraphBox::relayoutInPlace(const LayoutContext& context)
             return false;
         if (p.ascent != was.ascent || p.descent != was.descent) {
             _t->placeholders[k] = p;
-            resized = true;
+            resized.push_back(k);
         }
     }
-    if (resized) {
+    if (!resized.empty() && !_t->placeLinesAgain(resized, constraints().maxWidth)) {
         _t->dropBare();
         _t->laidWidth = -1;
     }
@@ -804,6 +831,33 @@ bool ParagraphBox::keepsLines(const Text& t, double maxWidth)
     // its own width; a text in pieces keeps its pieces once all its lines are laid out.)
     return !t.laidWordsOnly && t.laidWidth >= 0 && maxWidth <= t.brokenAt && t.laidSize.width() <= maxWidth
         && !t.hasBoxes() && !t.breaker && !t.resume;
+}
+
+bool ParagraphBox::Text::placeLinesAgain(const std::vector<int>& resized, double maxWidth)
+{
+    if (inPieces || breaker || resume || laidWordsOnly || laidWidth != maxWidth)
+        return false;
+    if (!doc) { // made again as laid out last, with the boxes' new sizes, and kept for the next
+        shaped();
+        return true;
+    }
+    QTextLayout& tl = *doc->firstBlock().layout();
+    if (!tl.cacheEnabled() || tl.lineCount() == 0)
+        return false;
+    // Asked of a line, the layout makes its items again if they went; an object not sized
+    // yet takes the box's size as its line is laid out.
+    tl.lineAt(0).cursorToX(0);
+    for (const int k : resized) {
+        if (k < objects.size() && objects.at(k).isValid() && objects.at(k).textPosition() == placeholderOffsets.at(k))
+            resizeObject(objects.at(k), k);
+    }
+    const int lines = laidLines;
+    LineBreaker again(tl, text, allFonts(), laidWidth, false, true);
+    again.layOutAll();
+    if (again.lines().lines != lines) // no lines that way: shaped again at once
+        return false;
+    take(again);
+    return true;
 }
 
 void ParagraphBox::Text::take(const LineBreaker& breaker)
@@ -1137,6 +1191,10 @@ QSizeF ParagraphBox::performLayout(const BoxConstraints& c, const LayoutContext&
     takeBoxShifts(); // before the boxes may be others
     const bool kept = relayoutInPlace(context);
     Text& t = kept ? *_t : build(context, false);
+    // A long text is drawn next in the glyphs its lines are laid out in, which cost as much
+    // to shape again.
+    if (!laysOutInPieces(t) && ShapedLayouts::isLarge(t))
+        t.keepShaped();
     const auto layOutAtWidth = [&] { return laysOutInPieces(t) ? layoutShown(t, c.maxWidth) : layoutLines(t, c.maxWidth); };
     QSizeF laid = layOutAtWidth();
     // The unbroken width is the widest line when no line wrapped; when one did and the

@@ -286,9 +286,12 @@ TEST(ParagraphBox, ALayoutMadeAgainDrawsAndMeasuresAsTheFirst)
     const QString words = QStringLiteral("lorem ipsum dolor sit amet consectetur ").repeated(50);
     TextStyle bold;
     bold.fontWeight = 700;
+    // A long text keeps the glyphs its lines are laid out in, kept apart with a few others.
+    const QString longWords = words.repeated(12);
     const InlineSpanPtr texts[] = {
         textSpan(words),
         std::make_shared<const TextSpan>(std::nullopt, std::nullopt, InlineSpans{textSpan(words), textSpan(words, bold)}),
+        textSpan(longWords),
     };
     const auto look = [](const ParagraphBox& p) {
         Seen s{QImage(300, int(p.size().height()) + 1, QImage::Format_ARGB32), p.boxesForRange(30, 700, BoxHeightStyle::tight),
@@ -310,6 +313,16 @@ TEST(ParagraphBox, ALayoutMadeAgainDrawsAndMeasuresAsTheFirst)
             others.back()->layout(BoxConstraints::maxWidthOnly(300), {});
             (void)others.back()->boxesForRange(0, 1, BoxHeightStyle::tight);
         }
+        for (int k = 0; k < 3; ++k) {
+            others.push_back(std::make_unique<ParagraphBox>(textSpan(longWords + QString::number(k))));
+            others.back()->layout(BoxConstraints::maxWidthOnly(300), {});
+        }
+        EXPECT_EQ(look(first), before);
+        // Laid out again at its width after that, its lines are as they were.
+        for (int k = 1; k <= 3; ++k)
+            others[others.size() - k]->layout(BoxConstraints::maxWidthOnly(300 - k), {});
+        first.setSelectable(false);
+        first.layout(BoxConstraints::maxWidthOnly(300), {});
         EXPECT_EQ(look(first), before);
         // A new width after that breaks the lines as a new paragraph does.
         first.layout(BoxConstraints::maxWidthOnly(200), {});
