@@ -63,7 +63,8 @@ int LineBreaker::acrossEnd(QStringView text, const Continued& from, int across)
     return lineStart > start ? int(lineStart) : cutAcross(text, int(start), int(reach));
 }
 
-LineBreaker::LineBreaker(QTextLayout& layout, QString text, QList<FontRun> fonts, double maxWidth, bool wordsOnly)
+LineBreaker::LineBreaker(QTextLayout& layout, QString text, QList<FontRun> fonts, double maxWidth, bool wordsOnly,
+                         bool again)
     : _layout(layout), _text(std::move(text)), _fonts(std::move(fonts)),
       _lineWidth(maxWidth < kUnboundedLine ? maxWidth : kUnboundedLine), _wordsOnly(wordsOnly),
       _longLimit(qsizetype(std::max(64.0, _lineWidth)))
@@ -74,7 +75,10 @@ LineBreaker::LineBreaker(QTextLayout& layout, QString text, QList<FontRun> fonts
     // scan of the text at every position asked: every paragraph is left to right.
     option.setTextDirection(Qt::LeftToRight);
     _layout.setTextOption(option);
-    _layout.beginLayout();
+    if (again)
+        _layout.clearLayout();
+    else
+        _layout.beginLayout();
 }
 
 LineBreaker::LineBreaker(QTextLayout& layout, QString text, QList<FontRun> fonts, double maxWidth, Continued from)

@@ -71,8 +71,12 @@ public:
     static int acrossEnd(QStringView text, const Continued& from, int across);
 
     // Begins the layout of `layout`, whose text is `text` in the runs `fonts`, at `maxWidth`.
-    // The layout must outlive the breaker or the breaker go first.
-    LineBreaker(QTextLayout& layout, QString text, QList<FontRun> fonts, double maxWidth, bool wordsOnly);
+    // The layout must outlive the breaker or the breaker go first. `again`: a layout laid out
+    // before lays its lines out anew in the glyphs it holds (Qt's new layout shapes the whole
+    // text again); it must hold its items (`QTextLayout::cacheEnabled`), and a Qt built for
+    // debugging gives no lines that way.
+    LineBreaker(QTextLayout& layout, QString text, QList<FontRun> fonts, double maxWidth, bool wordsOnly,
+                bool again = false);
     // The same for a piece of a longer text (`text` and `fonts` the piece's own), going on
     // from `from`; what it tells counts in the whole text.
     LineBreaker(QTextLayout& layout, QString text, QList<FontRun> fonts, double maxWidth, Continued from);

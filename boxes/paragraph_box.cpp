@@ -4,6 +4,7 @@
 #include "boxes/line_breaker.h"
 #include "boxes/line_spans.h"
 #include "boxes/paint_clip.h"
+#include "boxes/style_runs.h"
 #include "boxes/text_stretch.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -158,6 +159,8 @@ public:
     }
 
     bool holds(const ShapedHolder& holder) const { return _where.contains(&holder); }
+    // Whether `holder` is kept apart with the few large ones.
+    static bool isLarge(const ShapedHolder& holder) { return holder.shapedBytes() > kBudget / 4; }
 
     // Keeps the layout of `holder` with its glyphs from now on; the least recent ones past
     // the budget are dropped. A layout of more than a quarter of the budget is kept apart,
@@ -172,7 +175,7 @@ public:
             return;
         }
         const std::size_t bytes = holder.shapedBytes();
-        const bool large = bytes > kBudget / 4;
+        const bool large = isLarge(holder);
         Kept& kept = large ? _large : _small;
         kept.recent.push_front({&holder, bytes});
         _where.emplace(&holder, Where{kept.recent.begin(), large});
@@ -216,23 +219,6 @@ private:
     std::unordered_map<const ShapedHolder*, Where> _where;
 };
 
-// The theme colours of a run of text: its ink and its decoration's.
-struct RunInk {
-    ThemeColor color;
-    std::optional<ThemeColor> decoration;
-    bool isFixed() const { return color.isFixed() && (!decoration || decoration->isFixed()); }
-};
-
-// The runs of a text in its styles: each distinct style once, and the runs of each in text
-// order (a run goes on while its style does).
-struct StyleRuns {
-    struct Run {
-        int start, length, style;
-    };
-    QList<TextStyle> styles;
-    QList<Run> runs;
-};
-
 // A shared copy of `colors`: the few schemes in use are held once by every paragraph.
 std::shared_ptr<const ColorScheme> sharedColors(const ColorScheme& colors)
 {
@@ -258,14 +244,18 @@ struct ParagraphBox::Text final : ShapedHolder {
     const ParagraphBox& owner;
     mutable std::unique_ptr<QTextDocument> doc;
     mutable std::unique_ptr<QTextLayout> bare;
-    // What the layout is made of: one plain run of text alone takes that run's font, draws
-    // in `ink` and has no formats (a format list costs each layout a collection of its own);
-    // otherwise `ink` is invalid and `formats` are the runs'.
+    // What the layout is made of: a text whose runs share one ink (`sharedInk`) draws in
+    // `ink`, its formats without it (one plain run of text alone has none and takes that
+    // run's font: a format list costs each layout a collection of its own); otherwise `ink`
+    // is invalid and `formats` hold the runs' colours. A long text keeps its runs alone
+    // (`styleRuns`) and makes the formats and fonts of a piece as it lays it out.
+    std::optional<ThemeColor> sharedInk;
     QColor ink;
     QList<QTextLayout::FormatRange> formats;
     // The colours `formats` (or `ink`) are resolved in; none when no colour of the text
     // depends on the theme.
     std::shared_ptr<const ColorScheme> inkColors;
+    std::shared_ptr<const ColorScheme> resolvedIn; // the same, whatever its colours
     QString text; // as laid out: line breaks as line separators
     QList<FontRun> fonts;
     // Shared with the layouts that size the boxes: read through a const reference or `at()`
@@ -312,12 +302,15 @@ struct ParagraphBox::Text final : ShapedHolder {
     // Of a text in pieces whose lines never wrap: where its line breaks stand (for its height
     // until all are laid out).
     std::vector<int> breaks;
-    // A long text of several colours: the styles of its runs, which new colours make its
-    // formats from without walking its spans again (none for any other text).
+    // A long text: the runs in their styles, resolved in the colours painted (none for any
+    // other text, whose `formats` and `fonts` are whole).
     std::unique_ptr<StyleRuns> styleRuns;
     InlineSpanPtr builtText;    // the text the layout shows (kept, so compared safely)
 
     QList<Placeholder> placeholders;
+    // The document's objects of the embedded boxes as Qt sized them, by index (of its layout's
+    // items, while the document stays; none for a box not sized yet).
+    mutable QList<QTextInlineObject> objects;
     // The embedded boxes laid out with layout pending of their own (their indices), which the
     // paragraph tells what shows and lays out further in its slices.
     std::vector<int> pendingBoxes;
@@ -337,10 +330,23 @@ struct ParagraphBox::Text final : ShapedHolder {
         return p.sizedAt >= 0 && p.box->hasPendingLayout();
     }
     bool hasBoxes() const { return !placeholders.isEmpty(); }
-    // How long a piece is: a text with embedded boxes makes a document per piece, which
-    // its format ranges and boxes make dearer to shape again in new colours.
-    int pieceCharacters() const { return hasBoxes() ? kPieceCharacters / 4 : kPieceCharacters; }
+    // Where a piece from `start` should end: a text with embedded boxes makes a document per
+    // piece, which its format ranges and boxes make dearer to shape again in new colours; Qt
+    // shapes a layout's runs of formats each apart, so a piece holds a bounded number of them.
+    int pieceEndAfter(int start) const
+    {
+        const int end = start + (hasBoxes() ? kPieceCharacters / 4 : kPieceCharacters);
+        return styleRuns ? std::min(end, styleRuns->startAfter(start, kPieceRuns)) : end;
+    }
+    static constexpr int kPieceRuns = 8192;
     bool isMade() const { return doc || bare; }
+    // The format ranges and font runs covering [start, end), counted from `start`.
+    QList<QTextLayout::FormatRange> formatsWithin(int start, int end) const;
+    QList<FontRun> fontsWithin(int start, int end) const;
+    QList<FontRun> allFonts() const { return styleRuns ? fontsWithin(0, int(text.size())) : fonts; }
+    // A bare layout of `piece` in `pieceFormats` (`pieceFonts` the piece's own).
+    static std::unique_ptr<QTextLayout> bareLayout(const QString& piece, const QList<QTextLayout::FormatRange>& pieceFormats,
+                                                   const QList<FontRun>& pieceFonts);
     // The laid-out lines with their glyphs (`shaped`), of its layout or its pieces.
     LaidLines lines() { return inPieces ? LaidLines(parts->pieces) : LaidLines(shaped()); }
     // Begins the next piece at `from` (its text `slack` characters past where it should end).
@@ -367,19 +373,23 @@ struct ParagraphBox::Text final : ShapedHolder {
     // The layout to lay lines out in: the document's block, or a bare layout of the text.
     QTextLayout& layout() const
     {
+        const int length = int(text.size());
         if (hasBoxes()) {
             if (!doc) {
-                doc = placeholderDocument(text, placeholderOffsets, formats,
-                                          [this](QTextInlineObject item, int k) { resizeObject(item, k); });
+                objects.clear();
+                doc = placeholderDocument(text, placeholderOffsets, styleRuns ? formatsWithin(0, length) : formats,
+                                          [this](QTextInlineObject item, int k) {
+                                              if (k >= objects.size())
+                                                  objects.resize(k + 1);
+                                              objects[k] = item;
+                                              resizeObject(item, k);
+                                          });
             }
             return *doc->firstBlock().layout();
         }
         if (!bare) {
-            bare = ink.isValid() ? std::make_unique<QTextLayout>(text, fonts.front().font) : std::make_unique<QTextLayout>(text);
+            bare = styleRuns ? bareLayout(text, formatsWithin(0, length), {}) : bareLayout(text, formats, fonts);
             bare->setCacheEnabled(false);
-            bare->setTextOption(paragraphOption());
-            if (!formats.isEmpty())
-                bare->setFormats(formats);
         }
         return *bare;
     }
@@ -395,6 +405,15 @@ struct ParagraphBox::Text final : ShapedHolder {
             breakLines(*this, tl, laidWidth, laidWordsOnly);
         return tl;
     }
+    // Keeps the layout with its glyphs from the lines laid out next on (as `shaped` does); a
+    // layout made for it has no lines yet, which they lay out.
+    void keepShaped()
+    {
+        if (!isMade())
+            laidWidth = -1;
+        layout().setCacheEnabled(true);
+        ShapedLayouts::local().touch(*this);
+    }
     void dropShaped() override
     {
         if (breaker) { // its lines go with the layout
@@ -404,6 +423,7 @@ struct ParagraphBox::Text final : ShapedHolder {
         }
         bare.reset();
         doc.reset();
+        objects.clear();
         if (parts)
             parts->pieces.clear();
         inPieces = false;
@@ -419,12 +439,24 @@ struct ParagraphBox::Text final : ShapedHolder {
         dropShaped();
     }
     static void breakLines(Text& t, QTextLayout& tl, double maxWidth, bool wordsOnly);
-    // The runs' colours resolved in `colors` from the spans again (the same runs): one run
-    // is drawn in its new ink as it is; a layout of several colours is made again (as after
-    // `dropShaped`) where it is drawn, a text in pieces each piece as it is drawn.
+    // After the embedded boxes `resized` took a new height alone, at the width the lines were
+    // laid out at (`maxWidth`): the lines are laid out again in the glyphs shaped before (the
+    // same breaks, the new heights). False when they are not laid out whole at that width, or
+    // the layout cannot lay out lines again without shaping its text again.
+    bool placeLinesAgain(const std::vector<int>& resized, double maxWidth);
+    // The runs' colours resolved in `colors` (a short text's from its spans again, the same
+    // runs): a text of one ink is drawn in its new ink as it is; a layout of several colours
+    // is made again (as after `dropShaped`) where it is drawn, a text in pieces each piece as
+    // it is drawn.
     void recolour(const ColorScheme& colors);
     // Takes what `breaker`'s lines show as the last layout's.
     void take(const LineBreaker& breaker);
+    // The formats of the runs resolved in `colors` again, for the same lines; the layout
+    // (or the pieces painted) is made again as after `recolour`.
+    void reformat(const ColorScheme& colors);
+    // Takes the ink of `runs` resolved in `colors` (formats: the runs' whole, when not kept).
+    void takeInk(const StyleRuns& runs, const ColorScheme& colors);
+    void takeFormats(QList<QTextLayout::FormatRange> made);
 };
 
 ParagraphBox::ParagraphBox(InlineSpanPtr text, std::optional<double> textScale)
@@ -436,6 +468,23 @@ ParagraphBox::~ParagraphBox()
 {
     // The stretches leave the registrar before the text they point into goes.
     _stretches.clear();
+    // A long text's spans take long to free; those of text alone are freed in slices.
+    _walked.reset();
+    if (_t && _t->placeholders.isEmpty() && _t->text.size() > kPieceCharacters) {
+        _t->builtText.reset();
+        if (_measure)
+            _measure->builtText.reset();
+        releaseInSlices(std::move(_text));
+        if (_t->parts) { // its laid-out pieces as well
+            std::vector<std::shared_ptr<const void>> items;
+            for (auto* pieces : {&_t->parts->pieces, &_t->parts->retired}) {
+                for (LinePiece& piece : *pieces)
+                    items.push_back(std::make_shared<const PieceLayout>(std::move(piece.layout)));
+            }
+            _t->breaker.reset(); // it lays out in the last piece
+            releaseInSlices(std::move(items));
+        }
+    }
 }
 
 void ParagraphBox::setText(InlineSpanPtr text)
@@ -443,60 +492,23 @@ void ParagraphBox::setText(InlineSpanPtr text)
     if (text == _text)
         return;
     _text = std::move(text);
+    _walked.reset();
     markNeedsLayout();
+}
+
+void ParagraphBox::walkAhead()
+{
+    if (!_text)
+        return;
+    auto walked = std::make_shared<WalkedSpans>(walkSpans(*_text, TextStyle()));
+    if (walked->text.size() > kPieceCharacters)
+        _walked = std::move(walked);
 }
 
 
 double ParagraphBox::effectiveScale() const { return _t ? _t->scale : _textScale.value_or(context().textScale); }
 
 namespace {
-
-// The character format of a style at a scale, with its font, shared by every run of that
-// style on the thread: a format and a font of its own per run were most of the memory of a
-// table cell.
-struct StyleFormat {
-    QTextCharFormat format;
-    QFont font;
-};
-
-// The ink of a style's text: its colour, else the scheme's `onSurface`.
-RunInk runInk(const TextStyle& s) { return {s.color.value_or(ThemeColor::of(ColorRole::onSurface)), s.decorationColor}; }
-
-StyleFormat styleFormat(const TextStyle& s, double scale, const ColorScheme& colors)
-{
-    const RunInk ink = runInk(s);
-    const QColor color = ink.color.resolve(colors);
-    const QColor decorationColor = ink.decoration ? ink.decoration->resolve(colors) : QColor();
-    struct Key {
-        TextStyle style;
-        double scale;
-        QColor color, decoration;
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        size_t operator()(const Key& k) const
-        {
-            return qHashMulti(qHash(k.style), k.scale, k.color.rgba(), k.decoration.rgba());
-        }
-    };
-    static thread_local std::unordered_map<Key, StyleFormat, KeyHash> cache;
-    Key key{s, scale, color, decorationColor};
-    if (const auto it = cache.find(key); it != cache.end())
-        return it->second;
-    if (cache.size() >= 256) // a few styles are in use at a time
-        cache.clear();
-    QTextCharFormat f;
-    f.setFont(s.font(scale, defaultFontSize), QTextCharFormat::FontPropertiesAll);
-    f.setForeground(color);
-    const TextDecoration decoration = s.decoration.value_or(TextDecoration::none);
-    f.setFontUnderline(decoration == TextDecoration::underline);
-    f.setFontStrikeOut(decoration == TextDecoration::lineThrough);
-    if (ink.decoration)
-        f.setUnderlineColor(decorationColor);
-    StyleFormat made{f, f.font()};
-    cache.emplace(std::move(key), made);
-    return made;
-}
 
 // A paragraph of one run, as most short paragraphs and table cells are, shares its list of
 // runs with the paragraphs of the thread in that font and line height: the shared run
@@ -520,120 +532,6 @@ void shareWholeRun(QList<FontRun>& fonts)
         recent->removeFirst();
     recent->append(fonts);
 }
-
-// Gathers the paragraph's text, its format ranges and its embedded boxes in one walk.
-struct Builder {
-    const ColorScheme& colors;
-    double scale;
-    QList<FontRun>& fonts;
-    QList<int>& offsets;
-    QString text;
-    QList<QTextLayout::FormatRange> formats;
-    bool themed = false; // a run's colours depend on the scheme
-    QList<std::pair<const PlaceholderSpan*, QFont>> boxes;
-    bool formatsOnly = false; // the formats alone: no text, fonts or boxes
-    int length = 0;           // of the text walked
-    StyleRuns styled;         // the runs in their styles
-    std::unordered_map<TextStyle, int, decltype([](const TextStyle& s) { return qHash(s); })> styleIndex;
-    // A style met lately, its format and its index in `styled`: a text's runs alternate
-    // between a few styles, compared with these before one is hashed.
-    struct Met {
-        TextStyle style;
-        StyleFormat shared;
-        int index;
-    };
-    std::array<std::optional<Met>, 4> met;
-    std::size_t nextMet = 0;
-
-    const Met& meet(const TextStyle& s)
-    {
-        for (const std::optional<Met>& m : met) {
-            if (m && m->style == s)
-                return *m;
-        }
-        const auto [it, added] = styleIndex.try_emplace(s, int(styled.styles.size()));
-        if (added)
-            styled.styles.append(s);
-        std::optional<Met>& slot = met[nextMet++ % met.size()];
-        slot = Met{s, format(s), it->second};
-        return *slot;
-    }
-
-    // The run [at, at + length) in style `m`.
-    void addRun(int at, int length, const Met& m)
-    {
-        addRange(at, length, m.shared.format);
-        auto& runs = styled.runs;
-        if (!runs.isEmpty() && runs.back().style == m.index && runs.back().start + runs.back().length == at)
-            runs.back().length += length;
-        else
-            runs.append({at, length, m.index});
-    }
-
-    StyleFormat format(const TextStyle& s)
-    {
-        themed = themed || !runInk(s).isFixed();
-        return styleFormat(s, scale, colors);
-    }
-
-    // A run in the font and line height of the run before it extends that run.
-    void addFont(int start, int end, const QFont& font, double lineHeight = -1)
-    {
-        if (formatsOnly)
-            return;
-        FontRun* last = fonts.isEmpty() ? nullptr : &fonts.back();
-        if (last && last->end == start && last->lineHeight == lineHeight && last->font == font)
-            last->end = end;
-        else
-            fonts.append({start, end, font, lineHeight});
-    }
-
-    // A run in the format of the run before it extends that range.
-    void addRange(int at, int length, const QTextCharFormat& f)
-    {
-        if (!formats.isEmpty() && formats.back().start + formats.back().length == at && formats.back().format == f)
-            formats.back().length += length;
-        else
-            formats.append({at, length, f});
-    }
-
-    void walk(const InlineSpan& span, const TextStyle& inherited)
-    {
-        const int at = length;
-        if (const auto* p = span.asPlaceholder()) {
-            const Met& m = meet(inherited);
-            ++length;
-            if (!formatsOnly) {
-                boxes.append({p, m.shared.font});
-                offsets << at;
-                text += kPlaceholderChar;
-            }
-            // In the format of its text: the document's layout tells the box by its position.
-            addRun(at, 1, m);
-            addFont(at, at + 1, m.shared.font);
-            return;
-        }
-        const auto* t = span.asText();
-        if (!t)
-            return;
-        std::optional<TextStyle> own; // a span without a style of its own takes its parent's as it is
-        if (t->style)
-            own = inherited.merge(*t->style);
-        const TextStyle& style = own ? *own : inherited;
-        if (t->text && !t->text->isEmpty()) {
-            if (!formatsOnly)
-                text += *t->text;
-            const Met& m = meet(style);
-            const int length = int(t->text->size());
-            this->length += length;
-            addRun(at, length, m);
-            const double lineHeight = style.height ? *style.height * style.fontSize.value_or(defaultFontSize) * scale : -1;
-            addFont(at, at + length, m.shared.font, lineHeight);
-        }
-        for (const InlineSpanPtr& child : t->children)
-            walk(*child, style);
-    }
-};
 
 // The style the paragraph's spans are merged onto.
 TextStyle rootStyle(const LayoutContext& context)
@@ -673,26 +571,44 @@ void ParagraphBox::Text::recolour(const ColorScheme& colors)
 {
     if (!inkColors || *inkColors == colors)
         return;
-    inkColors = sharedColors(colors);
-    QList<FontRun> fonts;
-    QList<int> offsets;
-    Builder b{colors, scale, fonts, offsets};
-    b.formatsOnly = true;
-    if (styleRuns) {
-        QList<QTextCharFormat> styleFormats;
-        for (const TextStyle& style : std::as_const(styleRuns->styles))
-            styleFormats.append(b.format(style).format);
-        for (const StyleRuns::Run& run : std::as_const(styleRuns->runs))
-            b.addRange(run.start, run.length, styleFormats[run.style]);
-    } else if (builtText) {
-        b.walk(*builtText, rootStyle(*context));
-    }
-    if (formats.isEmpty() && ink.isValid() && b.formats.size() == 1) {
-        ink = b.formats.front().format.foreground().color();
+    if (sharedInk) { // the formats hold no colour of the scheme
+        inkColors = resolvedIn = sharedColors(colors);
+        ink = sharedInk->resolve(colors);
         return;
     }
-    ink = QColor();
-    formats = b.formats;
+    reformat(colors);
+}
+
+void ParagraphBox::Text::takeInk(const StyleRuns& runs, const ColorScheme& colors)
+{
+    sharedInk = runs.sharedInk();
+    ink = sharedInk ? sharedInk->resolve(colors) : QColor();
+    resolvedIn = sharedColors(colors);
+    inkColors = runs.themed() ? resolvedIn : nullptr;
+}
+
+void ParagraphBox::Text::takeFormats(QList<QTextLayout::FormatRange> made)
+{
+    formats = std::move(made);
+    const bool plainRun = ink.isValid() && placeholders.isEmpty() && formats.size() == 1
+        && !formats.front().format.fontUnderline() && !formats.front().format.fontStrikeOut();
+    if (plainRun) // the layout's font alone
+        formats.clear();
+}
+
+void ParagraphBox::Text::reformat(const ColorScheme& colors)
+{
+    if (styleRuns) {
+        styleRuns->setOverlay(owner._over);
+        styleRuns->resolve(colors, scale);
+        takeInk(*styleRuns, colors);
+    } else if (builtText) {
+        WalkedSpans walked = walkSpans(*builtText, rootStyle(*context), true);
+        walked.runs.setOverlay(owner._over);
+        walked.runs.resolve(colors, scale);
+        takeInk(walked.runs, colors);
+        takeFormats(walked.runs.formatsWithin(0, int(text.size())));
+    }
     if (!inPieces) {
         const int lines = laidLines;
         const bool inProgress = breaker != nullptr;
@@ -701,7 +617,7 @@ void ParagraphBox::Text::recolour(const ColorScheme& colors)
             QTextLayout& tl = layout();
             tl.setCacheEnabled(true);
             ShapedLayouts::local().touch(*this);
-            breaker = std::make_unique<LineBreaker>(tl, text, fonts, laidWidth, false);
+            breaker = std::make_unique<LineBreaker>(tl, text, allFonts(), laidWidth, false);
             breaker->layOutLines(lines);
             resume = false;
             take(*breaker);
@@ -710,6 +626,25 @@ void ParagraphBox::Text::recolour(const ColorScheme& colors)
     }
     for (LinePiece& piece : parts->pieces)
         piece.stale = true;
+}
+
+void ParagraphBox::setRangeStyle(std::optional<RangeStyle> over)
+{
+    if (over == _over)
+        return;
+    const bool colours = (!over || over->coloursOnly()) && (!_over || _over->coloursOnly());
+    _over = std::move(over);
+    if (!colours) { // other lines: built and laid out again
+        _measure.reset();
+        if (_t)
+            _t->builtText.reset();
+        markNeedsLayout();
+        return;
+    }
+    if (_t && _t->builtText == _text && _t->resolvedIn) {
+        _t->reformat(*_t->resolvedIn);
+        markNeedsPaint();
+    }
 }
 
 ParagraphBox::Text& ParagraphBox::build(const LayoutContext& context, bool dry) const
@@ -736,31 +671,41 @@ ParagraphBox::Text& ParagraphBox::buildText(const LayoutContext& context, bool d
     if (!slot)
         slot = std::make_unique<Text>(*this);
     Text& t = *slot;
-    t.fonts.clear();
-    t.placeholderOffsets.clear();
-    Builder b{context.colors, scale, t.fonts, t.placeholderOffsets};
-    if (_text)
-        b.walk(*_text, rootStyle(context));
-    b.text.replace(u'\n', QChar::LineSeparator);
-    t.text = b.text;
-    shareWholeRun(t.fonts);
+    // Styles merge field by field, the last set winning: the runs walked onto no style take
+    // the context's merged onto theirs.
+    WalkedSpans walked;
+    if (_walked) {
+        walked = *_walked;
+        walked.runs = _walked->runs.onRoot(rootStyle(context));
+    } else if (_text) {
+        walked = walkSpans(*_text, rootStyle(context));
+    }
+    walked.text.replace(u'\n', QChar::LineSeparator);
+    t.text = std::move(walked.text);
+    t.placeholderOffsets = std::move(walked.placeholderOffsets);
     if (t.parts) // freed in the slices
         t.parts->retire();
     t.dropBare();
-    if (b.boxes.isEmpty()) {
-        const bool oneRun = b.formats.size() == 1 && b.formats.front().start == 0
-            && b.formats.front().length == t.text.size() && !b.formats.front().format.fontUnderline()
-            && !b.formats.front().format.fontStrikeOut();
-        t.ink = oneRun ? b.formats.front().format.foreground().color() : QColor();
-        t.formats = oneRun ? QList<QTextLayout::FormatRange>() : b.formats;
-    } else {
-        t.ink = QColor();
-        t.formats = b.formats; // the document is made when its lines are laid out
-    }
-    t.inkColors = b.themed ? sharedColors(context.colors) : nullptr;
-    const bool styled = !dry && b.themed && !t.formats.isEmpty() && t.text.size() > kPieceCharacters;
-    t.styleRuns = styled ? std::make_unique<StyleRuns>(std::move(b.styled)) : nullptr;
+    StyleRuns& runs = walked.runs;
+    runs.setOverlay(_over);
+    runs.resolve(context.colors, scale);
+    t.takeInk(runs, context.colors);
     t.scale = scale;
+    t.placeholders.clear();
+    t.placeholders.reserve(walked.boxes.size());
+    for (const auto& [span, style] : std::as_const(walked.boxes))
+        t.placeholders.append(Placeholder{span->box, span->alignment, runs.font(style)});
+    const int length = int(t.text.size());
+    if (!dry && length > kPieceCharacters) { // a long text: the formats and fonts of its pieces as laid out
+        t.formats.clear();
+        t.fonts.clear();
+        t.styleRuns = std::make_unique<StyleRuns>(std::move(runs));
+    } else {
+        t.styleRuns.reset();
+        t.takeFormats(runs.formatsWithin(0, length));
+        t.fonts = runs.fontsWithin(0, length);
+        shareWholeRun(t.fonts);
+    }
     // The real layout's context is the box's own; a measuring one is shared as well.
     t.context = sharedLayoutContext().get() == &context ? sharedLayoutContext() : sharedContext(context);
     t.laidWidth = -1;
@@ -768,15 +713,12 @@ ParagraphBox::Text& ParagraphBox::buildText(const LayoutContext& context, bool d
     t.naturalWidth = -1;
     t.builtText = _text;
 
-    t.placeholders.clear();
-    t.placeholders.reserve(b.boxes.size());
     t.pendingBoxes.clear();
     const bool onDemand = _onDemand && !laysOutInPieces(t); // a text in pieces: its boxes keep the size they take with it
-    for (const auto& [span, font] : std::as_const(b.boxes)) {
-        t.placeholders.append(Placeholder{span->box, span->alignment, font});
-        adopt(span->box.get());
+    for (Placeholder& p : t.placeholders) {
+        adopt(p.box.get());
         if (onDemand)
-            span->box->layOutOnDemand();
+            p.box->layOutOnDemand();
     }
     return t;
 }
@@ -810,7 +752,8 @@ bool ParagraphBox::relayoutInPlace(const LayoutContext& context)
     // Only the width changed: the document stays when every embedded box keeps its size
     // (Qt shaped the text with those sizes). One that keeps its width but not its height (a
     // block laid out on demand, slice by slice) keeps the text's breaks and unwrapped width:
-    // the document is made again with the new sizes, and only the lines laid out again.
+    // at the same width its lines take the new height in the document as it is, else the
+    // document is made again with the new sizes and only the lines laid out again.
     if (!_t || _t->builtText != _text || _t->scale != _textScale.value_or(context.textScale))
         return false;
     const bool shared = sharedLayoutContext().get() == &context && _t->context;
@@ -829,7 +772,7 @@ bool ParagraphBox::relayoutInPlace(const LayoutContext& context)
     }
     std::shared_ptr<const LayoutContext> unscaled;
     const LayoutContext& inner = innerContext(context, unscaled);
-    bool resized = false;
+    std::vector<int> resized;
     for (int k = 0; k < _t->placeholders.size(); ++k) {
         Placeholder p = _t->placeholders[k];
         sizePlaceholder(*_t, p, inner, false);
@@ -839,10 +782,10 @@ bool ParagraphBox::relayoutInPlace(const LayoutContext& context)
             return false;
         if (p.ascent != was.ascent || p.descent != was.descent) {
             _t->placeholders[k] = p;
-            resized = true;
+            resized.push_back(k);
         }
     }
-    if (resized) {
+    if (!resized.empty() && !_t->placeLinesAgain(resized, constraints().maxWidth)) {
         _t->dropBare();
         _t->laidWidth = -1;
     }
@@ -872,7 +815,7 @@ void ParagraphBox::Text::breakLines(Text& t, QTextLayout& layout, double maxWidt
     if (t.parts)
         t.parts->pieces.clear();
     t.inPieces = false;
-    LineBreaker breaker(layout, t.text, t.fonts, maxWidth, wordsOnly);
+    LineBreaker breaker(layout, t.text, t.allFonts(), maxWidth, wordsOnly);
     breaker.layOutAll();
     t.laidWidth = t.brokenAt = maxWidth;
     t.laidWordsOnly = wordsOnly;
@@ -886,6 +829,33 @@ bool ParagraphBox::keepsLines(const Text& t, double maxWidth)
     // its own width; a text in pieces keeps its pieces once all its lines are laid out.)
     return !t.laidWordsOnly && t.laidWidth >= 0 && maxWidth <= t.brokenAt && t.laidSize.width() <= maxWidth
         && !t.hasBoxes() && !t.breaker && !t.resume;
+}
+
+bool ParagraphBox::Text::placeLinesAgain(const std::vector<int>& resized, double maxWidth)
+{
+    if (inPieces || breaker || resume || laidWordsOnly || laidWidth != maxWidth)
+        return false;
+    if (!doc) { // made again as laid out last, with the boxes' new sizes, and kept for the next
+        shaped();
+        return true;
+    }
+    QTextLayout& tl = *doc->firstBlock().layout();
+    if (!tl.cacheEnabled() || tl.lineCount() == 0)
+        return false;
+    // Asked of a line, the layout makes its items again if they went; an object not sized
+    // yet takes the box's size as its line is laid out.
+    tl.lineAt(0).cursorToX(0);
+    for (const int k : resized) {
+        if (k < objects.size() && objects.at(k).isValid() && objects.at(k).textPosition() == placeholderOffsets.at(k))
+            resizeObject(objects.at(k), k);
+    }
+    const int lines = laidLines;
+    LineBreaker again(tl, text, allFonts(), laidWidth, false, true);
+    again.layOutAll();
+    if (again.lines().lines != lines) // no lines that way: shaped again at once
+        return false;
+    take(again);
+    return true;
 }
 
 void ParagraphBox::Text::take(const LineBreaker& breaker)
@@ -1085,18 +1055,36 @@ PieceLayout ParagraphBox::Text::pieceLayout(int start, int end) const
         for (auto at = from; at != to; ++at)
             offsets << *at - start;
         const int first = int(from - placeholderOffsets.cbegin());
-        PieceLayout made(placeholderDocument(piece, std::move(offsets), formatsWithin(formats, start, end),
+        PieceLayout made(placeholderDocument(piece, std::move(offsets), formatsWithin(start, end),
                                              [this, first](QTextInlineObject item, int k) { resizeObject(item, first + k); }));
         made->setCacheEnabled(true);
         return made;
     }
-    auto tl = ink.isValid() ? std::make_unique<QTextLayout>(piece, fontsWithin(fonts, start, end).front().font)
-                            : std::make_unique<QTextLayout>(piece);
+    auto tl = bareLayout(piece, formatsWithin(start, end), fontsWithin(start, end));
     tl->setCacheEnabled(true);
-    tl->setTextOption(paragraphOption());
-    if (!formats.isEmpty())
-        tl->setFormats(formatsWithin(formats, start, end));
     return PieceLayout(std::move(tl));
+}
+
+std::unique_ptr<QTextLayout> ParagraphBox::Text::bareLayout(const QString& piece,
+                                                            const QList<QTextLayout::FormatRange>& pieceFormats,
+                                                            const QList<FontRun>& pieceFonts)
+{
+    auto tl = pieceFormats.isEmpty() && !pieceFonts.isEmpty() ? std::make_unique<QTextLayout>(piece, pieceFonts.front().font)
+                                                               : std::make_unique<QTextLayout>(piece);
+    tl->setTextOption(paragraphOption());
+    if (!pieceFormats.isEmpty())
+        tl->setFormats(pieceFormats);
+    return tl;
+}
+
+QList<QTextLayout::FormatRange> ParagraphBox::Text::formatsWithin(int start, int end) const
+{
+    return styleRuns ? styleRuns->formatsWithin(start, end) : boxes::formatsWithin(formats, start, end);
+}
+
+QList<FontRun> ParagraphBox::Text::fontsWithin(int start, int end) const
+{
+    return styleRuns ? styleRuns->fontsWithin(start, end) : boxes::fontsWithin(fonts, start, end);
 }
 
 void ParagraphBox::Text::sizePlaceholders(int start, int end)
@@ -1128,7 +1116,7 @@ void ParagraphBox::Text::addPiece(double maxWidth, const LineBreaker::Continued&
     parts->pieces.push_back({start, from.before.lines, pieceLayout(start, end), at, end});
     parts->pieceFrom = from;
     breaker = std::make_unique<LineBreaker>(*parts->pieces.back().layout, text.mid(start, end - start),
-                                            fontsWithin(fonts, start, end), maxWidth, at);
+                                            fontsWithin(start, end), maxWidth, at);
 }
 
 void ParagraphBox::Text::freshenPieces(int first, int end)
@@ -1145,7 +1133,7 @@ void ParagraphBox::Text::freshenPieces(int first, int end)
         const bool inProgress = breaker && at + 1 == pieces.end();
         auto tl = pieceLayout(p.start, p.end);
         auto made = std::make_unique<LineBreaker>(*tl, text.mid(p.start, p.end - p.start),
-                                                  fontsWithin(fonts, p.start, p.end), laidWidth, p.from);
+                                                  fontsWithin(p.start, p.end), laidWidth, p.from);
         made->layOutLines(p.firstLine + p.layout->lineCount());
         if (inProgress)
             breaker = std::move(made); // the one before ends its layout first
@@ -1171,7 +1159,7 @@ void ParagraphBox::startPieces(Text& t, double maxWidth)
         for (qsizetype at = t.text.indexOf(QChar::LineSeparator); at >= 0; at = t.text.indexOf(QChar::LineSeparator, at + 1))
             t.breaks.push_back(int(at));
     }
-    t.addPiece(maxWidth, {{}, 0, 0, int(t.text.size()), t.pieceCharacters()}, pieceSlack(maxWidth));
+    t.addPiece(maxWidth, {{}, 0, 0, int(t.text.size()), t.pieceEndAfter(0)}, pieceSlack(maxWidth));
     t.take(*t.breaker);
 }
 
@@ -1208,7 +1196,7 @@ bool ParagraphBox::layOutPieces(Text& t, double bottom, const QDeadlineTimer& de
             t.breaker.reset();
             return true;
         }
-        const LineBreaker::Continued from = t.breaker->next(t.breaker->lines().laidCharacters + t.pieceCharacters());
+        const LineBreaker::Continued from = t.breaker->next(t.pieceEndAfter(t.breaker->lines().laidCharacters));
         t.addPiece(t.laidWidth, from, pieceSlack(t.laidWidth));
         if (t.laidSize.height() >= bottom || deadline.hasExpired())
             return true;
@@ -1220,6 +1208,10 @@ QSizeF ParagraphBox::performLayout(const BoxConstraints& c, const LayoutContext&
     takeBoxShifts(); // before the boxes may be others
     const bool kept = relayoutInPlace(context);
     Text& t = kept ? *_t : build(context, false);
+    // A long text is drawn next in the glyphs its lines are laid out in, which cost as much
+    // to shape again.
+    if (!laysOutInPieces(t) && ShapedLayouts::isLarge(t))
+        t.keepShaped();
     const auto layOutAtWidth = [&] { return laysOutInPieces(t) ? layoutShown(t, c.maxWidth) : layoutLines(t, c.maxWidth); };
     QSizeF laid = layOutAtWidth();
     // The unbroken width is the widest line when no line wrapped; when one did and the
@@ -1489,7 +1481,6 @@ QList<QRectF> ParagraphBox::boxesForRange(int start, int end, BoxHeightStyle hei
     if (!_t || start >= end)
         return out;
     const LaidLines lines = _t->lines();
-    const QList<FontRun>& fonts = _t->fonts;
     const QList<int>& offsets = _t->placeholderOffsets;
     for (int k = lines.endingAfter(start); k < lines.count(); ++k) {
         const PlacedLine placed = lines.at(k);
@@ -1501,9 +1492,8 @@ QList<QRectF> ParagraphBox::boxesForRange(int start, int end, BoxHeightStyle hei
         if (s >= e)
             continue;
         double ascent = 0, descent = 0;
-        auto run = std::partition_point(fonts.cbegin(), fonts.cend(), [s](const FontRun& r) { return r.end <= s; });
-        for (; run != fonts.cend() && run->start < e; ++run) {
-            const QFontMetricsF fm(run->font);
+        for (const FontRun& run : _t->fontsWithin(s, e)) {
+            const QFontMetricsF fm(run.font);
             ascent = std::max(ascent, double(fm.ascent()));
             descent = std::max(descent, double(fm.descent()));
         }

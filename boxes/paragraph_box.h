@@ -9,12 +9,13 @@
 // and magnified by the paragraph's scale as a whole.
 //
 // The text's colours are theme colours, resolved in the colours the paragraph paints in
-// (`Box::paintContext`): in new colours a paragraph of one run draws as it is, in its new
-// ink; one of several colours makes its shaped layout again where it is drawn, with the
-// same lines and size (a new theme lays nothing out again), a long text in pieces only the
-// pieces drawn.
+// (`Box::paintContext`): in new colours a paragraph whose runs share one ink draws as it
+// is, in its new ink; one of several inks makes its shaped layout again where it is drawn,
+// with the same lines and size (a new theme lays nothing out again), a long text in pieces
+// only the pieces drawn.
 #include "boxes/box.h"
 #include "boxes/spans.h"
+#include "boxes/style_runs.h"
 
 #include <QFont>
 #include <QList>
@@ -43,6 +44,15 @@ public:
     const InlineSpanPtr& text() const { return _text; }
     void setText(InlineSpanPtr text); // by identity
     std::optional<double> textScale() const { return _textScale; }
+    // Shows a range with a style merged over its runs' (a hovered link; none: as the spans
+    // are), without the spans made again: colours alone repaint it with the same lines (a
+    // text in pieces shapes again the pieces painted); a style of other fields lays it out again.
+    void setRangeStyle(std::optional<RangeStyle> over);
+    const std::optional<RangeStyle>& rangeStyle() const { return _over; }
+    // Walks the spans of a long text now, on the thread that makes the box (a worker), and
+    // keeps what the walk makes: its runs do not depend on the context, so a layout then only
+    // merges the context's style onto their few styles. A short text keeps nothing.
+    void walkAhead();
 
     // The offset nearest a point; after layout.
     int offsetAt(QPointF position) const;
@@ -192,6 +202,8 @@ private:
     bool _onDemand = false;
     int _hoveredChild = -1;
     InlineSpanPtr _text;
+    std::shared_ptr<const WalkedSpans> _walked; // of `_text`, by `walkAhead`
+    std::optional<RangeStyle> _over;
     std::optional<double> _textScale;
     mutable std::unique_ptr<Text> _t;       // laid out by `layout`
     mutable std::unique_ptr<Text> _measure; // laid out by dry layouts and intrinsic queries

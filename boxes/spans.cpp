@@ -2,7 +2,13 @@
 
 #include "support/release_scope.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <QTimer>
 #include <array>
+#include <iterator>
+#include <vector>
 
 namespace boxes {
 
@@ -145,7 +151,85 @@ private:
     int _inPiece = 0; // the breaks passed in the current piece
 };
 
+// The trees let go on the application's thread, freed in slices of its event loop.
+class SliceRelease {
+public:
+    static SliceRelease& local()
+    {
+        // Never destroyed: trees may be let go of as the application ends.
+        static auto* release = new SliceRelease;
+        return *release;
+    }
+
+    void add(InlineSpanPtr tree)
+    {
+        _pending.push_back(std::move(tree));
+        if (!_timer.isActive())
+            _timer.start();
+    }
+    void add(std::vector<std::shared_ptr<const void>> items)
+    {
+        std::move(items.begin(), items.end(), std::back_inserter(_items));
+        if (!_timer.isActive())
+            _timer.start();
+    }
+
+private:
+    SliceRelease()
+    {
+        _timer.setInterval(0);
+        QObject::connect(&_timer, &QTimer::timeout, [this] { slice(); });
+    }
+
+    void slice()
+    {
+        // A span held here alone goes, its children held here in its place.
+        const QDeadlineTimer deadline(kSliceMilliseconds);
+        while (!_items.empty() && !deadline.hasExpired())
+            _items.pop_back();
+        while (!_pending.empty() && !deadline.hasExpired()) {
+            for (int k = 0; k < 1024 && !_pending.empty(); ++k) {
+                const InlineSpanPtr span = std::move(_pending.back());
+                _pending.pop_back();
+                if (span.use_count() != 1)
+                    continue;
+                if (const auto* t = span->asText())
+                    _pending.insert(_pending.end(), t->children.cbegin(), t->children.cend());
+            }
+        }
+        if (_pending.empty() && _items.empty())
+            _timer.stop();
+    }
+
+    static constexpr int kSliceMilliseconds = 4;
+    std::vector<InlineSpanPtr> _pending;
+    std::vector<std::shared_ptr<const void>> _items;
+    QTimer _timer;
+};
+
 } // namespace
+
+namespace {
+
+bool onApplicationThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+} // namespace
+
+void releaseInSlices(InlineSpanPtr tree)
+{
+    if (tree && tree.use_count() == 1 && onApplicationThread())
+        SliceRelease::local().add(std::move(tree));
+}
+
+void releaseInSlices(std::vector<std::shared_ptr<const void>> items)
+{
+    if (onApplicationThread())
+        SliceRelease::local().add(std::move(items));
+}
 
 QList<InlineSpanPtr> splitAtLineBreaks(const InlineSpanPtr& span, int lines)
 {

@@ -10,6 +10,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace boxes {
 
@@ -98,5 +99,13 @@ std::shared_ptr<const TextSpan> textSpan(QString text, std::optional<TextStyle> 
 // of no more breaks is one piece, itself. Qt lays out a text of many line breaks and many
 // formats in time of their product; pieces of a few lines each keep it linear.
 QList<InlineSpanPtr> splitAtLineBreaks(const InlineSpanPtr& span, int lines);
+
+// Drops `tree`, freeing what no one else holds a part at a time between the events of the
+// application's thread (a long text's tree of spans takes long to free at once); on another
+// thread, or without an application, at once. For a tree that embeds no box: its spans
+// outlive the holder that let it go by a few events.
+void releaseInSlices(InlineSpanPtr tree);
+// The same for what else a long text holds (its laid-out lines), one item a step.
+void releaseInSlices(std::vector<std::shared_ptr<const void>> items);
 
 } // namespace boxes

@@ -133,6 +133,8 @@ MadeSegment makeSegment(quint64 job, const QString& text, std::optional<MdDocume
         if (buildsOffThread(made.document)) {
             InlineSpans spans = renderSegment(context, made.document, config);
             made.element = segmentBoxOf(spans, config);
+            if (auto* paragraph = dynamic_cast<ParagraphBox*>(made.element.get()))
+                paragraph->walkAhead();
             made.count = countRevealCharacters(spans);
             made.spans = std::move(spans);
         }

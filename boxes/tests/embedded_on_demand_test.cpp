@@ -106,3 +106,64 @@ TEST(EmbeddedOnDemand, ABlockInAParagraphIsToldWhatShowsAndSettlesAsLaidOutWhole
     EXPECT_EQ(shown->lineCount(), whole->lineCount());
     EXPECT_EQ(painted(*shown), painted(*whole));
 }
+
+namespace {
+
+// A paragraph of `before`, a box and `after`, in 14 px text of line height `lineHeight`
+// (none: the font's own), magnified by one and a half.
+struct AroundCase {
+    const char* name;
+    QString before, after;
+    PlaceholderAlignment alignment;
+    std::optional<double> lineHeight;
+};
+
+std::unique_ptr<ParagraphBox> paragraphAround(const AroundCase& c, const BoxPtr& block)
+{
+    TextStyle style = sized(14);
+    style.height = c.lineHeight;
+    const InlineSpans parts{textSpan(c.before), std::make_shared<const PlaceholderSpan>(block, c.alignment),
+                            textSpan(c.after)};
+    return std::make_unique<ParagraphBox>(spans(parts, style), 1.5);
+}
+
+} // namespace
+
+TEST(EmbeddedOnDemand, LinesAroundAGrowingBoxStandAsInAFreshLayout)
+{
+    const QString words = QStringLiteral("words that wrap over a few lines of the paragraph ").repeated(6);
+    const std::vector<AroundCase> cases{
+        {"on a line of its own", words + u'\n', u'\n' + words, PlaceholderAlignment::bottom, std::nullopt},
+        {"inside a wrapped line", words, words, PlaceholderAlignment::baseline, 1.6},
+        {"on the first line", QString(), u' ' + words, PlaceholderAlignment::middle, std::nullopt},
+        {"on the last line", words, QString(), PlaceholderAlignment::top, 1.2},
+        {"alone on the last line", QStringLiteral("a\n"), QString(), PlaceholderAlignment::top, std::nullopt},
+        {"alone on the last line at the bottom", words + u'\n', QString(), PlaceholderAlignment::bottom, 1.4},
+    };
+    const LayoutContext context;
+    const auto width = BoxConstraints::maxWidthOnly(700);
+    for (const AroundCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto grown = std::make_shared<SlicedBox>(120, 400, 37);
+        const std::unique_ptr<ParagraphBox> paragraph = paragraphAround(c, grown);
+        paragraph->layOutOnDemand();
+        paragraph->layout(width, context);
+        for (int slice = 0; slice < 20 && paragraph->hasPendingLayout(); ++slice) {
+            paragraph->layoutPending(QDeadlineTimer(8));
+            paragraph->layout(width, context);
+            const double height = grown->size().height();
+            const std::unique_ptr<ParagraphBox> fresh = paragraphAround(c, std::make_shared<SlicedBox>(120, height, height));
+            fresh->layout(width, context);
+            SCOPED_TRACE(height);
+            EXPECT_EQ(paragraph->size(), fresh->size());
+            EXPECT_EQ(paragraph->baseline(), fresh->baseline());
+            EXPECT_EQ(paragraph->lineCount(), fresh->lineCount());
+            EXPECT_EQ(paragraph->placeholderRects(), fresh->placeholderRects());
+            const int end = int(fresh->plain().size());
+            EXPECT_EQ(paragraph->boxesForRange(0, end, BoxHeightStyle::max), fresh->boxesForRange(0, end, BoxHeightStyle::max));
+            EXPECT_EQ(paragraph->caretRect(end), fresh->caretRect(end));
+            EXPECT_EQ(painted(*paragraph), painted(*fresh));
+        }
+        EXPECT_FALSE(paragraph->hasPendingLayout());
+    }
+}

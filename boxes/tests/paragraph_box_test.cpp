@@ -286,9 +286,12 @@ TEST(ParagraphBox, ALayoutMadeAgainDrawsAndMeasuresAsTheFirst)
     const QString words = QStringLiteral("lorem ipsum dolor sit amet consectetur ").repeated(50);
     TextStyle bold;
     bold.fontWeight = 700;
+    // A long text keeps the glyphs its lines are laid out in, kept apart with a few others.
+    const QString longWords = words.repeated(12);
     const InlineSpanPtr texts[] = {
         textSpan(words),
         std::make_shared<const TextSpan>(std::nullopt, std::nullopt, InlineSpans{textSpan(words), textSpan(words, bold)}),
+        textSpan(longWords),
     };
     const auto look = [](const ParagraphBox& p) {
         Seen s{QImage(300, int(p.size().height()) + 1, QImage::Format_ARGB32), p.boxesForRange(30, 700, BoxHeightStyle::tight),
@@ -310,6 +313,16 @@ TEST(ParagraphBox, ALayoutMadeAgainDrawsAndMeasuresAsTheFirst)
             others.back()->layout(BoxConstraints::maxWidthOnly(300), {});
             (void)others.back()->boxesForRange(0, 1, BoxHeightStyle::tight);
         }
+        for (int k = 0; k < 3; ++k) {
+            others.push_back(std::make_unique<ParagraphBox>(textSpan(longWords + QString::number(k))));
+            others.back()->layout(BoxConstraints::maxWidthOnly(300), {});
+        }
+        EXPECT_EQ(look(first), before);
+        // Laid out again at its width after that, its lines are as they were.
+        for (int k = 1; k <= 3; ++k)
+            others[others.size() - k]->layout(BoxConstraints::maxWidthOnly(300 - k), {});
+        first.setSelectable(false);
+        first.layout(BoxConstraints::maxWidthOnly(300), {});
         EXPECT_EQ(look(first), before);
         // A new width after that breaks the lines as a new paragraph does.
         first.layout(BoxConstraints::maxWidthOnly(200), {});
@@ -507,6 +520,13 @@ TEST(ParagraphBox, NewColoursRepaintItAsItIsLaidOut)
                            std::make_shared<const PlaceholderSpan>(std::move(box)), textSpan(" after", fixed)});
          }},
         {"text of no colour", [&](BoxPtr) { return textSpan("takes onSurface", sized(14)); }},
+        {"fonts of one ink", [&](BoxPtr) {
+             TextStyle italic = sized(14), bold = sized(14);
+             italic.italic = true;
+             bold.fontWeight = 700;
+             bold.decoration = TextDecoration::underline;
+             return spans({textSpan("italic ", italic), textSpan("bold", bold), textSpan(" plain", sized(16))});
+         }},
     };
     LayoutContext light, dark;
     light.colors = ColorScheme::baseline(Brightness::light);
@@ -722,4 +742,70 @@ TEST(ParagraphBox, NewColoursShapeAgainOnlyThePiecesOfALongTextThatArePainted)
     EXPECT_EQ(live.size(), freshBoxed.size());
     for (const double at : {0.0, freshBoxed.size().height() - 300})
         EXPECT_EQ(band(live, at, dark), band(freshBoxed, at, dark)) << at;
+}
+
+// A long text of several fonts in one ink, walked ahead and laid out on demand in pieces,
+// each piece in the formats of its own runs: it paints as a layout of the whole text at once
+// (the context's style under its runs), in both themes, and new colours shape no piece again.
+// A colour over a range of it (a hovered link) keeps its lines and shapes again the pieces
+// painted.
+TEST(ParagraphBox, ALongTextOfOneInkTakesNewColoursWithoutShapingAgain)
+{
+    TextStyle italic = sized(14), bold = sized(14);
+    italic.italic = true;
+    bold.fontWeight = 700;
+    QList<InlineSpanPtr> runs;
+    for (qsizetype length = 0; length < 3 * ParagraphBox::kPieceCharacters; length += 27)
+        runs << textSpan(QStringLiteral("lorem ipsum "), italic) << textSpan(QStringLiteral("dolor sit "), bold)
+             << textSpan(QStringLiteral("amet "));
+    const InlineSpanPtr text = spans(runs);
+    LayoutContext light, dark;
+    light.colors = ColorScheme::baseline(Brightness::light);
+    dark.colors = ColorScheme::baseline(Brightness::dark);
+    light.defaultTextStyle.fontSize = dark.defaultTextStyle.fontSize = 17; // the runs of no style of their own
+    const BoxConstraints width = BoxConstraints::maxWidthOnly(400);
+    const auto band = [](const ParagraphBox& p, double top, const LayoutContext& context) {
+        QImage image(400, 300, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setClipRect(image.rect());
+        const PaintScope scope(context);
+        p.paint(painter, {0, -top});
+        return image;
+    };
+    ParagraphBox live(text);
+    live.walkAhead();
+    live.layOutOnDemand();
+    live.layout(width, light);
+    EXPECT_FALSE(live.layoutPending(QDeadlineTimer(QDeadlineTimer::Forever)));
+    live.layout(width, light);
+    const int pieces = live.shapedPieces().first;
+    ASSERT_GE(pieces, 3);
+    const double middle = std::floor(live.size().height() / 2);
+    for (const LayoutContext* context : {&light, &dark}) {
+        ParagraphBox whole(text);
+        whole.layout(width, *context);
+        live.layout(width, *context);
+        EXPECT_EQ(live.size(), whole.size());
+        for (const double at : {0.0, middle})
+            EXPECT_EQ(band(live, at, *context), band(whole, at, *context)) << at;
+        EXPECT_EQ(live.shapedPieces(), std::pair(pieces, pieces));
+    }
+    const int lines = live.lineCount();
+    const int at = live.offsetAt(QPointF(10, middle + 10));
+    const RangeStyle over{at, at + 300, [] {
+                              TextStyle s;
+                              s.color = ThemeColor::of(ColorRole::primary);
+                              return s;
+                          }()};
+    ParagraphBox whole(text);
+    whole.setRangeStyle(over);
+    whole.layout(width, dark);
+    const QImage before = band(live, middle, dark);
+    live.setRangeStyle(over);
+    live.layout(width, dark);
+    EXPECT_EQ(live.lineCount(), lines);
+    EXPECT_EQ(band(live, middle, dark), band(whole, middle, dark));
+    EXPECT_NE(band(live, middle, dark), before);
+    EXPECT_LE(live.shapedPieces().second, 2);
 }

@@ -4,6 +4,7 @@
 #include "boxes/tests/span_fixtures.h"
 #include "testing/small_stack.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -100,4 +101,31 @@ TEST(Spans, ADeepTreeIsFreedOnASmallStack)
         shared.reset();
     });
     EXPECT_TRUE(ended);
+}
+
+// A tree let go in slices is freed over passes of the event loop, all of it; a tree held
+// elsewhere stays whole with its holder.
+TEST(Spans, ATreeReleasedInSlicesIsFreedBetweenEvents)
+{
+    InlineSpans rows;
+    for (int k = 0; k < 20000; ++k)
+        rows << spans({textSpan(QStringLiteral("a")), textSpan(QStringLiteral("b"))});
+    InlineSpanPtr tree = spans(rows);
+    const std::weak_ptr<const InlineSpan> first = rows.front(), last = rows.back();
+    const std::weak_ptr<const InlineSpan> leaf = std::static_pointer_cast<const TextSpan>(rows.back())->children.back();
+    rows.clear();
+    releaseInSlices(std::move(tree));
+    EXPECT_FALSE(first.expired() || last.expired() || leaf.expired());
+    for (int pass = 0; pass < 10000 && !(first.expired() && last.expired() && leaf.expired()); ++pass)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(first.expired() && last.expired() && leaf.expired());
+
+    tree = spans({textSpan(QStringLiteral("x"))});
+    InlineSpanPtr held = tree;
+    const std::weak_ptr<const InlineSpan> root = tree;
+    releaseInSlices(std::move(tree));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(root.expired());
+    held.reset();
+    EXPECT_TRUE(root.expired());
 }

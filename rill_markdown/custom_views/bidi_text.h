@@ -1,7 +1,8 @@
 #pragma once
 // `BidiText`: the rich paragraph for text with inline code, links or embedded elements
 // among right-to-left text. Its box paints the code backgrounds, tracks the tap run under
-// the mouse and shows that run merged with its hover style, with the click cursor.
+// the mouse and shows that run's characters with its hover style merged over theirs
+// (`ParagraphBox::setRangeStyle`), with the click cursor.
 //
 // Embedded elements stand at their own U+FFFC in the paragraph's visual order by
 // construction (`ParagraphBox`), so `bidiEnabled` only records that the text needed it.
@@ -19,7 +20,7 @@ public:
     BidiParagraphBox(InlineSpanPtr text, bool bidiEnabled, QList<InlineCodeRun> codeRuns, QList<InlineTapRun> tapRuns,
                      std::optional<double> textScale);
 
-    // The text as given, before hover restyling.
+    // The text as given (hover restyles its runs, not its spans).
     const InlineSpanPtr& sourceText() const { return _source; }
     bool bidiEnabled() const { return _bidiEnabled; }
     const QList<InlineCodeRun>& inlineCodeRuns() const { return _codeRuns; }
@@ -35,8 +36,7 @@ protected:
     void paintBeneathText(QPainter& painter, QPointF offset) const override;
 
 private:
-    void setHovered(std::optional<std::pair<int, int>> run);
-    InlineSpanPtr displayed() const;
+    void setHovered(const std::optional<InlineTapRun>& run);
 
     InlineSpanPtr _source;
     bool _bidiEnabled;
@@ -44,8 +44,5 @@ private:
     QList<InlineTapRun> _tapRuns;
     std::optional<std::pair<int, int>> _hovered;
 };
-
-// The span tree with every text span of the hovered tappable span merged with its hover style.
-InlineSpanPtr prepareForHover(const InlineSpanPtr& span, std::optional<std::pair<int, int>> hovered);
 
 } // namespace rill

@@ -169,22 +169,38 @@ TEST(RichParagraph, LinksTurnOnHoverAndStayInert)
     ASSERT_TRUE(p);
     p->layout(BoxConstraints::maxWidthOnly(300), context);
     const QRectF r = p->boxesForRange(4, 8, BoxHeightStyle::max).value(0);
+    // Whether the label shows pixels of the link colour, and of the hover colour.
+    const auto inks = [&] {
+        QImage image(300, int(p->size().height()) + 1, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            const boxes::PaintScope scope(context);
+            p->paint(painter, {});
+        }
+        bool link = false, hover = false;
+        for (int y = int(r.top()); y < int(r.bottom()); ++y) {
+            for (int x = int(r.left()); x < int(r.right()); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                link = link || (c.blue() > 200 && c.red() < 100);
+                hover = hover || (c.red() > 200 && c.green() < 100 && c.blue() < 100);
+            }
+        }
+        return std::pair(link, hover);
+    };
+    EXPECT_EQ(inks(), std::pair(true, false));
     p->hover(r.center());
     ASSERT_TRUE(p->hoveredRun());
     EXPECT_EQ(*p->cursor(r.center()), Qt::PointingHandCursor);
-    // Every styled piece of the label takes the hover colour.
-    const auto shown = std::dynamic_pointer_cast<const TextSpan>(p->text());
-    const auto* hovered = dynamic_cast<const LinkTextSpan*>(shown->children[1].get());
-    ASSERT_TRUE(hovered);
-    for (const InlineSpanPtr& piece : hovered->children)
-        EXPECT_EQ(std::dynamic_pointer_cast<const TextSpan>(piece)->style->color->resolve(context.colors).rgba(), 0xFFF44336);
-    // Only the path to the hovered run is made again: the span before it is the source's own.
-    EXPECT_EQ(shown->children[0], std::dynamic_pointer_cast<const TextSpan>(p->sourceText())->children[0]);
+    // Every styled piece of the label (its bold part too) paints in the hover colour, over
+    // the spans as they are.
+    EXPECT_EQ(inks(), std::pair(false, true));
+    EXPECT_EQ(p->text(), p->sourceText());
     EXPECT_FALSE(p->press(r.center())); // nothing opens
     p->hover(QPointF(1, r.center().y()));
     EXPECT_FALSE(p->hoveredRun());
     EXPECT_FALSE(p->cursor(QPointF(1, r.center().y())));
-    EXPECT_EQ(p->text(), p->sourceText());
+    EXPECT_EQ(inks(), std::pair(true, false));
 }
 
 TEST(RichParagraph, ShortestRunUnderThePointWins)
