@@ -900,8 +900,10 @@ bool ParagraphBox::layOutShownShare(Text& t, double bottom)
     // A frame lays out, paints and slices more than once: after the share ran out, the event
     // loop gets its turn.
     ShownShare& share = ShownShare::local();
-    if (share.spent.isValid() && !share.spent.hasExpired(kShownMilliseconds))
-        return false;
+    if (share.spent.isValid() && !share.spent.hasExpired(kShownMilliseconds)) {
+        // A text with no line yet lays out one: what shows of it is placed by its lines.
+        return t.laidLines == 0 && layOutPieces(t, bottom, QDeadlineTimer(0));
+    }
     share.spent.invalidate();
     if (share.running.hasExpired())
         share.running = QDeadlineTimer(kShownMilliseconds);

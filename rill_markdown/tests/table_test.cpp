@@ -520,8 +520,9 @@ TEST(Table, OnDemandDrivenToTheEndIsTheTableLaidOutWhole)
 TEST(Table, OnDemandAHugeCellLaysOutAPartAtATimeAndDrivenToTheEndIsTheWholeTable)
 {
     // Longer than a piece of lines, on one line narrower than the widest a layout wraps at (a
-    // longer line laid out whole wraps there, on demand it goes on in pieces across).
-    const QString huge = QStringLiteral("plain words of one long line ").repeated(140'000 / 29);
+    // longer line laid out whole wraps there, on demand it goes on in pieces across): of narrow
+    // glyphs, as many as that width holds, more than one share of a frame lays out.
+    const QString huge = QStringLiteral("i l ").repeated(250'000 / 4);
     const QString text = QStringLiteral("| a | b |\n|:-:|---|\n| ") + huge + QStringLiteral(" | x |\n| short | y |\n");
     const LayoutContext context = contextFor();
     const BoxConstraints c = BoxConstraints::maxWidthOnly(600);
