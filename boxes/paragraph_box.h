@@ -181,7 +181,8 @@ private:
     // The lines at `maxWidth` down to the part shown, the size they give.
     static QSizeF layoutShown(Text& t, double maxWidth);
     // Lays out toward `bottom` within the share of a frame (`kShownMilliseconds`) that all texts
-    // shown share, none in the share's time after one ran out; as `layOutPieces`.
+    // shown share; in the share's time after one ran out, only a first line of a text with none
+    // yet; as `layOutPieces`.
     static bool layOutShownShare(Text& t, double bottom);
     static constexpr double kLinesAhead = 200; // laid out below the part shown
     int placeholderAt(QPointF position) const;
