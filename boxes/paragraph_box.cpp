@@ -1644,15 +1644,6 @@ std::pair<int, int> ParagraphBox::linesMeeting(const std::optional<QRectF>& band
     return {low, end};
 }
 
-std::pair<int, int> ParagraphBox::textMeeting(const std::optional<QRectF>& band) const
-{
-    const auto [first, end] = linesMeeting(band);
-    if (first >= end)
-        return {0, 0};
-    const LaidLines lines = _t->lines();
-    return {lines.at(first).start(), lines.at(end - 1).end()};
-}
-
 QList<std::pair<int, int>> ParagraphBox::textWithin(const std::optional<QRectF>& rect) const
 {
     constexpr double kWider = 4096, kMargin = 64;

@@ -61,10 +61,9 @@ public:
     // Start and end offset of the line holding `offset`.
     std::pair<int, int> lineBoundary(int offset) const;
     int lineCount() const;
-    // The lines [first, end) that meet the band of `band`'s top to bottom (all without one),
-    // and the text offsets [start, end) they hold; after layout.
+    // The lines [first, end) that meet the band of `band`'s top to bottom (all without one);
+    // after layout.
     std::pair<int, int> linesMeeting(const std::optional<QRectF>& band) const;
-    std::pair<int, int> textMeeting(const std::optional<QRectF>& band) const;
     // The text offsets [start, end) of each line that meets `rect` (every line without one) that
     // may stand within it: of a line far wider than it, of text left to right, what stands
     // about as far as it reaches (a margin of 64 on each side); of any other, the whole line.
