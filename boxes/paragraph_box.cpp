@@ -257,6 +257,9 @@ struct ParagraphBox::Text final : ShapedHolder {
     std::shared_ptr<const ColorScheme> inkColors;
     std::shared_ptr<const ColorScheme> resolvedIn; // the same, whatever its colours
     QString text; // as laid out: line breaks as line separators
+    // Whether `text` holds a right-to-left character, once asked: without one every character
+    // runs left to right, and an embedded box's left edge is its leading edge.
+    mutable std::optional<bool> rightToLeft;
     QList<FontRun> fonts;
     // Shared with the layouts that size the boxes: read through a const reference or `at()`
     // (an index into the list detaches it, and iterators taken before point at the old copy).
@@ -682,6 +685,7 @@ ParagraphBox::Text& ParagraphBox::buildText(const LayoutContext& context, bool d
     }
     walked.text.replace(u'\n', QChar::LineSeparator);
     t.text = std::move(walked.text);
+    t.rightToLeft.reset();
     t.placeholderOffsets = std::move(walked.placeholderOffsets);
     if (t.parts) // freed in the slices
         t.parts->retire();
@@ -1504,7 +1508,7 @@ QList<QRectF> ParagraphBox::boxesForRange(int start, int end, BoxHeightStyle hei
             const Placeholder& p = _t->placeholders[at - offsets.cbegin()];
             ascent = std::max(ascent, p.ascent);
             descent = std::max(descent, p.descent);
-            const double left = placeholderLeft(line, *at - placed.base);
+            const double left = placeholderLeft(line, *at - placed.base, false);
             objects.append({left, left + p.width});
         }
         const double base = line.y() + line.ascent();
@@ -1539,9 +1543,10 @@ QList<QRectF> ParagraphBox::placeholderRects() const
     return out;
 }
 
-double ParagraphBox::placeholderLeft(const QTextLine& line, int offset)
+double ParagraphBox::placeholderLeft(const QTextLine& line, int offset, bool leftToRight)
 {
-    return std::min(line.cursorToX(offset, QTextLine::Leading), line.cursorToX(offset, QTextLine::Trailing));
+    const double leading = line.cursorToX(offset, QTextLine::Leading);
+    return leftToRight ? leading : std::min(leading, line.cursorToX(offset, QTextLine::Trailing));
 }
 
 QRectF ParagraphBox::placeholderRect(const PlacedLine& placed, int index) const
@@ -1549,7 +1554,9 @@ QRectF ParagraphBox::placeholderRect(const PlacedLine& placed, int index) const
     const Placeholder& p = _t->placeholders[index];
     const QTextLine& line = placed.line;
     const double baseline = line.y() + line.ascent();
-    const double left = placed.position.x() + placeholderLeft(line, _t->placeholderOffsets.at(index) - placed.base);
+    if (!_t->rightToLeft)
+        _t->rightToLeft = holdsRightToLeft(_t->text);
+    const double left = placed.position.x() + placeholderLeft(line, _t->placeholderOffsets.at(index) - placed.base, !*_t->rightToLeft);
     return QRectF(left, baseline - p.ascent, p.width, p.ascent + p.descent);
 }
 

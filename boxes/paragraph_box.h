@@ -142,8 +142,9 @@ protected:
 private:
     // Draws embedded box `index` in `rect`, the box's place on its line.
     void paintPlaceholder(QPainter& painter, const QRectF& rect, int index) const;
-    // The left edge of the embedded box at `offset` on `line`, whichever way the line runs there.
-    static double placeholderLeft(const QTextLine& line, int offset);
+    // The left edge of the embedded box at `offset` on `line`, whichever way the line runs there
+    // (its leading edge when all of the text runs left to right).
+    static double placeholderLeft(const QTextLine& line, int offset, bool leftToRight);
     // The rectangle of embedded box `index`, which stands on `line`.
     QRectF placeholderRect(const PlacedLine& line, int index) const;
 

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 
 namespace boxes {
 
@@ -54,6 +55,20 @@ void SelectionArea::remove(Selectable* selectable)
         _endHolder = nullptr;
 }
 
+namespace {
+
+// Selection order: by place in the tree, equal places by the order of joining.
+bool before(const std::pair<Selectable*, quint64>& a, const std::pair<Selectable*, quint64>& b)
+{
+    const QList<int>& x = a.first->hostOrder();
+    const QList<int>& y = b.first->hostOrder();
+    if (x != y)
+        return std::lexicographical_compare(x.cbegin(), x.cend(), y.cbegin(), y.cend());
+    return a.second < b.second;
+}
+
+} // namespace
+
 QList<Selectable*> SelectionArea::ordered() const
 {
     // The host's walk joins what the last layout laid out. A selectable it never reached
@@ -65,13 +80,7 @@ QList<Selectable*> SelectionArea::ordered() const
         if (!it.key()->hostOrder().isEmpty())
             placed.append({it.key(), it.value()});
     }
-    std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) {
-        const QList<int>& x = a.first->hostOrder();
-        const QList<int>& y = b.first->hostOrder();
-        if (x != y)
-            return std::lexicographical_compare(x.cbegin(), x.cend(), y.cbegin(), y.cend());
-        return a.second < b.second;
-    });
+    std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return before(a, b); });
     QList<Selectable*> out;
     out.reserve(placed.size());
     for (const auto& entry : placed)
@@ -97,7 +106,24 @@ void SelectionArea::dispatchToAll(const SelectionEvent& event)
 
 void SelectionArea::selectAll()
 {
-    dispatchToAll(SelectionEvent::selectAll());
+    // Every placed part selects all of itself whatever the order, so none is sorted: the end
+    // goes to the first in order that ends there, else to the last that passes it on.
+    _host->placeSelectables();
+    const SelectionEvent event = SelectionEvent::selectAll();
+    std::optional<std::pair<Selectable*, quint64>> ends, passes;
+    const QHash<Selectable*, quint64> all = _selectables; // shared, kept as it is if one joins now
+    for (auto it = all.cbegin(); it != all.cend(); ++it) {
+        if (it.key()->hostOrder().isEmpty())
+            continue;
+        const std::pair<Selectable*, quint64> entry{it.key(), it.value()};
+        const SelectionResult r = it.key()->dispatchSelectionEvent(event);
+        if (r == SelectionResult::end && (!ends || before(entry, *ends)))
+            ends = entry;
+        else if (r == SelectionResult::next && (!passes || before(*passes, entry)))
+            passes = entry;
+    }
+    _endHolder = ends ? ends->first : passes ? passes->first : nullptr;
+    _host->update();
     _allSelected = true;
 }
 

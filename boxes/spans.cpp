@@ -12,6 +12,13 @@
 
 namespace boxes {
 
+namespace {
+
+// While the slices free a tree: where the spans they let go hand their children.
+thread_local std::vector<InlineSpanPtr>* tSlicedChildren = nullptr;
+
+} // namespace
+
 SpanStyle::SpanStyle(std::optional<TextStyle> style)
 {
     if (!style)
@@ -44,12 +51,25 @@ bool SpanStyle::operator==(const SpanStyle& other) const
 
 TextSpan::~TextSpan()
 {
-    // The children's last owners go to the thread's queue (the list itself may be shared).
-    support::ReleaseScope<InlineSpan> scope;
+    // The children's last owners go to the thread's queue, or to the slices freeing this tree:
+    // moved when the list is this span's alone, else copied (the list's other holder keeps them).
     auto& own = const_cast<InlineSpans&>(children);
-    for (const InlineSpanPtr& child : std::as_const(own))
-        scope.add(InlineSpanPtr(child));
-    own.clear();
+    const auto hand = [&own](auto&& give) {
+        if (own.isDetached()) {
+            for (InlineSpanPtr& child : own)
+                give(std::move(child));
+        } else {
+            for (const InlineSpanPtr& child : std::as_const(own))
+                give(InlineSpanPtr(child));
+        }
+        own.clear();
+    };
+    if (std::vector<InlineSpanPtr>* sink = tSlicedChildren) {
+        hand([sink](InlineSpanPtr&& child) { sink->push_back(std::move(child)); });
+        return;
+    }
+    support::ReleaseScope<InlineSpan> scope;
+    hand([&scope](InlineSpanPtr&& child) { scope.add(std::move(child)); });
 }
 
 std::shared_ptr<const TextSpan> TextSpan::rebuilt(std::optional<TextStyle> newStyle, std::optional<QString> newText,
@@ -183,20 +203,20 @@ private:
 
     void slice()
     {
-        // A span held here alone goes, its children held here in its place.
+        // A span held here alone goes, its children held here in its place (its destructor
+        // hands them over).
         const QDeadlineTimer deadline(kSliceMilliseconds);
         while (!_items.empty() && !deadline.hasExpired())
             _items.pop_back();
+        tSlicedChildren = &_pending;
         while (!_pending.empty() && !deadline.hasExpired()) {
             for (int k = 0; k < 1024 && !_pending.empty(); ++k) {
-                const InlineSpanPtr span = std::move(_pending.back());
+                InlineSpanPtr span = std::move(_pending.back());
                 _pending.pop_back();
-                if (span.use_count() != 1)
-                    continue;
-                if (const auto* t = span->asText())
-                    _pending.insert(_pending.end(), t->children.cbegin(), t->children.cend());
+                span.reset(); // held here alone, its children come to `_pending` as it goes
             }
         }
+        tSlicedChildren = nullptr;
         if (_pending.empty() && _items.empty())
             _timer.stop();
     }

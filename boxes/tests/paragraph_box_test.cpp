@@ -653,6 +653,22 @@ TEST(ParagraphBox, ALongTextOnDemandLaysOutWhatShowsFirstAndEndsAsALayoutAtOnce)
     }
 }
 
+namespace {
+
+// The band of 400 x 300 px of `p` from `top`, painted in `context`'s colours.
+QImage band(const ParagraphBox& p, double top, const LayoutContext& context)
+{
+    QImage image(400, 300, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setClipRect(image.rect());
+    const PaintScope scope(context);
+    p.paint(painter, {0, -top});
+    return image;
+}
+
+} // namespace
+
 // A long text of several colours laid out in pieces, switched to new colours, laid out all
 // or in part: each band painted shows what a fresh paragraph in those colours shows, with
 // the same lines and size, and only the pieces painted are shaped again.
@@ -678,16 +694,6 @@ TEST(ParagraphBox, NewColoursShapeAgainOnlyThePiecesOfALongTextThatArePainted)
         if (all && p.layoutPending(QDeadlineTimer(QDeadlineTimer::Forever)))
             ADD_FAILURE() << "left pending";
         p.layout(width, context);
-    };
-    // The band of 300 px from `top`.
-    const auto band = [](const ParagraphBox& p, double top, const LayoutContext& context) {
-        QImage image(400, 300, QImage::Format_ARGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        painter.setClipRect(image.rect());
-        const PaintScope scope(context);
-        p.paint(painter, {0, -top});
-        return image;
     };
     ParagraphBox fresh(text);
     laidOut(fresh, dark, true);
@@ -764,15 +770,6 @@ TEST(ParagraphBox, ALongTextOfOneInkTakesNewColoursWithoutShapingAgain)
     dark.colors = ColorScheme::baseline(Brightness::dark);
     light.defaultTextStyle.fontSize = dark.defaultTextStyle.fontSize = 17; // the runs of no style of their own
     const BoxConstraints width = BoxConstraints::maxWidthOnly(400);
-    const auto band = [](const ParagraphBox& p, double top, const LayoutContext& context) {
-        QImage image(400, 300, QImage::Format_ARGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        painter.setClipRect(image.rect());
-        const PaintScope scope(context);
-        p.paint(painter, {0, -top});
-        return image;
-    };
     ParagraphBox live(text);
     live.walkAhead();
     live.layOutOnDemand();

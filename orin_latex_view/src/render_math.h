@@ -122,6 +122,7 @@ public:
 protected:
     QSizeF performLayout(const boxes::BoxConstraints& c, const boxes::LayoutContext& context) override;
     void joinedRegistrar() override { updateGeometry(); }
+    void updateStaleGeometry() const override;
 
 private:
     struct PictureKey {
@@ -173,6 +174,8 @@ private:
     double scale() const { return _fontSize > 0 ? _fontSize : 0; }
     // Drops units, parts and the selection after a new layout or parse result.
     void forgetSelection();
+    // The selection's geometry is computed when it is asked for: selecting all of many formulas
+    // costs none of those never shown.
     void updateGeometry();
     QPointF pointOf(int boundary) const;
     std::vector<MathPart> paintedParts() const;
@@ -198,6 +201,7 @@ private:
     SpeechVerbosity _speechVerbosity = SpeechVerbosity::normal;
     MathCopyFormat _copyFormat = MathCopyFormat::latex();
     std::optional<int> _start, _end;
+    mutable bool _staleGeometry = false;
     double _height = 0;  // as of the last layout
     mutable std::unique_ptr<const std::vector<SelectionUnit>> _units;
     mutable std::unique_ptr<const PartRects> _partRects;

@@ -167,11 +167,22 @@ QPointF RenderMath::pointOf(int boundary) const
 
 void RenderMath::updateGeometry()
 {
+    _staleGeometry = true;
+    if (_start && _end)
+        markNeedsPaint();
+}
+
+void RenderMath::updateStaleGeometry() const
+{
+    if (!_staleGeometry)
+        return;
+    _staleGeometry = false;
+    auto* self = const_cast<RenderMath*>(this);
     boxes::SelectionGeometry geometry;
     if (!_start || !_end) {
         // Units are made on first use: a formula that joined no selection area (yet) needs none.
         geometry.hasContent = !joined() || !units().empty();
-        setGeometry(geometry);
+        self->setGeometry(geometry);
         return;
     }
     const int n = int(units().size());
@@ -186,8 +197,7 @@ void RenderMath::updateGeometry()
     geometry.endSelectionPoint = boxes::SelectionPoint{
         pointOf(*_end), lineHeight, forward ? boxes::SelectionHandleType::right : boxes::SelectionHandleType::left};
     geometry.status = *_start == *_end ? boxes::SelectionStatus::collapsed : boxes::SelectionStatus::uncollapsed;
-    setGeometry(geometry);
-    markNeedsPaint();
+    self->setGeometry(geometry);
 }
 
 std::vector<int> RenderMath::unitLines() const

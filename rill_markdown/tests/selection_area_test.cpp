@@ -65,9 +65,12 @@ TEST(SelectionArea, ADragOverAFormulaCopiesItsSource)
 
 TEST(SelectionArea, SelectAllTakesEveryPartInOrderWithLineFeeds)
 {
-    SelectionFixture two(QStringLiteral("first\n\nsecond"));
+    SelectionFixture two(QStringLiteral("first \\(x\\) one\n\nsecond \\(y\\) two"));
     two.key(Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(two.area.selectedText(), "first\nsecond");
+    EXPECT_EQ(two.area.selectedText(), "first x one\nsecond y two");
+    // The end is held by the last part: Shift+Left takes its last character back.
+    two.key(Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(two.area.selectedText(), "first x one\nsecond y tw");
 
     // Text in a table cell and in a code block is selectable too, in layout order.
     SelectionFixture blocks(QStringLiteral("intro\n\n| head | more |\n|---|---|\n| cell | x |\n\n```\ncode line\n```"));
