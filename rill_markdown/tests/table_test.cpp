@@ -467,6 +467,19 @@ QList<QRectF> cellsOf(Box& box)
     return out;
 }
 
+// Lays `demand` out in short slices until nothing is pending (the region `shown` shown before
+// each slice, when there is one).
+void driveToTheEnd(Box& demand, const BoxConstraints& c, const LayoutContext& context,
+                   const std::optional<QRectF>& shown = std::nullopt)
+{
+    for (int i = 0; i < 100000 && demand.hasPendingLayout(); ++i) {
+        if (shown)
+            demand.showRegion(*shown);
+        demand.layoutPending(QDeadlineTimer(1));
+        demand.layout(c, context);
+    }
+}
+
 } // namespace
 
 // A rendered table (aligned columns, a header, a late row that widens a column) laid out on
@@ -496,10 +509,7 @@ TEST(Table, OnDemandDrivenToTheEndIsTheTableLaidOutWhole)
     EXPECT_LT(table->rowLayoutCount(), 60);
     EXPECT_LT(table->columnWidthsLaidOut().back(), wholeTable->columnWidthsLaidOut().back());
     demand->showRegion(QRectF(0, 20000, 600, 400));
-    for (int i = 0; i < 100000 && demand->hasPendingLayout(); ++i) {
-        demand->layoutPending(QDeadlineTimer(1));
-        demand->layout(c, context);
-    }
+    driveToTheEnd(*demand, c, context);
     ASSERT_FALSE(demand->hasPendingLayout());
     EXPECT_EQ(table->columnWidthsLaidOut(), wholeTable->columnWidthsLaidOut());
     EXPECT_EQ(demand->size(), whole->size());
@@ -544,11 +554,7 @@ TEST(Table, OnDemandAHugeCellLaysOutAPartAtATimeAndDrivenToTheEndIsTheWholeTable
     int visited = 0;
     table->visitChildren([&](Box&, QPointF) { ++visited; });
     EXPECT_EQ(visited, 6);
-    for (int i = 0; i < 100000 && demand->hasPendingLayout(); ++i) {
-        demand->showRegion(QRectF(0, 0, 600, 400));
-        demand->layoutPending(QDeadlineTimer(1));
-        demand->layout(c, context);
-    }
+    driveToTheEnd(*demand, c, context, QRectF(0, 0, 600, 400));
     ASSERT_FALSE(demand->hasPendingLayout());
     EXPECT_EQ(table->columnWidthsLaidOut(), wholeTable->columnWidthsLaidOut());
     EXPECT_EQ(demand->size(), whole->size());
@@ -597,19 +603,10 @@ TEST(Table, OnDemandARowOfSeveralHugeCellsDrivenToTheEndIsTheWholeTable)
     whole->layout(c, context);
     demand->layout(c, context);
     EXPECT_TRUE(demand->hasPendingLayout());
-    for (int i = 0; i < 100000 && demand->hasPendingLayout(); ++i) {
-        demand->showRegion(QRectF(0, 0, 600, 400));
-        demand->layoutPending(QDeadlineTimer(1));
-        demand->layout(c, context);
-    }
+    driveToTheEnd(*demand, c, context, QRectF(0, 0, 600, 400));
     ASSERT_FALSE(demand->hasPendingLayout());
     EXPECT_EQ(table->columnWidthsLaidOut(), wholeTable->columnWidthsLaidOut());
     EXPECT_EQ(demand->size(), whole->size());
-    const auto cellsOf = [](Box& box) {
-        QList<QRectF> out;
-        box.visitChildren([&](Box& cell, QPointF at) { out << QRectF(at, cell.size()); });
-        return out;
-    };
     EXPECT_EQ(cellsOf(*table), cellsOf(*wholeTable));
     for (int k = 0; k < 3; ++k) {
         ParagraphBox* cell = boxesOf<ParagraphBox>(*table->rows()[1][k]).value(0);
@@ -634,10 +631,7 @@ TEST(Table, OnDemandNewColoursShapeAgainOnlyThePiecesOfAHugeCellThatArePainted)
     ASSERT_TRUE(cell);
     demand->layOutOnDemand();
     demand->layout(c, contextFor());
-    for (int i = 0; i < 100000 && demand->hasPendingLayout(); ++i) {
-        demand->layoutPending(QDeadlineTimer(1));
-        demand->layout(c, contextFor());
-    }
+    driveToTheEnd(*demand, c, contextFor());
     ASSERT_FALSE(demand->hasPendingLayout());
     EXPECT_EQ(cell->lineCount(), 1);
     const int pieces = cell->shapedPieces().first;
