@@ -1587,17 +1587,26 @@ void ParagraphBox::paintBeneathText(QPainter&, QPointF) const {}
 
 namespace {
 
+// Of a line at `x` far wider than `rect` (by a few screens), its offsets [from, to) that may
+// stand within it, with a margin of 64 px on each side; none for a line not that wide.
+std::optional<std::pair<int, int>> reachWithin(const QTextLine& line, double x, const QRectF& rect)
+{
+    constexpr double kWider = 4096, kMargin = 64;
+    if (line.naturalTextWidth() < rect.width() + kWider)
+        return std::nullopt;
+    return std::pair{line.xToCursor(rect.left() - x - kMargin), line.xToCursor(rect.right() - x + kMargin)};
+}
+
 // Draws `line` of a layout at `at`. A line far wider than the clip, of a text in one ink (its
 // glyph runs carry no colour of their own), draws only the glyphs that meet the clip.
 void drawLine(QPainter& painter, const QTextLine& line, QPointF at, const std::optional<QRectF>& clip, bool oneInk)
 {
-    constexpr double kWider = 4096, kMargin = 64;
-    if (!clip || !oneInk || line.naturalTextWidth() < clip->width() + kWider) {
+    const std::optional<std::pair<int, int>> reach = clip && oneInk ? reachWithin(line, at.x(), *clip) : std::nullopt;
+    if (!reach) {
         line.draw(&painter, at);
         return;
     }
-    const int from = line.xToCursor(clip->left() - at.x() - kMargin);
-    const int to = line.xToCursor(clip->right() - at.x() + kMargin);
+    const auto [from, to] = *reach;
     if (to <= from)
         return;
     for (const QGlyphRun& run : line.glyphRuns(from, to - from))
@@ -1677,7 +1686,6 @@ std::pair<int, int> ParagraphBox::linesMeeting(const std::optional<QRectF>& band
 
 QList<std::pair<int, int>> ParagraphBox::textWithin(const std::optional<QRectF>& rect) const
 {
-    constexpr double kWider = 4096, kMargin = 64;
     const auto [first, end] = linesMeeting(rect);
     QList<std::pair<int, int>> out;
     if (first >= end)
@@ -1685,15 +1693,13 @@ QList<std::pair<int, int>> ParagraphBox::textWithin(const std::optional<QRectF>&
     const LaidLines lines = _t->lines();
     for (int k = first; k < end; ++k) {
         const PlacedLine line = lines.at(k);
-        if (!rect || line.line.naturalTextWidth() < rect->width() + kWider
-            || holdsRightToLeft(QStringView(_t->text).sliced(line.start(), line.end() - line.start()))) {
+        const std::optional<std::pair<int, int>> reach = rect ? reachWithin(line.line, line.position.x(), *rect) : std::nullopt;
+        if (!reach || holdsRightToLeft(QStringView(_t->text).sliced(line.start(), line.end() - line.start()))) {
             out.append({line.start(), line.end()});
             continue;
         }
-        const double x = line.position.x();
-        const int from = line.xToCursor(rect->left() - x - kMargin), to = line.xToCursor(rect->right() - x + kMargin);
-        if (to > from)
-            out.append({from, to});
+        if (reach->second > reach->first)
+            out.append({line.base + reach->first, line.base + reach->second});
     }
     return out;
 }

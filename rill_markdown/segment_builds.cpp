@@ -39,32 +39,10 @@ bool buildsOffThread(const MdDocument& document)
         case MdNodeKind::blockQuote:
             if (as<MdBlockQuote>(node).alert)
                 return false;
-            push(as<MdBlockQuote>(node).children);
             break;
-        case MdNodeKind::unorderedList:
-            for (const MdListItem& item : as<MdUnorderedList>(node).items)
-                push(item.children);
-            break;
-        case MdNodeKind::orderedList:
-            for (const MdListItem& item : as<MdOrderedList>(node).items)
-                push(item.children);
-            break;
-        case MdNodeKind::table: {
-            const auto& table = as<MdTable>(node);
-            for (const MdTableCell& cell : table.header.cells)
-                push(cell.children);
-            for (const MdTableRow& row : table.rows) {
-                for (const MdTableCell& cell : row.cells)
-                    push(cell.children);
-            }
-            break;
+        default: break;
         }
-        case MdNodeKind::footnoteDefinitions:
-            for (const MdFootnote& footnote : as<MdFootnoteDefinitions>(node).footnotes)
-                push(footnote.children);
-            break;
-        default: push(childrenOf(node)); break;
-        }
+        forEachChildList(node, push);
     }
     return true;
 }

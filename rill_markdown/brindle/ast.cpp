@@ -71,4 +71,38 @@ const MdNodes& childrenOf(const MdNode& node)
     }
 }
 
+void forEachChildList(const MdNode& node, const std::function<void(const MdNodes&)>& visit)
+{
+    visit(childrenOf(node));
+    switch (node.kind) {
+    case MdNodeKind::blockQuote:
+        if (const auto& alert = as<MdBlockQuote>(node).alert)
+            visit(alert->children);
+        break;
+    case MdNodeKind::unorderedList:
+        for (const MdListItem& item : as<MdUnorderedList>(node).items)
+            visit(item.children);
+        break;
+    case MdNodeKind::orderedList:
+        for (const MdListItem& item : as<MdOrderedList>(node).items)
+            visit(item.children);
+        break;
+    case MdNodeKind::table: {
+        const auto& table = as<MdTable>(node);
+        for (const MdTableCell& cell : table.header.cells)
+            visit(cell.children);
+        for (const MdTableRow& row : table.rows) {
+            for (const MdTableCell& cell : row.cells)
+                visit(cell.children);
+        }
+        break;
+    }
+    case MdNodeKind::footnoteDefinitions:
+        for (const MdFootnote& note : as<MdFootnoteDefinitions>(node).footnotes)
+            visit(note.children);
+        break;
+    default: break;
+    }
+}
+
 } // namespace rill

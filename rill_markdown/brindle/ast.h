@@ -7,6 +7,7 @@
 #include "rill_markdown/brindle/node_array.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -209,5 +210,8 @@ struct MdSourceTag final : MdNode {
 
 // The children of a node that has a `children` list (empty for the others).
 const MdNodes& childrenOf(const MdNode& node);
+// Calls `visit` with every child list of `node`: its children, an alert's, list items',
+// table cells' and footnotes'.
+void forEachChildList(const MdNode& node, const std::function<void(const MdNodes&)>& visit);
 
 } // namespace rill

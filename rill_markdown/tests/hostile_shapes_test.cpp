@@ -90,41 +90,6 @@ QList<Shape> markdownShapes()
     };
 }
 
-// Calls `visit` with every child list of `node`: its children, an alert's, list items',
-// table cells' and footnotes'.
-void forEachChildList(const MdNode& node, const std::function<void(const MdNodes&)>& visit)
-{
-    visit(childrenOf(node));
-    switch (node.kind) {
-    case MdNodeKind::blockQuote:
-        if (const auto& alert = as<MdBlockQuote>(node).alert)
-            visit(alert->children);
-        break;
-    case MdNodeKind::unorderedList:
-        for (const MdListItem& item : as<MdUnorderedList>(node).items)
-            visit(item.children);
-        break;
-    case MdNodeKind::orderedList:
-        for (const MdListItem& item : as<MdOrderedList>(node).items)
-            visit(item.children);
-        break;
-    case MdNodeKind::table: {
-        const auto& table = as<MdTable>(node);
-        for (const MdTableCell& cell : table.header.cells)
-            visit(cell.children);
-        for (const MdTableRow& row : table.rows)
-            for (const MdTableCell& cell : row.cells)
-                visit(cell.children);
-        break;
-    }
-    case MdNodeKind::footnoteDefinitions:
-        for (const MdFootnote& note : as<MdFootnoteDefinitions>(node).footnotes)
-            visit(note.children);
-        break;
-    default: break;
-    }
-}
-
 // The deepest chain of nested nodes of a document, walked without recursion. A node is
 // visited once: nested alerts share their parse, so the tree is a graph whose paths double
 // with each level.
