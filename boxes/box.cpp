@@ -334,6 +334,12 @@ void WrapperBox::layOutOnDemand()
         _child->layOutOnDemand();
 }
 
+void WrapperBox::walkAhead()
+{
+    if (_child)
+        _child->walkAhead();
+}
+
 void WrapperBox::showRegion(const QRectF& region)
 {
     if (_child)

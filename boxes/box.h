@@ -181,6 +181,9 @@ public:
     // Asks a box that can lay out on demand (a long paragraph, a table) to do so from its next
     // layout: the box above tells it what shows and lays out the rest in slices, as a host does.
     virtual void layOutOnDemand() {}
+    // Reads now what the first layout needs of the box's own content (a long text's runs),
+    // on the thread that made the box, a worker, and passes the call to the boxes it holds.
+    virtual void walkAhead() {}
     // Its height at `width` from the heights it knows, without laying out; none from a box
     // that lays everything out in `layout`.
     virtual std::optional<double> estimatedHeight(double width) const { Q_UNUSED(width) return std::nullopt; }
@@ -266,6 +269,7 @@ public:
     QString toolTip(QPointF position) const override;
     bool wheel(QPointF position, QPointF delta) override;
     void layOutOnDemand() override;
+    void walkAhead() override;
     void showRegion(const QRectF& region) override;
     bool layoutPending(const QDeadlineTimer& deadline) override;
     bool hasPendingLayout() const override;

@@ -504,6 +504,8 @@ void ParagraphBox::walkAhead()
     if (!_text)
         return;
     auto walked = std::make_shared<WalkedSpans>(walkSpans(*_text, TextStyle()));
+    for (const auto& [span, style] : std::as_const(walked->boxes))
+        span->box->walkAhead();
     if (walked->text.size() > kPieceCharacters)
         _walked = std::move(walked);
 }

@@ -49,10 +49,10 @@ public:
     // text in pieces shapes again the pieces painted); a style of other fields lays it out again.
     void setRangeStyle(std::optional<RangeStyle> over);
     const std::optional<RangeStyle>& rangeStyle() const { return _over; }
-    // Walks the spans of a long text now, on the thread that makes the box (a worker), and
-    // keeps what the walk makes: its runs do not depend on the context, so a layout then only
-    // merges the context's style onto their few styles. A short text keeps nothing.
-    void walkAhead();
+    // Walks the spans of a long text now and keeps what the walk makes: its runs do not
+    // depend on the context, so a layout then only merges the context's style onto their few
+    // styles. A short text keeps nothing. The embedded boxes walk too.
+    void walkAhead() override;
 
     // The offset nearest a point; after layout.
     int offsetAt(QPointF position) const;

@@ -50,6 +50,14 @@ void StackBox::layOutOnDemand()
     }
 }
 
+void StackBox::walkAhead()
+{
+    for (int k = 0; k < count(); ++k) {
+        if (Box* box = childBox(k))
+            box->walkAhead();
+    }
+}
+
 void StackBox::setExact(Slot& slot, bool exact)
 {
     if (slot.exact != exact)

@@ -47,6 +47,7 @@ public:
     QString toolTip(QPointF position) const override;
     bool wheel(QPointF position, QPointF delta) override;
     void layOutOnDemand() override;
+    void walkAhead() override;
     void showRegion(const QRectF& region) override;
     bool layoutPending(const QDeadlineTimer& deadline) override;
     bool hasPendingLayout() const override { return _width >= 0 && (_inexact > 0 || _partial > 0); }

@@ -2,6 +2,7 @@
 
 #include "rill_markdown/brindle/block_parser.h"
 #include "rill_markdown/brindle/node_arena.h"
+#include "rill_markdown/brindle/scanner.h"
 #include "rill_markdown/renderer.h"
 #include "rill_markdown/shared_render.h"
 #include "rill_markdown/streaming/inline_hold.h"
@@ -16,17 +17,24 @@ namespace rill {
 
 QString _normalizeMarkdownSource(const QString& text)
 {
-    if (!text.contains(u'\r'))
-        return text.trimmed();
+    if (!text.contains(u'\r')) // trimmed, sharing the text's characters: a long plan is not copied
+        return sliceOf(text, QStringView(text).trimmed());
     QString out = text;
     out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     out.replace(u'\r', u'\n');
-    return out.trimmed();
+    return std::move(out).trimmed();
 }
 
 namespace detail {
 
 MadeSegment::~MadeSegment() = default;
+
+bool sameText(const QString& a, const QString& b)
+{
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+
+bool SegmentText::operator==(const SegmentText& other) const { return sameText(text, other.text); }
 
 size_t qHash(const SegmentText& key, size_t seed)
 {
@@ -133,8 +141,8 @@ MadeSegment makeSegment(quint64 job, const QString& text, std::optional<MdDocume
         if (buildsOffThread(made.document)) {
             InlineSpans spans = renderSegment(context, made.document, config);
             made.element = segmentBoxOf(spans, config);
-            if (auto* paragraph = dynamic_cast<ParagraphBox*>(made.element.get()))
-                paragraph->walkAhead();
+            if (made.element)
+                made.element->walkAhead();
             made.count = countRevealCharacters(spans);
             made.spans = std::move(spans);
         }
@@ -480,28 +488,32 @@ void IncrementalMdView::_updateDefinitions(const MarkdownDefinitions& definition
 
 void IncrementalMdView::prune()
 {
-    QSet<SegmentText> current;
-    current.reserve(_segments.size());
-    for (const QString& segment : std::as_const(_segments))
-        current.insert({segment});
-    _parseCache.removeIf([&current](const auto& it) { return !current.contains(it.key()); });
-    _usedKeys.removeIf([&current](const auto& it) { return !current.contains(it.key()); });
+    if (!_parseCache.isEmpty() || !_usedKeys.isEmpty()) { // a new view has nothing to drop
+        QSet<SegmentText> current;
+        current.reserve(_segments.size());
+        for (const QString& segment : std::as_const(_segments))
+            current.insert({segment});
+        _parseCache.removeIf([&current](const auto& it) { return !current.contains(it.key()); });
+        _usedKeys.removeIf([&current](const auto& it) { return !current.contains(it.key()); });
+    }
     for (qsizetype i = _segments.size(); i < _entries.size(); ++i)
         _drop(_entries[i]);
     if (_entries.size() > _segments.size())
         _entries.resize(_segments.size());
     for (qsizetype i = 0; i < _entries.size(); ++i) {
-        if (_entries[i].text != _segments[i])
+        if (!sameText(_entries[i].text, _segments[i]))
             _entries[i] = _renewed(_entries[i], _segments[i]);
     }
 }
 
 IncrementalMdView::SegmentEntry& IncrementalMdView::entry(int index, const QString& text)
 {
+    if (_entries.size() <= index) // one allocation for a document's entries, not one per growth
+        _entries.reserve(std::max<qsizetype>(index + 1, _segments.size()));
     while (_entries.size() <= index)
         _entries.append(SegmentEntry{_segments.value(_entries.size())});
     SegmentEntry& e = _entries[index];
-    if (e.text != text)
+    if (!sameText(e.text, text))
         e = _renewed(e, text);
     return e;
 }

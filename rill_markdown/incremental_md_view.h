@@ -59,8 +59,10 @@ namespace detail {
 // same characters at once), so at most the few long segments of a text share a hash.
 struct SegmentText {
     QString text;
-    bool operator==(const SegmentText&) const = default;
+    bool operator==(const SegmentText& other) const;
 };
+// Equal texts, found at once when they share their characters (a segment kept as it was).
+bool sameText(const QString& a, const QString& b);
 size_t qHash(const SegmentText& key, size_t seed = 0);
 
 class IncrementalMdView {

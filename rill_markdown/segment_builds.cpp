@@ -32,8 +32,6 @@ bool buildsOffThread(const MdDocument& document)
         const MdNode& node = *open.back();
         open.pop_back();
         switch (node.kind) {
-        case MdNodeKind::inlineLatex:
-        case MdNodeKind::blockLatex:
         case MdNodeKind::image:
         case MdNodeKind::codeBlock: return false;
         case MdNodeKind::blockQuote:

@@ -24,8 +24,8 @@
 namespace rill::detail {
 
 // Whether the spans and boxes of `document` may be made on another thread: none
-// of its nodes is a formula (the math caches), an image (the loader), a code block (its
-// QObject) or an alert (it loads the icon font).
+// of its nodes is an image (the loader), a code block (its QObject) or an alert (it loads
+// the icon font). Formulas are parsed and boxed there; they lay out on the interface thread.
 bool buildsOffThread(const MdDocument& document);
 
 // What a worker made of one segment.

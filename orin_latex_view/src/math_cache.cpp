@@ -9,6 +9,7 @@
 #include <QHash>
 
 #include <list>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 
@@ -20,13 +21,20 @@ namespace {
 template <typename Key, typename Value, typename Hash>
 class LruMap {
 public:
+    // The value of `key`, made the newest, or none.
+    const Value* find(const Key& key)
+    {
+        const auto it = _index.find(key);
+        if (it == _index.end())
+            return nullptr;
+        _order.splice(_order.end(), _order, it->second);
+        return &it->second->second;
+    }
     template <typename Compute>
     const Value& get(const Key& key, Compute compute)
     {
-        if (const auto it = _index.find(key); it != _index.end()) {
-            _order.splice(_order.end(), _order, it->second);
-            return it->second->second;
-        }
+        if (const Value* value = find(key))
+            return *value;
         _order.emplace_back(key, compute());
         _index.emplace(key, std::prev(_order.end()));
         while (_order.size() > size_t(MathCache::kCapacity)) {
@@ -47,10 +55,10 @@ private:
 };
 
 // Hashing options walks their macros and sets; formulas mostly share one set of options
-// (copies compare at once), so the hash of the last one is kept.
+// (copies compare at once), so the hash of the last one is kept, per thread.
 size_t optionsHash(const ParseOptions& options)
 {
-    static std::optional<std::pair<ParseOptions, size_t>> last;
+    static thread_local std::optional<std::pair<ParseOptions, size_t>> last;
     if (!last || !(last->first == options))
         last.emplace(options, qHash(options));
     return last->second;
@@ -85,6 +93,7 @@ struct FontsHash {
 };
 
 struct Caches {
+    std::mutex parseLock; // over `parses` and `parsed`
     LruMap<ParseKey, std::shared_ptr<const ParseResult>, ParseKeyHash> parses;
     LruMap<PreparedKey, std::shared_ptr<PreparedFormula>, PreparedKeyHash> layouts;
     std::unordered_map<MathTextFonts, std::shared_ptr<ParagraphTextShaper>, FontsHash> shapers;
@@ -103,10 +112,19 @@ Caches& caches()
 
 std::shared_ptr<const ParseResult> MathCache::parse(const QString& tex, const ParseOptions& options)
 {
-    return caches().parses.get(ParseKey{tex, options}, [&] {
-        ++caches().parsed;
-        return std::make_shared<const ParseResult>(parseLatex(tex, options));
-    });
+    Caches& c = caches();
+    const ParseKey key{tex, options};
+    {
+        const std::lock_guard guard(c.parseLock);
+        if (const auto* hit = c.parses.find(key))
+            return *hit;
+    }
+    // Parsed outside the lock, so a long formula holds no other thread up; when another
+    // thread parsed the same formula meanwhile, its result stays the one kept.
+    auto result = std::make_shared<const ParseResult>(parseLatex(tex, options));
+    const std::lock_guard guard(c.parseLock);
+    ++c.parsed;
+    return c.parses.get(key, [&result] { return std::move(result); });
 }
 
 std::shared_ptr<PreparedFormula> MathCache::prepared(const std::shared_ptr<const ParseResult>& result,
@@ -137,12 +155,19 @@ std::shared_ptr<MathPainter> MathCache::painterFor(const MathTextFonts& fonts)
     return painter;
 }
 
-qint64 MathCache::parseCount() { return caches().parsed; }
+qint64 MathCache::parseCount()
+{
+    const std::lock_guard guard(caches().parseLock);
+    return caches().parsed;
+}
 qint64 MathCache::prepareCount() { return caches().preparedCount; }
 
 void MathCache::clear()
 {
-    caches().parses.clear();
+    {
+        const std::lock_guard guard(caches().parseLock);
+        caches().parses.clear();
+    }
     caches().layouts.clear();
     RecordingImages::clear();
     GlyphStamps::clear();

@@ -4,6 +4,7 @@
 #include "orin_latex_view/src/math_cache.h"
 #include "orin_latex_view/src/render_math.h"
 
+#include <mutex>
 #include <unordered_map>
 
 namespace orin {
@@ -19,10 +20,13 @@ TextRunDirection runDirection(const std::optional<Qt::LayoutDirection>& directio
 
 // The source record of a formula: the one of a box alive with the same parse result (the
 // parse cache gives equal sources and options one result) and text fonts, else a new one.
+// Formulas are built on any thread; a source's cached layout is made on the interface thread.
 std::shared_ptr<const MathSource> sourceFor(const QString& tex, const ParseOptions& options, const MathTextFonts& fonts)
 {
+    static std::mutex lock;
     static std::unordered_map<const ParseResult*, std::weak_ptr<const MathSource>> made;
     std::shared_ptr<const ParseResult> result = MathCache::parse(tex, options);
+    const std::lock_guard guard(lock);
     std::weak_ptr<const MathSource>& slot = made[result.get()];
     std::shared_ptr<const MathSource> source = slot.lock();
     if (source && source->textFonts == fonts)
@@ -40,8 +44,10 @@ std::shared_ptr<const boxes::TextStyle> sharedStyle(const boxes::TextStyle& styl
     struct Hash {
         size_t operator()(const boxes::TextStyle& s) const { return qHash(s); }
     };
+    static std::mutex lock;
     static std::unordered_map<boxes::TextStyle, std::shared_ptr<const boxes::TextStyle>, Hash> styles;
     static std::shared_ptr<const boxes::TextStyle> last; // formulas come in runs of one style
+    const std::lock_guard guard(lock);
     if (last && *last == style)
         return last;
     if (const auto it = styles.find(style); it != styles.end())

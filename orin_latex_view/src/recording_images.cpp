@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <unordered_set>
 
 namespace orin {
 
@@ -47,6 +48,9 @@ struct Placement {
 struct Store {
     support::LruByteCache<ImageKey, ImageEntry, ImageKeyHash> images{
         {.maxBytes = RecordingImages::kMaxBytes, .maxEntries = RecordingImages::kCapacity, .keepNewest = false}};
+    // The serials that entries were added for, until forgotten (some evicted since): a
+    // formula that goes or draws anew searches the entries only when it has some.
+    std::unordered_set<uint64_t> serials;
     qint64 made = 0;
 };
 
@@ -136,18 +140,25 @@ void RecordingImages::replay(const PaintRecording& recording, QPainter& canvas, 
     after.setDevicePixelRatio(1);  // drawn in device pixels
     const qint64 bytes = before.sizeInBytes() + after.sizeInBytes();
     ++s.made;
+    s.serials.insert(placement->key.serial);
     s.images.add(placement->key, {relative, std::move(before), std::move(after)}, bytes);
 }
 
 void RecordingImages::forget(uint64_t serial)
 {
-    store().images.eraseIf([serial](const ImageKey& key) { return key.serial == serial; });
+    Store& s = store();
+    if (s.serials.erase(serial))
+        s.images.eraseIf([serial](const ImageKey& key) { return key.serial == serial; });
 }
 
 int RecordingImages::count() { return store().images.size(); }
 qint64 RecordingImages::bytes() { return store().images.bytes(); }
 qint64 RecordingImages::imagesMade() { return store().made; }
 
-void RecordingImages::clear() { store().images.clear(); }
+void RecordingImages::clear()
+{
+    store().images.clear();
+    store().serials.clear();
+}
 
 }  // namespace orin

@@ -12,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QPainter>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace orin;
 
@@ -121,6 +122,34 @@ TEST(MathCaches, EqualFormulasShareOneSourceAndTheElementsTextScaleRules)
                  .errorBuilder = [&errorScale](const ParseResult&) { return std::make_shared<ScaleProbe>(errorScale); }};
     shown(failing, ambient);
     EXPECT_DOUBLE_EQ(errorScale, 2);
+}
+
+TEST(MathCaches, FormulasBuiltOnSeveralThreadsAtOnceShareTheSourcesOfOneParse)
+{
+    // Markdown views build their long segments on workers while the interface thread builds.
+    QStringList sources;
+    for (int k = 0; k < 24; ++k)
+        sources << QStringLiteral("\\frac{a_{%1}}{b}").arg(k) << QStringLiteral("x^{%1}^{2}").arg(k); // the second fails
+    std::vector<std::vector<boxes::BoxPtr>> built(4);
+    std::vector<std::thread> threads;
+    for (auto& boxes : built)
+        threads.emplace_back([&sources, &boxes] {
+            for (int round = 0; round < 20; ++round)
+                for (const QString& tex : sources)
+                    boxes.push_back(element(tex).build());
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (const auto& boxes : built) {
+        for (qsizetype k = 0; k < qsizetype(boxes.size()); ++k) {
+            const auto* box = dynamic_cast<const MathBox*>(boxes[k].get());
+            ASSERT_TRUE(box);
+            const QString& tex = sources[k % sources.size()];
+            EXPECT_EQ(box->tex(), tex);
+            EXPECT_EQ(box->source(), dynamic_cast<const MathBox&>(*built[0][k]).source()) << qPrintable(tex);
+            EXPECT_EQ(box->result()->hasErrors(), k % 2 == 1) << qPrintable(tex);
+        }
+    }
 }
 
 TEST(MathCaches, TheLeastRecentlyUsedParseIsDroppedAfter256Others)

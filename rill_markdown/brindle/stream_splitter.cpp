@@ -10,6 +10,9 @@ namespace rill {
 
 namespace {
 
+// Whether `line` holds `needle`, found by its first character (a long line is scanned fast).
+bool holds(QStringView line, QStringView needle) { return findText(line, needle) >= 0; }
+
 // The splitter's walk over the lines of one text.
 class SegmentWalk {
 public:
@@ -37,10 +40,10 @@ private:
                 _fence.reset();
         } else if (_displayMath) {
             _current << line;
-            _displayMath = !line.contains(u"\\]");
+            _displayMath = !holds(line, u"\\]");
         } else if (_comment) {
             _current << line;
-            _comment = !line.contains(u"-->");
+            _comment = !holds(line, u"-->");
         } else if (!isBlank(line)) {
             _current << line;
             opens(mdTrimLeft(line), i);
@@ -82,7 +85,7 @@ private:
         if ((_fence = fenceOpen(trimmed)))
             return;
         if (trimmed.startsWith(u"<!--")) {
-            _comment = !trimmed.mid(4).contains(u"-->");
+            _comment = !holds(trimmed.mid(4), u"-->");
             return;
         }
         QStringView formula = trimmed;
@@ -91,7 +94,7 @@ private:
         else if (const std::optional<OrderedMarkerMatch> m = orderedMarker(trimmed))
             formula = mdTrimLeft(m->rest);
         if (_closes.opensAt(formula, i))
-            _displayMath = !formula.contains(u"\\]");
+            _displayMath = !holds(formula, u"\\]");
         else if (_firstUnopened < 0 && startsWithText(formula, u"\\["))
             _firstUnopened = _segments.size();
     }

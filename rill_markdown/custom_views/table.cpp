@@ -480,6 +480,16 @@ void TableBox::askLayout()
 
 void TableBox::layOutOnDemand() { set(_onDemand, true, Dirty::layout); }
 
+void TableBox::walkAhead()
+{
+    for (const QList<BoxPtr>& row : std::as_const(_rows)) {
+        for (const BoxPtr& cell : row) {
+            if (cell)
+                cell->walkAhead();
+        }
+    }
+}
+
 bool TableBox::hasPendingLayout() const
 {
     return _onDemand && _laidIn && (_measured < _rows.size() || _laid < _rows.size() || !_pending.empty());

@@ -95,6 +95,7 @@ public:
     bool press(QPointF p) override;
     std::optional<Qt::CursorShape> cursor(QPointF p) const override;
     void layOutOnDemand() override;
+    void walkAhead() override;
     void showRegion(const QRectF& region) override;
     bool layoutPending(const QDeadlineTimer& deadline) override;
     bool hasPendingLayout() const override;
@@ -228,6 +229,7 @@ public:
     std::optional<Qt::CursorShape> cursor(QPointF p) const override { return _content->cursor(p + QPointF(_offset, 0)); }
     bool wheel(QPointF p, QPointF delta) override;
     void layOutOnDemand() override { _content->layOutOnDemand(); }
+    void walkAhead() override { _content->walkAhead(); }
     void showRegion(const QRectF& region) override { _content->showRegion(region.translated(_offset, 0)); }
     bool layoutPending(const QDeadlineTimer& deadline) override { return _content->layoutPending(deadline); }
     bool hasPendingLayout() const override { return _content->hasPendingLayout(); }

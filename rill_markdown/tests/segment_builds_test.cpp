@@ -105,7 +105,8 @@ TEST(SegmentBuilds, ALongSegmentOfEveryKindIsMadeOnAWorkerAndShowsWhatASynchrono
         {"quote", QStringLiteral("> ") + words, false},
         {"table", rows, false},
         {"code", QStringLiteral("```\n") + words + QStringLiteral("\n```"), true},
-        {"formulas", words + QStringLiteral(" \\(x^2\\)"), true},
+        {"formulas", words + QStringLiteral(" \\(x^2\\) \\[\\frac{a}{b}\\]"), false},
+        {"a formula shown as its source", words + QStringLiteral(" \\(\\frac{a}\\)"), false},
     };
     for (const auto& c : cases) {
         const QString source = QStringLiteral("top\n\n") + c.source;

@@ -259,9 +259,10 @@ QString skipOf(const QString& value)
     return m.captured(1).toDouble() == 0 ? rest : QStringLiteral("\\mskip") + m.captured(0) + rest;
 }
 
+// Per thread: formulas parse on any thread.
 QHash<QString, QString>& skipCache()
 {
-    static QHash<QString, QString> cache;
+    static thread_local QHash<QString, QString> cache;
     return cache;
 }
 
@@ -273,11 +274,15 @@ KeyMap keysFor(MacroExpander& x, const std::optional<QString>& variant, const QS
     const TokenMacro* variantDefinition = variant ? tokenMacro(x, definitionName(base, *variant)) : nullptr;
     if (family || variantDefinition)
         return keysFrom(family, variant, variantDefinition, base);
-    static QHash<QString, KeyMap> builtins;
+    // Per thread, and of a few entries: the variant's name is the formula's.
+    static thread_local QHash<QString, KeyMap> builtins;
     const QString key = base + u'@' + variant.value_or(QString());
     auto it = builtins.constFind(key);
-    if (it == builtins.constEnd())
+    if (it == builtins.constEnd()) {
+        if (builtins.size() >= 256)
+            builtins.clear();
         it = builtins.insert(key, keysFrom(nullptr, variant, nullptr, base));
+    }
     return *it;
 }
 
