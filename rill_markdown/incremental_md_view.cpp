@@ -629,7 +629,7 @@ double IncrementalMdView::_estimate(int index, double width)
         return 0;
     SegmentEntry& e = _entries[index];
     if (e.lines < 0) {
-        e.lines = int(e.text.count(u'\n')) + 1;
+        e.lines = int(countLineFeeds(e.text)) + 1;
         e.characters = e.text.size();
     }
     const double size = _config.style().fontSize.value_or(14) * _renderContext.textScale;

@@ -3,7 +3,7 @@
 #include "support/link_guard.h"
 #include "support/write_atomic.h"
 
-#include <QCryptographicHash>
+#include <QHashFunctions>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -29,7 +29,12 @@ constexpr qint64 hashCap = 64 << 20;
 
 FileStamp FileStamp::ofBytes(const QByteArray& bytes)
 {
-    return {Kind::file, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256)};
+    // Keyed by this process's random seed, in two halves: nobody outside can make two
+    // contents meet, and a plan of many megabytes is stamped in a few milliseconds.
+    const size_t seed = QHashSeed::globalSeed();
+    const quint64 halves[2] = {quint64(qHash(QByteArrayView(bytes), seed)),
+                               quint64(qHash(QByteArrayView(bytes), seed ^ 0x9e3779b97f4a7c15ull))};
+    return {Kind::file, QByteArray(reinterpret_cast<const char*>(halves), sizeof halves)};
 }
 
 FileStamp FileStamp::of(const QString& path, const QString& root)

@@ -9,7 +9,7 @@ namespace support {
 struct FileStamp {
     enum class Kind { missing, link, other, file };
     Kind kind = Kind::missing;
-    QByteArray hash; // of the bytes, for a regular file
+    QByteArray hash; // of the bytes, for a regular file; stamps compare within one process
 
     // Of what stands at `path` now: a link is not followed and nothing but a regular file
     // is opened (a FIFO would block the reader); with `root`, only as readStamped reaches it

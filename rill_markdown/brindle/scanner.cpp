@@ -105,6 +105,23 @@ qsizetype findText(QStringView text, QStringView needle, qsizetype from)
     return -1;
 }
 
+qsizetype countLineFeeds(QStringView text)
+{
+    const auto* s = reinterpret_cast<const char16_t*>(text.data());
+    const qsizetype n = text.size();
+    qsizetype count = 0, i = 0;
+#if defined(__SSE2__)
+    const __m128i newline = _mm_set1_epi16('\n');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        count += std::popcount(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(units, newline)))) / 2;
+    }
+#endif
+    for (; i < n; ++i)
+        count += s[i] == u'\n';
+    return count;
+}
+
 int indentWidth(QStringView line)
 {
     int width = 0;

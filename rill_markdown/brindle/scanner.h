@@ -108,6 +108,9 @@ qsizetype firstOfUncounted(QStringView text, qsizetype from)
     return n;
 }
 
+// The line feeds in `text`, counted sixteen units a step.
+qsizetype countLineFeeds(QStringView text);
+
 // The position of `needle` (a short literal) in `text` at or after `from`, or -1: each
 // occurrence of its first unit is found by a vector search and compared in line.
 qsizetype findText(QStringView text, QStringView needle, qsizetype from = 0);

@@ -245,7 +245,7 @@ void FilesTab::syncPlan()
     ui::setSaveShortcut(_planButton, _editing);
     _planButton->setIcon(ui::materialIcon(_editing ? QStringLiteral("check") : QStringLiteral("edit"), 16));
     _noPlan->setText(l10n::tr(QStringLiteral("Плана пока нет"), QStringLiteral("No plan yet")));
-    const bool blank = _plan.trimmed().isEmpty();
+    const bool blank = QStringView(_plan).trimmed().isEmpty(); // a long plan is not copied
     if (_editing && !_editor) {
         _editor = new QPlainTextEdit(_planHolder->parentWidget());
         _editor->setObjectName(QStringLiteral("filesPlanEditor"));

@@ -117,3 +117,17 @@ TEST(Scanner, ContinuesAfterBlank)
     EXPECT_FALSE(continuesAfterBlank({QStringLiteral("[^1]: note"), QString()}, u"  more"));
     EXPECT_FALSE(continuesAfterBlank({QStringLiteral("- item")}, u"more"));
 }
+
+TEST(Scanner, LineFeedsAreCountedAcrossTheVectorStepsAndNoOtherUnitCounts)
+{
+    EXPECT_EQ(countLineFeeds(u""), 0);
+    EXPECT_EQ(countLineFeeds(u"\n"), 1);
+    // Line feeds at the ends of eight-unit steps and in the tail; U+010A shares the low byte.
+    QString text = QString(19, u'a');
+    for (int at : {0, 7, 8, 15, 18})
+        text[at] = u'\n';
+    text[3] = QChar(0x010A);
+    text[16] = u'\r';
+    EXPECT_EQ(countLineFeeds(text), 5);
+    EXPECT_EQ(countLineFeeds(QStringView(text).sliced(1)), 4);
+}
