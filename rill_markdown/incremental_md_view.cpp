@@ -36,15 +36,9 @@ bool sameText(const QString& a, const QString& b)
 
 bool SegmentText::operator==(const SegmentText& other) const { return sameText(text, other.text); }
 
-size_t qHash(const SegmentText& key, size_t seed)
-{
-    constexpr qsizetype kWhole = 4096, kSample = 256;
-    const QString& t = key.text;
-    if (t.size() <= kWhole)
-        return qHash(t, seed);
-    const QStringView v(t);
-    return qHashMulti(seed, t.size(), v.first(kSample), v.sliced(t.size() / 2, kSample), v.last(kSample));
-}
+// The whole text: segments that agree where a sample would look must not share a hash (a
+// plan of thousands of them would make each look-up compare them all).
+size_t qHash(const SegmentText& key, size_t seed) { return qHash(key.text, seed); }
 
 namespace {
 

@@ -175,6 +175,20 @@ TEST(IncrementalView, SourcesAreNormalisedAndEmptyOnesShowNothing)
     EXPECT_NE(dynamic_cast<CodeFieldBox*>(open.children[1].get()), nullptr);
 }
 
+TEST(IncrementalView, ASourceIsTrimmedWithoutACopyAndSegmentsAreKeyedByAllTheirText)
+{
+    const QString plan = QStringLiteral("\n# Plan\n\n") + QStringLiteral("words ").repeated(2000) + QStringLiteral("\n\n");
+    const QString taken = _normalizeMarkdownSource(plan);
+    EXPECT_EQ(taken, plan.trimmed());
+    EXPECT_EQ(taken.constData(), plan.constData() + 1); // the plan's own characters
+
+    // Long segments alike where a sample would look still hash apart.
+    QString a = QString(10000, u'x'), b = a;
+    a[3000] = u'a';
+    b[3000] = u'b';
+    EXPECT_NE(detail::qHash(detail::SegmentText{a}), detail::qHash(detail::SegmentText{b}));
+}
+
 TEST(IncrementalView, TheLabelHoldsTextRunsOnly)
 {
     ViewProbe p("Plain **bold** text\n\n```\nsecret code\n```\n\n| head |\n|---|\n| cell |\n\nlast");
