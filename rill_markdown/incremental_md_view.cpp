@@ -36,8 +36,8 @@ bool sameText(const QString& a, const QString& b)
 
 bool SegmentText::operator==(const SegmentText& other) const { return sameText(text, other.text); }
 
-// The whole text: segments that agree where a sample would look must not share a hash (a
-// plan of thousands of them would make each look-up compare them all).
+// Not sampled: segments that agree where a sample would look would share a hash, and a plan
+// of thousands of them would make each look-up compare them all.
 size_t qHash(const SegmentText& key, size_t seed) { return qHash(key.text, seed); }
 
 namespace {

@@ -54,9 +54,8 @@ QString _normalizeMarkdownSource(const QString& text);
 
 namespace detail {
 
-// A segment's text as a hash key. A long one is hashed by its length and a few samples of
-// its characters, not by a pass over all of them; equal hashes compare the whole texts (the
-// same characters at once), so at most the few long segments of a text share a hash.
+// A segment's text as a hash key, hashed whole; equal hashes compare the texts, at once when
+// they share their characters.
 struct SegmentText {
     QString text;
     bool operator==(const SegmentText& other) const;

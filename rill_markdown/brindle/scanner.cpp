@@ -403,18 +403,28 @@ namespace {
 // through the list costs more than finding the line).
 class LineSink {
 public:
-    // Room for a line of 32 units at first, up to 64 K lines: a long line touches no room it
-    // does not need.
+    // Room for a line of 32 units at first, up to 64 K lines (a long line fills no room it
+    // does not need), doubled as lines come.
     LineSink(const char16_t* text, qsizetype size, MdLineViews& lines) : _text(text), _lines(lines)
     {
-        _lines.clear();
-        _lines.reserve(std::min<qsizetype>(size / 32 + 1, qsizetype(1) << 16));
+        _lines.resize(std::min<qsizetype>(size / 32 + 1, qsizetype(1) << 16));
+        _out = _lines.data();
     }
-    void add(qsizetype from, qsizetype to) { _lines.emplaceBack(_text + from, to - from); }
+    void add(qsizetype from, qsizetype to)
+    {
+        if (_count == _lines.size()) {
+            _lines.resize(_count * 2);
+            _out = _lines.data();
+        }
+        _out[_count++] = QStringView(_text + from, to - from);
+    }
+    void finish() { _lines.resize(_count); }
 
 private:
     const char16_t* _text;
     MdLineViews& _lines;
+    QStringView* _out;
+    qsizetype _count = 0;
 };
 
 // Sets `lines` to the lines of the `n` units at `s`; false at a "\r". Sixteen units a step
@@ -449,6 +459,7 @@ bool splitAtNewlines(const char16_t* s, qsizetype n, MdLineViews& lines)
         }
     }
     sink.add(start, n);
+    sink.finish();
     return true;
 }
 } // namespace
