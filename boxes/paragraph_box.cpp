@@ -471,9 +471,14 @@ ParagraphBox::~ParagraphBox()
 {
     // The stretches leave the registrar before the text they point into goes.
     _stretches.clear();
-    // A long text's spans take long to free; those of text alone are freed in slices.
+    // A long text's spans take long to free: they are freed in slices, with the boxes they
+    // embed, which leave their selection now and no longer name this box their parent.
     _walked.reset();
-    if (_t && _t->placeholders.isEmpty() && _t->text.size() > kPieceCharacters) {
+    if (_t && _t->text.size() > kPieceCharacters) {
+        for (const Placeholder& p : std::as_const(_t->placeholders)) {
+            leaveSelection(*p.box);
+            disown(p.box.get());
+        }
         _t->builtText.reset();
         if (_measure)
             _measure->builtText.reset();
@@ -487,6 +492,25 @@ ParagraphBox::~ParagraphBox()
             _t->breaker.reset(); // it lays out in the last piece
             releaseInSlices(std::move(items));
         }
+    }
+}
+
+void ParagraphBox::leaveSelection(Box& box)
+{
+    std::vector<Box*> open{&box};
+    while (!open.empty()) {
+        Box* b = open.back();
+        open.pop_back();
+        if (auto* selectable = dynamic_cast<Selectable*>(b))
+            selectable->setRegistrar(nullptr);
+        if (auto* paragraph = dynamic_cast<ParagraphBox*>(b)) { // its boxes without placing them
+            paragraph->_stretches.clear();
+            if (paragraph->_t)
+                for (const Placeholder& p : std::as_const(paragraph->_t->placeholders))
+                    open.push_back(p.box.get());
+            continue;
+        }
+        b->visitChildren([&open](Box& child, QPointF) { open.push_back(&child); });
     }
 }
 

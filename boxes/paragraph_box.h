@@ -140,6 +140,9 @@ protected:
     virtual void paintBeneathText(QPainter& painter, QPointF offset) const;
 
 private:
+    // `box` and the boxes it holds leave their selection registrar now (a long text's
+    // embedded boxes, freed after it in slices, are no longer selected meanwhile).
+    static void leaveSelection(Box& box);
     // Draws embedded box `index` in `rect`, the box's place on its line.
     void paintPlaceholder(QPainter& painter, const QRectF& rect, int index) const;
     // The left edge of the embedded box at `offset` on `line`, whichever way the line runs there

@@ -343,14 +343,16 @@ void IncrementalMdView::_drop(SegmentEntry& e)
 {
     // Built on demand, the stack frees what goes in its slices (a whole document's tree
     // takes long to free), before it lays out the new boxes.
+    // The spans go first (the last retired is freed first): the box holds them still, so
+    // the box then frees them as it frees a long text, in slices of its own.
     if (!_stack || !_onDemand || _reveal)
         return;
-    if (e.spans)
-        _stack->retire(std::make_shared<const InlineSpans>(std::move(*e.spans)));
-    if (e.element)
-        _stack->retire(std::move(e.element));
     if (e.held)
         _stack->retire(std::move(e.held));
+    if (e.element)
+        _stack->retire(std::move(e.element));
+    if (e.spans)
+        _stack->retire(std::make_shared<const InlineSpans>(std::move(*e.spans)));
 }
 
 IncrementalMdView::SegmentEntry IncrementalMdView::_renewed(SegmentEntry& old, const QString& text)

@@ -4,9 +4,11 @@
 #include "boxes/paragraph_box.h"
 #include "boxes/text_stretch.h"
 
+#include "boxes/tests/probe_box.h"
 #include "boxes/tests/recording_registrar.h"
 #include "boxes/tests/span_fixtures.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -189,4 +191,38 @@ TEST(ParagraphPieces, TextAloneKeepsItsLinesInAViewOfANewWidth)
     p.layout(BoxConstraints::maxWidthOnly(400), context);
     EXPECT_FALSE(p.hasPendingLayout());
     EXPECT_EQ(p.lineCount(), lines);
+}
+
+// A long text's embedded boxes leave the selection with it, name it their parent no more, and
+// are freed after it in slices between events.
+TEST(ParagraphPieces, TheBoxesOfALongTextLeaveTheSelectionWithItAndAreFreedInSlicesAfterIt)
+{
+    RecordingRegistrar registrar;
+    LayoutContext selecting;
+    selecting.selectionRegistrar = &registrar;
+    std::vector<std::weak_ptr<ProbeBox>> probes;
+    InlineSpans children;
+    for (qsizetype length = 0; length < 2 * ParagraphBox::kPieceCharacters; length += 40) {
+        children << textSpan(QStringLiteral("lorem ipsum dolor sit amet consectetur "));
+        auto probe = std::make_shared<ProbeBox>(QSizeF(12, 10));
+        probes.push_back(probe);
+        children << std::make_shared<const PlaceholderSpan>(std::move(probe));
+    }
+    auto p = std::make_unique<ParagraphBox>(spans(std::move(children)));
+    layOutAll(*p, 400, selecting);
+    ASSERT_FALSE(registrar.selectables.isEmpty());
+
+    p.reset();
+    EXPECT_TRUE(registrar.selectables.isEmpty());
+    std::shared_ptr<ProbeBox> last = probes.back().lock();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->parent(), nullptr);
+    last->markNeedsPaint(); // reaches no freed box
+    last.reset();
+    const auto allFreed = [&probes] {
+        return std::all_of(probes.cbegin(), probes.cend(), [](const auto& w) { return w.expired(); });
+    };
+    for (int pass = 0; pass < 10000 && !allFreed(); ++pass)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(allFreed());
 }
