@@ -523,9 +523,34 @@ void ParagraphBox::setText(InlineSpanPtr text)
     markNeedsLayout();
 }
 
+namespace {
+
+// Whether walking `root` ahead may keep something: a text longer than `limit` or one that
+// embeds boxes. A short text of a few spans (a table cell) is told apart from the first few.
+bool worthWalking(const InlineSpan& root, qsizetype limit)
+{
+    std::vector<const InlineSpan*> open{&root};
+    qsizetype length = 0;
+    for (int asked = 0; !open.empty(); ++asked) {
+        const InlineSpan* span = open.back();
+        open.pop_back();
+        const TextSpan* text = span->asText();
+        if (asked == 64 || !text)
+            return true;
+        length += text->text ? text->text->size() : 0;
+        if (length > limit)
+            return true;
+        for (const InlineSpanPtr& child : text->children)
+            open.push_back(child.get());
+    }
+    return false;
+}
+
+} // namespace
+
 void ParagraphBox::walkAhead()
 {
-    if (!_text)
+    if (!_text || !worthWalking(*_text, kPieceCharacters))
         return;
     auto walked = std::make_shared<WalkedSpans>(walkSpans(*_text, TextStyle()));
     for (const auto& [span, style] : std::as_const(walked->boxes))
