@@ -129,13 +129,13 @@ TEST_F(RelocationPlace, EachScreenBringsTheUserBackWhereTheyWere)
                 EXPECT_LE(dialog->height(), dialog->sizeHint().height());
             notice->relocateButton()->click();
             ASSERT_TRUE(spinUntil([&] { return services::ProjectsController::instance().open().contains(to); }));
-            QApplication::processEvents();
+            // The screens take the new place as the events of the move reach them.
             if (cut) {
-                EXPECT_FALSE(cut->showsLost());
+                EXPECT_TRUE(spinUntil([&] { return !cut->showsLost(); }));
                 EXPECT_TRUE(cut->video().recipe.startsWith(to + "/"));
             }
             if (dialog) {
-                EXPECT_FALSE(dialog->showsLost());
+                EXPECT_TRUE(spinUntil([&] { return !dialog->showsLost(); }));
                 EXPECT_TRUE(dialog->target().startsWith(to + "/"));
             }
         };
@@ -155,7 +155,11 @@ TEST_F(RelocationPlace, EachScreenBringsTheUserBackWhereTheyWere)
         ASSERT_TRUE(QDir().rename(elsewhere, folder));
         ui::pickers().folder = [back = folder](QWidget*, QString, QString) -> QCoro::Task<std::optional<QString>> { co_return back; };
         relocate(folder);
-        ASSERT_TRUE(spinUntil([&] { return !screen->lostNotice()->isVisibleTo(screen) && screen->setView(); }));
+        // The screen shows the project again, then takes its place, as the events reach it.
+        ASSERT_TRUE(spinUntil([&] {
+            return !screen->lostNotice()->isVisibleTo(screen) && viewOf(screen) && screen->state().selected == set.id
+                && viewOf(screen)->state().tab == project_detail::SetTab::plan;
+        }));
         expectTab(folder);
         EXPECT_EQ(screen->state().selected, set.id);
         EXPECT_EQ(viewOf(screen)->state().tab, project_detail::SetTab::plan);
