@@ -227,10 +227,6 @@ private:
     QTimer _timer;
 };
 
-} // namespace
-
-namespace {
-
 bool onApplicationThread()
 {
     const QCoreApplication* app = QCoreApplication::instance();

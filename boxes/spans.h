@@ -102,8 +102,8 @@ QList<InlineSpanPtr> splitAtLineBreaks(const InlineSpanPtr& span, int lines);
 
 // Drops `tree`, freeing what no one else holds a part at a time between the events of the
 // application's thread (a long text's tree of spans takes long to free at once); on another
-// thread, or without an application, at once. For a tree that embeds no box: its spans
-// outlive the holder that let it go by a few events.
+// thread, or without an application, at once. Its spans outlive the holder that let it go by
+// a few events: boxes they embed must have left their selection and parent first.
 void releaseInSlices(InlineSpanPtr tree);
 // The same for what else a long text holds (its laid-out lines), one item a step.
 void releaseInSlices(std::vector<std::shared_ptr<const void>> items);

@@ -73,20 +73,18 @@ const MdNodes& childrenOf(const MdNode& node)
 
 void forEachChildList(const MdNode& node, const std::function<void(const MdNodes&)>& visit)
 {
+    const auto visitItems = [&visit](const auto& items) {
+        for (const MdListItem& item : items)
+            visit(item.children);
+    };
     visit(childrenOf(node));
     switch (node.kind) {
     case MdNodeKind::blockQuote:
         if (const auto& alert = as<MdBlockQuote>(node).alert)
             visit(alert->children);
         break;
-    case MdNodeKind::unorderedList:
-        for (const MdListItem& item : as<MdUnorderedList>(node).items)
-            visit(item.children);
-        break;
-    case MdNodeKind::orderedList:
-        for (const MdListItem& item : as<MdOrderedList>(node).items)
-            visit(item.children);
-        break;
+    case MdNodeKind::unorderedList: visitItems(as<MdUnorderedList>(node).items); break;
+    case MdNodeKind::orderedList: visitItems(as<MdOrderedList>(node).items); break;
     case MdNodeKind::table: {
         const auto& table = as<MdTable>(node);
         for (const MdTableCell& cell : table.header.cells)
