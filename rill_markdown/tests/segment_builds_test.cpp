@@ -106,7 +106,7 @@ TEST(SegmentBuilds, ALongSegmentOfEveryKindIsMadeOnAWorkerAndShowsWhatASynchrono
         {"table", rows, false},
         {"code", QStringLiteral("```\n") + words + QStringLiteral("\n```"), true},
         {"formulas", words + QStringLiteral(" \\(x^2\\) \\[\\frac{a}{b}\\]"), false},
-        {"a formula shown as its source", words + QStringLiteral(" \\(\\frac{a}\\)"), false},
+        {"a formula shown as its source", words + QStringLiteral(" \\(x^1^2\\)"), false},
     };
     for (const auto& c : cases) {
         const QString source = QStringLiteral("top\n\n") + c.source;
