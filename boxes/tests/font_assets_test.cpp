@@ -4,6 +4,8 @@
 #include "testing/source_paths.h"
 
 #include <QFont>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <gtest/gtest.h>
 
 using namespace boxes;
@@ -49,4 +51,19 @@ TEST(FontAssets, NamedFamiliesLoadOnFirstUseOrFallBack)
     EXPECT_EQ(itself, unnamed);
     ASSERT_EQ(fontWarnings.size(), 2) << fontWarnings.join(u'\n').toStdString();
     EXPECT_TRUE(fontWarnings[0].contains(u"NoSuchFont.ttf"));
+}
+
+// Qt sizes a font of under half a pixel 0 px, which no family can load: each text in it
+// had every font of the system tried and dropped (the last one tried named as its family).
+TEST(FontAssets, TextUnderAPixelIsSetInTheFamilyOfItsStyle)
+{
+    TextStyle style;
+    style.fontSize = 13;
+    const QString family = QFontInfo(style.font()).family();
+    for (const double size : {0.0, 0.3, 0.6}) {
+        style.fontSize = size;
+        const QFont font = style.font();
+        EXPECT_EQ(QFontInfo(font).family(), family) << size;
+        EXPECT_GT(QFontMetricsF(font).height(), 0) << size;
+    }
 }
