@@ -35,15 +35,18 @@ TextStyle TextStyle::merge(const TextStyle& other) const
     return out;
 }
 
+void setFontPixels(QFont& font, double pixels)
+{
+    // Qt's point sizes are 3/4 of logical pixels at the 96 dpi it lays out at.
+    font.setPointSizeF(std::max(0.75, pixels * 0.75));
+}
+
 QFont TextStyle::font(double scale, double fallbackSize) const
 {
     QFont f;
     if (fontFamily)
         f.setFamilies({resolveFontFamily(*fontFamily)});
-    // Sizes are logical pixels; Qt's point sizes are 3/4 of them at the 96 dpi it lays out at.
-    // A font Qt would size 0 px fails to load from every family: it would try each font of the
-    // system as a fallback before it gives up. Text under a pixel is set 1 px high.
-    f.setPointSizeF(std::max(0.75, fontSize.value_or(fallbackSize) * scale * 0.75));
+    setFontPixels(f, fontSize.value_or(fallbackSize) * scale);
     if (fontWeight)
         f.setWeight(QFont::Weight(std::clamp(*fontWeight, 1, 1000)));
     if (italic)

@@ -37,6 +37,10 @@ struct TextStyle {
 
 size_t qHash(const TextStyle& style, size_t seed = 0);
 
+// Sets `font` `pixels` logical pixels high, at least one: a font Qt would size 0 px fails to
+// load from every family, and each text in it would have every font of the system tried.
+void setFontPixels(QFont& font, double pixels);
+
 } // namespace boxes
 
 namespace boxes {

@@ -1,6 +1,7 @@
 #include "orin_latex_view/src/text_fonts.h"
 
 #include "boxes/font_assets.h"
+#include "boxes/text_style.h"
 
 #include <QHashFunctions>
 
@@ -54,8 +55,7 @@ MathTextStyle MathTextFonts::styleFor(const TextFont& font, std::optional<QColor
         families.append(boxes::resolveFontFamily(f));
     QFont qfont;
     qfont.setFamilies(families);
-    // Sizes are logical pixels; Qt's point sizes are 3/4 of them at the 96 dpi it lays out at.
-    qfont.setPointSizeF(std::max(0.01, sizePx * 0.75));
+    boxes::setFontPixels(qfont, sizePx);
     qfont.setWeight(font.bold ? QFont::Bold : QFont::Normal);
     qfont.setItalic(font.italic);
     qfont.setHintingPreference(QFont::PreferNoHinting);
