@@ -39,6 +39,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 using namespace core;
 using namespace data;
@@ -53,6 +55,7 @@ constexpr int iconSize = 96;
 constexpr int iconRadius = 16;
 constexpr int sectionGap = 18; // below a section: the room a copy block leaves below its text
 constexpr qint64 planCap = 16 << 20; // a plan is a page of markdown
+constexpr qint64 planReadAtOnce = 1 << 20; // a larger plan is read and decoded on a worker
 const char* const openPath = "openPath";
 
 QFont planFont()
@@ -84,6 +87,20 @@ boxes::LayoutContext planContext(const Theme& theme)
     context.defaultTextStyle.color = boxes::ThemeColor::of(boxes::ColorRole::onSurface);
     context.selectionColor = withOpacity(cs.primary, 0.3);
     return context;
+}
+
+struct PlanRead {
+    QString text;
+    support::FileStamp seen;
+};
+
+PlanRead readPlanFile(const QString& path, const QString& root)
+{
+    QByteArray bytes;
+    PlanRead read;
+    support::readStamped(path, planCap, &bytes, &read.seen, root);
+    read.text = QString::fromUtf8(bytes);
+    return read;
 }
 
 QPixmap rounded(const QImage& image, int size, int radius)
@@ -189,7 +206,7 @@ FilesTab::FilesTab(ProjectStore& store, VideoSet set, QWidget* parent)
     column->addWidget(_textsFolder);
     column->addStretch(1);
 
-    loadPlan();
+    ui::runAction(this, loadPlan(), QStringLiteral("read the plan"));
     auto* watch = new ui::FileWatch(this);
     watch->watch(planPath());
     connect(watch, &ui::FileWatch::touched, this, &FilesTab::onPlanTouched);
@@ -274,7 +291,8 @@ void FilesTab::syncPlan()
         syncPlanLook();
         _planHolder->addWidget(_planView);
     }
-    _noPlan->setVisible(!_editing && blank);
+    _noPlan->setVisible(!_editing && blank && !_readingPlan);
+    _planButton->setEnabled(!_readingPlan);
 }
 
 void FilesTab::syncPlanLook()
@@ -348,11 +366,30 @@ FilesTab::~FilesTab()
         holdPlan(_editor->toPlainText());
 }
 
-void FilesTab::loadPlan()
+QCoro::Task<void> FilesTab::loadPlan()
 {
-    QByteArray bytes;
-    support::readStamped(planPath(), planCap, &bytes, &_planSeen, _store.path());
-    _plan = QString::fromUtf8(bytes);
+    const int read = ++_planReads;
+    const QString path = planPath();
+    const QString before = _plan;
+    PlanRead plan;
+    if (QFileInfo(path).size() <= planReadAtOnce) { // a stat: what stands there is checked as it is read
+        plan = readPlanFile(path, _store.path());
+    } else {
+        QPointer<FilesTab> self(this);
+        _readingPlan = true;
+        syncPlan();
+        plan = co_await QtConcurrent::run(readPlanFile, path, _store.path());
+        if (!self || read != _planReads)
+            co_return;
+        _readingPlan = false;
+    }
+    if (!(_editing && _editor && _editor->toPlainText() != before)) {
+        _plan = std::move(plan.text);
+        _planSeen = plan.seen;
+        if (_editor)
+            _editor->setPlainText(_plan);
+    }
+    syncPlan();
 }
 
 void FilesTab::onPlanTouched()
@@ -361,10 +398,7 @@ void FilesTab::onPlanTouched()
         return;
     if (_editing && _editor->toPlainText() != _plan)
         return; // unsaved edits: Save asks
-    loadPlan();
-    if (_editor)
-        _editor->setPlainText(_plan);
-    syncPlan();
+    ui::runAction(this, loadPlan(), QStringLiteral("read the plan"));
 }
 
 QCoro::Task<void> FilesTab::settlePlan()

@@ -71,8 +71,11 @@ protected:
 
 private:
     void syncPlan();
-    // Reads the plan file into _plan and notes what it held.
-    void loadPlan();
+    // Reads the plan file into _plan and notes what it held, then shows it: a small plan at
+    // once, a large one from a worker (the plan button waits for it). The editor's text is
+    // replaced while it holds no edit; an edit made meanwhile keeps the plan as it was read
+    // before, and Save asks.
+    QCoro::Task<void> loadPlan();
     // Follows a change of the plan file made outside: loaded while the editor is clean.
     void onPlanTouched();
     QCoro::Task<void> settlePlan();
@@ -93,6 +96,8 @@ private:
     QString _plan; // the text last read or saved
     support::FileStamp _planSeen; // what the plan file held then
     bool _askingPlan = false;
+    int _planReads = 0; // the last read started; a read another started after is dropped
+    bool _readingPlan = false; // a large plan is read on a worker
 
     ui::SectionTitle* _briefTitle;
     ui::CopyBlock* _wishes;

@@ -415,6 +415,54 @@ TEST_F(FilesTest, APlanWithAFormulaNestedPastTheLimitsShowsItsError)
     testing_support::saveShot(&_window, QStringLiteral("files-plan-nested-formula"));
 }
 
+// Runs `act` when `widget` is disabled, in the event that disables it.
+class OnDisabled : public QObject {
+public:
+    OnDisabled(QWidget* widget, std::function<void()> act) : _act(std::move(act)) { widget->installEventFilter(this); }
+    bool fired = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::EnabledChange && !static_cast<QWidget*>(watched)->isEnabled() && !fired) {
+            fired = true;
+            _act();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> _act;
+};
+
+// A plan over a mebibyte is read and decoded on a worker: the tab holds its plan button and
+// says nothing of a missing plan until the text arrives. An edit made while an outside change
+// is read is kept, and Save asks.
+TEST_F(FilesTest, ALargePlanIsReadOnAWorkerAndAnEditMadeMeanwhileIsKept)
+{
+    const QString large = "# Plan\n\n" + QStringLiteral("A day of posts. ").repeated(80000);
+    testing_support::writeFile(planFile(), large.toUtf8());
+    auto* t = new FilesTab(store(), _set, &_window);
+    EXPECT_FALSE(t->planButton()->isEnabled());
+    EXPECT_TRUE(t->noPlan()->isHidden());
+    show(t);
+    ASSERT_TRUE(spinUntil([&] { return t->planMarkdown() != nullptr; }, 10000));
+    EXPECT_EQ(planText(t), large);
+    EXPECT_TRUE(t->planButton()->isEnabled());
+
+    t->planButton()->click();
+    ASSERT_TRUE(t->editing());
+    OnDisabled typing(t->planButton(), [&] { t->editor()->setPlainText("# mine"); });
+    testing_support::writeFile(planFile(), (large + "Rewritten.").toUtf8());
+    ASSERT_TRUE(spinUntil([&] { return typing.fired && t->planButton()->isEnabled(); }, 10000));
+    EXPECT_EQ(t->editor()->toPlainText(), "# mine");
+    t->planButton()->click();
+    QDialog* ask = dialog_testing::shown("outsideChangeDialog");
+    ASSERT_TRUE(ask);
+    dialog_testing::press(ask, "keepMine");
+    EXPECT_EQ(testing_support::readFile(planFile()), "# mine");
+}
+
 TEST_F(FilesTest, AFailedWriteIsToldAndTheEditorKeepsTheText)
 {
     // A file where the set's texts folder goes: the plan cannot be written (even as root).
