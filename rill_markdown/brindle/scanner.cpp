@@ -1,5 +1,7 @@
 #include "rill_markdown/brindle/scanner.h"
 
+#include <algorithm>
+
 namespace rill {
 
 bool FenceOpening::closedBy(QStringView line) const
@@ -111,10 +113,19 @@ qsizetype countLineFeeds(QStringView text)
     const qsizetype n = text.size();
     qsizetype count = 0, i = 0;
 #if defined(__SSE2__)
+    // Each of the eight lanes counts its matches (a match compares as -1), for at most 32,767
+    // steps: the lanes are then summed in pairs as signed 16-bit numbers.
     const __m128i newline = _mm_set1_epi16('\n');
-    for (; i + 8 <= n; i += 8) {
-        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        count += std::popcount(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(units, newline)))) / 2;
+    while (n - i >= 8) {
+        const qsizetype steps = std::min<qsizetype>((n - i) / 8, 32767);
+        __m128i lanes = _mm_setzero_si128();
+        for (qsizetype k = 0; k < steps; ++k, i += 8) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            lanes = _mm_sub_epi16(lanes, _mm_cmpeq_epi16(units, newline));
+        }
+        alignas(16) qint32 pairs[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(pairs), _mm_madd_epi16(lanes, _mm_set1_epi16(1)));
+        count += qsizetype(pairs[0]) + pairs[1] + pairs[2] + pairs[3];
     }
 #endif
     for (; i < n; ++i)

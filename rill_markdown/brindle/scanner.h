@@ -108,7 +108,7 @@ qsizetype firstOfUncounted(QStringView text, qsizetype from)
     return n;
 }
 
-// The line feeds in `text`, counted sixteen units a step.
+// The line feeds in `text`, counted eight units a step.
 qsizetype countLineFeeds(QStringView text);
 
 // The position of `needle` (a short literal) in `text` at or after `from`, or -1: each

@@ -130,4 +130,7 @@ TEST(Scanner, LineFeedsAreCountedAcrossTheVectorStepsAndNoOtherUnitCounts)
     text[16] = u'\r';
     EXPECT_EQ(countLineFeeds(text), 5);
     EXPECT_EQ(countLineFeeds(QStringView(text).sliced(1)), 4);
+    // Every unit a line feed, across the run of steps each lane counts before it is summed.
+    const QString feeds(8 * 32767 * 2 + 11, u'\n');
+    EXPECT_EQ(countLineFeeds(feeds), feeds.size());
 }
