@@ -381,8 +381,8 @@ QCoro::Task<void> FilesTab::loadPlan()
         plan = co_await QtConcurrent::run(readPlanFile, path, _store.path());
         if (!self || read != _planReads)
             co_return;
-        _readingPlan = false;
     }
+    _readingPlan = false; // this read is the last one started
     if (!(_editing && _editor && _editor->toPlainText() != before)) {
         _plan = std::move(plan.text);
         _planSeen = plan.seen;
