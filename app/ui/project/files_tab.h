@@ -2,8 +2,8 @@
 // The Files tab of a set view: the brief, the publishing plan (shown, or edited as plain
 // text and saved to the set's texts folder), the icon and screenshots the agent made and
 // the set's two folders. The folders are listed again at every sync; the plan is read
-// once, when the tab is made. The screenshots are a list view in the tab's column
-// (screenshot_list.h) that paints only those on screen.
+// when the tab is made and when it changes outside (loadPlan). The screenshots are a list
+// view in the tab's column (screenshot_list.h) that paints only those on screen.
 #include <qcoro/qcorotask.h>
 #include "support/file_stamp.h"
 #include "app/models/video_set.h"
