@@ -484,33 +484,60 @@ void IncrementalMdView::_updateDefinitions(const MarkdownDefinitions& definition
 
 void IncrementalMdView::prune()
 {
-    if (!_parseCache.isEmpty() || !_usedKeys.isEmpty()) { // a new view has nothing to drop
-        QSet<SegmentText> current;
-        current.reserve(_segments.size());
-        for (const QString& segment : std::as_const(_segments))
-            current.insert({segment});
-        _parseCache.removeIf([&current](const auto& it) { return !current.contains(it.key()); });
-        _usedKeys.removeIf([&current](const auto& it) { return !current.contains(it.key()); });
-    }
-    for (qsizetype i = _segments.size(); i < _entries.size(); ++i)
+    QStringList left;
+    for (qsizetype i = _segments.size(); i < _entries.size(); ++i) {
+        left << _entries[i].text;
         _drop(_entries[i]);
+    }
     if (_entries.size() > _segments.size())
         _entries.resize(_segments.size());
     for (qsizetype i = 0; i < _entries.size(); ++i) {
-        if (!sameText(_entries[i].text, _segments[i]))
+        if (!sameText(_entries[i].text, _segments[i])) {
+            left << _entries[i].text;
             _entries[i] = _renewed(_entries[i], _segments[i]);
+        }
+    }
+    _forgetParses(left);
+}
+
+void IncrementalMdView::_forgetParses(const QStringList& left)
+{
+    if (left.isEmpty() || (_parseCache.isEmpty() && _usedKeys.isEmpty()))
+        return;
+    // A few texts (a grown or edited document) are looked for along the segments, by length
+    // first; many (another document) in a set of them.
+    constexpr qsizetype kFew = 64;
+    QSet<SegmentText> current;
+    if (left.size() > kFew) {
+        current.reserve(_segments.size());
+        for (const QString& segment : std::as_const(_segments))
+            current.insert({segment});
+    }
+    for (const QString& text : left) {
+        const bool held = left.size() > kFew ? current.contains({text})
+                                             : std::any_of(_segments.cbegin(), _segments.cend(),
+                                                           [&text](const QString& s) { return sameText(s, text); });
+        if (!held) {
+            _parseCache.remove({text});
+            _usedKeys.remove({text});
+        }
     }
 }
 
 IncrementalMdView::SegmentEntry& IncrementalMdView::entry(int index, const QString& text)
 {
-    if (_entries.size() <= index) // one allocation for a document's entries, not one per growth
+    // One allocation for a new document's entries. A list that holds some grows as it is
+    // appended to: reserving copies every entry (QList::reserve never moves them).
+    if (_entries.isEmpty())
         _entries.reserve(std::max<qsizetype>(index + 1, _segments.size()));
     while (_entries.size() <= index)
         _entries.append(SegmentEntry{_segments.value(_entries.size())});
     SegmentEntry& e = _entries[index];
-    if (!sameText(e.text, text))
+    if (!sameText(e.text, text)) {
+        const QString left = e.text;
         e = _renewed(e, text);
+        _forgetParses({left});
+    }
     return e;
 }
 

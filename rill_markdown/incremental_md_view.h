@@ -154,7 +154,12 @@ private:
     int _shownCount() const;
     void _updateDefinitions(const MarkdownDefinitions& definitions);
     void _dropCaches();
+    // Drops the entries past the segments and renews those whose segment changed; the
+    // parses of the texts that left go with them (_forgetParses).
     void prune();
+    // Drops the parses and used keys of `left`, texts whose entries went, unless a segment
+    // still holds them: the caches hold the texts of the segments only.
+    void _forgetParses(const QStringList& left);
     const InlineSpans& _spansFor(int index, const QString& text, const LayoutContext& context);
     BoxPtr _buildSegment(int index);
     BoxPtr _paragraph(const InlineSpans& spans) const;

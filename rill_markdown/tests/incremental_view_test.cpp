@@ -120,6 +120,25 @@ TEST(IncrementalView, AChangedDefinitionReparsesOnlyItsUsers)
     EXPECT_NE(p.children[2], before[2]);
 }
 
+// The parses of texts that left the document go with them, unless the text still stands
+// at another place: that copy keeps following its definitions.
+TEST(IncrementalView, ATextThatLeftGoesFromTheParsesUnlessItStandsElsewhere)
+{
+    ViewProbe p("alpha\n\nbeta");
+    const int parses = p.view.parseCount();
+    p.setSource("beta");
+    p.setSource("alpha\n\nbeta");
+    EXPECT_EQ(p.view.parseCount(), parses + 1); // alpha was forgotten, beta kept
+
+    ViewProbe q("see [x] here\n\nplain\n\nsee [x] here\n\n[x]: http://a.example");
+    q.setSource("plain\n\nsee [x] here\n\n[x]: http://a.example"); // the first user goes
+    ASSERT_EQ(q.children.size(), 2);
+    const BoxPtr user = q.children[1];
+    q.setSource("plain\n\nsee [x] here\n\n[x]: http://b.example");
+    ASSERT_EQ(q.children.size(), 2);
+    EXPECT_NE(q.children[1], user); // shown again for the new target
+}
+
 TEST(IncrementalView, LoneBlocksShowDirectlyAndStackWithoutTheGap)
 {
     struct Case {
