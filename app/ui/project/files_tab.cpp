@@ -22,7 +22,6 @@
 #include "app/core/theme.h"
 #include "boxes/selection_area.h"
 #include "rill_markdown/rill_markdown.h"
-#include "support/link_guard.h"
 #include "support/write_atomic.h"
 
 #include <QDir>
@@ -225,8 +224,7 @@ QString FilesTab::planPath() const
 
 QString FilesTab::readPlan() const
 {
-    const std::optional<QByteArray> text = support::readInside(_store.path(), planPath(), support::readCap::text);
-    return text ? QString::fromUtf8(*text) : QString();
+    return readPlanFile(planPath(), _store.path()).text;
 }
 
 QStringList FilesTab::iconCandidates() const
