@@ -1,0 +1,475 @@
+#include "app/ui/common/accessible_actions.h"
+
+#include "app/ui/common/keyboard.h"
+
+#include <QAbstractButton>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QHash>
+#include <QKeySequence>
+#include <QListView>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace ui {
+
+namespace {
+
+const char* const roleProperty = "cfAccessibleRole";
+const char* const selectedProperty = "cfAccessibleSelected";
+const char* const rowActionsName = "cfRowActions";
+
+using ActionsOf = std::function<QList<RowAction>(const QModelIndex&)>;
+
+// A view's row actions; a child of the view, found by its name.
+class RowActionsOf final : public QObject {
+public:
+    RowActionsOf(QListView* view, ActionsOf of) : QObject(view), of(std::move(of))
+    {
+        setObjectName(QString::fromLatin1(rowActionsName));
+    }
+    static const RowActionsOf* find(const QObject* view)
+    {
+        return dynamic_cast<const RowActionsOf*>(
+            view->findChild<QObject*>(QString::fromLatin1(rowActionsName), Qt::FindDirectChildrenOnly));
+    }
+
+    const ActionsOf of;
+};
+
+// Runs `act` for `w` on the next turn of the event loop, so that the screen reader's call
+// returns before what the action opens (a menu or a dialog may wait in a loop of its own),
+// unless a modal dialog blocks `w` when asked or when run, or `w` is disabled or gone then.
+void actFor(QWidget* w, std::function<void()> act)
+{
+    if (behindModal(w))
+        return;
+    QMetaObject::invokeMethod(
+        w,
+        [w = QPointer<QWidget>(w), act = std::move(act)] {
+            if (w && w->isEnabled() && !behindModal(w))
+                act();
+        },
+        Qt::QueuedConnection);
+}
+
+// What QAccessibleWidget offers besides (the focus), run as actFor runs the others.
+void otherAction(QWidget* w, const QString& name)
+{
+    if (name == QAccessibleActionInterface::setFocusAction())
+        actFor(w, [w] { w->setFocus(Qt::OtherFocusReason); });
+}
+
+// The plain text of a label with `&` marks: without the marks, `&&` as one `&`.
+QString withoutMnemonic(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && i + 1 < text.size())
+            ++i;
+        out += text[i];
+    }
+    return out;
+}
+
+// Alt and the marked letter of a label ("&Save": Alt+S), empty without one.
+QString mnemonicKey(const QString& text)
+{
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != u'&')
+            continue;
+        if (text[i + 1] != u'&')
+            return QKeySequence(QKeyCombination(Qt::ALT, Qt::Key(text[i + 1].toUpper().unicode())))
+                .toString(QKeySequence::NativeText);
+        ++i;
+    }
+    return {};
+}
+
+// One row of a list with row actions.
+class RowAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    RowAccessible(QListView* view, int row) : _view(view), _row(row) {}
+
+    int row() const { return _row; }
+
+    bool isValid() const override { return _view && _view->model() && _row < _view->model()->rowCount(_view->rootIndex()); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return _view ? _view->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(_view.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    void setText(QAccessible::Text, const QString&) override {}
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+
+    QString text(QAccessible::Text t) const override
+    {
+        const QModelIndex i = index();
+        switch (t) {
+        case QAccessible::Name: {
+            const QString name = i.data(Qt::AccessibleTextRole).toString();
+            return name.isEmpty() ? i.data(Qt::DisplayRole).toString() : name;
+        }
+        case QAccessible::Description:
+            return i.data(Qt::AccessibleDescriptionRole).toString();
+        default:
+            return {};
+        }
+    }
+
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect r = _view->visualRect(index());
+        return QRect(_view->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!isValid())
+            return s;
+        const QModelIndex i = index();
+        const QRect r = _view->visualRect(i);
+        s.invisible = !_view->isVisible();
+        s.offscreen = !_view->viewport()->visibleRegion().intersects(r);
+        s.disabled = !(i.flags() & Qt::ItemIsEnabled) || !_view->isEnabled();
+        s.focusable = _view->focusPolicy() != Qt::NoFocus;
+        s.focused = _view->hasFocus() && _view->currentIndex() == i;
+        const QVariant chosen = i.data(accessibleSelectedRole);
+        s.selectable = chosen.isValid() || (i.flags() & Qt::ItemIsSelectable);
+        s.selected = chosen.toBool() || (_view->selectionModel() && _view->selectionModel()->isSelected(i));
+        return s;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        for (const RowAction& a : actions())
+            names << a.name;
+        return names;
+    }
+
+    QString localizedActionName(const QString& name) const override
+    {
+        return name == pressAction() ? QAccessibleActionInterface::localizedActionName(name) : name;
+    }
+
+    void doAction(const QString& name) override
+    {
+        for (const RowAction& a : actions())
+            if (a.name == name) {
+                actFor(_view.data(), a.run);
+                return;
+            }
+    }
+
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QModelIndex index() const
+    {
+        return _view && _view->model() ? _view->model()->index(_row, _view->modelColumn(), _view->rootIndex()) : QModelIndex();
+    }
+
+    QList<RowAction> actions() const
+    {
+        const RowActionsOf* of = _view ? RowActionsOf::find(_view) : nullptr;
+        if (!of || !isValid() || !_view->isEnabled() || !(index().flags() & Qt::ItemIsEnabled))
+            return {};
+        return of->of(index());
+    }
+
+    QPointer<QListView> _view;
+    int _row;
+};
+
+// A list with row actions: its rows are its children. A row's interface lives until the
+// rows come, go or move, as Qt's own lists keep theirs.
+class ListAccessible final : public QAccessibleWidget {
+public:
+    explicit ListAccessible(QListView* view) : QAccessibleWidget(view, QAccessible::List)
+    {
+        QAbstractItemModel* model = view->model();
+        if (!model)
+            return;
+        const auto forget = [this] { forgetRows(); };
+        _watch << QObject::connect(model, &QAbstractItemModel::rowsInserted, view, forget)
+               << QObject::connect(model, &QAbstractItemModel::rowsRemoved, view, forget)
+               << QObject::connect(model, &QAbstractItemModel::rowsMoved, view, forget)
+               << QObject::connect(model, &QAbstractItemModel::layoutChanged, view, forget)
+               << QObject::connect(model, &QAbstractItemModel::modelReset, view, forget);
+    }
+    ~ListAccessible() override
+    {
+        for (const QMetaObject::Connection& c : std::as_const(_watch))
+            QObject::disconnect(c);
+        forgetRows();
+    }
+
+    int childCount() const override
+    {
+        const QListView* v = view();
+        return v->model() ? v->model()->rowCount(v->rootIndex()) : 0;
+    }
+
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        const auto it = _rows.constFind(index);
+        if (it != _rows.constEnd())
+            return QAccessible::accessibleInterface(*it);
+        auto* row = new RowAccessible(view(), index);
+        _rows.insert(index, QAccessible::registerAccessibleInterface(row));
+        return row;
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        const auto* row = dynamic_cast<const RowAccessible*>(child);
+        return row && row->parent() == this ? row->row() : -1;
+    }
+
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        const QListView* v = view();
+        const QModelIndex at = v->indexAt(v->viewport()->mapFromGlobal(QPoint(x, y)));
+        return at.isValid() ? child(at.row()) : nullptr;
+    }
+
+    QAccessibleInterface* focusChild() const override
+    {
+        const QListView* v = view();
+        return v->hasFocus() && v->currentIndex().isValid() ? child(v->currentIndex().row()) : nullptr;
+    }
+
+    void doAction(const QString& name) override
+    {
+        otherAction(widget(), name);
+    }
+
+private:
+    QListView* view() const { return static_cast<QListView*>(widget()); }
+
+    void forgetRows() const
+    {
+        for (const QAccessible::Id id : std::as_const(_rows))
+            QAccessible::deleteAccessibleInterface(id);
+        _rows.clear();
+    }
+
+    mutable QHash<int, QAccessible::Id> _rows;
+    QList<QMetaObject::Connection> _watch;
+};
+
+// A widget the program draws itself: of the role it was given (a button when it is only
+// pressable); a page tab selectable, selected while its property says so; a pressable one
+// presses on its first action.
+class ControlAccessible final : public QAccessibleWidget {
+public:
+    ControlAccessible(QWidget* w, QAccessible::Role role) : QAccessibleWidget(w, role) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (role() == QAccessible::PageTab) {
+            s.selectable = true;
+            s.selected = widget()->property(selectedProperty).toBool();
+        }
+        return s;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (isPressable(widget()) && widget()->isEnabled())
+            names << pressAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& name) override
+    {
+        QWidget* w = widget();
+        if (name == pressAction())
+            actFor(w, [w] { runPress(w); });
+        else
+            otherAction(w, name);
+    }
+};
+
+// A button: pressed, toggled or its menu opened as a click or its arrow would.
+class ButtonAccessible final : public QAccessibleWidget {
+public:
+    explicit ButtonAccessible(QAbstractButton* b) : QAccessibleWidget(b, QAccessible::Button) {}
+
+    QAccessible::Role role() const override
+    {
+        const QAbstractButton* b = button();
+        if (const auto* pb = qobject_cast<const QPushButton*>(b); pb && pb->menu())
+            return QAccessible::ButtonMenu;
+        if (const auto* tb = qobject_cast<const QToolButton*>(b); tb && tb->menu())
+            return tb->popupMode() == QToolButton::MenuButtonPopup ? QAccessible::ButtonDropDown : QAccessible::ButtonMenu;
+        if (b->isCheckable()) {
+            const bool exclusive = b->group() ? b->group()->exclusive() : b->autoExclusive();
+            return exclusive ? QAccessible::RadioButton : QAccessible::CheckBox;
+        }
+        return QAccessible::Button;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        QString str;
+        if (t == QAccessible::Name) {
+            str = widget()->accessibleName();
+            if (str.isEmpty())
+                str = withoutMnemonic(button()->text());
+        } else if (t == QAccessible::Accelerator) {
+            const auto* pb = qobject_cast<const QPushButton*>(button());
+            str = pb && pb->isDefault() ? QKeySequence(Qt::Key_Enter).toString(QKeySequence::NativeText)
+                                        : mnemonicKey(button()->text());
+        }
+        return str.isEmpty() ? QAccessibleWidget::text(t) : str;
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        const QAbstractButton* b = button();
+        s.checkable = b->isCheckable();
+        s.checked = b->isChecked();
+        s.pressed = b->isDown();
+        if (const auto* pb = qobject_cast<const QPushButton*>(b)) {
+            s.defaultButton = pb->isDefault();
+            s.hasPopup = pb->menu() != nullptr;
+        }
+        return s;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (widget()->isEnabled()) {
+            switch (role()) {
+            case QAccessible::ButtonMenu:
+                names << showMenuAction();
+                break;
+            case QAccessible::ButtonDropDown:
+                names << pressAction() << showMenuAction();
+                break;
+            default:
+                names << (button()->isCheckable() ? toggleAction() : pressAction());
+                break;
+            }
+        }
+        return names + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& name) override
+    {
+        QAbstractButton* b = button();
+        if (name == showMenuAction()) {
+            actFor(b, [b] {
+                if (auto* pb = qobject_cast<QPushButton*>(b); pb && pb->menu())
+                    pb->showMenu();
+                else if (auto* tb = qobject_cast<QToolButton*>(b))
+                    tb->showMenu();
+            });
+        } else if (name == pressAction() && role() == QAccessible::ButtonMenu) {
+            doAction(showMenuAction());
+        } else if (name == pressAction() || name == toggleAction()) {
+            actFor(b, [b] { b->click(); });
+        } else {
+            otherAction(b, name);
+        }
+    }
+
+private:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
+QAccessibleInterface* actionsFactory(const QString&, QObject* object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    auto* w = static_cast<QWidget*>(object);
+    const QVariant role = w->property(roleProperty);
+    if (role.isValid())
+        return new ControlAccessible(w, QAccessible::Role(role.toInt()));
+    if (isPressable(w))
+        return new ControlAccessible(w, QAccessible::Button);
+    if (auto* view = qobject_cast<QListView*>(w); view && RowActionsOf::find(view))
+        return new ListAccessible(view);
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        return new ButtonAccessible(b);
+    return nullptr;
+}
+
+} // namespace
+
+void setRowActions(QListView* view, std::function<QList<RowAction>(const QModelIndex&)> actionsOf)
+{
+    delete RowActionsOf::find(view);
+    new RowActionsOf(view, std::move(actionsOf));
+    renewAccessible(view);
+}
+
+void renewAccessible(QWidget* w)
+{
+    // Qt makes an interface at each accessibility event of a widget (its name set, say),
+    // whether a screen reader listens or not, and keeps it while the widget lives.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(w))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+void setAccessibleRole(QWidget* w, QAccessible::Role role)
+{
+    w->setProperty(roleProperty, int(role));
+    renewAccessible(w);
+}
+
+void setAccessibleSelected(QWidget* w, bool selected)
+{
+    if (w->property(selectedProperty).toBool() == selected)
+        return;
+    w->setProperty(selectedProperty, selected);
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(w, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+bool behindModal(const QWidget* w)
+{
+    const QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !w)
+        return false;
+    for (const QWidget* p = w; p; p = p->parentWidget())
+        if (p == modal)
+            return false;
+    if (modal->windowModality() != Qt::WindowModal)
+        return true;
+    // A window-modal dialog blocks the windows it stands over.
+    for (const QWidget* p = modal->parentWidget(); p; p = p->parentWidget())
+        if (p->window() == w->window())
+            return true;
+    return false;
+}
+
+void installAccessibleActions()
+{
+    QAccessible::installFactory(actionsFactory);
+}
+
+} // namespace ui
