@@ -52,6 +52,11 @@ protected:
         addSet(alpha, QStringLiteral("s1"), SetStatus::done, 2);
         addSet(alpha, QStringLiteral("s2"), SetStatus::done, 1);
         addSet(beta, QStringLiteral("b1"));
+        Channel news;
+        news.id = QStringLiteral("tg");
+        news.platform = QStringLiteral("telegram");
+        news.name = QStringLiteral("News");
+        data::ProjectStore::of(alpha).saveChannel(news);
         AppSettings::instance().setWizardDone(true);
         ProjectsController::instance().setActive(0);
         app = std::make_unique<ui::ClipforgeApp>();
@@ -153,7 +158,17 @@ TEST_F(ScreenReader, EveryRowTabChipAndButtonDoesWhatAClickDoes)
         return [&, part] { return activated.contains(std::pair{tile.id, part}); };
     };
 
+    // A paused queue: the badge's pause mark resumes it.
+    addSet(beta, QStringLiteral("b2"), SetStatus::queued);
+    enqueue(beta, QStringLiteral("b2"));
+    SetQueue::instance().pauseQueue();
+    auto* badge = app->findChild<shell_detail::QueueBadge*>();
+    ASSERT_TRUE(badge);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return badge->pausedMark(); }, 3000));
+
     const QList<ReaderAct> acts{
+        {"the top bar's pause mark of the agents' queue", [&] { return accessibleOf(badge); }, press,
+         [&] { return !SetQueue::instance().paused(); }, QAccessible::Button},
         {"the top bar's Calendar tab", [&] { return accessibleOf(shell->homeTab()); }, press,
          [&] { return !shell->projectAreaShown(); }, QAccessible::PageTab},
         {"a project tab", [&] { return accessibleOf(shell->tabStrip()->tabs().at(1)); }, press,
@@ -241,6 +256,21 @@ TEST_F(ScreenReader, NoActionReachesAControlBehindAModalDialog)
     EXPECT_TRUE(shell->projectAreaShown());
     EXPECT_EQ(alphaScreen()->state().selected, selected);
     EXPECT_FALSE(app->findChild<ui::SettingsScreen*>());
+
+    // The dialog's own controls act: a channel's card opens the channel, over which the
+    // properties dialog is behind in its turn.
+    QWidget* card = dialog->findChild<QWidget*>("channel_tg");
+    ASSERT_TRUE(card);
+    EXPECT_EQ(actionsOf(accessibleOf(card)).value(0), press);
+    doAccessibleAction(accessibleOf(card), press);
+    QPointer<QDialog> channel = dialogNamed("channelDialog");
+    ASSERT_TRUE(channel);
+    doAccessibleAction(accessibleOf(card), press);
+    doAccessibleAction(accessibleOf(dialog->findChild<QWidget*>("closeButton")), press);
+    EXPECT_EQ(shownDialogs("channelDialog"), 1);
+    EXPECT_TRUE(dialog->isVisible());
+    testing_support::pressKey(channel, Qt::Key_Escape);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return !channel; }, 5000));
 
     // The dialog's own close button acts.
     QPointer<QDialog> gone(dialog);
