@@ -11,6 +11,7 @@
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
+#include <QTabBar>
 #include <QToolButton>
 
 namespace ui {
@@ -274,6 +275,152 @@ private:
     QList<QMetaObject::Connection> _watch;
 };
 
+// One tab of a tab bar: pressed, it becomes the current tab, as a click makes it.
+class TabAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    TabAccessible(QTabBar* bar, int index) : _bar(bar), _index(index) {}
+
+    int index() const { return _index; }
+
+    bool isValid() const override { return _bar && _index < _bar->count(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return _bar ? _bar->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(_bar.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    void setText(QAccessible::Text, const QString&) override {}
+    QAccessible::Role role() const override { return QAccessible::PageTab; }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (!isValid())
+            return {};
+        if (t == QAccessible::Name) {
+            const QString name = _bar->accessibleTabName(_index);
+            return name.isEmpty() ? withoutMnemonic(_bar->tabText(_index)) : name;
+        }
+        return t == QAccessible::Description ? _bar->tabToolTip(_index) : QString();
+    }
+
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect r = _bar->tabRect(_index);
+        return QRect(_bar->mapToGlobal(r.topLeft()), r.size());
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!isValid())
+            return s;
+        s.invisible = !_bar->isVisible() || !_bar->isTabVisible(_index);
+        s.offscreen = !_bar->visibleRegion().intersects(_bar->tabRect(_index));
+        s.disabled = !_bar->isEnabled() || !_bar->isTabEnabled(_index);
+        s.selectable = true;
+        s.selected = _bar->currentIndex() == _index;
+        s.focusable = _bar->focusPolicy() != Qt::NoFocus;
+        s.focused = s.selected && _bar->hasFocus();
+        return s;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+
+    QStringList actionNames() const override
+    {
+        return isValid() && !state().disabled ? QStringList{pressAction()} : QStringList();
+    }
+
+    void doAction(const QString& name) override
+    {
+        if (name != pressAction() || !isValid())
+            return;
+        QTabBar* bar = _bar;
+        actFor(bar, [bar, tab = _index] {
+            if (tab < bar->count() && bar->isTabEnabled(tab))
+                bar->setCurrentIndex(tab);
+        });
+    }
+
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<QTabBar> _bar;
+    int _index;
+};
+
+// A tab bar: its tabs are its children, each interface kept while the bar has as many tabs.
+class TabBarAccessible final : public QAccessibleWidget {
+public:
+    explicit TabBarAccessible(QTabBar* bar) : QAccessibleWidget(bar, QAccessible::PageTabList) {}
+    ~TabBarAccessible() override { forgetTabs(); }
+
+    int childCount() const override { return bar()->count(); }
+
+    // Without a name of its own, the bar is named by its current tab (the stop Tab reads).
+    QString text(QAccessible::Text t) const override
+    {
+        QString str = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && str.isEmpty())
+            if (QAccessibleInterface* current = child(bar()->currentIndex()))
+                str = current->text(t);
+        return str;
+    }
+
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        if (_madeAt != childCount()) { // tabs came or went: each index may be another tab
+            forgetTabs();
+            _madeAt = childCount();
+        }
+        const auto it = _tabs.constFind(index);
+        if (it != _tabs.constEnd())
+            return QAccessible::accessibleInterface(*it);
+        auto* tab = new TabAccessible(bar(), index);
+        _tabs.insert(index, QAccessible::registerAccessibleInterface(tab));
+        return tab;
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        const auto* tab = dynamic_cast<const TabAccessible*>(child);
+        return tab && tab->parent() == this ? tab->index() : -1;
+    }
+
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        return child(bar()->tabAt(bar()->mapFromGlobal(QPoint(x, y))));
+    }
+
+    QAccessibleInterface* focusChild() const override
+    {
+        return bar()->hasFocus() ? child(bar()->currentIndex()) : nullptr;
+    }
+
+    void doAction(const QString& name) override { otherAction(widget(), name); }
+
+private:
+    QTabBar* bar() const { return static_cast<QTabBar*>(widget()); }
+
+    void forgetTabs() const
+    {
+        for (const QAccessible::Id id : std::as_const(_tabs))
+            QAccessible::deleteAccessibleInterface(id);
+        _tabs.clear();
+    }
+
+    mutable QHash<int, QAccessible::Id> _tabs;
+    mutable int _madeAt = -1; // the number of tabs the interfaces were made at
+};
+
 // A widget the program draws itself: of the role it was given (a button when it is only
 // pressable); a page tab selectable, selected while its property says so; a pressable one
 // presses on its first action.
@@ -413,6 +560,8 @@ QAccessibleInterface* actionsFactory(const QString&, QObject* object)
         return new ListAccessible(view);
     if (auto* b = qobject_cast<QAbstractButton*>(w))
         return new ButtonAccessible(b);
+    if (auto* bar = qobject_cast<QTabBar*>(w))
+        return new TabBarAccessible(bar);
     return nullptr;
 }
 

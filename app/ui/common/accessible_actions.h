@@ -10,7 +10,8 @@
 //   one given a role (setAccessibleRole) reads as that role, a page tab selected while
 //   setAccessibleSelected says so;
 // - a button clicks on its press or toggle action (a checkable button of an exclusive
-//   group, such as a segment, reads as a radio button) and opens its menu on showMenu.
+//   group, such as a segment, reads as a radio button) and opens its menu on showMenu;
+// - a tab of a tab bar (a set's Videos, Log, Plan and Files) becomes the current tab.
 // No action of these reaches a control while a modal dialog stands over its window
 // (behindModal): it does nothing then.
 #include <QAccessible>

@@ -9,6 +9,7 @@
 #include "app/ui/project/project_screen.h"
 #include "app/ui/project/screenshot_list.h"
 #include "app/ui/project/set_list.h"
+#include "app/ui/project/set_view.h"
 #include "app/ui/project/video_list.h"
 #include "app/ui/publishing/calendar_list.h"
 #include "app/ui/publishing/calendar_widgets.h"
@@ -25,6 +26,7 @@
 #include "testing/ui/workspace_fixture.h"
 
 #include <QListWidget>
+#include <QTabBar>
 #include <QToolButton>
 
 using namespace core;
@@ -71,6 +73,8 @@ protected:
         Workspace::TearDown();
     }
     ui::ProjectScreen* alphaScreen() const { return shell->screenOf(alpha); }
+    ui::SetView* setView() const { return qobject_cast<ui::SetView*>(alphaScreen()->setView()); }
+    QTabBar* setTabs() const { return setView()->findChild<QTabBar*>("setTabs"); }
     int rowOfSet(const QString& id) const { return alphaScreen()->setList()->cards()->rowOf(id); }
     int shownDialogs(const char* name) const
     {
@@ -180,6 +184,10 @@ TEST_F(ScreenReader, EveryRowTabChipAndButtonDoesWhatAClickDoes)
          [&] { return alphaScreen()->state().selected == std::optional<QString>("s1"); }, QAccessible::ListItem},
         {"the other set's card", [&] { return accessibleRow(alphaScreen()->setList(), rowOfSet("s2")); }, press,
          [&] { return alphaScreen()->state().selected == std::optional<QString>("s2"); }, QAccessible::ListItem},
+        {"a set's Files tab", [&] { return accessibleOf(setTabs())->child(int(project_detail::SetTab::files)); }, press,
+         [&] { return setView()->state().tab == project_detail::SetTab::files; }, QAccessible::PageTab},
+        {"a set's Videos tab", [&] { return accessibleOf(setTabs())->child(int(project_detail::SetTab::videos)); }, press,
+         [&] { return setView()->state().tab == project_detail::SetTab::videos; }, QAccessible::PageTab},
         {"a video's entry in the Videos tab", [&] { return accessibleRow(&videos, 1); }, press,
          [&] { return picked == "s01"; }, QAccessible::ListItem},
         {"a screenshot in the Files tab", [&] { return accessibleRow(&shots, 1); }, press,
@@ -252,6 +260,9 @@ TEST_F(ScreenReader, NoActionReachesAControlBehindAModalDialog)
     doAccessibleAction(accessibleOf(shell->homeTab()), press);
     doAccessibleAction(accessibleRow(alphaScreen()->setList(), rowOfSet(other)), press);
     doAccessibleAction(accessibleOf(shell->settingsButton()), press);
+    const project_detail::SetTab tab = setView()->state().tab;
+    doAccessibleAction(accessibleOf(setTabs())->child(tab == project_detail::SetTab::files ? 0 : 3), press);
+    EXPECT_EQ(setView()->state().tab, tab);
     EXPECT_EQ(shownDialogs("projectPropertiesDialog"), 1);
     EXPECT_TRUE(shell->projectAreaShown());
     EXPECT_EQ(alphaScreen()->state().selected, selected);
