@@ -90,27 +90,84 @@ QString mnemonicKey(const QString& text)
     return {};
 }
 
-// One row of a list with row actions.
-class RowAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+// An item a widget draws (a list's row, a tab): a leaf whose parent is the widget, with
+// the actions the subclass gives it.
+class ItemAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
-    RowAccessible(QListView* view, int row) : _view(view), _row(row) {}
+    ItemAccessible(QWidget* owner, int index) : _owner(owner), _index(index) {}
 
-    int row() const { return _row; }
+    int index() const { return _index; }
 
-    bool isValid() const override { return _view && _view->model() && _row < _view->model()->rowCount(_view->rootIndex()); }
     QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return _view ? _view->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(_view.data()); }
+    QWindow* window() const override { return _owner ? _owner->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(_owner.data()); }
     QAccessibleInterface* child(int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     void setText(QAccessible::Text, const QString&) override {}
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+protected:
+    QPointer<QWidget> _owner;
+    const int _index;
+};
+
+// The interfaces of a widget's items by index: made when first asked for, registered with
+// Qt's cache (the bridge knows them by their ids), deleted together.
+class ItemCache {
+public:
+    ItemCache() = default;
+    ItemCache(const ItemCache&) = delete;
+    ItemCache& operator=(const ItemCache&) = delete;
+    ~ItemCache() { forget(); }
+
+    template<typename Make>
+    QAccessibleInterface* get(int index, Make make) const
+    {
+        const auto it = _ids.constFind(index);
+        if (it != _ids.constEnd())
+            return QAccessible::accessibleInterface(*it);
+        QAccessibleInterface* made = make();
+        _ids.insert(index, QAccessible::registerAccessibleInterface(made));
+        return made;
+    }
+    void forget() const
+    {
+        for (const QAccessible::Id id : std::as_const(_ids))
+            QAccessible::deleteAccessibleInterface(id);
+        _ids.clear();
+    }
+    // The index of `child` when it is an item of `parent`, else -1.
+    static int indexOf(const QAccessibleInterface* child, const QAccessibleInterface* parent)
+    {
+        const auto* item = dynamic_cast<const ItemAccessible*>(child);
+        return item && item->parent() == parent ? item->index() : -1;
+    }
+
+private:
+    mutable QHash<int, QAccessible::Id> _ids;
+};
+
+// One row of a list with row actions.
+class RowAccessible final : public ItemAccessible {
+public:
+    RowAccessible(QListView* view, int row) : ItemAccessible(view, row) {}
+
+    bool isValid() const override
+    {
+        const QListView* v = view();
+        return v && v->model() && _index < v->model()->rowCount(v->rootIndex());
+    }
     QAccessible::Role role() const override { return QAccessible::ListItem; }
 
     QString text(QAccessible::Text t) const override
     {
-        const QModelIndex i = index();
+        const QModelIndex i = modelIndex();
         switch (t) {
         case QAccessible::Name: {
             const QString name = i.data(Qt::AccessibleTextRole).toString();
@@ -127,8 +184,8 @@ public:
     {
         if (!isValid())
             return {};
-        const QRect r = _view->visualRect(index());
-        return QRect(_view->viewport()->mapToGlobal(r.topLeft()), r.size());
+        const QRect r = view()->visualRect(modelIndex());
+        return QRect(view()->viewport()->mapToGlobal(r.topLeft()), r.size());
     }
 
     QAccessible::State state() const override
@@ -136,22 +193,17 @@ public:
         QAccessible::State s;
         if (!isValid())
             return s;
-        const QModelIndex i = index();
-        const QRect r = _view->visualRect(i);
-        s.invisible = !_view->isVisible();
-        s.offscreen = !_view->viewport()->visibleRegion().intersects(r);
-        s.disabled = !(i.flags() & Qt::ItemIsEnabled) || !_view->isEnabled();
-        s.focusable = _view->focusPolicy() != Qt::NoFocus;
-        s.focused = _view->hasFocus() && _view->currentIndex() == i;
+        const QModelIndex i = modelIndex();
+        const QRect r = view()->visualRect(i);
+        s.invisible = !view()->isVisible();
+        s.offscreen = !view()->viewport()->visibleRegion().intersects(r);
+        s.disabled = !(i.flags() & Qt::ItemIsEnabled) || !view()->isEnabled();
+        s.focusable = view()->focusPolicy() != Qt::NoFocus;
+        s.focused = view()->hasFocus() && view()->currentIndex() == i;
         const QVariant chosen = i.data(accessibleSelectedRole);
         s.selectable = chosen.isValid() || (i.flags() & Qt::ItemIsSelectable);
-        s.selected = chosen.toBool() || (_view->selectionModel() && _view->selectionModel()->isSelected(i));
+        s.selected = chosen.toBool() || (view()->selectionModel() && view()->selectionModel()->isSelected(i));
         return s;
-    }
-
-    void* interface_cast(QAccessible::InterfaceType type) override
-    {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
     }
 
     QStringList actionNames() const override
@@ -171,29 +223,26 @@ public:
     {
         for (const RowAction& a : actions())
             if (a.name == name) {
-                actFor(_view.data(), a.run);
+                actFor(view(), a.run);
                 return;
             }
     }
 
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
-
 private:
-    QModelIndex index() const
+    QModelIndex modelIndex() const
     {
-        return _view && _view->model() ? _view->model()->index(_row, _view->modelColumn(), _view->rootIndex()) : QModelIndex();
+        return view() && view()->model() ? view()->model()->index(_index, view()->modelColumn(), view()->rootIndex()) : QModelIndex();
     }
 
     QList<RowAction> actions() const
     {
-        const RowActionsOf* of = _view ? RowActionsOf::find(_view) : nullptr;
-        if (!of || !isValid() || !_view->isEnabled() || !(index().flags() & Qt::ItemIsEnabled))
+        const RowActionsOf* of = view() ? RowActionsOf::find(view()) : nullptr;
+        if (!of || !isValid() || !view()->isEnabled() || !(modelIndex().flags() & Qt::ItemIsEnabled))
             return {};
-        return of->of(index());
+        return of->of(modelIndex());
     }
 
-    QPointer<QListView> _view;
-    int _row;
+    QListView* view() const { return static_cast<QListView*>(_owner.data()); }
 };
 
 // A list with row actions: its rows are its children. A row's interface lives until the
@@ -205,7 +254,7 @@ public:
         QAbstractItemModel* model = view->model();
         if (!model)
             return;
-        const auto forget = [this] { forgetRows(); };
+        const auto forget = [this] { _rows.forget(); };
         _watch << QObject::connect(model, &QAbstractItemModel::rowsInserted, view, forget)
                << QObject::connect(model, &QAbstractItemModel::rowsRemoved, view, forget)
                << QObject::connect(model, &QAbstractItemModel::rowsMoved, view, forget)
@@ -216,7 +265,6 @@ public:
     {
         for (const QMetaObject::Connection& c : std::as_const(_watch))
             QObject::disconnect(c);
-        forgetRows();
     }
 
     int childCount() const override
@@ -229,18 +277,12 @@ public:
     {
         if (index < 0 || index >= childCount())
             return nullptr;
-        const auto it = _rows.constFind(index);
-        if (it != _rows.constEnd())
-            return QAccessible::accessibleInterface(*it);
-        auto* row = new RowAccessible(view(), index);
-        _rows.insert(index, QAccessible::registerAccessibleInterface(row));
-        return row;
+        return _rows.get(index, [&] { return new RowAccessible(view(), index); });
     }
 
     int indexOfChild(const QAccessibleInterface* child) const override
     {
-        const auto* row = dynamic_cast<const RowAccessible*>(child);
-        return row && row->parent() == this ? row->row() : -1;
+        return ItemCache::indexOf(child, this);
     }
 
     QAccessibleInterface* childAt(int x, int y) const override
@@ -264,33 +306,16 @@ public:
 private:
     QListView* view() const { return static_cast<QListView*>(widget()); }
 
-    void forgetRows() const
-    {
-        for (const QAccessible::Id id : std::as_const(_rows))
-            QAccessible::deleteAccessibleInterface(id);
-        _rows.clear();
-    }
-
-    mutable QHash<int, QAccessible::Id> _rows;
+    ItemCache _rows;
     QList<QMetaObject::Connection> _watch;
 };
 
 // One tab of a tab bar: pressed, it becomes the current tab, as a click makes it.
-class TabAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+class TabAccessible final : public ItemAccessible {
 public:
-    TabAccessible(QTabBar* bar, int index) : _bar(bar), _index(index) {}
+    TabAccessible(QTabBar* bar, int index) : ItemAccessible(bar, index) {}
 
-    int index() const { return _index; }
-
-    bool isValid() const override { return _bar && _index < _bar->count(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return _bar ? _bar->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(_bar.data()); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    void setText(QAccessible::Text, const QString&) override {}
+    bool isValid() const override { return bar() && _index < bar()->count(); }
     QAccessible::Role role() const override { return QAccessible::PageTab; }
 
     QString text(QAccessible::Text t) const override
@@ -298,18 +323,18 @@ public:
         if (!isValid())
             return {};
         if (t == QAccessible::Name) {
-            const QString name = _bar->accessibleTabName(_index);
-            return name.isEmpty() ? withoutMnemonic(_bar->tabText(_index)) : name;
+            const QString name = bar()->accessibleTabName(_index);
+            return name.isEmpty() ? withoutMnemonic(bar()->tabText(_index)) : name;
         }
-        return t == QAccessible::Description ? _bar->tabToolTip(_index) : QString();
+        return t == QAccessible::Description ? bar()->tabToolTip(_index) : QString();
     }
 
     QRect rect() const override
     {
         if (!isValid())
             return {};
-        const QRect r = _bar->tabRect(_index);
-        return QRect(_bar->mapToGlobal(r.topLeft()), r.size());
+        const QRect r = bar()->tabRect(_index);
+        return QRect(bar()->mapToGlobal(r.topLeft()), r.size());
     }
 
     QAccessible::State state() const override
@@ -317,19 +342,14 @@ public:
         QAccessible::State s;
         if (!isValid())
             return s;
-        s.invisible = !_bar->isVisible() || !_bar->isTabVisible(_index);
-        s.offscreen = !_bar->visibleRegion().intersects(_bar->tabRect(_index));
-        s.disabled = !_bar->isEnabled() || !_bar->isTabEnabled(_index);
+        s.invisible = !bar()->isVisible() || !bar()->isTabVisible(_index);
+        s.offscreen = !bar()->visibleRegion().intersects(bar()->tabRect(_index));
+        s.disabled = !bar()->isEnabled() || !bar()->isTabEnabled(_index);
         s.selectable = true;
-        s.selected = _bar->currentIndex() == _index;
-        s.focusable = _bar->focusPolicy() != Qt::NoFocus;
-        s.focused = s.selected && _bar->hasFocus();
+        s.selected = bar()->currentIndex() == _index;
+        s.focusable = bar()->focusPolicy() != Qt::NoFocus;
+        s.focused = s.selected && bar()->hasFocus();
         return s;
-    }
-
-    void* interface_cast(QAccessible::InterfaceType type) override
-    {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
     }
 
     QStringList actionNames() const override
@@ -341,25 +361,21 @@ public:
     {
         if (name != pressAction() || !isValid())
             return;
-        QTabBar* bar = _bar;
+        QTabBar* bar = this->bar();
         actFor(bar, [bar, tab = _index] {
             if (tab < bar->count() && bar->isTabEnabled(tab))
                 bar->setCurrentIndex(tab);
         });
     }
 
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
-
 private:
-    QPointer<QTabBar> _bar;
-    int _index;
+    QTabBar* bar() const { return static_cast<QTabBar*>(_owner.data()); }
 };
 
 // A tab bar: its tabs are its children, each interface kept while the bar has as many tabs.
 class TabBarAccessible final : public QAccessibleWidget {
 public:
     explicit TabBarAccessible(QTabBar* bar) : QAccessibleWidget(bar, QAccessible::PageTabList) {}
-    ~TabBarAccessible() override { forgetTabs(); }
 
     int childCount() const override { return bar()->count(); }
 
@@ -378,21 +394,15 @@ public:
         if (index < 0 || index >= childCount())
             return nullptr;
         if (_madeAt != childCount()) { // tabs came or went: each index may be another tab
-            forgetTabs();
+            _tabs.forget();
             _madeAt = childCount();
         }
-        const auto it = _tabs.constFind(index);
-        if (it != _tabs.constEnd())
-            return QAccessible::accessibleInterface(*it);
-        auto* tab = new TabAccessible(bar(), index);
-        _tabs.insert(index, QAccessible::registerAccessibleInterface(tab));
-        return tab;
+        return _tabs.get(index, [&] { return new TabAccessible(bar(), index); });
     }
 
     int indexOfChild(const QAccessibleInterface* child) const override
     {
-        const auto* tab = dynamic_cast<const TabAccessible*>(child);
-        return tab && tab->parent() == this ? tab->index() : -1;
+        return ItemCache::indexOf(child, this);
     }
 
     QAccessibleInterface* childAt(int x, int y) const override
@@ -410,14 +420,7 @@ public:
 private:
     QTabBar* bar() const { return static_cast<QTabBar*>(widget()); }
 
-    void forgetTabs() const
-    {
-        for (const QAccessible::Id id : std::as_const(_tabs))
-            QAccessible::deleteAccessibleInterface(id);
-        _tabs.clear();
-    }
-
-    mutable QHash<int, QAccessible::Id> _tabs;
+    ItemCache _tabs;
     mutable int _madeAt = -1; // the number of tabs the interfaces were made at
 };
 
