@@ -249,23 +249,8 @@ private:
 // rows come, go or move, as Qt's own lists keep theirs.
 class ListAccessible final : public QAccessibleWidget {
 public:
-    explicit ListAccessible(QListView* view) : QAccessibleWidget(view, QAccessible::List)
-    {
-        QAbstractItemModel* model = view->model();
-        if (!model)
-            return;
-        const auto forget = [this] { _rows.forget(); };
-        _watch << QObject::connect(model, &QAbstractItemModel::rowsInserted, view, forget)
-               << QObject::connect(model, &QAbstractItemModel::rowsRemoved, view, forget)
-               << QObject::connect(model, &QAbstractItemModel::rowsMoved, view, forget)
-               << QObject::connect(model, &QAbstractItemModel::layoutChanged, view, forget)
-               << QObject::connect(model, &QAbstractItemModel::modelReset, view, forget);
-    }
-    ~ListAccessible() override
-    {
-        for (const QMetaObject::Connection& c : std::as_const(_watch))
-            QObject::disconnect(c);
-    }
+    explicit ListAccessible(QListView* view) : QAccessibleWidget(view, QAccessible::List) {}
+    ~ListAccessible() override { unwatch(); }
 
     int childCount() const override
     {
@@ -277,6 +262,7 @@ public:
     {
         if (index < 0 || index >= childCount())
             return nullptr;
+        watch();
         return _rows.get(index, [&] { return new RowAccessible(view(), index); });
     }
 
@@ -306,8 +292,36 @@ public:
 private:
     QListView* view() const { return static_cast<QListView*>(widget()); }
 
+    // The rows' interfaces follow the view's model (which it may be given after this was
+    // made): rows that come, go or move forget them.
+    void watch() const
+    {
+        QAbstractItemModel* model = view()->model();
+        if (model == _watched)
+            return;
+        unwatch();
+        _rows.forget();
+        _watched = model;
+        if (!model)
+            return;
+        const auto forget = [this] { _rows.forget(); };
+        QListView* v = view();
+        _watch << QObject::connect(model, &QAbstractItemModel::rowsInserted, v, forget)
+               << QObject::connect(model, &QAbstractItemModel::rowsRemoved, v, forget)
+               << QObject::connect(model, &QAbstractItemModel::rowsMoved, v, forget)
+               << QObject::connect(model, &QAbstractItemModel::layoutChanged, v, forget)
+               << QObject::connect(model, &QAbstractItemModel::modelReset, v, forget);
+    }
+    void unwatch() const
+    {
+        for (const QMetaObject::Connection& c : std::as_const(_watch))
+            QObject::disconnect(c);
+        _watch.clear();
+    }
+
     ItemCache _rows;
-    QList<QMetaObject::Connection> _watch;
+    mutable QPointer<QAbstractItemModel> _watched;
+    mutable QList<QMetaObject::Connection> _watch;
 };
 
 // One tab of a tab bar: pressed, it becomes the current tab, as a click makes it.
