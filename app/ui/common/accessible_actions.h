@@ -12,8 +12,11 @@
 // - a button clicks on its press or toggle action (a checkable button of an exclusive
 //   group, such as a segment, reads as a radio button) and opens its menu on showMenu;
 // - a tab of a tab bar (a set's Videos, Log, Plan and Files) becomes the current tab.
-// No action of these reaches a control while a modal dialog stands over its window
-// (behindModal): it does nothing then.
+// An action runs on the next turn of the event loop (the screen reader's call returns
+// before a menu or dialog it opens waits in a loop of its own). No action of these reaches
+// a control while a modal dialog stands over its window (behindModal), nor a disabled
+// one: it does nothing then. Qt's own interfaces of the other controls (fields, combo
+// boxes, sliders) are left as they are.
 #include <QAccessible>
 #include <QList>
 #include <QString>
