@@ -21,24 +21,46 @@ namespace {
 const char* const roleProperty = "cfAccessibleRole";
 const char* const selectedProperty = "cfAccessibleSelected";
 const char* const rowActionsName = "cfRowActions";
+const char* const drawnItemsName = "cfDrawnItems";
 
 using ActionsOf = std::function<QList<RowAction>(const QModelIndex&)>;
 
-// A view's row actions; a child of the view, found by its name.
-class RowActionsOf final : public QObject {
+// What a widget was given for assistive technology (its rows' actions, the items it
+// draws): a child object of the widget, found by its name.
+template<typename T>
+class Given final : public QObject {
 public:
-    RowActionsOf(QListView* view, ActionsOf of) : QObject(view), of(std::move(of))
+    static void give(QObject* owner, const char* name, T value)
     {
-        setObjectName(QString::fromLatin1(rowActionsName));
+        delete find(owner, name);
+        new Given(owner, name, std::move(value));
     }
-    static const RowActionsOf* find(const QObject* view)
+    static const Given* find(const QObject* owner, const char* name)
     {
-        return dynamic_cast<const RowActionsOf*>(
-            view->findChild<QObject*>(QString::fromLatin1(rowActionsName), Qt::FindDirectChildrenOnly));
+        return dynamic_cast<const Given*>(
+            owner->findChild<QObject*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly));
     }
 
-    const ActionsOf of;
+    const T value;
+
+private:
+    Given(QObject* owner, const char* name, T value) : QObject(owner), value(std::move(value))
+    {
+        setObjectName(QString::fromLatin1(name));
+    }
 };
+
+const ActionsOf* rowActionsOf(const QObject* view)
+{
+    const auto* given = Given<ActionsOf>::find(view, rowActionsName);
+    return given ? &given->value : nullptr;
+}
+
+const DrawnItems* drawnItemsOf(const QObject* w)
+{
+    const auto* given = Given<DrawnItems>::find(w, drawnItemsName);
+    return given ? &given->value : nullptr;
+}
 
 // Runs `act` for `w` on the next turn of the event loop, so that the screen reader's call
 // returns before what the action opens (a menu or a dialog may wait in a loop of its own),
@@ -112,7 +134,30 @@ public:
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        for (const RowAction& a : actions())
+            names << a.name;
+        return names;
+    }
+    QString localizedActionName(const QString& name) const override
+    {
+        return name == pressAction() ? QAccessibleActionInterface::localizedActionName(name) : name;
+    }
+    void doAction(const QString& name) override
+    {
+        for (const RowAction& a : actions())
+            if (a.name == name) {
+                actFor(_owner, a.run);
+                return;
+            }
+    }
+
 protected:
+    // What the item does now, the first being what a click does.
+    virtual QList<RowAction> actions() const = 0;
+
     QPointer<QWidget> _owner;
     const int _index;
 };
@@ -151,6 +196,43 @@ public:
 
 private:
     mutable QHash<int, QAccessible::Id> _ids;
+};
+
+// One thing a widget draws itself (a chip): a push button doing what a click on it does.
+class DrawnAccessible final : public ItemAccessible {
+public:
+    DrawnAccessible(QWidget* owner, int index) : ItemAccessible(owner, index) {}
+
+    bool isValid() const override { return items() && _index < items()->count(); }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name && isValid() ? items()->name(_index) : QString();
+    }
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect r = items()->rect(_index);
+        return QRect(_owner->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!isValid())
+            return s;
+        s.invisible = !_owner->isVisible();
+        s.offscreen = !_owner->visibleRegion().intersects(items()->rect(_index));
+        s.disabled = !_owner->isEnabled();
+        return s;
+    }
+
+private:
+    const DrawnItems* items() const { return _owner ? drawnItemsOf(_owner) : nullptr; }
+    QList<RowAction> actions() const override
+    {
+        return isValid() && _owner->isEnabled() ? items()->actionsOf(_index) : QList<RowAction>();
+    }
 };
 
 // One row of a list with row actions.
@@ -206,27 +288,8 @@ public:
         return s;
     }
 
-    QStringList actionNames() const override
-    {
-        QStringList names;
-        for (const RowAction& a : actions())
-            names << a.name;
-        return names;
-    }
 
-    QString localizedActionName(const QString& name) const override
-    {
-        return name == pressAction() ? QAccessibleActionInterface::localizedActionName(name) : name;
-    }
 
-    void doAction(const QString& name) override
-    {
-        for (const RowAction& a : actions())
-            if (a.name == name) {
-                actFor(view(), a.run);
-                return;
-            }
-    }
 
 private:
     QModelIndex modelIndex() const
@@ -234,12 +297,12 @@ private:
         return view() && view()->model() ? view()->model()->index(_index, view()->modelColumn(), view()->rootIndex()) : QModelIndex();
     }
 
-    QList<RowAction> actions() const
+    QList<RowAction> actions() const override
     {
-        const RowActionsOf* of = view() ? RowActionsOf::find(view()) : nullptr;
+        const ActionsOf* of = view() ? rowActionsOf(view()) : nullptr;
         if (!of || !isValid() || !view()->isEnabled() || !(modelIndex().flags() & Qt::ItemIsEnabled))
             return {};
-        return of->of(modelIndex());
+        return (*of)(modelIndex());
     }
 
     QListView* view() const { return static_cast<QListView*>(_owner.data()); }
@@ -366,23 +429,17 @@ public:
         return s;
     }
 
-    QStringList actionNames() const override
-    {
-        return isValid() && !state().disabled ? QStringList{pressAction()} : QStringList();
-    }
-
-    void doAction(const QString& name) override
-    {
-        if (name != pressAction() || !isValid())
-            return;
-        QTabBar* bar = this->bar();
-        actFor(bar, [bar, tab = _index] {
-            if (tab < bar->count() && bar->isTabEnabled(tab))
-                bar->setCurrentIndex(tab);
-        });
-    }
-
 private:
+    QList<RowAction> actions() const override
+    {
+        if (!isValid() || state().disabled)
+            return {};
+        return {{pressAction(), [bar = QPointer<QTabBar>(bar()), tab = _index] {
+                     if (bar && tab < bar->count() && bar->isTabEnabled(tab))
+                         bar->setCurrentIndex(tab);
+                 }}};
+    }
+
     QTabBar* bar() const { return static_cast<QTabBar*>(_owner.data()); }
 };
 
@@ -471,6 +528,39 @@ public:
         else
             otherAction(w, name);
     }
+
+    // The things it draws, when it has any, are its children.
+    int childCount() const override
+    {
+        const DrawnItems* items = drawnItemsOf(widget());
+        return items ? items->count() : QAccessibleWidget::childCount();
+    }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (!drawnItemsOf(widget()))
+            return QAccessibleWidget::child(index);
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        return _drawn.get(index, [&] { return new DrawnAccessible(widget(), index); });
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return drawnItemsOf(widget()) ? ItemCache::indexOf(child, this) : QAccessibleWidget::indexOfChild(child);
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        const DrawnItems* items = drawnItemsOf(widget());
+        if (!items)
+            return QAccessibleWidget::childAt(x, y);
+        const QPoint at = widget()->mapFromGlobal(QPoint(x, y));
+        for (int i = 0; i < items->count(); ++i)
+            if (items->rect(i).contains(at))
+                return child(i);
+        return nullptr;
+    }
+
+private:
+    ItemCache _drawn;
 };
 
 // A button: pressed, toggled or its menu opened as a click or its arrow would.
@@ -571,9 +661,9 @@ QAccessibleInterface* actionsFactory(const QString&, QObject* object)
     const QVariant role = w->property(roleProperty);
     if (role.isValid())
         return new ControlAccessible(w, QAccessible::Role(role.toInt()));
-    if (isPressable(w))
+    if (isPressable(w) || drawnItemsOf(w))
         return new ControlAccessible(w, QAccessible::Button);
-    if (auto* view = qobject_cast<QListView*>(w); view && RowActionsOf::find(view))
+    if (auto* view = qobject_cast<QListView*>(w); view && rowActionsOf(view))
         return new ListAccessible(view);
     if (auto* b = qobject_cast<QAbstractButton*>(w))
         return new ButtonAccessible(b);
@@ -586,8 +676,7 @@ QAccessibleInterface* actionsFactory(const QString&, QObject* object)
 
 void setRowActions(QListView* view, std::function<QList<RowAction>(const QModelIndex&)> actionsOf)
 {
-    delete RowActionsOf::find(view);
-    new RowActionsOf(view, std::move(actionsOf));
+    Given<ActionsOf>::give(view, rowActionsName, std::move(actionsOf));
     renewAccessible(view);
 }
 
@@ -597,6 +686,12 @@ void renewAccessible(QWidget* w)
     // whether a screen reader listens or not, and keeps it while the widget lives.
     if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(w))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+void setDrawnItems(QWidget* w, DrawnItems items)
+{
+    Given<DrawnItems>::give(w, drawnItemsName, std::move(items));
+    renewAccessible(w);
 }
 
 void setAccessibleRole(QWidget* w, QAccessible::Role role)

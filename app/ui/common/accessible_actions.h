@@ -6,7 +6,8 @@
 //   video, screenshot, placement or queue tile opens), then offers the row's further
 //   actions (the controls drawn in it); it reads selected while the list's selection or its
 //   model's accessibleSelectedRole says so;
-// - a widget made pressable (keyboard.h: a tab, a calendar cell's chip, a card) presses;
+// - a widget made pressable (keyboard.h: a tab, a calendar cell, a card) presses, and the
+//   things it draws (setDrawnItems: a cell's chips) do what a click on each does;
 //   one given a role (setAccessibleRole) reads as that role, a page tab selected while
 //   setAccessibleSelected says so;
 // - a button clicks on its press or toggle action (a checkable button of an exclusive
@@ -19,6 +20,7 @@
 // boxes, sliders) are left as they are.
 #include <QAccessible>
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <functional>
 
@@ -44,6 +46,17 @@ struct RowAction {
 // Qt::AccessibleDescriptionRole, with the actions `actionsOf` gives it (none: a row that
 // does nothing, such as a caption).
 void setRowActions(QListView* view, std::function<QList<RowAction>(const QModelIndex&)> actionsOf);
+
+// The things a widget draws itself that a screen reader acts on one by one (a calendar
+// cell's chips): how many there are now, each one's name, place in the widget and actions.
+// They are the widget's children, each a push button.
+struct DrawnItems {
+    std::function<int()> count;
+    std::function<QString(int)> name;
+    std::function<QRect(int)> rect;
+    std::function<QList<RowAction>(int)> actionsOf;
+};
+void setDrawnItems(QWidget* w, DrawnItems items);
 
 // A widget made by the program as assistive technology sees it: a control of `role` (a
 // page tab, say), set before the widget is first shown; a page tab is selectable, and

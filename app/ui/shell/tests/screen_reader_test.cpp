@@ -196,6 +196,8 @@ TEST_F(ScreenReader, EveryRowTabChipAndButtonDoesWhatAClickDoes)
          [&] { return openedEntry == 0; }, QAccessible::ListItem},
         {"a placement's chip in a calendar cell", [&] { return accessibleOf(&cell); }, press,
          [&] { return openedChip == 5; }, QAccessible::Button},
+        {"another chip of the cell", [&] { return accessibleOf(&cell)->child(1); }, press,
+         [&] { return openedChip == 6; }, QAccessible::Button},
         {"a tile of the posting queue", [&] { return accessibleRow(&queue, tileRow); }, press,
          queueAct(ui::TilePart::body), QAccessible::ListItem},
         {"the top bar's settings button", [&] { return accessibleOf(shell->settingsButton()); }, press,
@@ -215,6 +217,9 @@ TEST_F(ScreenReader, EveryRowTabChipAndButtonDoesWhatAClickDoes)
     EXPECT_EQ(actionsOf(row), QStringList({press, "Retry", "Remove from the queue for good"}));
     doAccessibleAction(row, QStringLiteral("Remove from the queue for good"));
     EXPECT_TRUE(queueAct(ui::TilePart::remove)());
+    // The cell's chips are its children, named as the cell is named by its chosen chip.
+    EXPECT_EQ(accessibleOf(&cell)->childCount(), 2);
+    EXPECT_EQ(accessibleOf(&cell)->child(0)->text(QAccessible::Name), ui::accessibleNameOf(&cell));
     // A day's title in the calendar's list does nothing.
     EXPECT_EQ(actionsOf(accessibleRow(&placements, 0)), QStringList());
     // The shown video's entry reads selected, the other one not.
