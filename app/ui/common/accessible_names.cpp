@@ -85,34 +85,6 @@ QAccessibleInterface* viewportFactory(const QString& className, QObject* object)
     return new ViewportAccessible(static_cast<QWidget*>(object));
 }
 
-const char* const roleProperty = "cfAccessibleRole";
-const char* const selectedProperty = "cfAccessibleSelected";
-
-// A widget of the program's own drawing that stands for a control of a kind (a page tab):
-// that role, selectable, selected while its property says so.
-class RoleAccessible final : public QAccessibleWidget {
-public:
-    RoleAccessible(QWidget* w, QAccessible::Role role) : QAccessibleWidget(w, role) {}
-
-    QAccessible::State state() const override
-    {
-        QAccessible::State s = QAccessibleWidget::state();
-        if (role() == QAccessible::PageTab) {
-            s.selectable = true;
-            s.selected = widget()->property(selectedProperty).toBool();
-        }
-        return s;
-    }
-};
-
-QAccessibleInterface* roleFactory(const QString&, QObject* object)
-{
-    if (!object->isWidgetType())
-        return nullptr;
-    const QVariant role = object->property(roleProperty);
-    return role.isValid() ? new RoleAccessible(static_cast<QWidget*>(object), QAccessible::Role(role.toInt())) : nullptr;
-}
-
 } // namespace
 
 void installAccessibleNames()
@@ -123,24 +95,8 @@ void installAccessibleNames()
     names = new AccessibleNames(qApp);
     qApp->installEventFilter(names);
     QAccessible::installFactory(iconFactory);
-    QAccessible::installFactory(roleFactory);
     QAccessible::installFactory(viewportFactory);
-}
-
-void setAccessibleRole(QWidget* w, QAccessible::Role role)
-{
-    w->setProperty(roleProperty, int(role));
-}
-
-void setAccessibleSelected(QWidget* w, bool selected)
-{
-    if (w->property(selectedProperty).toBool() == selected)
-        return;
-    w->setProperty(selectedProperty, selected);
-    QAccessible::State changed;
-    changed.selected = true;
-    QAccessibleStateChangeEvent event(w, changed);
-    QAccessible::updateAccessibility(&event);
+    installAccessibleActions(); // asked first: over Qt's own buttons and lists
 }
 
 QString accessibleNameOf(QWidget* w)

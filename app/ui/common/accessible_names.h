@@ -6,8 +6,9 @@
 // helpers is the field's buddy. An icon label (icons.h) is a picture, never the text of
 // its glyph's ligature: it reads the name the screen gave it, else its tooltip, else
 // nothing (an icon beside the words it stands for). The viewport of a text field reads as
-// the field.
-#include <QAccessible>
+// the field. What a control does for assistive technology is in accessible_actions.h.
+#include "app/ui/common/accessible_actions.h"
+
 #include <QString>
 
 class QWidget;
@@ -18,11 +19,5 @@ void installAccessibleNames();
 
 // The name assistive technology reads for `w` (its accessible interface's name).
 QString accessibleNameOf(QWidget* w);
-
-// A widget the program draws itself as assistive technology sees it: a control of `role`
-// (a page tab, say), set before the widget is first shown; selectable, and selected while
-// setAccessibleSelected says so (told as a state change).
-void setAccessibleRole(QWidget* w, QAccessible::Role role);
-void setAccessibleSelected(QWidget* w, bool selected);
 
 } // namespace ui

@@ -2,8 +2,10 @@
 
 #include "app/core/theme.h"
 #include "app/l10n/tr.h"
+#include "app/ui/common/accessible_actions.h"
 #include "app/ui/common/keyboard.h"
 
+#include <QAccessibleActionInterface>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLayout>
@@ -30,6 +32,13 @@ ColumnListView::ColumnListView(QWidget* parent) : RowListView(parent)
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // A screen reader's press on a row chooses it, as a click does.
+    setRowActions(this, [this](const QModelIndex& index) {
+        return QList<RowAction>{{QAccessibleActionInterface::pressAction(), [this, row = QPersistentModelIndex(index)] {
+                                     if (row.isValid())
+                                         Q_EMIT chosen(row);
+                                 }}};
+    });
 }
 
 void ColumnListView::setName(const QString& ru, const QString& en)

@@ -10,7 +10,8 @@
 // A click on a row, or Enter, Return or Space on the current row, chooses it (`chosen`);
 // the arrows move the current row, which a delegate rings while the list has the focus
 // from the keyboard (paintRowFocus), and the column follows them (not a current row that
-// a removal or the screen moved). The view itself is one Tab stop. A change of one row
+// a removal or the screen moved). A screen reader's press on a row chooses it too
+// (accessible_actions.h). The view itself is one Tab stop. A change of one row
 // costs that row (row_list_view.h).
 #include "app/ui/common/row_list_view.h"
 

@@ -90,6 +90,8 @@ QCoro::Task<bool> runDialog(QDialog* dialog, std::function<void()> onAccept)
         if (relay->objectName().isEmpty())
             relay->setObjectName(QStringLiteral("no"));
     });
+    // Closed, it goes: a hidden dialog would stay among the windows a screen reader sees.
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     co_await qCoro(relay, &QObject::objectNameChanged);
     const bool yes = relay->objectName() == u"yes";

@@ -1,6 +1,7 @@
 #include "app/ui/common/keyboard.h"
 
 #include "app/core/theme.h"
+#include "app/ui/common/accessible_actions.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -285,6 +286,20 @@ void setPressable(QWidget* w, std::function<void()> press)
     delete Presser::of(w);
     new Presser(w, std::move(press));
     w->setFocusPolicy(Qt::StrongFocus);
+    renewAccessible(w); // a screen reader presses it too
+}
+
+bool isPressable(const QWidget* w)
+{
+    return Presser::of(w) != nullptr;
+}
+
+bool runPress(QWidget* w)
+{
+    const Presser* presser = Presser::of(w);
+    if (presser)
+        presser->press();
+    return presser != nullptr;
 }
 
 void setSaveShortcut(QAbstractButton* save, bool on)

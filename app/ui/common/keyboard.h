@@ -34,6 +34,9 @@ void setDefaultButton(QWidget* scope, QAbstractButton* button);
 // Makes `w` a Tab stop that runs `press` on Enter, Return or Space (a chip, a card, a tab
 // drawn by the screen rather than made of buttons).
 void setPressable(QWidget* w, std::function<void()> press);
+// Whether setPressable made `w` pressable, and running what it runs (false: it is not).
+bool isPressable(const QWidget* w);
+bool runPress(QWidget* w);
 
 // Gives the editor's `save` button the platform's Save key (Ctrl+S) and names the key in
 // its tooltip ("Save (Ctrl+S)"); `on` false takes both away, for a button that saves only

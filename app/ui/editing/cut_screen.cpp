@@ -107,7 +107,9 @@ CutScreen::CutScreen(QString projectPath, SetVideo video, QWidget* parent)
     : QWidget(parent), _projectPath(std::move(projectPath)), _video(std::move(video))
 {
     setObjectName(QStringLiteral("cutScreen"));
-    setFocusPolicy(Qt::StrongFocus);
+    // The keys of the screen (play, the playhead, undo) work wherever no control takes them;
+    // from Tab they are the timeline's, so the screen itself is no Tab stop.
+    setFocusPolicy(Qt::ClickFocus);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -305,6 +307,7 @@ void CutScreen::retranslate()
 {
     if (!_history) {
         _bar->setTitle(cutT("Монтаж", "Edit video"));
+        setAccessibleName(_bar->title());
         _errorPage->sync(QStringLiteral("movie_creation"),
                          cutT("Рецепт не читается: ", "The recipe cannot be read: ") + _video.recipe,
                          cutT("Агент не оставил к этому ролику рецепт — поправить его можно через «Доработать». "
@@ -394,6 +397,7 @@ void CutScreen::sync()
         return;
     const QString title = _video.title.isEmpty() ? _video.vid : _video.title;
     _bar->setTitle(cutT("Монтаж: ", "Edit: ") + title);
+    setAccessibleName(_bar->title()); // what holds the focus after a click in the screen
     if (showsGone())
         syncGone();
     // While a notice stands in for the editor, its title is the reason of every disabled action.

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -92,6 +93,8 @@ QWidget* Timeline::canvas() const { return _canvas; }
 void Timeline::retranslate()
 {
     setAccessibleName(l10n::tr(QStringLiteral("Таймлайн"), QStringLiteral("Timeline")));
+    setAccessibleDescription(l10n::tr(QStringLiteral("Пробел — воспроизвести или остановить, стрелки — кадр назад или вперёд, с Shift — секунда"),
+                                      QStringLiteral("Space plays or pauses, the arrows move a frame back or forward, with Shift a second")));
     _canvas->update(); // transition names may follow the language
 }
 
@@ -102,6 +105,15 @@ void Timeline::changeEvent(QEvent* event)
         retranslate();
     else if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
         _canvas->update();
+}
+
+void Timeline::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
+        event->ignore(); // to the screen
+        return;
+    }
+    QScrollArea::keyPressEvent(event);
 }
 
 void Timeline::sync(const Recipe* recipe, double time, std::optional<ui::CutSelection> selection, double zoom)

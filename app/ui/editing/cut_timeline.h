@@ -17,7 +17,9 @@
 //    recipe, sync(), and then, when `t` is given, seek to it.
 // A press seeks (on the ruler or empty space, and clears the selection on empty space) or
 // selects (on an item) at once; dragging scrubs, or moves and resizes texts, transitions
-// and cuts, snapped to the playhead within 6 pixels, else to whole frames.
+// and cuts, snapped to the playhead within 6 pixels, else to whole frames. It is the
+// screen's Tab stop for playing and moving the playhead: Space and the arrow keys go on to
+// the screen (they do not scroll the strip), and assistive technology reads what they do.
 #include "app/ui/editing/cut_timeline_layout.h"
 
 #include <QScrollArea>
@@ -64,6 +66,8 @@ Q_SIGNALS:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // Space and the arrows go on to the screen, which plays and moves the playhead.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     friend class TimelineCanvas;

@@ -14,9 +14,11 @@
 #include "app/services/publish/queue/held_posts.h"
 #include "app/services/publish/queue/placements.h"
 #include "app/services/publish/queue/publish_queue.h"
+#include "app/ui/common/accessible_actions.h"
 #include "app/ui/common/action.h"
 #include "app/ui/common/dialogs.h"
 #include "app/ui/common/icons.h"
+#include "app/ui/common/keyboard.h"
 #include "app/ui/common/pager.h"
 #include "app/ui/common/plain_label.h"
 #include "app/ui/common/snack_bar.h"
@@ -33,6 +35,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QAccessibleActionInterface>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -113,6 +116,13 @@ QCoro::Task<std::optional<Channel>> chooseChannel(QWidget* context, QList<Channe
     };
     QObject::connect(list, &QListWidget::itemClicked, dialog, pick);
     QObject::connect(list, &QListWidget::itemActivated, dialog, pick);
+    // A screen reader's press on a row picks it, as a click does.
+    ui::setRowActions(list, [list, pick](const QModelIndex& index) {
+        return QList<ui::RowAction>{{QAccessibleActionInterface::pressAction(), [list, pick, row = index.row()] {
+                                         if (QListWidgetItem* item = list->item(row))
+                                             pick(item);
+                                     }}};
+    });
     const bool chosen = co_await ui::runDialog(dialog);
     if (!chosen || picked < 0 || picked >= candidates.size())
         co_return std::nullopt;
@@ -447,6 +457,10 @@ QWidget* ProjectPropertiesDialog::channelCard(const Channel& channel)
         [this, channel] { ui::runAction(this, editChannel(channel), QStringLiteral("project: edit a channel")); },
         _body);
     card->setObjectName(QStringLiteral("channel_") + channel.id);
+    card->setAccessibleName(channel.label());
+    ui::setPressable(card, [this, channel] {
+        ui::runAction(this, editChannel(channel), QStringLiteral("project: edit a channel"));
+    });
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(12, 8, 8, 8);
     row->setSpacing(12);

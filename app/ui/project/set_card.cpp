@@ -137,6 +137,7 @@ SetCardData setCardData(const QString& project, const VideoSet& set, const QList
     d.title = set.title.isEmpty() ? templateName : set.title;
     d.info = langOf(set.lang).nativeName + QStringLiteral(" · ") + dayMonthText(set.created.toLocalTime()) + QStringLiteral(" · ")
              + templateName;
+    d.made = timeOfDayText(set.created.toLocalTime());
     d.status = queue.statusOf(project, set);
     d.label = statusLabelOf(queue, job.get(), d.status);
     for (const SetVideo& v : videos) {

@@ -26,6 +26,7 @@ struct SetCardData {
     QString setId;
     QString title;
     QString info;     // "English · 15.12 · Launch"
+    QString made;     // the time of day the set was made, "14:05": tells two sets of a day apart
     models::SetStatus status = models::SetStatus::queued;
     QString label;    // replaces the chip's label when not empty
     bool hasMain = false;
@@ -35,8 +36,8 @@ struct SetCardData {
     bool selected = false;
     bool operator==(const SetCardData&) const = default;
 
-    // What assistive technology reads for the card: its title and its line.
-    QString name() const { return title + QStringLiteral(", ") + info; }
+    // What assistive technology reads for the card: its title, its line and when it was made.
+    QString name() const { return title + QStringLiteral(", ") + info + QStringLiteral(", ") + made; }
 };
 
 // The card of `set` as the set queue sees it now. `templateName` is the set's template's

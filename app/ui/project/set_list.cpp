@@ -1,5 +1,6 @@
 #include "app/ui/project/set_list.h"
 
+#include "app/ui/common/accessible_actions.h"
 #include "app/ui/common/list_posters.h"
 #include "app/ui/common/status_chip.h"
 
@@ -40,6 +41,8 @@ QVariant SetListModel::data(const QModelIndex& index, int role) const
         return d.label.isEmpty() ? statusLabel(d.status) : d.label;
     case setIdRole:
         return d.setId;
+    case accessibleSelectedRole:
+        return d.selected;
     default:
         return {};
     }

@@ -3,6 +3,7 @@
 #include "app/core/theme.h"
 #include "app/core/utils.h"
 #include "app/l10n/tr.h"
+#include "app/ui/common/accessible_actions.h"
 #include "app/ui/common/list_posters.h"
 #include "app/ui/common/poster.h"
 
@@ -96,6 +97,8 @@ QVariant VideoListModel::data(const QModelIndex& index, int role) const
         return e.kind() + QStringLiteral(", ") + e.title();
     case vidRole:
         return e.video.vid;
+    case accessibleSelectedRole:
+        return e.shown;
     default:
         return {};
     }

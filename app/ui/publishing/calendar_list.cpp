@@ -4,6 +4,7 @@
 #include "app/core/theme.h"
 #include "app/core/utils.h"
 #include "app/l10n/tr.h"
+#include "app/ui/common/accessible_actions.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/keyboard.h"
 #include "app/ui/common/list_posters.h"
@@ -11,6 +12,7 @@
 #include "app/ui/common/poster.h"
 #include "app/ui/publishing/calendar_widgets.h"
 
+#include <QAccessibleActionInterface>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -275,6 +277,13 @@ CalendarListView::CalendarListView(QWidget* parent) : RowListView(parent), _mode
     viewport()->setAutoFillBackground(false);
     retranslate();
     connect(this, &QListView::clicked, this, &CalendarListView::open);
+    // A screen reader presses a card as a click on it does; a day's title does nothing.
+    ui::setRowActions(this, [this](const QModelIndex& index) {
+        if (_model->row(index.row()).isTitle())
+            return QList<ui::RowAction>();
+        return QList<ui::RowAction>{{QAccessibleActionInterface::pressAction(),
+                                     [this, row = QPersistentModelIndex(index)] { open(row); }}};
+    });
 }
 
 void CalendarListView::retranslate()

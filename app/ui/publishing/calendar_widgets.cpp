@@ -3,6 +3,7 @@
 #include "app/core/theme.h"
 #include "app/core/utils.h"
 #include "app/l10n/tr.h"
+#include "app/ui/common/accessible_actions.h"
 #include "app/models/platform_info.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/keyboard.h"
@@ -10,6 +11,7 @@
 #include "app/ui/common/poster.h"
 #include "app/ui/publishing/publish_queue_texts.h"
 
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <algorithm>
 #include <QDrag>
@@ -226,6 +228,16 @@ CalendarCell::CalendarCell(QDate day, bool today, QWidget* parent) : QWidget(par
             Q_EMIT opened(_chips[_current].index);
     });
     setFocusPolicy(Qt::NoFocus); // until it holds chips
+    // A screen reader opens any chip, as a click on it does.
+    ui::setDrawnItems(this, {[this] { return int(_chips.size()); },
+                             [this](int position) { return entryName(*_chips[position].entry); },
+                             [this](int position) { return chipRect(position); },
+                             [this](int position) {
+                                 return QList<ui::RowAction>{{QAccessibleActionInterface::pressAction(),
+                                                              [this, index = _chips[position].index] {
+                                                                  Q_EMIT opened(index);
+                                                              }}};
+                             }});
 }
 
 void CalendarCell::setDay(QDate day, bool today)

@@ -29,7 +29,8 @@ struct CalendarChipItem {
 // The drop cell of one day in one row; it paints its chips itself (a week of a busy
 // calendar holds thousands), opens one on a click and drags one to another cell. From the
 // keyboard a cell with chips is one Tab stop: Up and Down choose a chip (outlined), Enter
-// or Space opens it, and the cell is named by the chosen chip.
+// or Space opens it, and the cell is named by the chosen chip. For a screen reader the
+// cell presses as Enter does, and its chips are its children, each opening on its press.
 class CalendarCell : public QWidget {
     Q_OBJECT
 public:

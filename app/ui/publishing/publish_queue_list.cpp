@@ -2,12 +2,14 @@
 
 #include "app/core/theme.h"
 #include "app/l10n/tr.h"
+#include "app/ui/common/accessible_actions.h"
 #include "app/ui/common/keyboard.h"
 #include "app/ui/common/list_posters.h"
 #include "app/ui/common/poster.h"
 #include "app/ui/publishing/publish_queue_model.h"
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -172,6 +174,20 @@ QueueListView::QueueListView(bool compact, QWidget* header, QWidget* parent)
     _bar->setAttribute(Qt::WA_TransparentForMouseEvents);
     _bar->hide();
     connect(_posters, &ListPosters::arrived, viewport(), qOverload<>(&QWidget::update));
+    // A screen reader presses a tile as a click on it does, and each of its controls by name.
+    setRowActions(this, [this](const QModelIndex& index) {
+        QList<RowAction> actions;
+        const QString key = _model->row(index.row()).id;
+        for (const TilePart part : partsOf(index.row())) {
+            const QString name = part == TilePart::body ? QAccessibleActionInterface::pressAction()
+                                                         : QueueTilePainter::partName(_model->row(index.row()).look, part);
+            actions << RowAction{name, [this, key, part] {
+                                     if (_model->rowOf(key) >= 0)
+                                         Q_EMIT activated(key, part);
+                                 }};
+        }
+        return actions;
+    });
     connect(_model, &QAbstractItemModel::rowsAboutToBeInserted, this, &QueueListView::holdAnchor);
     connect(_model, &QAbstractItemModel::rowsAboutToBeMoved, this, &QueueListView::holdAnchor);
     connect(_model, &QAbstractItemModel::rowsInserted, this, &QueueListView::rowsChanged);

@@ -367,6 +367,13 @@ SettingsScreen::SettingsScreen(Options options, QWidget* parent) : QWidget(paren
     layout->addLayout(body, 1);
 
     connect(_list, &QListWidget::currentRowChanged, this, &SettingsScreen::select);
+    // A section chosen by any means shows its page: the arrows move the current row, a
+    // screen reader selects one (its toggle) without moving it.
+    connect(_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const QModelIndexList rows = _list->selectionModel()->selectedRows();
+        if (rows.size() == 1 && rows.first().row() != _state.section)
+            select(rows.first().row());
+    });
     connect(&AppSettings::instance(), &AppSettings::changed, this, &SettingsScreen::sync);
     connect(&account, &yandex::YandexAccount::changed, this, &SettingsScreen::sync);
     sync();

@@ -291,6 +291,7 @@ QueueBadge::QueueBadge(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("queueBadge"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    ui::setPressable(this, [this] { resume(); });
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 3, 10, 3);
     row->setSpacing(4);
@@ -327,9 +328,13 @@ void QueueBadge::sync()
     _count->setStyleSheet(css);
     _count->setText(text);
     setCursor(_paused ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setFocusPolicy(_paused ? Qt::StrongFocus : Qt::NoFocus); // a control only while it resumes
     const QString r = QString::number(running), m = QString::number(q.maxAgents()), w = QString::number(waiting);
     setToolTip(l10n::tr(QStringLiteral("Агентов работает: ") + r + QStringLiteral(" из ") + m + QStringLiteral(", ждут: ") + w,
                         QStringLiteral("Agents working: ") + r + QStringLiteral(" of ") + m + QStringLiteral(", waiting: ") + w));
+    setAccessibleName(_paused ? l10n::tr(QStringLiteral("Очередь агентов на паузе — продолжить"),
+                                         QStringLiteral("The agents' queue is paused — resume it"))
+                              : toolTip());
     update();
 }
 
@@ -349,7 +354,13 @@ void QueueBadge::paintEvent(QPaintEvent*)
 
 void QueueBadge::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && _paused)
+    if (event->button() == Qt::LeftButton)
+        resume();
+}
+
+void QueueBadge::resume()
+{
+    if (_paused)
         SetQueue::instance().resumeQueue();
 }
 

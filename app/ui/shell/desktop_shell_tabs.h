@@ -127,7 +127,8 @@ private:
 };
 
 // The agents queue badge: nothing with an empty queue; else a pill with the count (R, or
-// "R · +W") behind a robot, or an amber pause mark that resumes the paused queue.
+// "R · +W") behind a robot, or an amber pause mark that resumes the paused queue (on a
+// click, Enter, Space or a screen reader's press).
 class QueueBadge : public QWidget {
     Q_OBJECT
 public:
@@ -144,6 +145,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void resume();
+
     QLabel* _icon;
     QLabel* _count;
     QColor _color;

@@ -277,7 +277,8 @@ TEST_F(CutScreenTest, TabLeavesTheTextsAsTheyWereAndEveryControlIsNamed)
 }
 
 // The buttons of the bar and of the preview are Tab stops (a click leaves the keyboard to
-// the screen's shortcuts), Tab goes through those that work, and Save names its key.
+// the screen's shortcuts), Tab goes through those that work and stops at nothing unnamed,
+// and Save names its key.
 TEST_F(CutScreenTest, TheBarAndThePreviewAreReachedByTabAndSaveHasItsKey)
 {
     Json r = base();
@@ -293,11 +294,24 @@ TEST_F(CutScreenTest, TheBarAndThePreviewAreReachedByTabAndSaveHasItsKey)
         EXPECT_EQ(b->focusPolicy(), Qt::TabFocus) << name.toStdString();
     }
     s->findChild<QWidget*>("undo")->setFocus(Qt::TabFocusReason);
-    QStringList met;
+    QStringList met, unnamed;
     for (int i = 0; i < 80 && QApplication::focusWidget(); ++i) {
-        met << QApplication::focusWidget()->objectName();
+        QWidget* stop = QApplication::focusWidget();
+        met << stop->objectName();
+        if (ui::accessibleNameOf(stop).trimmed().isEmpty()) // a stop a screen reader reads as nothing
+            unnamed << QString::fromLatin1(stop->metaObject()->className()) + u'#' + stop->objectName();
         testing_support::pressKey(nullptr, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
     }
+    unnamed.removeDuplicates();
+    EXPECT_EQ(unnamed, QStringList());
+    EXPECT_FALSE(met.contains("cutScreen"));
+    // The timeline is the stop for the playhead: the arrows move it there, Space plays.
+    s->timeline()->setFocus(Qt::TabFocusReason);
+    const double before = s->playhead();
+    testing_support::pressKey(s->timeline(), Qt::Key_Right);
+    EXPECT_GT(s->playhead(), before);
+    testing_support::pressKey(s->timeline(), Qt::Key_Left);
+    EXPECT_EQ(s->playhead(), before);
     for (const QString& name : buttons) {
         if (s->findChild<QAbstractButton*>(name)->isEnabled()) {
             EXPECT_TRUE(met.contains(name)) << name.toStdString() << " not reached: " << met.join(' ').toStdString();

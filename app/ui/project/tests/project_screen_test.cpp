@@ -166,11 +166,12 @@ TEST_F(ProjectPage, ACardIsSelectedFromTheKeyboard)
     EXPECT_TRUE(list->focusPolicy() & Qt::TabFocus);
     EXPECT_EQ(ui::accessibleNameOf(list), "Sets");
     const ui::SetCardData old = *screen->cardOf("old");
-    EXPECT_EQ(indexOf(screen, "old").data(Qt::AccessibleTextRole).toString(), old.title + ", " + old.info);
+    const QString oldName = old.title + ", " + old.info + ", " + old.made;
+    EXPECT_EQ(indexOf(screen, "old").data(Qt::AccessibleTextRole).toString(), oldName);
     QAccessibleInterface* named = QAccessible::queryAccessibleInterface(list);
     ASSERT_TRUE(named);
     ASSERT_EQ(named->childCount(), 3);
-    EXPECT_EQ(named->child(2)->text(QAccessible::Name), old.title + ", " + old.info);
+    EXPECT_EQ(named->child(2)->text(QAccessible::Name), oldName);
 
     // Tab comes to the list from the control before it in the column.
     QWidget* before = list->previousInFocusChain();

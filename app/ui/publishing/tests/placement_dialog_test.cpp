@@ -7,12 +7,14 @@
 #include "app/ui/publishing/publish_queue_texts.h"
 #include "app/ui/common/pickers.h"
 #include "testing/ui/looks.h"
+#include "testing/keys.h"
 #include "testing/ui/named_controls.h"
 #include "app/ui/common/widgets.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QToolButton>
@@ -401,6 +403,27 @@ TEST_F(PlacementDialogTest, OpenProjectClosesWithoutAResultAndOpensTheProject)
     spinUntil([&] { return done; }, 3000);
     EXPECT_FALSE(result);
     EXPECT_EQ(opened, QStringList({a}));
+}
+
+// Closed with Escape, the dialog is gone: no hidden dialog stays among the windows a screen
+// reader sees.
+TEST_F(PlacementDialogTest, EscapeClosesTheDialogForGood)
+{
+    placement(a, "p1", "ya", QDateTime(QDate(2026, 12, 15), QTime(10, 0)));
+    ui::PlacementDialogOptions o;
+    o.queue = queue.get();
+    bool done = false;
+    const auto run = [&]() -> QCoro::Task<void> {
+        co_await showPlacementDialog(&host, entryOf(a, "p1"), {}, std::move(o));
+        done = true;
+    };
+    auto task = run();
+    QPointer<QDialog> d = dialog_testing::modal("placementDialog");
+    ASSERT_TRUE(d);
+    testing_support::pressKey(d, Qt::Key_Escape);
+    EXPECT_TRUE(spinUntil([&] { return done && !d; }, 3000));
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_NE(w->objectName(), "placementDialog");
 }
 
 // What a post left on its row (the step that may be out, the queue's words) is stored
