@@ -130,14 +130,14 @@ void VideoTexts::followRow()
     }
     _state.v = *stored;
     if (newTexts)
-        showTexts(_state.v);
+        showTexts(_state.v, true);
     sync();
 }
 
-void VideoTexts::showTexts(const SetVideo& v)
+void VideoTexts::showTexts(const SetVideo& v, bool dropOthers)
 {
     fillEditors(v);
-    for (int i = int(_posts.size()) - 1; i >= 0; --i)
+    for (int i = int(_posts.size()) - 1; dropOthers && i >= 0; --i)
         if (!v.posts.contains(_posts[i].platform)) {
             delete _posts[i].row;
             _posts.removeAt(i);
@@ -441,7 +441,7 @@ void VideoTexts::reloadMd()
     _mdSeen = seen;
     read->edited = true;
     _state.v = *read;
-    showTexts(_state.v);
+    showTexts(_state.v, false); // a post field the file lacks stays
     services::keepVideoTexts(_projectDir, _state.v);
     sync();
     ui::snack(this, l10n::tr(QStringLiteral("Тексты перечитаны из файла"), QStringLiteral("Texts reloaded from the file")));

@@ -113,8 +113,8 @@ private:
     void onMdTouched();
     // Follows the store's row: its other fields always, its texts while nothing is edited.
     void followRow();
-    // Shows the texts in the editors, the posts' editors as `v` has them.
-    void showTexts(const models::SetVideo& v);
+    // Shows the texts in the editors; with `dropOthers` the editors of posts `v` lacks go.
+    void showTexts(const models::SetVideo& v, bool dropOthers);
     QCoro::Task<void> settleMd();
 
     QString _projectDir;

@@ -281,8 +281,10 @@ QCoro::Task<publish::PlacementsResult> PlanViewState::save(std::function<void()>
         seen = _placements;
     const publish::PlacementsResult result =
         co_await publish::Placements(nullptr, std::move(waiting)).savePlan(projectDir, setId, proposed, keepMoments, seen);
-    if (result.stored)
+    if (result.stored) {
         dirty = false;
+        _placements = ProjectStore::of(projectDir).placements({.setId = setId}); // its own write is read
+    }
     co_return result;
 }
 

@@ -662,15 +662,12 @@ QCoro::Task<void> PlacementDialog::save()
         const std::optional<Placement> fresh = fromDb();
         const models::FieldMerge<Placement> merge = mergeEdits(_base, edited(), fresh.value_or(_base));
         bool answered = false; // "keep mine": written over whatever stands there
-        if (!fresh || merge.conflict) {
+        if (fresh && merge.conflict) {
             const ui::OutsideChoice choice = co_await ui::askStoredChange(this, ui::placementChangedOutside());
             if (!self || choice == ui::OutsideChoice::cancel)
                 co_return;
             if (choice != ui::OutsideChoice::keepMine) {
-                if (!fresh)
-                    reject(); // deleted elsewhere: nothing is left to show
-                else
-                    showFresh(*fresh, true);
+                showFresh(*fresh, true);
                 co_return;
             }
             answered = true;

@@ -10,7 +10,8 @@
 // write to the placement (error, attempts, remote id, upload state, and any field the user
 // has not changed) comes in through mergePlacementEdits, the user's own edits stay. Save
 // writes the user's edits over the stored row; when another window changed an edited field
-// too, or deleted the placement, it asks first (keep mine / load the new one). A placement moved to another
+// too it asks first (keep mine / load the new one). A placement deleted meanwhile is
+// written again. A placement moved to another
 // channel keeps its platform's post, so the channel is fixed once the placement has a
 // remote id or is scheduled or published. Save and Delete go through the placement
 // service (publish/placements.h): both are refused while the queue posts the placement.

@@ -246,7 +246,7 @@ QCoro::Task<PlacementsResult> Placements::write(QString projectDir, QString id, 
             return;
         }
         before = storedPlacement(store, id);
-        outside = seen && (!before || !sameEdits(*seen, *before));
+        outside = seen && before && !sameEdits(*seen, *before);
         if (outside)
             return;
         after = change(store, before, refusal);

@@ -86,7 +86,8 @@ public:
                                            std::optional<QList<models::Placement>> seen = std::nullopt);
     // Moves the stored placement (`placement` when it is gone: it is written again). With
     // `seen` (the placement as the caller read it) nothing is written when the stored one
-    // differs from it in a field the user edits (sameEdits) or is gone (changedOutside).
+    // differs from it in a field the user edits (sameEdits; changedOutside); a placement
+    // that is gone is written again.
     QCoro::Task<PlacementsResult> move(QString projectDir, models::Placement placement, PlacementMove to,
                                        std::optional<models::Placement> seen = std::nullopt);
     // Upserts the dialog's placement; a time that differs from the stored one moves the
