@@ -414,10 +414,12 @@ void SetView::syncBanner(SetStatus status)
     _banner->setVisible(shown);
     if (!shown)
         return;
-    const QColor color = elsewhere ? currentTheme().cs.primary : status == SetStatus::failed ? ui::red : ui::amber;
+    // A run elsewhere is no fault: the banner is neutral.
+    const ThemeX theme = ThemeX::current();
+    const QColor color = elsewhere ? theme.cs.onSurface : status == SetStatus::failed ? ui::red : ui::amber;
     _banner->setStyleSheet(QStringLiteral("QFrame#setBanner { background: %1; border-radius: 8px; }")
-                               .arg(withOpacity(color, 0.12).name(QColor::HexArgb)));
-    _bannerText->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+                               .arg(withOpacity(color, elsewhere ? 0.06 : 0.12).name(QColor::HexArgb)));
+    _bannerText->setStyleSheet(QStringLiteral("color: %1;").arg((elsewhere ? theme.muted : color).name()));
     const QString text = elsewhere ? project_detail::elsewhereText() : project_detail::bannerText(status, _state.set->error);
     // At most four lines: what would not fit is cut with an ellipsis.
     const QFontMetrics fm(_bannerText->font());

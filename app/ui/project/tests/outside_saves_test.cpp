@@ -287,10 +287,19 @@ TEST_F(OutsideSaves, TheQuestionOverThePlanLooks)
     p.at = at(3);
     other->savePlacement(p);
     seen();
-    view->saveButton()->click();
-    QDialog* ask = dialog_testing::shown("outsideChangeDialog");
-    ASSERT_TRUE(ask);
-    ui_testing::shootLive(ask, "plan-changed-elsewhere");
-    dialog_testing::press(ask, "cancelButton");
+    // The question is made in the language it is asked in.
+    for (const bool ru : {false, true})
+        for (const core::Brightness b : {core::Brightness::light, core::Brightness::dark}) {
+            l10n::setUiRu(ru);
+            ui::applyTheme(core::buildTheme(b));
+            view->saveButton()->click();
+            QDialog* ask = dialog_testing::shown("outsideChangeDialog");
+            ASSERT_TRUE(ask);
+            testing_support::saveShot(ask, QStringLiteral("plan-changed-elsewhere-%1-%2")
+                                               .arg(b == core::Brightness::dark ? "dark" : "light", ru ? "ru" : "en"));
+            dialog_testing::press(ask, "cancelButton");
+        }
+    l10n::setUiRu(false);
+    ui::applyTheme(core::buildTheme(core::Brightness::light));
     ui_testing::shootLive(view->window(), "plan-kept-edits");
 }
