@@ -10,6 +10,7 @@
 #include "app/ui/editing/video_texts.h"
 #include "app/ui/project/plan_view.h"
 #include "app/ui/project/project_properties.h"
+#include "testing/ui/activation.h"
 #include "testing/ui/dialog_driver.h"
 #include "testing/ui/looks.h"
 #include "testing/ui/workspace_fixture.h"
@@ -256,6 +257,40 @@ TEST_F(OutsideSaves, PropertiesWriteOnlyTheFieldsTheUserChanged)
     const ProjectMeta stored = ProjectStore::of(folder).meta();
     EXPECT_EQ(stored.name, "widget renamed");
     EXPECT_EQ(stored.summary, "A tool for widgets.");
+}
+
+// A channel edited in the channel dialog while another copy changed another of its fields:
+// the store gets both; the same field changed by both asks.
+TEST_F(OutsideSaves, AChannelEditWritesOnlyTheFieldsTheUserChanged)
+{
+    QPointer<QDialog> d = properties();
+    ASSERT_TRUE(d);
+    const auto editName = [&](const QString& name) {
+        QWidget* card = nullptr;
+        for (QWidget* w : d->findChildren<QWidget*>("channel_c1"))
+            if (w->isVisibleTo(d))
+                card = w;
+        ASSERT_TRUE(card);
+        testing_support::clickAt(card, QPointF(5, 5));
+        QDialog* edit = dialog_testing::modal("channelDialog");
+        ASSERT_TRUE(edit);
+        Channel elsewhere = other->channels().first();
+        elsewhere.url = "https://t.me/news";
+        elsewhere.name = name == "Mine" ? elsewhere.name : QStringLiteral("Theirs");
+        other->saveChannel(elsewhere); // while the channel dialog is open
+        dialog_testing::child<QLineEdit>(edit, "channelName")->setText(name);
+        dialog_testing::press(edit, "okButton");
+    };
+    editName("Mine");
+    ASSERT_TRUE(spinUntil([&] { return ProjectStore::of(folder).channels().first().name == "Mine"; }));
+    EXPECT_EQ(ProjectStore::of(folder).channels().first().url, "https://t.me/news");
+
+    editName("Mine again");
+    QDialog* ask = dialog_testing::shown("outsideChangeDialog");
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->windowTitle(), "The channel was changed in another window");
+    dialog_testing::press(ask, "loadTheirs");
+    EXPECT_EQ(ProjectStore::of(folder).channels().first().name, "Theirs");
 }
 
 // The texts' save writes only the texts: the poster and recipe another copy set stay.
