@@ -419,7 +419,8 @@ QCoro::Task<bool> ProjectPropertiesDialog::save()
         if (!self)
             co_return false;
         if (choice == ui::OutsideChoice::keepMine) {
-            _state.meta = *theirs; // every field shown otherwise is written over the new ones
+            showStored(*theirs); // the fields the user did not change take the new values
+            _state.meta = *theirs; // and the changed ones are written over them
             continue;
         }
         if (choice != ui::OutsideChoice::cancel)
@@ -438,27 +439,32 @@ QCoro::Task<void> ProjectPropertiesDialog::editChannel(std::optional<Channel> ch
     if (channel) {
         // Only the fields changed in the channel dialog go over the stored channel; one that
         // another window changed too is asked about.
-        std::optional<Channel> stored;
-        ui::runAction(this, [&] {
-            for (const Channel& c : _store.channels())
-                if (c.id == channel->id)
-                    stored = c;
-        }, QStringLiteral("project: read the channel"));
-        if (stored) {
-            const models::FieldMerge<Channel> merge =
-                models::mergeFields(*channel, *edited, *stored, &Channel::platform, &Channel::name, &Channel::url,
-                                    &Channel::videoTime, &Channel::shortTime);
-            written = merge.merged;
-            if (merge.conflict) {
-                const ui::OutsideChoice choice = co_await ui::askStoredChange(this, ui::channelChangedOutside());
-                if (!self)
-                    co_return;
-                if (choice != ui::OutsideChoice::keepMine) {
-                    readChannels();
-                    co_return;
-                }
-                written = *edited;
+        const auto storedOne = [this, id = channel->id] {
+            std::optional<Channel> stored;
+            ui::runAction(this, [&] {
+                for (const Channel& c : _store.channels())
+                    if (c.id == id)
+                        stored = c;
+            }, QStringLiteral("project: read the channel"));
+            return stored;
+        };
+        const auto merged = [&](const Channel& stored) {
+            return models::mergeFields(*channel, *edited, stored, &Channel::platform, &Channel::name, &Channel::url,
+                                       &Channel::videoTime, &Channel::shortTime);
+        };
+        std::optional<Channel> stored = storedOne();
+        if (stored && merged(*stored).conflict) {
+            const ui::OutsideChoice choice = co_await ui::askStoredChange(this, ui::channelChangedOutside());
+            if (!self)
+                co_return;
+            if (choice != ui::OutsideChoice::keepMine) {
+                readChannels();
+                co_return;
             }
+            stored = storedOne(); // as it stands after the question
+        }
+        if (stored) {
+            written = merged(*stored).merged; // the user's fields over the stored ones
             channel = stored; // what the store held: its connection and allowed posts move from there
         }
     }

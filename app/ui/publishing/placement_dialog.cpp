@@ -672,7 +672,10 @@ QCoro::Task<void> PlacementDialog::save()
             }
             answered = true;
         }
-        Placement out = fresh ? merge.merged : edited();
+        // After the question the row is read again: what came meanwhile stays where the
+        // user changed nothing.
+        const std::optional<Placement> latest = answered ? fromDb() : fresh;
+        Placement out = latest ? mergeEdits(_base, edited(), *latest).merged : edited();
         if (out.status == PlacementStatus::published)
             out.publishedAt = out.publishedAt.value_or(now());
         else
