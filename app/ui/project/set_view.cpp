@@ -541,8 +541,9 @@ void SetView::buildPage()
 
 void SetView::enqueue(AgentKind kind, const QString& model, RunMode mode, const QString& extra, int shorts)
 {
-    SetQueue::instance().enqueue(kind, model, _projectDir, _setId,
-                                 SetQueue::EnqueueOptions{.extra = extra, .mode = mode, .shorts = shorts});
+    if (!SetQueue::instance().enqueue(kind, model, _projectDir, _setId,
+                                      SetQueue::EnqueueOptions{.extra = extra, .mode = mode, .shorts = shorts}))
+        ui::snack(this, SetQueue::runningElsewhereText()); // another copy runs it: nothing starts here
     showTab(SetTab::log);
 }
 
