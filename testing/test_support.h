@@ -72,6 +72,17 @@ inline bool spinUntil(const std::function<bool()>& done, int ms = 10000)
     return true;
 }
 
+// Whether `sender` emits `signal` within `ms`, the events running meanwhile.
+template <typename Sender, typename Signal>
+bool emitted(Sender* sender, Signal signal, int ms = 10000)
+{
+    bool got = false;
+    const QMetaObject::Connection c = QObject::connect(sender, signal, [&got] { got = true; });
+    const bool ok = spinUntil([&got] { return got; }, ms);
+    QObject::disconnect(c);
+    return ok;
+}
+
 // Writes a whole file, creating its folder; a failure fails the test.
 inline void writeFile(const QString& path, const QByteArray& bytes, bool executable = false)
 {

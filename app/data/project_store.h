@@ -2,7 +2,8 @@
 // The data folder and database of one project folder, and every read and write of its
 // rows. One store per normalised folder path for the whole run; listeners get changed()
 // synchronously after the writes that notify. Its parts stand in files of their own:
-// project_store.cpp (opening, migrations, the folder's place, metadata), _sets (sets and
+// project_store.cpp (opening, migrations, the folder's place, metadata), _meta (a compared
+// metadata write), _sets (sets and
 // videos), _placements, _channels (channels and uploads), _logs (run logs) and _outside
 // (changes made by another program).
 #include "app/core/platform/file_identity.h"
@@ -151,6 +152,13 @@ public:
     // Metadata.
     models::ProjectMeta meta();
     void saveMeta(const models::ProjectMeta& meta); // notifies
+    // The metadata `change` makes of the stored one, read and written in one transaction that
+    // holds the write lock from the read on, so what `change` compared stays true until it is
+    // written; only the keys whose values differ are written. `change` gives none to write
+    // nothing. Gives what the store holds afterwards; none when `change` gave none. Notifies
+    // when something was written.
+    std::optional<models::ProjectMeta> updateMeta(
+        const std::function<std::optional<models::ProjectMeta>(const models::ProjectMeta&)>& change);
     void setMeta(const QString& key, const QString& value);
     QString metaValue(const QString& key, const QString& fallback = {});
 

@@ -100,6 +100,7 @@ const QList<AddedColumn>& addedColumns()
         {"placements", "posting", "INTEGER NOT NULL DEFAULT 0"},
         {"placements", "claim", "TEXT NOT NULL DEFAULT ''"}, // the run holding `posting`
         {"placements", "sent", "TEXT NOT NULL DEFAULT ''"},  // what of a post may be out
+        {"sets", "pid_started", "INTEGER NOT NULL DEFAULT 0"}, // when the process `pid` started
     };
     return columns;
 }

@@ -27,7 +27,8 @@ struct VideoSet {
     QString error;
     QString result;
     double cost = 0;
-    qint64 pid = 0;
+    qint64 pid = 0;        // the agent's process while it runs; 0 when none
+    qint64 pidStarted = 0; // when that process started (ms since the epoch); 0 when not known
     QString dir;
     QString summary;
     QString title;

@@ -9,6 +9,34 @@ using namespace data;
 
 namespace services {
 
+namespace {
+
+// The row to write: the stored one with the texts of `video`.
+models::SetVideo rowToWrite(ProjectStore& store, const models::SetVideo& video)
+{
+    const std::optional<models::SetVideo> stored = store.video(video.setId, video.vid);
+    return stored ? withTextsOf(*stored, video) : video;
+}
+
+} // namespace
+
+models::SetVideo withTextsOf(models::SetVideo row, const models::SetVideo& texts)
+{
+    row.title = texts.title;
+    row.description = texts.description;
+    row.tags = texts.tags;
+    row.pinned = texts.pinned;
+    row.hook = texts.hook;
+    row.posts = texts.posts;
+    row.edited = texts.edited;
+    return row;
+}
+
+bool sameTexts(const models::SetVideo& a, const models::SetVideo& b)
+{
+    return withTextsOf(b, a) == b;
+}
+
 TextsSaved saveVideoTexts(const QString& projectDir, const models::SetVideo& video, bool notify)
 {
     ProjectStore& store = ProjectStore::of(projectDir);
@@ -21,7 +49,7 @@ TextsSaved saveVideoTexts(const QString& projectDir, const models::SetVideo& vid
     }
     try {
         const NoBusyWait hurry;
-        store.saveVideo(video, notify);
+        store.saveVideo(rowToWrite(store, video), notify);
     } catch (const std::exception& e) {
         saved.failure = failureReason(e);
     }
@@ -31,7 +59,8 @@ TextsSaved saveVideoTexts(const QString& projectDir, const models::SetVideo& vid
 void keepVideoTexts(const QString& projectDir, const models::SetVideo& video)
 {
     const NoBusyWait hurry;
-    ProjectStore::of(projectDir).saveVideo(video);
+    ProjectStore& store = ProjectStore::of(projectDir);
+    store.saveVideo(rowToWrite(store, video));
 }
 
 } // namespace services

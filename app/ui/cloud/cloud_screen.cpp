@@ -312,6 +312,12 @@ void CloudScreen::rebuild()
     if (_services.account->signedIn())
         for (const QString& folder : ProjectsController::instance().known())
             _sizes->request(folder, ProjectStore::of(folder).setsDir(), ProjectStore::of(folder).path());
+    // A project renamed here or in another window shows its new name on its card.
+    for (const QString& folder : ProjectsController::instance().known())
+        if (!_watched.contains(folder)) {
+            _watched.insert(folder);
+            connect(&ProjectStore::of(folder), &ProjectStore::changed, this, &CloudScreen::sync);
+        }
     sync();
 }
 

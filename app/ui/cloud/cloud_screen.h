@@ -1,7 +1,8 @@
 #pragma once
 // The Yandex Disk page: the account with the Disk's used space and, per known project,
 // its size here and on the Disk, a running upload's progress, Upload and Delete from Disk.
-// Follows the account and the backup; every notification rebuilds the page.
+// Follows the account and the backup (each notification rebuilds the page) and the known
+// projects' stores (a name changed here or in another window redraws the cards).
 //
 // The local size of each project (its sets folder) is measured on the thread pool at
 // each rebuild; measurements of one project never overlap (a request while one runs is
@@ -12,6 +13,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -177,6 +179,7 @@ private:
     QLabel* _noProjects;
     QVBoxLayout* _cardColumn;
     QList<cloud_detail::CloudProjectCard*> _cards;
+    QSet<QString> _watched; // the projects whose stores' changes redraw the cards
 };
 
 } // namespace ui

@@ -35,15 +35,44 @@ QString textsChangedOutside()
                     QStringLiteral("The texts were changed outside this screen"));
 }
 
+QString propertiesChangedOutside()
+{
+    return l10n::tr(QStringLiteral("Свойства проекта изменили в другом окне"),
+                    QStringLiteral("The project's properties were changed in another window"));
+}
+
+QString channelChangedOutside()
+{
+    return l10n::tr(QStringLiteral("Канал изменили в другом окне"), QStringLiteral("The channel was changed in another window"));
+}
+
+QString placementChangedOutside()
+{
+    return l10n::tr(QStringLiteral("Размещение изменили в другом окне"),
+                    QStringLiteral("The placement was changed in another window"));
+}
+
+QCoro::Task<OutsideChoice> askStoredChange(QWidget* context, QString title)
+{
+    OutsideChange change{std::move(title), false, true,
+                         l10n::tr(QStringLiteral("То же самое сохранили после того, как этот экран это прочёл: другое окно "
+                                                 "Clipforge, очередь выкладки или другая программа. «Оставить мой» запишет "
+                                                 "ваше поверх, «Загрузить новый» покажет сохранённое."),
+                                  QStringLiteral("The same was saved after this screen read it: by another Clipforge window, "
+                                                 "the posting queue or another program. \"Keep mine\" writes yours over it, "
+                                                 "\"Load the new one\" shows what was saved."))};
+    co_return co_await askOutsideChange(context, std::move(change));
+}
+
 QCoro::Task<OutsideChoice> askOutsideChange(QWidget* context, OutsideChange change)
 {
     auto* dialog = new QDialog(context ? context->window() : nullptr);
     QVBoxLayout* column = dialogColumn(dialog, QStringLiteral("outsideChangeDialog"), change.title, 520);
-    QString text = l10n::tr(QStringLiteral("Файл записали после того, как этот экран его прочёл: агент, другая "
+    QString text = !change.note.isEmpty() ? change.note : l10n::tr(QStringLiteral("Файл записали после того, как этот экран его прочёл: агент, другая "
                                            "программа или другое окно Clipforge. Сохранение его бы стёрло."),
                             QStringLiteral("The file was written after this screen read it: by the agent, another "
                                            "program or another Clipforge window. Saving would wipe that out."));
-    if (!change.readable)
+    if (!change.readable && change.note.isEmpty())
         text += u' ' + l10n::tr(QStringLiteral("Новый файл удалён или не читается."),
                                 QStringLiteral("The new file is deleted or cannot be read."));
     column->addWidget(noteLabel(text, dialog));

@@ -19,9 +19,15 @@ struct OutsideChange {
     QString title;  // what changed, as the heading says it
     bool dirty;     // the editor holds unsaved edits
     bool readable;  // the new file can be loaded
+    QString note = {}; // the explanation; empty: the one about a file
 };
 
 QCoro::Task<OutsideChoice> askOutsideChange(QWidget* context, OutsideChange change);
+
+// The same question about rows of the project's store a screen read and is about to save:
+// keepMine (write the screen's own over them), loadTheirs (show what the store holds) or
+// cancel (nothing written, the edits stay).
+QCoro::Task<OutsideChoice> askStoredChange(QWidget* context, QString title);
 
 // What an editor does after the question, about the file as it is once answered.
 struct OutsideSettled {
@@ -59,5 +65,9 @@ QString recipeChangedOutside();
 // The headings of the plan editor's and the texts view's questions.
 QString planChangedOutside();
 QString textsChangedOutside();
+// The headings of the questions about the project's properties, a channel and a placement.
+QString propertiesChangedOutside();
+QString channelChangedOutside();
+QString placementChangedOutside();
 
 } // namespace ui

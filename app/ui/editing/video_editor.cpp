@@ -102,6 +102,28 @@ VideoEditor::VideoEditor(QString projectDir, SetVideo video, QWidget* parent, Vi
         else
             syncProgress();
     });
+    connect(&ProjectStore::of(_projectDir), &ProjectStore::changed, this, &VideoEditor::followStore);
+}
+
+void VideoEditor::followStore()
+{
+    QList<Placement> placements;
+    QList<Channel> channels;
+    const bool read = ui::runAction(this, [&] {
+        ProjectStore& store = ProjectStore::of(_projectDir);
+        if (store.folderLost())
+            return;
+        PlacementQuery query;
+        query.setId = video().setId;
+        query.vid = video().vid;
+        placements = store.placements(query);
+        channels = store.channels();
+    }, QStringLiteral("follow the video's placements"));
+    if (!read || (placements == _seenPlacements && channels == _seenChannels))
+        return;
+    _seenPlacements = placements;
+    _seenChannels = channels;
+    syncPublish();
 }
 
 VideoEditor::~VideoEditor()

@@ -6,13 +6,16 @@
 // pane reads its video once, when it is made; afterwards only the Texts section replaces
 // the current record (on save and reload), and every action uses that record.
 //
-// The publish area follows the posting queue: while a placement of the video is queued or
+// The publish area follows the posting queue and the store's placements and channels (this
+// window's or another's): while a placement of the video is queued or
 // uploading a disabled "Posting n%" button, else "Publish to channels (n)" for the planned
 // placements on connected channels, else the links of the posted placements (only http
 // and https addresses open; any other shows as plain text).
 //
 // Every path that ends a pane asks saveBeforeLeaving() first: unsaved texts are written
 // while the pane exists, and a failed save keeps the pane.
+#include "app/models/channel.h"
+#include "app/models/placement.h"
 #include "app/models/set_video.h"
 #include "app/ui/common/look_stamp.h"
 
@@ -84,6 +87,9 @@ private:
     void syncProgress();
     void rebuildLinks();
     void syncPublishArea();
+    // The store changed (this window or another): the publish area is made again when the
+    // video's placements or the project's channels differ from those last seen.
+    void followStore();
     QCoro::Task<void> publishNow(int count);
     publish::PublishQueue& queue() const;
     bool recordExists() const;
@@ -95,6 +101,8 @@ private:
     VideoEditorOptions _options;
     ui::LookStamp _look;
     qint64 _seenVersion = -1;
+    QList<models::Placement> _seenPlacements;
+    QList<models::Channel> _seenChannels;
     std::optional<QString> _lastSaveError;
     bool _discard = false;
 

@@ -109,6 +109,48 @@ VideoTexts::VideoTexts(QString projectDir, SetVideo video, PushIndex pushIndex, 
     for (const auto& [platform, text] : _state.v.posts)
         addPostEditor(platform, text);
     retranslate();
+    connect(&ProjectStore::of(_projectDir), &ProjectStore::changed, this,
+            [this] { ui::runAction(this, [this] { followRow(); }, QStringLiteral("follow the video's row")); });
+}
+
+void VideoTexts::followRow()
+{
+    ProjectStore& store = ProjectStore::of(_projectDir);
+    if (store.folderLost())
+        return;
+    const std::optional<SetVideo> stored = store.video(_state.v.setId, _state.v.vid);
+    if (!stored || *stored == _state.v)
+        return;
+    const bool newTexts = !services::sameTexts(*stored, _state.v);
+    if (newTexts && (_state.changed || _askingMd)) {
+        // The edits stay; the save that writes them asks first, since every write of
+        // texts writes the file too (settleMd).
+        _state.v = services::withTextsOf(*stored, _state.v);
+        return;
+    }
+    _state.v = *stored;
+    if (newTexts)
+        showTexts(_state.v, true);
+    sync();
+}
+
+void VideoTexts::showTexts(const SetVideo& v, bool dropOthers)
+{
+    fillEditors(v);
+    for (int i = int(_posts.size()) - 1; dropOthers && i >= 0; --i)
+        if (!v.posts.contains(_posts[i].platform)) {
+            delete _posts[i].row;
+            _posts.removeAt(i);
+        }
+    for (const auto& [platform, text] : v.posts) {
+        if (QPlainTextEdit* field = postField(platform)) {
+            _filling = true;
+            field->setPlainText(text);
+            _filling = false;
+        } else {
+            addPostEditor(platform, text);
+        }
+    }
 }
 
 QString VideoTexts::textsDir() const
@@ -399,16 +441,7 @@ void VideoTexts::reloadMd()
     _mdSeen = seen;
     read->edited = true;
     _state.v = *read;
-    fillEditors(_state.v);
-    for (const auto& [platform, text] : _state.v.posts) {
-        if (QPlainTextEdit* field = postField(platform)) {
-            _filling = true;
-            field->setPlainText(text);
-            _filling = false;
-        } else {
-            addPostEditor(platform, text);
-        }
-    }
+    showTexts(_state.v, false); // a post field the file lacks stays
     services::keepVideoTexts(_projectDir, _state.v);
     sync();
     ui::snack(this, l10n::tr(QStringLiteral("Тексты перечитаны из файла"), QStringLiteral("Texts reloaded from the file")));

@@ -7,7 +7,10 @@
 // it shows read-only and what Save writes is always the collected record (texts trimmed,
 // tags parsed, empty posts left out, `edited` set). Save writes the video's .md file, then
 // the database row, then asks for the cloud index rewrite. A failed save shows its error
-// in the window's snack bar and keeps the editing mode and the edits. Reload .md takes the
+// in the window's snack bar and keeps the editing mode and the edits. The section follows
+// the video's row in the store (another window, an import): the row's other fields at
+// once, its texts while nothing is edited; a save writes only the texts over the stored row
+// (services::saveVideoTexts). Reload .md takes the
 // texts from the file (a missing or unreadable file does nothing); Open .md writes a
 // missing file from `v` first.
 #include "support/file_stamp.h"
@@ -108,6 +111,10 @@ private:
     QString mdPath() const;
     // Follows a change of the .md file made outside: loaded while nothing is edited.
     void onMdTouched();
+    // Follows the store's row: its other fields always, its texts while nothing is edited.
+    void followRow();
+    // Shows the texts in the editors; with `dropOthers` the editors of posts `v` lacks go.
+    void showTexts(const models::SetVideo& v, bool dropOthers);
     QCoro::Task<void> settleMd();
 
     QString _projectDir;

@@ -215,6 +215,16 @@ Composer::Composer(QString projectDir, CreatedCallback onCreated, QWidget* paren
 
     // Templates added or deleted in the settings reach an open composer at once.
     connect(&AppSettings::instance(), &AppSettings::changed, this, &Composer::sync);
+    // The project's languages changed (its properties, another window) while the user has
+    // not chosen others: the choice follows them.
+    _readLangs = _state.langs;
+    connect(&ProjectStore::of(_projectDir), &ProjectStore::changed, this, [this] {
+        const QSet<QString> langs = startLangs(_projectDir);
+        if (_state.langs != _readLangs || langs == _readLangs)
+            return;
+        _state.langs = _readLangs = langs;
+        sync();
+    });
     sync();
 }
 

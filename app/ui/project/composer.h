@@ -84,6 +84,7 @@ private:
     CreatedCallback _onCreated;
     ui::LookStamp _look;
     project_detail::ComposerState _state;
+    QSet<QString> _readLangs; // the project's languages as last read
 
     QLabel* _title;
     QPlainTextEdit* _brief;

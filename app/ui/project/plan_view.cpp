@@ -4,7 +4,9 @@
 #include "app/core/theme.h"
 #include "app/l10n/tr.h"
 #include "app/ui/common/action.h"
+#include "app/data/project_store.h"
 #include "app/ui/common/icons.h"
+#include "app/ui/common/outside_change_dialog.h"
 #include "app/ui/common/pager.h"
 #include "app/ui/common/pickers.h"
 #include "app/ui/common/snack_bar.h"
@@ -18,6 +20,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace core;
@@ -104,11 +107,31 @@ PlanView::PlanView(QString projectDir, QString setId, QWidget* parent, ChannelEd
     scroll->setWidget(list);
     column->addWidget(scroll, 1);
 
+    _follow = new QTimer(this);
+    _follow->setSingleShot(true);
+    _follow->setInterval(0);
+    connect(_follow, &QTimer::timeout, this, &PlanView::follow);
+    connect(&data::ProjectStore::of(_state.projectDir), &data::ProjectStore::changed, _follow, qOverload<>(&QTimer::start));
+    read();
+}
+
+PlanView::~PlanView() = default;
+
+void PlanView::read()
+{
     ui::runAction(this, [this] { _state.init(); }, QStringLiteral("read the plan"));
     sync();
 }
 
-PlanView::~PlanView() = default;
+void PlanView::follow()
+{
+    bool again = false;
+    ui::runAction(this, [&] { again = _state.follow(); }, QStringLiteral("follow the plan"));
+    if (again)
+        sync();
+    else if (!_state.dirty)
+        _save->setEnabled(_state.canSave()); // a set whose last placement went elsewhere may be saved
+}
 
 void PlanView::changeEvent(QEvent* event)
 {
@@ -237,7 +260,21 @@ QCoro::Task<void> PlanView::save()
 {
     QPointer<PlanView> self(this);
     _save->setEnabled(false); // until this save ends
-    const publish::PlacementsResult result = co_await _state.save(ui::noticeStoreWait(this));
+    publish::PlacementsResult result = co_await _state.save(ui::noticeStoreWait(this));
+    while (self && result.changedOutside) {
+        const ui::OutsideChoice choice = co_await ui::askStoredChange(this, ui::planChangedOutside());
+        if (!self)
+            co_return;
+        if (choice == ui::OutsideChoice::cancel) {
+            sync();
+            co_return;
+        }
+        if (choice != ui::OutsideChoice::keepMine) {
+            read(); // the plan as the store holds it; the edits go
+            co_return;
+        }
+        result = co_await _state.save(ui::noticeStoreWait(this), true);
+    }
     if (!self)
         co_return;
     if (!result.stored) {
@@ -248,7 +285,7 @@ QCoro::Task<void> PlanView::save()
     ui::snack(this, l10n::tr(QStringLiteral("План сохранён: %1 размещений"),
                              QStringLiteral("Plan saved: %1 placements"))
                         .arg(result.placements));
-    sync();
+    read(); // what the store holds now, the kept moments and placements included
 }
 
 QCoro::Task<void> PlanView::addChannel()
@@ -257,8 +294,7 @@ QCoro::Task<void> PlanView::addChannel()
     co_await _channelEditor(this, _state.projectDir);
     if (!self)
         co_return;
-    ui::runAction(this, [this] { _state.init(); }, QStringLiteral("read the plan"));
-    sync();
+    read();
 }
 
 } // namespace ui

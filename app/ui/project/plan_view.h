@@ -4,7 +4,11 @@
 // Saving replaces the set's planned placements. Each channel chip counts what other sets
 // send on that channel the same day and warns when one lies less than two hours away.
 //
-// The plan is read once, when the tab is made; it does not follow later store changes.
+// The tab follows the store: a change of the set's videos, placements or the project's
+// channels (another window, the posting queue) is shown at once unless the plan holds
+// unsaved edits, which stay; after its own save the tab shows what the store holds. A save
+// writes only over the placements the tab read: when they changed meanwhile it asks first
+// (keep mine / load the new one).
 // Days are calendar days: a row's date is the launch date plus its day, and a time joins
 // a date in local time, so daylight-saving changes keep the wall-clock time.
 #include "app/ui/common/look_stamp.h"
@@ -31,6 +35,7 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QStackedLayout;
+class QTimer;
 class QToolButton;
 class QVBoxLayout;
 
@@ -76,6 +81,9 @@ public:
 
     // Reads channels, videos and placements, proposes the rows, then loadOthers().
     void init();
+    // Reads the plan again when the store's channels, videos or placements of the set differ
+    // from those read and the plan holds no unsaved edits; true when it did.
+    bool follow();
     // The placements of other sets (another set id, or the same id in another project)
     // from the day before the launch to 70 days after it, across the known projects.
     void loadOthers();
@@ -95,8 +103,9 @@ public:
     // through the placement service (pairs with a kept scheduled, published, skipped or
     // in-flight placement are left out; a row whose day and time were not set keeps its
     // placements' moments). A failure keeps the plan dirty. `waiting` is told when the write
-    // waits for a database another program holds.
-    QCoro::Task<publish::PlacementsResult> save(std::function<void()> waiting = {});
+    // waits for a database another program holds. Nothing is written when the set's
+    // placements differ from those read (changedOutside), unless `overwrite`.
+    QCoro::Task<publish::PlacementsResult> save(std::function<void()> waiting = {}, bool overwrite = false);
 
     QString projectDir;
     QString setId;
@@ -109,6 +118,9 @@ public:
     QList<const services::CalendarEntry*> others() const;
 
 private:
+    // What the plan was made from, as read.
+    QList<models::SetVideo> _videos;
+    QList<models::Placement> _placements;
     QList<services::CalendarEntry> _calendar; // the whole window, this set's entries included
     // What the chips compare of an entry of another set, worked out once per load (local
     // time conversions are dear): by channel key, by time.
@@ -155,6 +167,9 @@ public:
     void spread();
     QCoro::Task<void> save();
     QCoro::Task<void> addChannel();
+    // Reads the plan again when the store changed it and nothing is edited (the store's
+    // notice, coalesced to one per turn of the event loop).
+    void follow();
 
     project_detail::PlanViewState& state() { return _state; }
     // The cards of the page shown, from the row `firstRow()`.
@@ -179,6 +194,7 @@ protected:
 private:
     void syncCards();
     void buildShown();
+    void read();
 
     ui::LookStamp _look;
     ChannelEditor _channelEditor;
@@ -196,6 +212,7 @@ private:
     int _rowHeights[2] = {0, 0}; // of a main video's card, of a short's
     ui::Pager* _rowPager;
     ui::Pager* _channelPager;
+    QTimer* _follow;
 };
 
 } // namespace ui

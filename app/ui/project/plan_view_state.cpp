@@ -78,8 +78,10 @@ void PlanViewState::init()
     const LocalTimes::Span span; // one zone look-up for the read
     ProjectStore& store = ProjectStore::of(projectDir);
     channels = store.channels();
-    const QList<SetVideo> videos = store.videos(setId);
-    const QList<Placement> placements = store.placements({.setId = setId});
+    _videos = store.videos(setId);
+    _placements = store.placements({.setId = setId});
+    const QList<SetVideo>& videos = _videos;
+    const QList<Placement>& placements = _placements;
 
     QSet<QString> mainVids;
     for (const SetVideo& v : videos)
@@ -145,6 +147,17 @@ void PlanViewState::init()
         rows << row;
     }
     loadOthers();
+}
+
+bool PlanViewState::follow()
+{
+    if (dirty)
+        return false;
+    ProjectStore& store = ProjectStore::of(projectDir);
+    if (store.channels() == channels && store.videos(setId) == _videos && store.placements({.setId = setId}) == _placements)
+        return false;
+    init();
+    return true;
 }
 
 void PlanViewState::loadOthers()
@@ -241,7 +254,7 @@ bool PlanViewState::canSave()
     return dirty || ProjectStore::of(projectDir).placementCount({.setId = setId}) == 0;
 }
 
-QCoro::Task<publish::PlacementsResult> PlanViewState::save(std::function<void()> waiting)
+QCoro::Task<publish::PlacementsResult> PlanViewState::save(std::function<void()> waiting, bool overwrite)
 {
     QList<Placement> proposed;
     QSet<QString> keepMoments;
@@ -263,10 +276,15 @@ QCoro::Task<publish::PlacementsResult> PlanViewState::save(std::function<void()>
             proposed << p;
         }
     }
+    std::optional<QList<Placement>> seen; // a local: GCC 12 mishandles a conditional's temporaries in co_await
+    if (!overwrite)
+        seen = _placements;
     const publish::PlacementsResult result =
-        co_await publish::Placements(nullptr, std::move(waiting)).savePlan(projectDir, setId, proposed, keepMoments);
-    if (result.stored)
+        co_await publish::Placements(nullptr, std::move(waiting)).savePlan(projectDir, setId, proposed, keepMoments, seen);
+    if (result.stored) {
         dirty = false;
+        _placements = ProjectStore::of(projectDir).placements({.setId = setId}); // its own write is read
+    }
     co_return result;
 }
 

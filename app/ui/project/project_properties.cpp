@@ -8,6 +8,7 @@
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/models/platform_info.h"
+#include "app/models/record_merge.h"
 #include "app/models/video_lang.h"
 #include "app/services/calendar_data.h"
 #include "app/services/publish/publish_connections.h"
@@ -22,6 +23,7 @@
 #include "app/ui/common/pager.h"
 #include "app/ui/common/plain_label.h"
 #include "app/ui/common/snack_bar.h"
+#include "app/ui/common/outside_change_dialog.h"
 #include "app/ui/common/ui_log.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/publishing/channel_connect_screen.h"
@@ -86,6 +88,12 @@ QPushButton* smallTextButton(const QString& icon, const QString& text, const QSt
     b->setProperty("role", "text");
     b->setCursor(Qt::PointingHandCursor);
     return b;
+}
+
+// The dialog's save as an action (its result is shown by the dialog itself).
+QCoro::Task<void> saving(ProjectPropertiesDialog* dialog)
+{
+    co_await dialog->save();
 }
 
 QString timesOf(const Channel& c)
@@ -244,8 +252,9 @@ ProjectPropertiesDialog::ProjectPropertiesDialog(const QString& projectDir, Proj
 
     _save = ui::addActions(this, outer, {});
     ui::SnackHost::install(this).keepAbove(_save); // a notice (a full disk, say) leaves Save in sight
-    connect(_save, &QPushButton::clicked, this, [this] { save(); });
+    connect(_save, &QPushButton::clicked, this, [this] { ui::runAction(this, saving(this), QStringLiteral("project: save")); });
     retranslate();
+    connect(&_store, &ProjectStore::changed, this, [this] { ui::runAction(this, [this] { follow(); }, QStringLiteral("project: follow the store")); });
 }
 
 void ProjectPropertiesDialog::retranslate()
@@ -296,27 +305,138 @@ void ProjectPropertiesDialog::toggleLang(const QString& code, bool on)
     sync();
 }
 
-bool ProjectPropertiesDialog::save()
+namespace {
+
+// The fields the dialog edits.
+models::FieldMerge<ProjectMeta> mergeMeta(const ProjectMeta& read, const ProjectMeta& mine, const ProjectMeta& stored)
 {
-    ProjectMeta meta = _state.meta;
-    const QString name = _name->text().trimmed();
+    return models::mergeFields(read, mine, stored, &ProjectMeta::name, &ProjectMeta::nameEn, &ProjectMeta::color,
+                               &ProjectMeta::summary, &ProjectMeta::links, &ProjectMeta::langs);
+}
+
+// The field's text, or the one read when it differs from it only in white space around it.
+QString typed(const QString& text, const QString& read)
+{
+    const QString t = text.trimmed();
+    return t == read.trimmed() ? read : t;
+}
+
+} // namespace
+
+ProjectMeta ProjectPropertiesDialog::mine() const
+{
+    const ProjectMeta& read = _state.meta;
+    ProjectMeta meta = read;
+    const QString name = typed(_name->text(), read.name);
     if (!name.isEmpty())
         meta.name = name;
-    meta.nameEn = _nameEn->text().trimmed();
+    meta.nameEn = typed(_nameEn->text(), read.nameEn);
     meta.color = _state.color;
-    meta.summary = _summary->toPlainText().trimmed();
-    meta.links = _links->toPlainText().trimmed();
+    meta.summary = typed(_summary->toPlainText(), read.summary);
+    meta.links = typed(_links->toPlainText(), read.links);
     meta.langs = _state.langs;
-    const bool saved = ui::runAction(
-        this,
-        [this, &meta] {
-            const data::NoBusyWait hurry; // a database another program holds refuses at once, said as such
-            _store.saveMeta(meta);
-        },
-        QStringLiteral("project: save"));
-    if (saved)
-        accept();
-    return saved;
+    return meta;
+}
+
+void ProjectPropertiesDialog::follow()
+{
+    if (_store.folderLost())
+        return;
+    showStored(_store.meta());
+    if (const QList<Channel> channels = _store.channels(); channels != _state.channels) {
+        _state.channels = channels;
+        syncChannels();
+    }
+}
+
+void ProjectPropertiesDialog::showStored(const ProjectMeta& stored)
+{
+    const ProjectMeta shown = mine();
+    const ProjectMeta& read = _state.meta;
+    const auto line = [](QLineEdit* field, const QString& was, const QString& now) {
+        if (was != now && field->text() != now)
+            field->setText(now);
+    };
+    const auto text = [](QPlainTextEdit* field, const QString& was, const QString& now) {
+        if (was != now && field->toPlainText() != now)
+            field->setPlainText(now);
+    };
+    if (shown.name == read.name)
+        line(_name, read.name, stored.name);
+    if (shown.nameEn == read.nameEn)
+        line(_nameEn, read.nameEn, stored.nameEn);
+    if (shown.summary == read.summary)
+        text(_summary, read.summary, stored.summary);
+    if (shown.links == read.links)
+        text(_links, read.links, stored.links);
+    if (shown.color == read.color)
+        _state.color = stored.color;
+    if (shown.langs == read.langs && !stored.langs.isEmpty())
+        _state.langs = stored.langs;
+    _state.meta = mergeMeta(read, shown, stored).read;
+    sync();
+}
+
+void ProjectPropertiesDialog::takeStored(const ProjectMeta& now)
+{
+    ProjectMeta& read = _state.meta;
+    if (now.name != read.name)
+        _name->setText(read.name = now.name);
+    if (now.nameEn != read.nameEn)
+        _nameEn->setText(read.nameEn = now.nameEn);
+    if (now.summary != read.summary)
+        _summary->setPlainText(read.summary = now.summary);
+    if (now.links != read.links)
+        _links->setPlainText(read.links = now.links);
+    if (now.color != read.color)
+        _state.color = read.color = now.color;
+    if (now.langs != read.langs) {
+        read.langs = now.langs;
+        if (!now.langs.isEmpty())
+            _state.langs = now.langs;
+    }
+    sync();
+}
+
+QCoro::Task<bool> ProjectPropertiesDialog::save()
+{
+    QPointer<ProjectPropertiesDialog> self(this);
+    for (;;) {
+        const ProjectMeta edited = mine();
+        const ProjectMeta read = _state.meta;
+        std::optional<ProjectMeta> theirs;
+        const bool written = ui::runAction(
+            this,
+            [&] {
+                const data::NoBusyWait hurry; // a database another program holds refuses at once, said as such
+                _store.updateMeta([&](const ProjectMeta& stored) -> std::optional<ProjectMeta> {
+                    const models::FieldMerge<ProjectMeta> merge = mergeMeta(read, edited, stored);
+                    if (merge.conflict) {
+                        theirs = stored;
+                        return std::nullopt;
+                    }
+                    return merge.merged;
+                });
+            },
+            QStringLiteral("project: save"));
+        if (!written)
+            co_return false;
+        if (!theirs) {
+            accept();
+            co_return true;
+        }
+        const ui::OutsideChoice choice = co_await ui::askStoredChange(this, ui::propertiesChangedOutside());
+        if (!self)
+            co_return false;
+        if (choice == ui::OutsideChoice::keepMine) {
+            showStored(*theirs); // the fields the user did not change take the new values
+            _state.meta = *theirs; // and the changed ones are written over them
+            continue;
+        }
+        if (choice != ui::OutsideChoice::cancel)
+            takeStored(*theirs); // the fields another window changed show its values; other edits stay
+        co_return false;
+    }
 }
 
 QCoro::Task<void> ProjectPropertiesDialog::editChannel(std::optional<Channel> channel)
@@ -325,17 +445,50 @@ QCoro::Task<void> ProjectPropertiesDialog::editChannel(std::optional<Channel> ch
     const std::optional<Channel> edited = co_await showChannelDialog(this, channel);
     if (!edited || !self)
         co_return;
+    Channel written = *edited;
+    if (channel) {
+        // Only the fields changed in the channel dialog go over the stored channel; one that
+        // another window changed too is asked about.
+        const auto storedOne = [this, id = channel->id] {
+            std::optional<Channel> stored;
+            ui::runAction(this, [&] {
+                for (const Channel& c : _store.channels())
+                    if (c.id == id)
+                        stored = c;
+            }, QStringLiteral("project: read the channel"));
+            return stored;
+        };
+        const auto merged = [&](const Channel& stored) {
+            return models::mergeFields(*channel, *edited, stored, &Channel::platform, &Channel::name, &Channel::url,
+                                       &Channel::videoTime, &Channel::shortTime);
+        };
+        std::optional<Channel> stored = storedOne();
+        if (stored && merged(*stored).conflict) {
+            const ui::OutsideChoice choice = co_await ui::askStoredChange(this, ui::channelChangedOutside());
+            if (!self)
+                co_return;
+            if (choice != ui::OutsideChoice::keepMine) {
+                readChannels();
+                co_return;
+            }
+            stored = storedOne(); // as it stands after the question
+        }
+        if (stored) {
+            written = merged(*stored).merged; // the user's fields over the stored ones
+            channel = stored; // what the store held: its connection and allowed posts move from there
+        }
+    }
     // Stored first, so that a store error leaves the channel and its connection together.
     data::ProjectStore& store = _store;
-    const std::function<void()> save = [&store, channel = *edited] { store.saveChannel(channel); };
+    const std::function<void()> save = [&store, written] { store.saveChannel(written); };
     co_await ui::writeToStore(this, save);
     if (!self)
         co_return;
     if (channel) {
         if (publish::HeldPosts* held = _queue.heldPosts()) // its allowed posts go on where it now posts
-            held->channelChangedHere(_store.path(), *channel, *edited);
+            held->channelChangedHere(_store.path(), *channel, written);
         const auto moved
-            = _connections.rename(publish::PublishConnections::keyOf(*channel), publish::PublishConnections::keyOf(*edited));
+            = _connections.rename(publish::PublishConnections::keyOf(*channel), publish::PublishConnections::keyOf(written));
         if (!moved.ok) {
             qCWarning(lcUi) << "project: the channel's connection did not move:" << moved.error;
             ui::snack(this, data::failureReason(moved.error));

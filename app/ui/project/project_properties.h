@@ -1,8 +1,12 @@
 #pragma once
-// The dialog behind showProjectSettings. It reads the project's metadata and channels
-// once when made; channel changes (add, edit, take over, delete) are stored at once and
-// the list is read again; "Save" writes the project's own fields and accepts. Store
-// errors are shown as notices on the dialog, which stays open with what was typed.
+// The dialog behind showProjectSettings. It shows the project's metadata and channels as
+// the store holds them and follows the store while open: a field the user has not changed
+// takes the stored value, one the user changed keeps the user's text. Channel changes (add,
+// edit, take over, delete) are stored at once and the list is read again; "Save" writes
+// only the project's fields the user changed, over the stored ones, and accepts; when
+// another window changed one of those fields too it asks first (keep mine / load the new
+// one). Store errors are shown as notices on the dialog, which stays open with what was
+// typed.
 #include "app/models/channel.h"
 #include "app/models/project_meta.h"
 #include "app/ui/project/project_settings.h"
@@ -29,7 +33,7 @@ class SectionTitle;
 
 // What the dialog edits; the texts live in its editors.
 struct ProjectPropertiesState {
-    models::ProjectMeta meta;       // as stored when the dialog opened
+    models::ProjectMeta meta;       // as read: each field as the store held it when shown
     int color = 0;
     QStringList langs;      // never empty while the dialog is open
     QList<models::Channel> channels; // the store's order
@@ -47,9 +51,16 @@ public:
 
     // Adds the language at the end, or removes it unless it is the last one.
     void toggleLang(const QString& code, bool on);
-    // Writes the project's fields in one transaction and accepts; a blank name keeps the
-    // stored one. False (the error shown) when the store failed.
-    bool save();
+    // The project's fields as the dialog shows them; a blank name is the one read.
+    models::ProjectMeta mine() const;
+    // Writes the fields the user changed over the stored ones in one transaction and
+    // accepts; asks first when another window changed one of them. False (the error shown)
+    // when the store failed, or the question was cancelled or answered "load the new one"
+    // (the dialog stays, showing the stored fields).
+    QCoro::Task<bool> save();
+    // Shows what the store holds now in the fields the user has not changed, and the
+    // channels.
+    void follow();
 
     // The channel actions; each stores at once and reads the list again.
     QCoro::Task<void> editChannel(std::optional<models::Channel> channel);
@@ -74,6 +85,10 @@ private:
     // Sets the fixed texts in the interface language, then syncs.
     void retranslate();
     void readChannels();
+    // Shows `stored` in each field whose shown value is the one read, and takes it as read.
+    void showStored(const models::ProjectMeta& stored);
+    // Shows `stored` in each field it changed since it was read, edited or not.
+    void takeStored(const models::ProjectMeta& stored);
     void sync();
     void syncChannels();
     QWidget* channelCard(const models::Channel& channel);

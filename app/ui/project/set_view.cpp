@@ -98,6 +98,13 @@ QString bannerText(SetStatus status, const QString& error)
     }
 }
 
+QString elsewhereText()
+{
+    return SetQueue::runningElsewhereText() +
+           l10n::tr(QStringLiteral(": агент работает над этим набором там. Журнал и ролики видны и здесь; остановить или продолжить его можно в том окне."),
+                    QStringLiteral(": the agent works on this set there. Its log and videos show here too; stop or continue it in that window."));
+}
+
 std::optional<AgentKind> signInKind(const QString& error)
 {
     if (!error.startsWith(QStringLiteral("login:")))
@@ -401,20 +408,24 @@ void SetView::syncHeader(SetStatus, bool active)
 
 void SetView::syncBanner(SetStatus status)
 {
-    const bool shown = status == SetStatus::failed || status == SetStatus::limit || status == SetStatus::interrupted;
+    const bool elsewhere = SetQueue::instance().runsElsewhere(_projectDir, *_state.set);
+    const bool shown =
+        elsewhere || status == SetStatus::failed || status == SetStatus::limit || status == SetStatus::interrupted;
     _banner->setVisible(shown);
     if (!shown)
         return;
-    const QColor color = status == SetStatus::failed ? ui::red : ui::amber;
+    // A run elsewhere is no fault: the banner is neutral.
+    const ThemeX theme = ThemeX::current();
+    const QColor color = elsewhere ? theme.cs.onSurface : status == SetStatus::failed ? ui::red : ui::amber;
     _banner->setStyleSheet(QStringLiteral("QFrame#setBanner { background: %1; border-radius: 8px; }")
-                               .arg(withOpacity(color, 0.12).name(QColor::HexArgb)));
-    _bannerText->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
-    const QString text = project_detail::bannerText(status, _state.set->error);
+                               .arg(withOpacity(color, elsewhere ? 0.06 : 0.12).name(QColor::HexArgb)));
+    _bannerText->setStyleSheet(QStringLiteral("color: %1;").arg((elsewhere ? theme.muted : color).name()));
+    const QString text = elsewhere ? project_detail::elsewhereText() : project_detail::bannerText(status, _state.set->error);
     // At most four lines: what would not fit is cut with an ellipsis.
     const QFontMetrics fm(_bannerText->font());
     _bannerText->setText(fm.elidedText(text, Qt::ElideRight, qMax(300, _bannerText->width()) * 4 - 40));
     _bannerText->setToolTip(text);
-    const std::optional<AgentKind> kind = project_detail::signInKind(_state.set->error);
+    const std::optional<AgentKind> kind = elsewhere ? std::nullopt : project_detail::signInKind(_state.set->error);
     _signIn->setVisible(bool(kind));
     _signIn->setText(l10n::tr(QStringLiteral("Войти"), QStringLiteral("Sign in")));
 }
@@ -530,8 +541,9 @@ void SetView::buildPage()
 
 void SetView::enqueue(AgentKind kind, const QString& model, RunMode mode, const QString& extra, int shorts)
 {
-    SetQueue::instance().enqueue(kind, model, _projectDir, _setId,
-                                 SetQueue::EnqueueOptions{.extra = extra, .mode = mode, .shorts = shorts});
+    if (!SetQueue::instance().enqueue(kind, model, _projectDir, _setId,
+                                      SetQueue::EnqueueOptions{.extra = extra, .mode = mode, .shorts = shorts}))
+        ui::snack(this, SetQueue::runningElsewhereText()); // another copy runs it: nothing starts here
     showTab(SetTab::log);
 }
 

@@ -8,6 +8,7 @@
 #include "app/services/promo/sets/set_queue.h"
 #include "app/ui/common/dialog_parts.h"
 #include "app/ui/common/dialogs.h"
+#include "app/ui/common/snack_bar.h"
 #include "app/ui/common/widgets.h"
 
 #include <QComboBox>
@@ -156,6 +157,11 @@ QCoro::Task<void> SetView::restart()
     const bool yes = co_await ui::runDialog(dialog);
     if (!self || !yes)
         co_return;
+    // Another copy took the set while the question was open: its run keeps its session.
+    if (const auto now = store().setById(_setId); now && SetQueue::instance().runsElsewhere(_projectDir, *now)) {
+        ui::snack(this, SetQueue::runningElsewhereText());
+        co_return;
+    }
     setAgent(*chosen);
     store().updateSet(_setId, [](const VideoSet& s) {
         VideoSet u = s;

@@ -4,6 +4,7 @@
 #include "app/core/local_times.h"
 #include "app/core/theme.h"
 #include "app/core/utils.h"
+#include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/services/projects_controller.h"
 #include "app/services/publish/publish_connections.h"
@@ -233,6 +234,13 @@ void CalendarScreen::reload()
     }
     _stale = false;
     const LocalTimes::Span span; // one zone look-up for the load and the grid
+    // What another window or this one writes to a known project's store comes in as the
+    // queue's changes do.
+    for (const QString& dir : ProjectsController::instance().known())
+        if (!_watched.contains(dir)) {
+            _watched.insert(dir);
+            connect(&data::ProjectStore::of(dir), &data::ProjectStore::changed, this, &CalendarScreen::queueChanged);
+        }
     if (!ProjectsController::instance().known().isEmpty())
         _state.load();
     // An outcome that waits for the project's store shows as it will be written; a held

@@ -12,6 +12,7 @@
 
 #include <QColor>
 #include <QHash>
+#include <QSet>
 #include <QWidget>
 #include <functional>
 
@@ -168,6 +169,7 @@ private:
     calendar::CalendarListView* _list = nullptr;
     QDate _listStart;                                  // the first day the list showed
     QTimer* _reloadTimer = nullptr;
+    QSet<QString> _watched; // the projects whose stores' changes reload the calendar
 };
 
 } // namespace ui

@@ -3,6 +3,7 @@
 #include "app/core/utils.h"
 #include "app/services/projects_controller.h"
 #include "app/ui/common/action.h"
+#include "app/ui/common/outside_change_dialog.h"
 #include "app/ui/common/snack_bar.h"
 
 #include <QPointer>
@@ -143,8 +144,16 @@ QCoro::Task<void> moveEntry(QWidget* context, CalendarEntry entry, DropTarget ta
 {
     QPointer<QWidget> guard(context);
     const publish::PlacementMove to = moveOf(entry, target);
-    const publish::PlacementsResult result =
-        co_await publish::Placements(queue, ui::noticeStoreWait(context)).move(entry.projectDir, entry.placement, to);
+    const std::optional<Placement> seen = entry.placement; // named: no temporary inside co_await (GCC 12)
+    publish::PlacementsResult result =
+        co_await publish::Placements(queue, ui::noticeStoreWait(context)).move(entry.projectDir, entry.placement, to, seen);
+    if (result.changedOutside && guard) {
+        // Another window moved, edited or deleted it since the calendar showed it.
+        const ui::OutsideChoice choice = co_await ui::askStoredChange(guard, ui::placementChangedOutside());
+        if (choice != ui::OutsideChoice::keepMine || !guard)
+            co_return;
+        result = co_await publish::Placements(queue, ui::noticeStoreWait(guard)).move(entry.projectDir, entry.placement, to);
+    }
     if (!result.message.isEmpty() && guard)
         ui::snack(guard, result.message);
 }

@@ -8,6 +8,7 @@
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/models/platform_info.h"
+#include "app/models/record_merge.h"
 #include "app/services/promo/recipe/set_files.h"
 #include "app/services/publish/post_words.h"
 #include "app/services/publish/queue/placements.h"
@@ -18,6 +19,7 @@
 #include "app/ui/common/dialogs.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/open_video.h"
+#include "app/ui/common/outside_change_dialog.h"
 #include "app/ui/common/palette.h"
 #include "app/ui/common/pickers.h"
 #include "app/ui/common/plain_label.h"
@@ -70,20 +72,19 @@ using namespace placement_dialog_parts;
 
 namespace ui {
 
+namespace {
+
+models::FieldMerge<Placement> mergeEdits(const Placement& base, const Placement& edited, const Placement& fresh)
+{
+    return models::mergeFields(base, edited, fresh, &Placement::at, &Placement::channelId, &Placement::status,
+                               &Placement::url, &Placement::note);
+}
+
+} // namespace
+
 Placement mergePlacementEdits(const Placement& base, const Placement& edited, const Placement& fresh)
 {
-    Placement out = fresh;
-    if (edited.at != base.at)
-        out.at = edited.at;
-    if (edited.channelId != base.channelId)
-        out.channelId = edited.channelId;
-    if (edited.status != base.status)
-        out.status = edited.status;
-    if (edited.url != base.url)
-        out.url = edited.url;
-    if (edited.note != base.note)
-        out.note = edited.note;
-    return out;
+    return mergeEdits(base, edited, fresh).merged;
 }
 
 PlacementDialog::PlacementDialog(CalendarEntry entry, ShowProject onOpenProject, PlacementDialogOptions options,
@@ -101,6 +102,7 @@ PlacementDialog::PlacementDialog(CalendarEntry entry, ShowProject onOpenProject,
     build();
     retranslate();
     connect(&_queue, &publish::PublishQueue::changed, this, &PlacementDialog::takeQueueChanges);
+    connect(&ProjectStore::of(_entry.projectDir), &ProjectStore::changed, this, &PlacementDialog::takeQueueChanges);
 }
 
 void PlacementDialog::build()
@@ -632,38 +634,69 @@ void PlacementDialog::takeQueueChanges()
             syncPublishing();
         return;
     }
-    const Placement merged = mergePlacementEdits(_base, edited(), *fresh);
-    if (_link->text().trimmed() == _base.url && _link->text() != merged.url)
-        _link->setText(merged.url);
-    if (_note->text().trimmed() == _base.note && _note->text() != merged.note)
-        _note->setText(merged.note);
-    _edited = merged;
-    _base = *fresh;
+    showFresh(*fresh, false);
+}
+
+void PlacementDialog::showFresh(const Placement& fresh, bool overEdits)
+{
+    const Placement shown = edited();
+    const models::FieldMerge<Placement> merge = mergeEdits(_base, shown, fresh);
+    const Placement now = overEdits ? fresh : merge.merged;
+    if ((overEdits || shown.url == _base.url) && _link->text() != now.url)
+        _link->setText(now.url);
+    if ((overEdits || shown.note == _base.note) && _note->text() != now.note)
+        _note->setText(now.note);
+    _edited = now;
+    _base = overEdits ? fresh : merge.read; // an edited field keeps what it was read as
     sync();
 }
 
 QCoro::Task<void> PlacementDialog::save()
 {
     QPointer<PlacementDialog> self(this);
-    Placement out = mergePlacementEdits(_base, edited(), fromDb().value_or(_base));
-    if (out.status == PlacementStatus::published)
-        out.publishedAt = out.publishedAt.value_or(now());
-    else
-        out.publishedAt.reset();
     QPointer<QWidget> window = parentWidget();
     const Writing writing(this);
-    const publish::PlacementsResult result =
-        co_await publish::Placements(&_queue, ui::noticeStoreWait(this)).save(_entry.projectDir, out);
+    publish::PlacementsResult result;
+    // Asked again when the placement changed once more while the question was open.
+    for (int tries = 0; tries < 3; ++tries) {
+        const std::optional<Placement> fresh = fromDb();
+        const models::FieldMerge<Placement> merge = mergeEdits(_base, edited(), fresh.value_or(_base));
+        bool answered = false; // "keep mine": written over whatever stands there
+        if (fresh && merge.conflict) {
+            const ui::OutsideChoice choice = co_await ui::askStoredChange(this, ui::placementChangedOutside());
+            if (!self || choice == ui::OutsideChoice::cancel)
+                co_return;
+            if (choice != ui::OutsideChoice::keepMine) {
+                showFresh(*fresh, true);
+                co_return;
+            }
+            answered = true;
+        }
+        // After the question the row is read again: what came meanwhile stays where the
+        // user changed nothing.
+        const std::optional<Placement> latest = answered ? fromDb() : fresh;
+        Placement out = latest ? mergeEdits(_base, edited(), *latest).merged : edited();
+        if (out.status == PlacementStatus::published)
+            out.publishedAt = out.publishedAt.value_or(now());
+        else
+            out.publishedAt.reset();
+        const std::optional<Placement> seen = answered ? std::nullopt : fresh; // not a temporary inside co_await (GCC 12)
+        result = co_await publish::Placements(&_queue, ui::noticeStoreWait(this)).save(_entry.projectDir, out, seen);
+        if (!self)
+            co_return;
+        if (!result.changedOutside)
+            break;
+    }
+    if (result.changedOutside)
+        result.message = ui::placementChangedOutside();
     if (!result.stored) {
         // Refused or not written: the dialog stays with the user's edits.
-        if (self)
-            ui::snack(self, result.message);
+        ui::snack(self, result.message);
         co_return;
     }
     if (!result.message.isEmpty() && window)
         ui::snack(window, result.message);
-    if (self)
-        self->accept();
+    accept();
 }
 
 QCoro::Task<void> PlacementDialog::remove()

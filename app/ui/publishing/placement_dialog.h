@@ -6,9 +6,12 @@
 // platform, opens the video or its project, and deletes the placement. Its result is true
 // after a save or a delete, so that the opener reloads.
 //
-// While it is open it follows the posting queue: what the queue writes to the placement
-// (error, attempts, remote id, upload state, and any field the user has not changed) comes
-// in through mergePlacementEdits, the user's own edits stay. A placement moved to another
+// While it is open it follows the posting queue and the store (another window): what they
+// write to the placement (error, attempts, remote id, upload state, and any field the user
+// has not changed) comes in through mergePlacementEdits, the user's own edits stay. Save
+// writes the user's edits over the stored row; when another window changed an edited field
+// too it asks first (keep mine / load the new one). A placement deleted meanwhile is
+// written again. A placement moved to another
 // channel keeps its platform's post, so the channel is fixed once the placement has a
 // remote id or is scheduled or published. Save and Delete go through the placement
 // service (publish/placements.h): both are refused while the queue posts the placement.
@@ -119,6 +122,9 @@ private:
     void syncPublishing();
     void syncTexts();
     void setAt(const QDateTime& at);
+    // Shows `fresh` in the fields the user has not changed (in every field with
+    // `overEdits`), an edited field keeping what it was read as.
+    void showFresh(const models::Placement& fresh, bool overEdits);
     // The stored placement, or the outcome the queue holds for it until the store takes it.
     std::optional<models::Placement> fromDb() const;
     const models::Channel* selectedChannel() const;

@@ -2,6 +2,7 @@
 
 #include "app/core/app_settings.h"
 #include "app/core/detached.h"
+#include "app/core/platform/process_start.h"
 #include "app/core/utils.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
@@ -69,6 +70,7 @@ void storeFailure(ProjectStore& store, const QString& setId, const QString& erro
         s.error = error;
         s.finished = QDateTime::currentDateTime();
         s.pid = 0;
+        s.pidStarted = 0;
         return s;
     });
 }
@@ -180,7 +182,14 @@ QCoro::Task<bool> runRound(SetQueue& queue, std::shared_ptr<SetJob> job, RunMode
     AgentCallbacks callbacks;
     callbacks.onLine = [&queue, job](const QString& line) { queue.log(*job, line); };
     callbacks.onPid = [&store, id = set.id](qint64 pid) {
-        store.updateSet(id, [pid](VideoSet s) { s.pid = pid; return s; });
+        // Its start time tells another copy of the program that this very process runs the
+        // set (SetQueue::runsElsewhere), and not a later one that took its pid.
+        const qint64 started = platform::processStartMs(pid).value_or(0);
+        store.updateSet(id, [pid, started](VideoSet s) {
+            s.pid = pid;
+            s.pidStarted = started;
+            return s;
+        });
     };
     callbacks.onSession = [&store, id = set.id](const QString& sessionId) {
         store.updateSet(id, [&](VideoSet s) { s.sessionId = sessionId; return s; });
@@ -219,6 +228,7 @@ QCoro::Task<bool> runRound(SetQueue& queue, std::shared_ptr<SetJob> job, RunMode
         if (!outcome.sessionId.isEmpty())
             s.sessionId = outcome.sessionId;
         s.pid = 0;
+        s.pidStarted = 0;
         return s;
     });
     queue.log(*job, endLine(end.status, end.error, outcome.text));

@@ -4,6 +4,7 @@
 #include "app/core/data_folder.h"
 #include "app/core/detached.h"
 #include "app/core/lock_file.h"
+#include "app/core/platform/process_start.h"
 #include "app/core/utils.h"
 #include "app/data/lost_projects.h"
 #include "app/data/project_store.h"
@@ -60,6 +61,8 @@ SetQueue::SetQueue()
             }
         }
     });
+    _elsewhereTimer.setInterval(elsewhereCheckMs);
+    connect(&_elsewhereTimer, &QTimer::timeout, this, &SetQueue::_checkElsewhere);
     _runner = [](SetQueue& queue, std::shared_ptr<SetJob> job) { return runSetJob(queue, std::move(job)); };
     connect(&LostProjects::instance(), &LostProjects::lost, this, [this](const QString& folder) { _projectLost(folder); });
 }
@@ -107,6 +110,8 @@ QCoro::Task<void> SetQueue::reset()
     _notifyTimer.stop();
     _limitTimer.stop();
     _unsaved.clear();
+    _elsewhere.clear();
+    _elsewhereTimer.stop();
     finishListeners.clear();
 }
 
@@ -124,6 +129,10 @@ std::shared_ptr<SetJob> SetQueue::enqueue(AgentKind agent, const QString& model,
 {
     if (auto existing = jobFor(project, set); existing && existing->active())
         return existing;
+    if (_storedRunsElsewhere(project, set)) {
+        qCInfo(lcSets) << "set" << set << "is not queued: another copy of the program runs it";
+        return nullptr;
+    }
     auto job = std::make_shared<SetJob>();
     job->project = project;
     job->set = set;
@@ -216,13 +225,71 @@ std::shared_ptr<SetJob> SetQueue::jobFor(const QString& project, const QString& 
     return nullptr;
 }
 
+namespace {
+
+// Whether the stored agent process of a set stored running lives, as it started.
+bool liveRun(const VideoSet& set)
+{
+    return set.status == SetStatus::running && set.pid > 0 && platform::runsSince(set.pid, set.pidStarted);
+}
+
+QString elsewhereKey(const QString& project, const QString& set)
+{
+    return project + u'\n' + set;
+}
+
+} // namespace
+
 SetStatus SetQueue::statusOf(const QString& project, const VideoSet& set) const
 {
-    if (const auto job = jobFor(project, set.id))
+    const auto job = jobFor(project, set.id);
+    if (job && job->active())
+        return job->status;
+    if (runsElsewhere(project, set))
+        return SetStatus::running;
+    if (job)
         return job->status;
     if (set.status == SetStatus::queued || set.status == SetStatus::running)
         return SetStatus::interrupted;
     return set.status;
+}
+
+bool SetQueue::runsElsewhere(const QString& project, const VideoSet& set) const
+{
+    if (const auto job = jobFor(project, set.id); job && job->active())
+        return false;
+    if (!liveRun(set))
+        return false;
+    _elsewhere.insert(elsewhereKey(project, set.id), {set.pid, set.pidStarted});
+    if (!_elsewhereTimer.isActive())
+        _elsewhereTimer.start();
+    return true;
+}
+
+QString SetQueue::runningElsewhereText()
+{
+    return l10n::tr(QStringLiteral("Делается в другом окне Clipforge"), QStringLiteral("Running in another Clipforge window"));
+}
+
+bool SetQueue::_storedRunsElsewhere(const QString& project, const QString& set) const
+{
+    try {
+        const std::optional<VideoSet> stored = ProjectStore::of(project).setById(set);
+        return stored && liveRun(*stored);
+    } catch (const std::exception& e) {
+        qCWarning(lcSets) << "cannot read set" << set << "to see whether another copy runs it:" << e.what();
+        return false;
+    }
+}
+
+void SetQueue::_checkElsewhere()
+{
+    const qsizetype before = _elsewhere.size();
+    _elsewhere.removeIf([](const auto& it) { return !platform::runsSince(it.value().first, it.value().second); });
+    if (_elsewhere.isEmpty())
+        _elsewhereTimer.stop();
+    if (_elsewhere.size() != before)
+        Q_EMIT changed(); // a run of another copy ended: the screens read the set again
 }
 
 int SetQueue::positionOf(const SetJob& job) const
@@ -280,6 +347,13 @@ void SetQueue::_pump()
         }
         if (!next)
             return;
+        if (_storedRunsElsewhere(next->project, next->set)) {
+            // Another copy took the set since it was queued here: it is not run twice.
+            next->status = SetStatus::stopped;
+            log(*next, QStringLiteral("■ ") + runningElsewhereText());
+            _changed();
+            continue;
+        }
         next->status = SetStatus::running;
         next->started = QDateTime::currentDateTime();
         _changed();
@@ -416,6 +490,7 @@ bool SetQueue::_writeStatus(const StatusWrite& write)
             if (write.finish) {
                 set.finished = QDateTime::currentDateTime();
                 set.pid = 0;
+                set.pidStarted = 0;
             }
             return set;
         });
@@ -533,10 +608,13 @@ void SetQueue::_restoreJob(const support::Json& element)
     const auto set = store.setById(read->set);
     if (!set)
         return;
+    if (liveRun(*set))
+        return; // another copy runs it now (it was continued there while this one was gone)
     if (set->status == SetStatus::running) {
         store.updateSet(read->set, [](VideoSet s) {
             s.status = SetStatus::interrupted;
             s.pid = 0;
+            s.pidStarted = 0;
             return s;
         });
         // The journal tells the run's end too: the program ended (killed, crashed, the power

@@ -33,6 +33,7 @@ public:
         int shorts = 0;
     };
 
+    // None, and nothing queued, while another copy of the program runs the set (runsElsewhere).
     std::shared_ptr<SetJob> enqueue(models::AgentKind agent, const QString& model, const QString& project,
                                     const QString& set, const EnqueueOptions& options);
     std::shared_ptr<SetJob> enqueue(models::AgentKind agent, const QString& model, const QString& project,
@@ -51,7 +52,20 @@ public:
     void pauseQueue();
 
     std::shared_ptr<SetJob> jobFor(const QString& project, const QString& set) const;
+    // The set's status as this copy shows it: its own job's while one is active; running
+    // while another copy of the program runs the set (runsElsewhere); else the own job's
+    // last one, or the stored one, where a queued or running set that no live process runs
+    // is interrupted.
     models::SetStatus statusOf(const QString& project, const models::VideoSet& set) const;
+    // Whether another copy of the program runs the set: no active job of this queue has it,
+    // it is stored running, and its stored agent process lives on this machine with the
+    // start time stored beside its pid (a pid taken by a later process, or a row without
+    // the start time, is no live run). While one is reported, the queue looks every
+    // `elsewhereCheckMs` whether it still runs and tells its listeners (changed) when it ends.
+    bool runsElsewhere(const QString& project, const models::VideoSet& set) const;
+    static constexpr int elsewhereCheckMs = 2000;
+    // "Running in another Clipforge window", in the interface language.
+    static QString runningElsewhereText();
     int positionOf(const SetJob& job) const;
     bool busyProject(const QString& project) const;
     QList<std::shared_ptr<SetJob>> running() const { return _withStatus(models::SetStatus::running); }
@@ -127,6 +141,9 @@ private:
     void _retryUnsaved();
     // Restores one element of queue.json; throws on an unreadable job.
     void _restoreJob(const support::Json& element);
+    // Whether the stored set is one another copy runs; false when it cannot be read.
+    bool _storedRunsElsewhere(const QString& project, const QString& set) const;
+    void _checkElsewhere();
 
     QList<std::shared_ptr<SetJob>> _jobs;
     bool _paused = false;
@@ -149,6 +166,9 @@ private:
     };
     QHash<QString, UnwrittenLog> _unwrittenLog; // by job key
     QTimer _logWriteTimer;
+    // The runs of other copies reported by runsElsewhere, by job key, with their pid and start.
+    mutable QHash<QString, std::pair<qint64, qint64>> _elsewhere;
+    mutable QTimer _elsewhereTimer;
 };
 
 } // namespace promo

@@ -9,6 +9,7 @@
 #include "app/services/publish/redact_secrets.h"
 
 #include <QHash>
+#include <algorithm>
 #include <QLoggingCategory>
 #include <QSet>
 
@@ -113,19 +114,39 @@ Placement movedPlacement(ProjectStore& store, const Placement& stored, const Pla
 
 } // namespace
 
+bool sameEdits(const Placement& a, const Placement& b)
+{
+    return a.id == b.id && a.at == b.at && a.channelId == b.channelId && a.status == b.status && a.url == b.url &&
+           a.note == b.note;
+}
+
+bool samePlan(QList<Placement> a, QList<Placement> b)
+{
+    if (a.size() != b.size())
+        return false;
+    const auto byId = [](const Placement& x, const Placement& y) { return x.id < y.id; };
+    std::sort(a.begin(), a.end(), byId);
+    std::sort(b.begin(), b.end(), byId);
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (a[i].id != b[i].id || a[i].vid != b[i].vid || a[i].channelId != b[i].channelId || a[i].at != b[i].at)
+            return false;
+    return true;
+}
+
 Placements::Placements(PublishQueue* queue, std::function<void()> waiting)
     : _queue(queue ? *queue : PublishQueue::instance()), _waiting(std::move(waiting))
 {
 }
 
 QCoro::Task<PlacementsResult> Placements::savePlan(QString projectDir, QString setId, QList<Placement> proposed,
-                                                   QSet<QString> keepMoments)
+                                                   QSet<QString> keepMoments, std::optional<QList<Placement>> seen)
 {
     // Only locals after the first suspension: the service may be a temporary.
     PublishQueue& queue = _queue;
     const std::function<void()> waiting = _waiting;
     QList<Placement> fresh;
     QStringList replaced;
+    bool outside = false;
     const std::function<void()> attempt = [&] {
         fresh.clear();
         replaced.clear();
@@ -134,7 +155,11 @@ QCoro::Task<PlacementsResult> Placements::savePlan(QString projectDir, QString s
         QSet<QString> keptPairs;
         QHash<QString, QDateTime> plannedAt; // by pair, of the planned ones replaced
         const QSet<QString> claimed = claimedIds(store);
-        for (const Placement& p : store.placements({.setId = setId})) {
+        const QList<Placement> stored = store.placements({.setId = setId});
+        outside = seen && !samePlan(*seen, stored);
+        if (outside)
+            return;
+        for (const Placement& p : stored) {
             const bool kept = queue.posting(projectDir, p.id) || claimed.contains(p.id) ||
                               queue.saving(projectDir, p.id) || !p.sent.isEmpty();
             if (p.status == PlacementStatus::planned && !kept) {
@@ -164,6 +189,8 @@ QCoro::Task<PlacementsResult> Placements::savePlan(QString projectDir, QString s
     }
     if (failure)
         co_return *failure;
+    if (outside)
+        co_return PlacementsResult{.changedOutside = true};
     if (HeldPosts* held = queue.heldPosts())
         held->madeHere(projectDir, fresh, replaced);
     for (const QString& id : replaced)
@@ -172,15 +199,16 @@ QCoro::Task<PlacementsResult> Placements::savePlan(QString projectDir, QString s
     co_return PlacementsResult{true, {}, int(fresh.size())};
 }
 
-QCoro::Task<PlacementsResult> Placements::move(QString projectDir, Placement placement, PlacementMove to)
+QCoro::Task<PlacementsResult> Placements::move(QString projectDir, Placement placement, PlacementMove to,
+                                               std::optional<Placement> seen)
 {
     const Change moved = [placement, to](ProjectStore& store, const std::optional<Placement>& stored, QString&) {
         return movedPlacement(store, stored.value_or(placement), to);
     };
-    return write(std::move(projectDir), placement.id, moved, true);
+    return write(std::move(projectDir), placement.id, moved, true, std::move(seen));
 }
 
-QCoro::Task<PlacementsResult> Placements::save(QString projectDir, Placement placement)
+QCoro::Task<PlacementsResult> Placements::save(QString projectDir, Placement placement, std::optional<Placement> seen)
 {
     const Change saved = [placement](ProjectStore& store, const std::optional<Placement>& stored, QString& refusal) {
         // Only a new pair of video and channel can meet another placement of it: an older
@@ -191,10 +219,11 @@ QCoro::Task<PlacementsResult> Placements::save(QString projectDir, Placement pla
             refusal = takenRefusal();
         return placement;
     };
-    return write(std::move(projectDir), placement.id, saved, false);
+    return write(std::move(projectDir), placement.id, saved, false, std::move(seen));
 }
 
-QCoro::Task<PlacementsResult> Placements::write(QString projectDir, QString id, Change change, bool reschedule)
+QCoro::Task<PlacementsResult> Placements::write(QString projectDir, QString id, Change change, bool reschedule,
+                                                std::optional<Placement> seen)
 {
     // Only locals after the first suspension: the service may be a temporary.
     PublishQueue& queue = _queue;
@@ -203,8 +232,10 @@ QCoro::Task<PlacementsResult> Placements::write(QString projectDir, QString id, 
     std::optional<Placement> before;
     Placement after;
     std::optional<Channel> channel;
+    bool outside = false;
     const std::function<void()> attempt = [&] {
         refusal.clear();
+        outside = false;
         if (const std::optional<QString> waits = queue.refusal(projectDir, id)) {
             refusal = *waits;
             return;
@@ -215,6 +246,9 @@ QCoro::Task<PlacementsResult> Placements::write(QString projectDir, QString id, 
             return;
         }
         before = storedPlacement(store, id);
+        outside = seen && before && !sameEdits(*seen, *before);
+        if (outside)
+            return;
         after = change(store, before, refusal);
         if (!refusal.isEmpty())
             return;
@@ -229,6 +263,8 @@ QCoro::Task<PlacementsResult> Placements::write(QString projectDir, QString id, 
     }
     if (failure)
         co_return *failure;
+    if (outside)
+        co_return PlacementsResult{.changedOutside = true};
     if (!refusal.isEmpty())
         co_return PlacementsResult{false, refusal};
     if (HeldPosts* held = queue.heldPosts())

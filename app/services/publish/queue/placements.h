@@ -49,6 +49,9 @@ struct PlacementsResult {
     bool stored = false; // the store holds the change
     QString message;     // for the user; empty when everything went through
     int placements = 0;  // a plan: the new planned placements written
+    // Nothing was written: the rows differ from what the caller read (`seen`), so the
+    // caller asks the user before it writes over them.
+    bool changedOutside = false;
 };
 
 // Where a drag takes a placement: a day at its own hour and minute and, when given, one
@@ -57,6 +60,13 @@ struct PlacementMove {
     QDate day;
     std::optional<QString> channelId;
 };
+
+// Whether two rows of a placement agree in what the user edits of it: time, channel,
+// status, link and note.
+bool sameEdits(const models::Placement& a, const models::Placement& b);
+// Whether two lists of a set's placements agree in what a plan writes: the same
+// placements, each on the same video, channel and time.
+bool samePlan(QList<models::Placement> a, QList<models::Placement> b);
 
 class Placements {
 public:
@@ -68,15 +78,23 @@ public:
     // published, skipped, in flight or may be out stay, and the proposed ones for their
     // video and channel are left out. A proposed placement of a video in `keepMoments` (a
     // row the user did not move) takes the time of the planned one it replaces on its
-    // channel, so a calendar move survives the save.
+    // channel, so a calendar move survives the save. With `seen` (the set's placements as
+    // the plan read them) nothing is written when the stored ones differ from them in a
+    // placement, video, channel or time (changedOutside).
     QCoro::Task<PlacementsResult> savePlan(QString projectDir, QString setId, QList<models::Placement> proposed,
-                                           QSet<QString> keepMoments = {});
-    // Moves the stored placement (`placement` when it is gone: it is written again).
-    QCoro::Task<PlacementsResult> move(QString projectDir, models::Placement placement, PlacementMove to);
+                                           QSet<QString> keepMoments = {},
+                                           std::optional<QList<models::Placement>> seen = std::nullopt);
+    // Moves the stored placement (`placement` when it is gone: it is written again). With
+    // `seen` (the placement as the caller read it) nothing is written when the stored one
+    // differs from it in a field the user edits (sameEdits; changedOutside); a placement
+    // that is gone is written again.
+    QCoro::Task<PlacementsResult> move(QString projectDir, models::Placement placement, PlacementMove to,
+                                       std::optional<models::Placement> seen = std::nullopt);
     // Upserts the dialog's placement; a time that differs from the stored one moves the
     // uploaded post too. Refused when it would put its video on a channel that holds the
-    // video already (checked only when the channel or the video changes).
-    QCoro::Task<PlacementsResult> save(QString projectDir, models::Placement placement);
+    // video already (checked only when the channel or the video changes). `seen` as for move.
+    QCoro::Task<PlacementsResult> save(QString projectDir, models::Placement placement,
+                                       std::optional<models::Placement> seen = std::nullopt);
     QCoro::Task<PlacementsResult> deletePlacement(QString projectDir, QString placementId);
     // The delete's refusal while the placement is in flight; none when it may go.
     std::optional<QString> deleteRefusal(const QString& projectDir, const QString& placementId) const;
@@ -102,7 +120,9 @@ private:
                                                    const std::optional<models::Placement>& stored, QString& refusal)>;
     // Writes the change of placement `id` unless it is in flight, pushes the index, then
     // moves the uploaded post when `reschedule` or when the time changed.
-    QCoro::Task<PlacementsResult> write(QString projectDir, QString id, Change change, bool reschedule);
+    // With `seen`, nothing is written when the stored row differs from it (sameEdits).
+    QCoro::Task<PlacementsResult> write(QString projectDir, QString id, Change change, bool reschedule,
+                                        std::optional<models::Placement> seen);
     // The delete's refusal of the first of `placements` in flight (`claimed`: the store's
     // claims); none when they may all go.
     std::optional<QString> firstRefusal(const QString& projectDir, const QList<models::Placement>& placements,

@@ -17,6 +17,7 @@
 #include "testing/keys.h"
 #include "testing/ui/activation.h"
 
+#include <QFile>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMimeData>
@@ -253,6 +254,45 @@ TEST_F(CalendarTest, ADropKeepsTheTimeOfDayAndChangesOnlyItsOwnProjectsChannel)
     EXPECT_EQ(sql(a, "select channel_id from placements where id='p1'"), "ta");
     EXPECT_EQ(storedAt(a, "p1"), "19.12.2026 10:45:00");
     Q_UNUSED(p);
+}
+
+// Another copy of the program moves a placement (a second store through a link): the
+// calendar shows it on its new day; a drag of the chip as it stood before asks, and "load
+// the new one" leaves the other copy's day, "keep mine" moves it.
+TEST_F(CalendarTest, AnotherCopysMoveIsShownAndADragOverItAsks)
+{
+    placement(a, "p1", "ya", QDateTime(QDate(2026, 12, 15), QTime(10, 45)));
+    const QString link = tmp.filePath(QStringLiteral("second-copy"));
+    ASSERT_TRUE(QFile::link(a, link));
+    ProjectStore& other = ProjectStore::of(link);
+    const auto moveElsewhere = [&](const QDate& day) {
+        Placement p = other.placements().first();
+        p.at = QDateTime(day, QTime(10, 45));
+        other.savePlacement(p);
+    };
+    auto s = screen();
+    moveElsewhere(QDate(2026, 12, 16));
+    ASSERT_TRUE(spinUntil([&] { return marksAt(*s, QDate(2026, 12, 16)) == 1; }, 5000));
+    EXPECT_EQ(marksAt(*s, QDate(2026, 12, 15)), 0);
+
+    struct Case {
+        const char* answer;
+        QDate theirs;
+        QDate stays;
+    };
+    for (const Case& c : {Case{"loadTheirs", QDate(2026, 12, 18), QDate(2026, 12, 18)},
+                          Case{"keepMine", QDate(2026, 12, 19), QDate(2026, 12, 17)}}) {
+        SCOPED_TRACE(c.answer);
+        const int dragged = indexOf(*s, a, "p1");
+        moveElsewhere(c.theirs); // before this calendar has seen it
+        s->dropEntry(dragged, QDate(2026, 12, 17), "youtube:main", "ya");
+        QDialog* ask = dialog_testing::shown("outsideChangeDialog");
+        ASSERT_TRUE(ask);
+        dialog_testing::press(ask, c.answer);
+        const QString stays = c.stays.toString("dd.MM.yyyy") + " 10:45:00";
+        EXPECT_TRUE(spinUntil([&] { return storedAt(a, "p1") == stays; }, 3000)) << storedAt(a, "p1").toStdString();
+        EXPECT_TRUE(spinUntil([&] { return marksAt(*s, c.stays) == 1; }, 5000));
+    }
 }
 
 // A video has one placement per channel: a drop onto a row that already holds it changes

@@ -12,6 +12,7 @@
 #include "app/ui/common/widgets.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -371,6 +372,50 @@ TEST_F(PlacementDialogTest, APlacementDeletedMeanwhileIsWrittenAgainOnSave)
     saveAndWait(d);
     EXPECT_EQ(storedAt(a, "p1"), "15.12.2026 11:00:00");
     EXPECT_EQ(calls(youtube, "reschedule"), 0);
+}
+
+// Another copy of the program on the project (a second store through a link): what it
+// writes to a field the user has not changed comes in; a field the user changed stays, and
+// Save asks before writing over the other copy's value.
+TEST_F(PlacementDialogTest, AnotherCopysChangeComesInAndSavingOverItAsks)
+{
+    placement(a, "p1", "ya", QDateTime(QDate(2026, 12, 15), QTime(10, 0)));
+    const QString link = tmp.filePath(QStringLiteral("second-copy"));
+    ASSERT_TRUE(QFile::link(a, link));
+    ProjectStore& other = ProjectStore::of(link);
+    ASSERT_NE(&other, &ProjectStore::of(a));
+    const auto writeNote = [&](const QString& note) {
+        Placement p = other.placements().first();
+        p.note = note;
+        other.savePlacement(p);
+    };
+    QPointer<ui::PlacementDialog> d = open(a, "p1");
+    writeNote("theirs");
+    ASSERT_TRUE(spinUntil([&] { return d->noteField()->text() == "theirs"; }, 5000));
+
+    d->noteField()->setText("mine");
+    d->moveHours(1);
+    writeNote("theirs again");
+    ASSERT_TRUE(testing_support::emitted(&ProjectStore::of(a), &ProjectStore::changed, 5000));
+    EXPECT_EQ(d->noteField()->text(), "mine");
+    auto saving = d->save();
+    QDialog* ask = dialog_testing::shown("outsideChangeDialog");
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->windowTitle(), "The placement was changed in another window");
+    dialog_testing::press(ask, "loadTheirs");
+    EXPECT_EQ(d->noteField()->text(), "theirs again");
+    EXPECT_EQ(sql(a, "select note from placements where id='p1'"), "theirs again");
+
+    d->noteField()->setText("mine");
+    writeNote("theirs once more");
+    ASSERT_TRUE(testing_support::emitted(&ProjectStore::of(a), &ProjectStore::changed, 5000));
+    auto again = d->save();
+    ask = dialog_testing::shown("outsideChangeDialog");
+    ASSERT_TRUE(ask);
+    dialog_testing::press(ask, "keepMine");
+    EXPECT_TRUE(spinUntil([&] { return !d || !d->isVisible(); }, 3000));
+    EXPECT_EQ(sql(a, "select note from placements where id='p1'"), "mine");
+    EXPECT_EQ(storedAt(a, "p1"), "15.12.2026 10:00:00"); // "load the new one" had dropped the hour
 }
 
 TEST_F(PlacementDialogTest, AGoneChannelSelectsNothingAndShowsNoPublishing)

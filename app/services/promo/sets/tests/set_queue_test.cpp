@@ -3,6 +3,7 @@
 #include "app/services/promo/render/render_queue.h"
 #include "app/services/promo/sets/quit_sequence.h"
 #include "app/services/promo/sets/set_queue.h"
+#include "app/core/platform/process_start.h"
 #include "support/json.h"
 #include "testing/hostile_json.h"
 #include "testing/planted_links.h"
@@ -12,6 +13,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <QDir>
+#include <QProcess>
 #include <QLockFile>
 #include <QTemporaryDir>
 #include <functional>
@@ -267,6 +269,32 @@ TEST(SetJobJson, RoundTripAndLenientReading)
     EXPECT_FALSE(SetJob::fromJson(support::Json::array()));
     EXPECT_THROW(SetJob::fromJson(*support::parseJson(QByteArray(R"({"project":"/p","set":"s","shorts":"2"})"))),
                  std::invalid_argument);
+}
+
+// A set this copy ran when it ended that another copy has run since (its agent lives, as
+// it started): the restore leaves it running there and takes no job for it.
+TEST_F(SetQueueTest, RestoreLeavesASetAnotherCopyRunsNowAsItIs)
+{
+    QProcess agent;
+    agent.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    ASSERT_TRUE(agent.waitForStarted());
+    addSet(QStringLiteral("run"), SetStatus::running);
+    ProjectStore::of(project).updateSet(QStringLiteral("run"), [&](VideoSet s) {
+        s.pid = agent.processId();
+        s.pidStarted = platform::processStartMs(agent.processId()).value_or(0);
+        return s;
+    });
+    SetJob job;
+    job.project = project;
+    job.set = QStringLiteral("run");
+    job.queuedAt = QDateTime::currentDateTime();
+    testing_support::writeFile(queue().queueFile(), support::dumpJson(support::Json::array({job.toJson()})));
+    await(queue().restore());
+    EXPECT_EQ(stored(QStringLiteral("run")), SetStatus::running);
+    EXPECT_TRUE(queue().jobs().isEmpty());
+    EXPECT_TRUE(queue().runsElsewhere(project, *ProjectStore::of(project).setById(QStringLiteral("run"))));
+    agent.kill();
+    agent.waitForFinished();
 }
 
 TEST_F(SetQueueTest, RestoreMarksRunningInterruptedAndPausesForWaitingJobs)
