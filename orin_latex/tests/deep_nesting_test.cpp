@@ -31,7 +31,7 @@ using testing_support::runOnThread;
 
 // The Windows main thread's: the deepest nestings the limits let through lay out whole on it,
 // and on the small stack end with the nesting error layout.
-const unsigned kOneMegabyte = 1 << 20;
+const unsigned kOneMegabyte = testing_support::kOneMegabyteStack;
 // For building trees deeper than the parser allows, as no input can.
 const unsigned kLargeStack = 64 << 20;
 
