@@ -231,14 +231,17 @@ TEST(BlockParser, HostileBlocksStayBounded)
 {
     // A list 2,000 levels deep (4 MB of indentation) nests to the depth cap; the deeper
     // items stay in the innermost one.
+    // On a stack that holds the cap (on a smaller one the stack guard stops the nesting sooner).
     QString deep;
     for (int d = 0; d < 2000; ++d)
         deep += QString(2 * d, u' ') + QStringLiteral("- item\n");
-    const MdDocument doc = parseDocument(deep, MarkdownDefinitions());
     int depth = 0;
-    for (const MdNodes* level = &doc.blocks; !level->isEmpty() && level->back()->kind == MdNodeKind::unorderedList;
-         ++depth)
-        level = &as<MdUnorderedList>(*level->back()).items.back().children;
+    ASSERT_TRUE(testing_support::runOnThread([&] {
+        const MdDocument doc = parseDocument(deep, MarkdownDefinitions());
+        for (const MdNodes* level = &doc.blocks; !level->isEmpty() && level->back()->kind == MdNodeKind::unorderedList;
+             ++depth)
+            level = &as<MdUnorderedList>(*level->back()).items.back().children;
+    }, testing_support::kOneMegabyteStack));
     EXPECT_EQ(depth, kMaxBlockDepth);
 
     // Literal searches that meet their first character everywhere without a match: an
