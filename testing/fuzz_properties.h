@@ -8,6 +8,8 @@
 //   memory the bytes the work of the input grown to kGrowthSettled units holds at its peak,
 //          beyond what was held before, are at most `perUnit` per code unit of it, with an
 //          allowance for fixed costs (checkPeakMemory)
+// The bytes held are read from the sanitizer's allocator where the process runs on it and
+// from the heap's figures where not (heapBytesHeld, peakBytesOf), for the tests too.
 // A broken property is printed and aborts, which libFuzzer reports as a finding. The replay
 // runs every seed and regression through the same target in the ordinary build.
 #include "testing/fuzz_inputs.h"
@@ -23,18 +25,18 @@
 #include <functional>
 #include <optional>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define CF_ALLOCATOR_HOOKS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CF_ALLOCATOR_HOOKS 1
-#endif
-#endif
-#ifdef CF_ALLOCATOR_HOOKS
-#include <sanitizer/allocator_interface.h>
-#elif defined(__GLIBC__)
+#if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+
+// The sanitizer runtime's allocator interface, declared here because GCC ships no header for
+// it; weak, so each is null in a process without the runtime.
+extern "C" {
+size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+size_t __sanitizer_get_allocated_size(const volatile void* p) __attribute__((weak));
+int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                              void (*free_hook)(const volatile void*)) __attribute__((weak));
+}
 
 namespace testing_support {
 
@@ -93,9 +95,16 @@ inline void checkCost(const char* target, qsizetype units, const std::function<i
 
 namespace detail {
 
-#ifdef CF_ALLOCATOR_HOOKS
-// Under the sanitizer the allocator tells every allocation and release: the bytes held and
-// their peak are counted exactly (its quarantine keeps released memory resident).
+// Whether the process runs on the sanitizer's allocator, which tells every allocation and
+// release (the heap's own figures then say nothing: its quarantine keeps released memory
+// resident).
+inline bool onSanitizerAllocator()
+{
+    return __sanitizer_get_current_allocated_bytes && __sanitizer_get_allocated_size &&
+           __sanitizer_install_malloc_and_free_hooks;
+}
+
+// Under the sanitizer the bytes held and their peak are counted exactly by its hooks.
 inline std::atomic<int64_t> heldBytes{0};
 inline std::atomic<int64_t> peakHeldBytes{0};
 inline void onAllocate(const volatile void*, size_t size)
@@ -105,11 +114,8 @@ inline void onAllocate(const volatile void*, size_t size)
     while (held > peak && !peakHeldBytes.compare_exchange_weak(peak, held)) {
     }
 }
-inline void onRelease(const volatile void* p)
-{
-    heldBytes -= int64_t(__sanitizer_get_allocated_size(const_cast<const void*>(p)));
-}
-#else
+inline void onRelease(const volatile void* p) { heldBytes -= int64_t(__sanitizer_get_allocated_size(p)); }
+
 // Otherwise the process's resident bytes: the allocator gives back what it holds free
 // (else the work would reuse it unseen), and their peak (VmHWM) is set back to the current
 // count (VmRSS) before the work, as Linux does on "5" written to clear_refs.
@@ -123,23 +129,38 @@ inline std::optional<int64_t> statusBytes(const char* field)
             return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong() * 1024;
     return std::nullopt;
 }
-#endif
 
 } // namespace detail
+
+// The bytes the program's allocations hold now: the sanitizer allocator's count where the
+// process runs on it, else the heap's (glibc: in use from its arenas and mapped alone);
+// none where the platform cannot tell. Differences of two readings are what work kept.
+inline std::optional<int64_t> heapBytesHeld()
+{
+    if (detail::onSanitizerAllocator())
+        return int64_t(__sanitizer_get_current_allocated_bytes());
+#if defined(__GLIBC__)
+    const struct mallinfo2 info = mallinfo2();
+    return int64_t(info.uordblks + info.hblkhd);
+#else
+    return std::nullopt;
+#endif
+}
 
 // The bytes `work` held at its peak beyond those held when it began; none where the
 // platform cannot tell.
 inline std::optional<int64_t> peakBytesOf(const std::function<void()>& work)
 {
-#ifdef CF_ALLOCATOR_HOOKS
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks(detail::onAllocate, detail::onRelease) != 0;
-    if (!installed)
-        return std::nullopt;
-    const int64_t before = detail::heldBytes.load();
-    detail::peakHeldBytes = before;
-    work();
-    return detail::peakHeldBytes.load() - before;
-#else
+    if (detail::onSanitizerAllocator()) {
+        static const bool installed =
+            __sanitizer_install_malloc_and_free_hooks(detail::onAllocate, detail::onRelease) != 0;
+        if (!installed)
+            return std::nullopt;
+        const int64_t before = detail::heldBytes.load();
+        detail::peakHeldBytes = before;
+        work();
+        return detail::peakHeldBytes.load() - before;
+    }
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
@@ -153,7 +174,6 @@ inline std::optional<int64_t> peakBytesOf(const std::function<void()>& work)
     if (!before || !peak)
         return std::nullopt;
     return std::max<int64_t>(0, *peak - *before);
-#endif
 }
 
 // Aborts when the work of the input grown to kGrowthSettled code units (`run(copies)`, as

@@ -9,6 +9,8 @@
 //   runOnSmallStackHere(work) on this thread (the interface thread, which widgets need),
 //                             switched to a stack of kSmallStack bytes below a guard page
 // An exception that `work` throws in the last two is caught there and given back as a text.
+#include "support/stack_guard.h"
+
 #include <QString>
 #include <QThread>
 
@@ -31,20 +33,12 @@
 
 namespace testing_support {
 
-// AddressSanitizer's frames are about three times as large as the build's own (each
-// local between red zones): under it the small stack is as much larger.
-#if defined(__SANITIZE_ADDRESS__)
-#define CF_SMALL_STACK_SCALE 3
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CF_SMALL_STACK_SCALE 3
-#endif
-#endif
-#ifndef CF_SMALL_STACK_SCALE
-#define CF_SMALL_STACK_SCALE 1
-#endif
 // The stack every engine stage must do with: a thread pool's worker can have no more.
-inline constexpr unsigned kSmallStack = CF_SMALL_STACK_SCALE * 256 * 1024;
+// Under AddressSanitizer, whose frames are larger, it is as much larger.
+inline constexpr unsigned kSmallStack = CF_STACK_FRAME_SCALE * 256 * 1024;
+// The Windows main thread's 1 MB, scaled the same way: the stack a test gives work that must
+// reach the engine's own depth limits before the stack guard ends it.
+inline constexpr unsigned kOneMegabyteStack = CF_STACK_FRAME_SCALE * 1024 * 1024;
 
 namespace detail {
 

@@ -41,13 +41,13 @@ void CodeStyles::fill(const ScopeTable& table, int id)
     }
 }
 
-const CodeTextStyle& CodeStyles::of(const ScopeTable& table, int id)
+CodeTextStyle CodeStyles::of(const ScopeTable& table, int id)
 {
     fill(table, id);
     return _textStyles[size_t(id)];
 }
 
-const Style& CodeStyles::mergedOf(const ScopeTable& table, int id)
+Style CodeStyles::mergedOf(const ScopeTable& table, int id)
 {
     fill(table, id);
     return _merged[size_t(id)];

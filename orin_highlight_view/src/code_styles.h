@@ -26,10 +26,11 @@ public:
     explicit CodeStyles(OrinTheme theme) : _theme(std::move(theme)) {}
 
     const OrinTheme& theme() const { return _theme; }
-    // The text style of scope id `id` of `table` (id 0 is the empty style).
-    const CodeTextStyle& of(const ScopeTable& table, int id);
+    // The text style of scope id `id` of `table` (id 0 is the empty style). By value: the
+    // next call may grow the caches.
+    CodeTextStyle of(const ScopeTable& table, int id);
     // The merged theme style of scope id `id` of `table`.
-    const Style& mergedOf(const ScopeTable& table, int id);
+    Style mergedOf(const ScopeTable& table, int id);
 
 private:
     void fill(const ScopeTable& table, int id);

@@ -46,11 +46,20 @@ TEST(KeyValues, SplitsItemsAndValuesAtTopLevel)
         {"{ a }", {QStringLiteral(" a ")}},
         {"a,{b", {QStringLiteral("a")}},
         {"{}", {}},
+        // A control symbol's character is neither a separator nor a brace.
+        {"sep-var-inf=\\,, b", {QStringLiteral("sep-var-inf=\\,"), QStringLiteral("b")}},
+        {"a=\\{, b=\\}", {QStringLiteral("a=\\{"), QStringLiteral("b=\\}")}},
+        {"a\\\\,b", {QStringLiteral("a\\\\"), QStringLiteral("b")}},
     };
     for (const auto& c : lists)
         EXPECT_EQ(clist(QLatin1String(c.text)), c.items) << c.text;
     EXPECT_EQ(unbrace(QStringLiteral("{{a}}")), QStringLiteral("{a}"));
     EXPECT_EQ(unbrace(QStringLiteral("{a}b{c}")), QStringLiteral("{a}b{c}"));
+    EXPECT_EQ(unbrace(QStringLiteral("{\\}}")), QStringLiteral("\\}"));
+    EXPECT_EQ(topLevelEquals(QStringLiteral("\\{=a")), 2);
+    EXPECT_EQ(keyvals(QStringLiteral("sep-var-inf=\\,,sep-ord-inf=\\;")),
+              (QList<KeyValue>{{QStringLiteral("sep-var-inf"), QStringLiteral("\\,")},
+                               {QStringLiteral("sep-ord-inf"), QStringLiteral("\\;")}}));
 }
 
 TEST(KeyValues, RubberTakesOnlyIntegerSkips)
@@ -85,6 +94,10 @@ TEST(KeyValues, DerivativeKeysAcceptTheirValuesAndBareItemsBecomeOrders)
     EXPECT_EQ(s.delims.value(QStringLiteral("eval_slash")), DelimPair(QStringLiteral("("), QStringLiteral(")")));
     EXPECT_EQ(s.separators.value(QStringLiteral("inf_var")), QStringLiteral("\\mskip 1mu"));
     EXPECT_EQ(dvSettings(QStringLiteral("pdv"), nullptr).infNum, QStringLiteral("\\partial"));
+    const MacroArgument thin{tokenize(QStringLiteral("sep-var-inf=\\,,2")), 0, false};
+    const DvSettings spaced = dvSettings(QStringLiteral("odv"), &thin);
+    EXPECT_EQ(spaced.separators.value(QStringLiteral("var_inf")), QStringLiteral("\\,"));
+    EXPECT_EQ(spaced.order, QStringList{QStringLiteral("2")});
 }
 
 TEST(MixedOrder, SumsSimplifiesAndSorts)

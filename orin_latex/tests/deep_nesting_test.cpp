@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 
 using namespace orin;
 using namespace orin::layout_testing;
@@ -31,20 +33,26 @@ using testing_support::runOnThread;
 
 // The Windows main thread's: the deepest nestings the limits let through lay out whole on it,
 // and on the small stack end with the nesting error layout.
-const unsigned kOneMegabyte = 1 << 20;
+const unsigned kOneMegabyte = testing_support::kOneMegabyteStack;
 // For building trees deeper than the parser allows, as no input can.
-const unsigned kLargeStack = 64 << 20;
+const unsigned kLargeStack = CF_STACK_FRAME_SCALE * (64u << 20);
+// A stack too small for the deepest lists the parser lets through, in any build.
+const unsigned kTooSmall = 256 << 10;
 
-// Whether `formula` lays out as the error layout on a thread with `stack` bytes.
-bool errorLayoutOn(const QString& formula, unsigned stack)
+// Whether the parse of `formula` on a thread with `stack` bytes ends at the stack guard or
+// its layout is the error layout.
+bool endsAtTheStackGuard(const QString& formula, unsigned stack)
 {
-    bool errorLayout = false;
+    bool ended = false;
     EXPECT_TRUE(runOnThread([&] {
         const ParseResult result = parseLatex(formula);
-        errorLayout = isErrorLayout(*prepareFormula(result, {}, std::make_shared<FixedShaper>()).layoutAt(),
-                                    result.source().text());
+        const bool guarded = std::any_of(result.diagnostics().cbegin(), result.diagnostics().cend(), [](const Diagnostic& d) {
+            return d.code == DiagnosticCode::maxNesting && d.message == u"Nesting too deep for the stack";
+        });
+        ended = guarded || isErrorLayout(*prepareFormula(result, {}, std::make_shared<FixedShaper>()).layoutAt(),
+                                         result.source().text());
     }, stack)) << formula.left(40).toStdString();
-    return errorLayout;
+    return ended;
 }
 
 }  // namespace
@@ -91,21 +99,22 @@ TEST(DeepNesting, ParsesOnASmallStack)
         }
     }
     const QString lists = nested("\\begin{itemize}\\item ", "x", "\\end{itemize}", 300);
-    EXPECT_TRUE(errorLayoutOn(lists, kSmallStack));
-    EXPECT_FALSE(errorLayoutOn(lists, kOneMegabyte));
+    // Too deep for the small stack: the parse or the layout ends at the stack guard.
+    EXPECT_TRUE(endsAtTheStackGuard(lists, kTooSmall));
+    EXPECT_FALSE(endsAtTheStackGuard(lists, kOneMegabyte));
 }
 
 TEST(DeepNesting, TreesPastTheLayoutDepthGiveTheNestingErrorLayout)
 {
     // The parser needs a large stack this deep; the layout runs on the small one.
-    const QString formula = nested("{", "x", "}", 20000);
+    const QString formula = nested("{", "x", "}", 2 * LayoutEngine::kMaxDepth);
     std::unique_ptr<ParseResult> result;
     ASSERT_TRUE(runOnThread([&] {
         ParseOptions options;
         options.maxNesting = 100000;
         result = std::make_unique<ParseResult>(parseLatex(formula, options));
     }, kLargeStack));
-    ASSERT_FALSE(result->hasErrors());
+    ASSERT_FALSE(result->hasErrors()) << result->diagnostics().first().message.toStdString();
     bool errorLayout = false;
     ASSERT_TRUE(runOnThread([&] {
         PreparedFormula prepared = prepareFormula(*result, {}, std::make_shared<FixedShaper>());

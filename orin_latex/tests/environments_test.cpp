@@ -112,6 +112,17 @@ TEST(Environments, ColumnSpecifications)
         {"user column type", "\\newcolumntype{C}{>{\\centering}p{2cm}}\\begin{array}{C}x\\end{array}",
          {"cols=\">{\\\\centering}p{2cm}\" (tr " + textCell("x")}, {}},
         {"flexible without a width", "\\begin{array}{X}a\\end{array}", {"cols=\"p{10em}\""}, {}},
+        // The closing brace ends the specification even where a column type wants a group.
+        {"code without a group", "\\begin{array}{>}a&b\\end{array}", {"(tr " + cell("a") + " " + cell("b") + ")"},
+         {"error missingArgument at [15, 16): Expected an argument"}},
+        {"after code without a group", "\\begin{array}{c<}a\\end{array}", {"cols=\"c\" (tr " + cell("a") + ")"},
+         {"error missingArgument at [16, 17): Expected an argument"}},
+        {"repeat without a count", "\\begin{array}{c*}a&b\\end{array}", {"cols=\"c\" (tr " + cell("a") + " " + cell("b")},
+         {"error missingArgument at [16, 17): Expected an argument"}},
+        {"repeat without a body", "\\begin{array}{c*{2}}a\\end{array}", {"cols=\"c\" (tr " + cell("a") + ")"},
+         {"error missingArgument at [19, 20): Expected an argument"}},
+        {"width without a group", "\\begin{array}{cp}a\\end{array}", {"cols=\"cl\" (tr " + cell("a") + ")"},
+         {"error missingArgument at [16, 17): Expected an argument"}},
     });
     // Nested repeats make columns against the node budget instead of growing without bound.
     const Parsed runaway = parse("\\begin{array}{*{100}{*{100}{*{100}{c}}}}x\\end{array}");
@@ -163,6 +174,16 @@ TEST(Environments, PlainAlignments)
          {}},
         {"missing brace", "\\matrix x", {"(error code=\"missingArgument\" raw=\"\\\\matrix\")"},
          {"error missingArgument at [0, 7): \\matrix needs {\u2026}"}},
+        // The third cell of a row is its number: a starred tag, at the left for \\leqalignno.
+        {"eqalignno", "\\eqalignno{a&=b&(1)\\cr}",
+         {"(array env=\"\\\\eqalignno\" kind=\"aligned\" (tr " + cell("a") + " (row " + sym("=", "rel") + " " + sym("b") +
+          ") tag:(tag starred (row braced (row " + sym("(", "open") + " " + sym("1") + " " + sym(")", "close") + "))))))"},
+         {}},
+        {"leqalignno", "\\leqalignno{a&=b&(1)&x\\cr c&=d\\cr}",
+         {"(array env=\"\\\\leqalignno\" kind=\"aligned\" (tr " + cell("a") + " (row " + sym("=", "rel") + " " + sym("b") +
+          ") tag:(tag starred left (row braced (row " + sym("(", "open") + " " + sym("1") + " " + sym(")", "close") +
+          ")))) (tr " + cell("c") + " (row " + sym("=", "rel") + " " + sym("d") + ")))"},
+         {}},
     });
 }
 
@@ -180,6 +201,14 @@ TEST(Environments, NumberingTagsAndReferences)
          {"(text text=\"A1\")", "(text text=\"A2\")"}, {}},
         {"multline numbers its last row", "\\begin{multline}a\\\\b\\notag\\end{multline}", {") (tr numbered " + cell("b")},
          {}},
+        {"multline counted by the parser", "\\setcounter{equation}{4}\\begin{multline}a\\\\b\\end{multline}",
+         {"(tr " + cell("a") + ") (tr " + cell("b") + " tag:(tag (row (text text=\"5\"))))"}, {}},
+        {"multline in its own equation form",
+         "\\renewcommand{\\theequation}{A\\arabic{equation}}\\begin{multline}a\\end{multline}\\begin{gather}b\\end{gather}",
+         {"(text text=\"A1\")", "(text text=\"A2\")"}, {}},
+        // \\eqno takes the cell up to the next tag, which is then a second tag.
+        {"second eqno", "x\\eqno(1)\\eqno(2)", {"(row " + sym("x") + ")"}, {"error multipleTag at [9, 17): Multiple \\tag"}},
+        {"tag after eqno", "x\\eqno(1)\\tag{2}", {"(row " + sym("x") + ")"}, {"error multipleTag at [9, 16): Multiple \\tag"}},
         {"second tag", "x\\tag{1}\\tag{2}", {"(row " + sym("x") + ")"}, {"error multipleTag at [8, 15): Multiple \\tag"}},
         {"second label", "\\begin{align}a\\label{x}\\label{y}\\end{align}", {"(tr numbered"},
          {"error multipleLabel at [23, 29): Multiple \\label"}},
@@ -191,6 +220,7 @@ TEST(Environments, NumberingTagsAndReferences)
     EXPECT_EQ(tagOf("x\\tag*{A}")->dump(), "(tag starred (row braced (text text=\"A\")))");
     EXPECT_EQ(tagOf("\\tag{1}\\begin{aligned}a\\\\b\\end{aligned}")->dump(), "(tag (row braced (text text=\"1\")))");
     EXPECT_TRUE(tagOf("x\\leqno(1)")->left());
+    EXPECT_EQ(tagOf("x\\eqno(1)\\eqno(2)")->dump(), tagOf("x\\eqno(1)")->dump());
     const ParseResult formed = parseLatex("\\newtagform{b}[\\textbf]{[}{]}\\usetagform{b}x\\tag{1}");
     ASSERT_TRUE(formed.tagForm());
     EXPECT_EQ(formed.tagForm()->format, QStringLiteral("\\textbf"));

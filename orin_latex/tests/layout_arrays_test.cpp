@@ -455,11 +455,31 @@ TEST(Fill, BraceAndArrowFillsByWidth)
     EXPECT_EQ(itemsOf<RectItem>(*narrow).size(), 1u);
     EXPECT_FALSE(itemsOf<GlyphItem>(*narrow).empty());
 
-    // An arrow fill in a 0.5 em slot has its minimum length; in 3 em it is stretched over 2.3.
+    // An arrow fill in a 0.5 em slot has its minimum length; in a 3 em slot it spans the slot
+    // (as \\hrulefill does), in the array and in a smaller matrix alike.
     const auto shortArrow = layoutOf("\\begin{array}{c}\\rule{0.5em}{1pt}\\\\\\rightarrowfill\\end{array}");
-    const auto longArrow = layoutOf("\\begin{array}{c}\\rule{3em}{1pt}\\\\\\rightarrowfill\\end{array}");
     EXPECT_TRUE(sameGlyphsMoved(*shortArrow, *layoutOf("\\xrightarrow{}"), 0.5));
-    EXPECT_TRUE(sameGlyphsMoved(*longArrow, *layoutOf("\\xrightarrow{\\hspace{2.3em}}"), 0.5));
+    for (const char* formula : {"\\begin{array}{c}\\rule{3em}{1pt}\\\\\\rightarrowfill\\end{array}",
+                                "\\begin{array}{c}\\rule{3em}{1pt}\\\\\\leftarrowfill\\end{array}",
+                                "\\begin{smallmatrix}\\rule{3em}{1pt}\\\\\\rightarrowfill\\end{smallmatrix}"}) {
+        const auto layout = layoutOf(formula);
+        const auto rects = itemsOf<RectItem>(*layout);  // the slot's rule first
+        const auto glyphs = itemsOf<GlyphItem>(*layout);
+        ASSERT_FALSE(rects.empty()) << formula;
+        ASSERT_FALSE(glyphs.empty()) << formula;
+        const RectItem& slot = rects[0];
+        double left = glyphs[0].x, right = glyphs[0].x + glyphs[0].advance();
+        for (const GlyphItem& g : glyphs) {
+            left = std::min(left, g.x);
+            right = std::max(right, g.x + g.advance());
+        }
+        for (size_t i = 1; i < rects.size(); ++i) {
+            left = std::min(left, rects[i].x);
+            right = std::max(right, rects[i].x + rects[i].width);
+        }
+        EXPECT_NEAR(left, slot.x, 0.02 * slot.width) << formula;
+        EXPECT_NEAR(right, slot.x + slot.width, 0.02 * slot.width) << formula;
+    }
 }
 
 TEST(Fill, AFarTooWideFillStopsAtTenThousandDots)

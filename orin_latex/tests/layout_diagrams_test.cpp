@@ -296,10 +296,17 @@ TEST(Diagram, ABendOrShiftThatIsNoFiniteNumberDrawsTheArrowStraightAndCentred)
 
 TEST(Diagram, EmptyDiagramsAndArrowsOutsideTheGrid)
 {
-    // The parser gives an empty diagram one empty cell: its slot, and nothing drawn.
-    const auto empty = layoutOf("\\begin{tikzcd}\\end{tikzcd}");
-    EXPECT_NEAR(empty->box().width(), 2 * ex(), 1e-9);
-    EXPECT_TRUE(empty->items()->empty());
+    // The parser gives an empty diagram one empty cell; a diagram of empty cells and no
+    // arrows is the zero box.
+    for (const char* formula : {"\\begin{tikzcd}\\end{tikzcd}", "\\begin{tikzcd}&\\\\&\\end{tikzcd}"}) {
+        const auto empty = layoutOf(formula);
+        EXPECT_EQ(empty->box().width(), 0) << formula;
+        EXPECT_EQ(empty->box().height(), 0) << formula;
+        EXPECT_EQ(empty->box().depth(), 0) << formula;
+        EXPECT_TRUE(empty->items()->empty()) << formula;
+    }
+    // An arrow between empty cells is drawn on their grid.
+    EXPECT_FALSE(paths(*layoutOf("\\begin{tikzcd}\\arrow[r]&\\end{tikzcd}")).empty());
     // One cell: w + 2 ex wide, h + 0.85 ex high, d + 0.85 ex deep.
     const Box a = layoutOf("A")->box();
     const auto lone = layoutOf("\\begin{tikzcd}A\\arrow[r, \"f\"]\\arrow[loop]\\end{tikzcd}");

@@ -2,8 +2,11 @@
 // characters, limits, options and ids.
 #include "orin_latex/orin_latex.h"
 #include "orin_latex/src/parser/latex_parser.h"
+#include "orin_latex/src/parser/name_trie.h"
 #include "orin_latex/tests/parse_cases.h"
+#include "testing/small_stack.h"
 
+#include <QtCore/QRandomGenerator>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -194,14 +197,17 @@ TEST(ParserDispatch, UndefinedPartialAndDoubledCommands)
 
 TEST(ParserLimits, EachLimitEndsTheParseWithOneError)
 {
+    // The depth limit, on a stack that holds it (on a smaller one the stack guard ends the
+    // parse sooner, with its own error).
     const QString x = sym("x");
-    const QString deep128 = QString(128, u'{') + u'x' + QString(128, u'}');
-    check({{"128 groups", deep128, {x}, {}}});
-
-    const Parsed too = parse(QString(129, u'{') + u'x' + QString(129, u'}'));
-    EXPECT_EQ(too.diagnostics, QStringList{"error maxNesting at [128, 129): Nesting deeper than 128 levels"});
-    EXPECT_TRUE(too.dump.contains("(error code=\"maxNesting\" raw=\"\")"));
-    EXPECT_FALSE(too.dump.contains(x));
+    ASSERT_TRUE(testing_support::runOnThread([&] {
+        const QString deep128 = QString(128, u'{') + u'x' + QString(128, u'}');
+        check({{"128 groups", deep128, {x}, {}}});
+        const Parsed too = parse(QString(129, u'{') + u'x' + QString(129, u'}'));
+        EXPECT_EQ(too.diagnostics, QStringList{"error maxNesting at [128, 129): Nesting deeper than 128 levels"});
+        EXPECT_TRUE(too.dump.contains("(error code=\"maxNesting\" raw=\"\")"));
+        EXPECT_FALSE(too.dump.contains(x));
+    }, testing_support::kOneMegabyteStack));
 
     ParseOptions loop;
     loop.macros.insert(QStringLiteral("\\a"), QStringLiteral("\\a"));
@@ -323,6 +329,71 @@ TEST(Suggest, ClosestShorterEarlierAndNeverItself)
     EXPECT_EQ(LatexParser::_distance(u"abc", u"", 2), 3);
     EXPECT_EQ(LatexParser::_distance(u"xabc", u"abcy", 2), 2);
     EXPECT_EQ(LatexParser::_distance(u"axxxb", u"ayyyb", 2), 3);
+}
+
+TEST(Suggest, TheTrieFindsWhatTheWalkOfEveryNameFinds)
+{
+    // Names over a small alphabet, so that many lie within reach of each other.
+    QRandomGenerator random(148);
+    auto word = [&random](int shortest, int longest) {
+        QString w = QStringLiteral("\\");
+        const int length = shortest + int(random.bounded(longest - shortest + 1));
+        for (int i = 0; i < length; ++i)
+            w += QChar(u'a' + char16_t(random.bounded(4)));
+        return w;
+    };
+    QStringList names;
+    NameTrie trie;
+    for (int i = 0; i < 3000; ++i) {
+        names << word(1, 7);
+        trie.add(names.last());
+    }
+    for (int i = 0; i < 2000; ++i) {
+        const QString name = word(0, 8);
+        const int max = name.size() > 4 ? 2 : 1;
+        const std::optional<NameTrie::Match> found =
+            trie.nearest(name, max, [&](qsizetype p) { return names[p] == name; });
+        const std::optional<QString> walked = LatexParser::suggestCommand(name, names);
+        ASSERT_EQ(found ? std::optional<QString>(names[found->position]) : std::nullopt, walked) << name.toStdString();
+    }
+    // The search looks at the names near the misspelt one, not at every name.
+    NameTrie many;
+    for (int i = 0; i < 40000; ++i)
+        many.add(QStringLiteral("\\macro%1").arg(i));
+    qsizetype visited = 0;
+    EXPECT_EQ(many.nearest(u"\\macro1234x", 2, {}, &visited)->position, 1234);
+    EXPECT_LT(visited, 40000 / 2);
+    visited = 0;
+    EXPECT_FALSE(many.nearest(u"\\undefined12", 2, {}, &visited));
+    EXPECT_LT(visited, 200);
+}
+
+TEST(Suggest, UserMacrosAreSuggestedAsTheWalkWould)
+{
+    // Among many user macros a user name wins over a known one only when nearer or shorter,
+    // and one no longer defined is passed over.
+    QString defs;
+    for (int i = 0; i < 2000; ++i) {
+        QString name;
+        for (int n = i; n > 0 || name.isEmpty(); n /= 26)
+            name += QChar(u'a' + char16_t(n % 26));
+        defs += QStringLiteral("\\def\\qq%1{x}").arg(name);
+    }
+    for (const auto& [formula, suggestion] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"\\qqbcx", "\\qqbc"},
+             {"\\def\\mymacro{}\\mymacor", "\\mymacro"},
+             {"\\def\\gammb{}\\gammz", "\\gamma"},
+             {"\\def\\gamm{}\\gammz", "\\gamm"},
+         }) {
+        const ParseResult r = parseLatex(defs + QString::fromUtf8(formula));
+        ASSERT_FALSE(r.diagnostics().isEmpty()) << formula;
+        const QString message = r.diagnostics().first().message;
+        EXPECT_TRUE(message.endsWith(QStringLiteral("(did you mean ") + QString::fromUtf8(suggestion) + QStringLiteral("?)")))
+            << formula << ": " << message.toStdString();
+    }
+    const ParseResult undone = parseLatex(defs + QStringLiteral("{\\def\\qzxw{}}\\qzxv"));
+    ASSERT_FALSE(undone.diagnostics().isEmpty());
+    EXPECT_FALSE(undone.diagnostics().first().message.contains(QStringLiteral("\\qzxw")));
 }
 
 TEST(ParseOptions, EqualityAndHashIgnoreOrder)

@@ -8,11 +8,11 @@
 #include "orin_latex/src/parser/parse_latex.h"
 #include "orin_latex/src/parser/parse_result.h"
 #include "orin_latex_view/tests/recording_device.h"
+#include "testing/fuzz_properties.h"
 
 #include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 using namespace orin;
 using orin::testing::DrawCall;
@@ -375,13 +375,6 @@ TEST(RenderMathLayouts, TextRunsOfARealLayoutAreAsWideAsMeasured)
     }
 }
 
-namespace {
-
-// The bytes the process's heap has handed out.
-size_t heapInUse() { return mallinfo2().uordblks; }
-
-}  // namespace
-
 // A formula of thousands of touching glyphs (one group) keeps their outline pointers and
 // places, no path of them; a replay fills and strokes only the glyphs that reach into what
 // the canvas shows, with the pixels the whole path gives there.
@@ -405,13 +398,14 @@ TEST(RenderMathLayouts, ALongFormulaOfTouchingGlyphsPaintsWhatShowsAndHoldsLittl
         (void)replayed(painter.record(warm, Qt::black, stroke, 20), {120, 60});
         for (const int glyphs : {1000, 8000}) {
             const std::vector<DisplayItem> items = itemsOf(glyphs);
-            const size_t before = heapInUse();
+            const std::optional<int64_t> before = testing_support::heapBytesHeld();
             const PaintRecording recording = painter.record(items, Qt::black, stroke, 20);
             const QImage image = replayed(recording, {120, 60});
             (void)replayed(recording, {120, 60});
-            const size_t held = heapInUse() - before - size_t(image.sizeInBytes());
+            const std::optional<int64_t> after = testing_support::heapBytesHeld();
             EXPECT_LT(recording.bytes(), 100u * size_t(glyphs) + 4096) << glyphs << " " << stroke;
-            EXPECT_LT(held, 200u * size_t(glyphs) + 65536) << glyphs << " " << stroke;
+            if (before && after)
+                EXPECT_LT(*after - *before - image.sizeInBytes(), 200 * glyphs + 65536) << glyphs << " " << stroke;
             ASSERT_GT(recording.bounds().width(), 8 * glyphs);
 
             // The fill (and the stroke) of a clip 100 pixels wide reach a glyph past it at most.

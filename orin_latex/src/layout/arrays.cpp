@@ -286,7 +286,7 @@ void LayoutEngine::_arrayCell(ArrayGrid& g, const NodePtr& cellNode, int c, int 
     const bool paragraph = cell.columnSpan == 1 && g.P.count(c);
     NodePtr measured = x;
     if (_countFills(*x) > 0) {
-        measured = _withFills(x, 0);
+        measured = _withFills(x, 0, 1);
         cell.source = x;
     }
     if (!cell.multirow) {

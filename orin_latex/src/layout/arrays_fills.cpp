@@ -77,13 +77,15 @@ NodePtr braces(const SpaceNode& fill, double w)
     return space(span, 0);
 }
 
-NodePtr arrowFill(const SpaceNode& fill, double w)
+// An extensible arrow w em wide: its label (in its smaller style) takes all of w but the
+// arrow's 0.7 em of overhang.
+NodePtr arrowFill(const SpaceNode& fill, double w, double labelScale)
 {
     const SourceSpan span = fill.span();
     if (!(w > 0 || std::isnan(w)))
         return space(span, 0);
     const QString cmd = *fill.cmd() == u"\\rightarrowfill" ? QStringLiteral("\\xrightarrow") : QStringLiteral("\\xleftarrow");
-    return makeNode<ExtArrowNode>(span, cmd, space(span, std::max(0.0, w - 0.7)));
+    return makeNode<ExtArrowNode>(span, cmd, space(span, std::max(0.0, w - 0.7) / (labelScale > 0 ? labelScale : 1)));
 }
 
 }  // namespace arrays_fills_detail
@@ -116,7 +118,7 @@ int LayoutEngine::_countFills(const MathNode& start)
 }
 
 // Containers without fills come back as they stand, so their items keep their ids.
-NodePtr LayoutEngine::_withFills(const NodePtr& node, double w)
+NodePtr LayoutEngine::_withFills(const NodePtr& node, double w, double labelScale)
 {
     if (!node || _countFills(*node) == 0)
         return node;
@@ -127,7 +129,7 @@ NodePtr LayoutEngine::_withFills(const NodePtr& node, double w)
         if (cmd == u"\\downbracefill" || cmd == u"\\upbracefill")
             return braces(*fill, w);
         if (cmd == u"\\rightarrowfill" || cmd == u"\\leftarrowfill")
-            return arrowFill(*fill, w);
+            return arrowFill(*fill, w, labelScale);
         if (cmd == u"\\hrulefill")
             return makeNode<RuleNode>(fill->span(), em(w), em(0.04));
         return space(fill->span(), w);
@@ -136,16 +138,16 @@ NodePtr LayoutEngine::_withFills(const NodePtr& node, double w)
         NodeList children;
         children.reserve(r->nodes().size());
         for (const NodePtr& child : r->nodes())
-            children.append(_withFills(child, w));
+            children.append(_withFills(child, w, labelScale));
         return makeNode<RowNode>(r->span(), std::move(children), r->braced());
     }
     if (const auto* t = node->as<TextGroupNode>())
-        return makeNode<TextGroupNode>(t->span(), std::static_pointer_cast<const RowNode>(_withFills(t->body(), w)),
+        return makeNode<TextGroupNode>(t->span(), std::static_pointer_cast<const RowNode>(_withFills(t->body(), w, labelScale)),
                                        t->cmd());
     if (const auto* font = node->as<FontNode>())
-        return makeNode<FontNode>(font->span(), font->font(), _withFills(font->body(), w));
+        return makeNode<FontNode>(font->span(), font->font(), _withFills(font->body(), w, labelScale));
     if (const auto* colour = node->as<ColorNode>())
-        return makeNode<ColorNode>(colour->span(), colour->color(), _withFills(colour->body(), w));
+        return makeNode<ColorNode>(colour->span(), colour->color(), _withFills(colour->body(), w, labelScale));
     return node;
 }
 
@@ -153,14 +155,14 @@ Box LayoutEngine::_fillBox(const SpaceNode& node, const LayoutContext& c)
 {
     // The node is owned by the tree; a non-owning handle serves the rewrite.
     const NodePtr handle(NodePtr(), &node);
-    return nodeBox(*_withFills(handle, 2), c);
+    return nodeBox(*_withFills(handle, 2, _arrowLabelScale(c)), c);
 }
 
 Box LayoutEngine::_arrayFillCell(const ArrayGrid& g, const ArrayCell& cell, double slot)
 {
     const int k = _countFills(*cell.source);
-    const double natural = nodeBox(*_withFills(cell.source, 0), g.C).width();
-    return nodeBox(*_withFills(cell.source, (slot - natural) / k / g.s), g.C);
+    const double natural = nodeBox(*_withFills(cell.source, 0, 1), g.C).width();
+    return nodeBox(*_withFills(cell.source, (slot - natural) / k / g.s, _arrowLabelScale(g.C)), g.C);
 }
 
 }  // namespace orin

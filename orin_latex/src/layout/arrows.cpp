@@ -53,11 +53,10 @@ using namespace arrows_detail;
 
 Box LayoutEngine::_extArrow(const ExtArrowNode& node, const LayoutContext& c)
 {
-    const bool big = c.style == MathStyle::display || c.style == MathStyle::text;
     std::optional<Box> above;
     std::optional<Box> below;
     if (node.above())
-        above = nodeBox(*node.above(), c.withStyle(big ? MathStyle::script : MathStyle::scriptScript, c.cramped));
+        above = nodeBox(*node.above(), _arrowLabelContext(c));
     if (node.below())
         below = nodeBox(*node.below(), c.sub());
     const double labels = std::max(above ? above->width() : 0.0, below ? below->width() : 0.0);
@@ -65,6 +64,17 @@ Box LayoutEngine::_extArrow(const ExtArrowNode& node, const LayoutContext& c)
     const double width = std::max(1.5 * scale, labels + 0.7 * scale);
     const Box arrow = _arrowShape(QString::fromUcs4(std::u32string(1, arrowFor(node.cmd())).data(), 1), c, info(node), width);
     return _stackArrow(arrow, above, below, c);
+}
+
+LayoutContext LayoutEngine::_arrowLabelContext(const LayoutContext& c)
+{
+    const bool big = c.style == MathStyle::display || c.style == MathStyle::text;
+    return c.withStyle(big ? MathStyle::script : MathStyle::scriptScript, c.cramped);
+}
+
+double LayoutEngine::_arrowLabelScale(const LayoutContext& c)
+{
+    return c.scale() > 0 ? _arrowLabelContext(c).scale() / c.scale() : 1;
 }
 
 Box LayoutEngine::_arrowShape(const QString& text, const LayoutContext& c, const ItemInfo& info, double w)

@@ -25,6 +25,21 @@ struct ArrowShape {
     std::vector<Cut> cuts;
 };
 
+// No arrow and no cell with anything in it (\begin{tikzcd}\end{tikzcd} has one empty cell).
+bool holdsNothing(const DiagramNode& node)
+{
+    if (!node.arrows().isEmpty())
+        return false;
+    for (const NodeList& row : node.rows()) {
+        for (const NodePtr& cell : row) {
+            const RowNode* r = cell ? cell->as<RowNode>() : nullptr;
+            if (cell && (!r || !r->nodes().isEmpty()))
+                return false;
+        }
+    }
+    return true;
+}
+
 double sign(double v) { return std::abs(v) < 0.05 ? 0 : v > 0 ? 1 : -1; }
 
 Box pathBox(const QList<PathCommand>& commands, double stroke, const std::optional<LatexColor>& colour,
@@ -276,7 +291,7 @@ Box LayoutEngine::_diagram(const DiagramNode& node, const LayoutContext& ctx)
     stroke.thick = _thick(C.c(MathConstant::fractionRuleThickness));
     const int equals = _font->glyph('=');
     stroke.H = equals ? _font->metrics(equals).height * s : 0.367 * s;
-    if (node.rows().isEmpty() || node.columnCount() == 0)
+    if (node.columnCount() == 0 || holdsNothing(node))
         return Box();
 
     DiagramGrid g = _diagramGrid(node, C, ex);

@@ -241,6 +241,9 @@ private:
     void _leftRightPieces(const LeftRightNode& node, const LayoutContext& c, PieceList& out);
     Box _leftRight(const LeftRightNode& node, const LayoutContext& c);
     Box _extArrow(const ExtArrowNode& node, const LayoutContext& c);
+    // The context of an extensible arrow's upper label, and its scale over the arrow's.
+    static LayoutContext _arrowLabelContext(const LayoutContext& c);
+    static double _arrowLabelScale(const LayoutContext& c);
     Box _arrowShape(const QString& text, const LayoutContext& c, const ItemInfo& info, double width);
     Box _stackArrow(const Box& arrow, const std::optional<Box>& above, const std::optional<Box>& below,
                     const LayoutContext& c) const;
@@ -400,7 +403,9 @@ private:
     void _arrayNumbers(const ArrayGrid& g, double y0);
     Box _arrayDelimited(const ArrayGrid& g, const Box& array);
     static int _countFills(const MathNode& node);
-    static NodePtr _withFills(const NodePtr& node, double w);
+    // Every fill `w` em wide; an arrow fill's label is measured at `labelScale` of the
+    // fill's scale (_arrowLabelScale of its context), so that the arrow spans the w em.
+    static NodePtr _withFills(const NodePtr& node, double w, double labelScale);
     Box _fillBox(const SpaceNode& node, const LayoutContext& c);
     Box _cd(const ArrayNode& node, const LayoutContext& c);
     Box _cdArrow(const CdArrowNode& node, const LayoutContext& c, double length);

@@ -60,6 +60,9 @@ public:
     bool hasOwn(const QString& name) const;
     bool hasUserDefinition(const QString& name) const;
     QStringList definedNames() const;
+    // Every name the user layer has held, in the order first defined (definedNames() is those
+    // of them that are defined now); only grows, unless defineAll starts the layer anew.
+    const QStringList& userNames() const { return _userOrder; }
 
 private:
     struct Saved {

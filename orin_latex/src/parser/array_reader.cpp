@@ -301,6 +301,7 @@ struct LatexParser::ArrayRead {
     bool trimText = false;
     bool incomplete = false;
     int64_t end = 0;
+    int64_t lastStop = 0;  // where the last row read ended
 };
 
 std::shared_ptr<const ArrayNode> LatexParser::_arrayNode(const Token& open, const QString& name, ArrayKind kind,
@@ -507,6 +508,7 @@ bool LatexParser::_arrayRowEnd(ArrayRead& read, const Token& stop, ArrayRow& row
     row.tag = std::exchange(pendingTag, nullptr);
     row.label = std::exchange(pendingLabel, std::nullopt);
     const bool notag = std::exchange(noNumber, false);
+    read.lastStop = stop.span.start;
     bool last = true;
     if (stop.isControl() && stop.text == u"\\end"_lit) {
         const Token endToken = _pop();
@@ -562,8 +564,14 @@ QList<HLine> LatexParser::_arrayFinalRules(const ArrayRead& read, QList<ArrayRow
             });
         });
     }
-    if (read.spec.numberLast && !rows.isEmpty())
-        rows.last().numbered = !rows.last().tag;
+    if (read.spec.numberLast && !rows.isEmpty()) {
+        ArrayRow& last = rows.last();
+        last.numbered = !last.tag;
+        if (last.numbered && _countsEquations()) {
+            last.tag = _nextEquationTag(read.lastStop);
+            last.numbered = false;
+        }
+    }
     return finalRules;
 }
 

@@ -55,6 +55,20 @@ ColumnList LatexParser::_columnSpec()
         before.reset();
         add(std::move(c), at);
     };
+    // The closing brace ends the specification: it is never the group or argument of a
+    // column type before it (which then gets none, reported once).
+    auto closesNext = [&] {
+        _x->skipRawSpaces();
+        const Token next = _x->peekRaw();
+        return next.isCharacter(u"}") && !next.noexpand;
+    };
+    auto group = [&](bool report) -> std::optional<TokenList> {
+        if (!closesNext())
+            return _rawGroupTokens();
+        if (report)
+            _error(DiagnosticCode::missingArgument, QStringLiteral("Expected an argument"), _x->peekRaw().span);
+        return std::nullopt;
+    };
     for (;;) {
         if (_aborted)
             break;
@@ -113,10 +127,12 @@ ColumnList LatexParser::_columnSpec()
         if (text == u"X"_lit) {
             addColumn(column(text), t);
         } else if (text == u">"_lit) {
-            before = _tokenText(_rawGroupTokens());
+            if (const std::optional<TokenList> code = group(true))
+                before = _tokenText(*code);
         } else if (text == u"<"_lit) {
-            const QString code = _tokenText(_rawGroupTokens());
-            for (qsizetype i = columns.size() - 1; i >= 0; --i) {
+            const std::optional<TokenList> tokens = group(true);
+            const QString code = tokens ? _tokenText(*tokens) : QString();
+            for (qsizetype i = tokens ? columns.size() - 1 : -1; i >= 0; --i) {
                 if (const AlignColumn* last = std::get_if<AlignColumn>(&columns[i])) {
                     columns[i] = last->withCode(std::nullopt, code);
                     break;
@@ -128,8 +144,9 @@ ColumnList LatexParser::_columnSpec()
             const NodePtr body = _argumentIn(Mode::math, t);
             add(SpacerColumn{asRow(body)}, t);
         } else if (text == u"p"_lit || text == u"m"_lit || text == u"b"_lit) {
+            const bool missing = closesNext();
             const QString raw = _rawStringArg();
-            const bool cut = _rawTruncated;
+            const bool cut = _rawTruncated || missing;
             if (const std::optional<Dimension> width = _dimensionOf(support::esTrim(raw), t)) {
                 addColumn(column(text, width), t);
             } else {
@@ -142,8 +159,9 @@ ColumnList LatexParser::_columnSpec()
                 addColumn(column(QStringLiteral("l")), t);
             }
         } else if (text == u"*"_lit) {
+            const bool missing = closesNext();
             const std::optional<int64_t> n = support::parseInt64(support::esTrim(_rawStringArg()));
-            const TokenList body = _rawGroupTokens();
+            const TokenList body = group(!missing).value_or(TokenList());
             const int64_t count = std::clamp<int64_t>(n.value_or(0), 0, kMaxRepeat);
             try {
                 // Repeats nest, so what they put back counts against the token limit.

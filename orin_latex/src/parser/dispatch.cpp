@@ -113,7 +113,7 @@ NodePtr LatexParser::_command(const Token& token)
     if (!diagnostics.full()) {
         auto known = _suggestions.find(name);
         if (known == _suggestions.end())
-            known = _suggestions.insert(name, suggestCommand(name, _allCommandNames(), macros.definedNames()));
+            known = _suggestions.insert(name, _suggestionFor(name));
         suggestion = *known;
     }
     QString message = QStringLiteral("Undefined control sequence: ") + name;
@@ -182,6 +182,38 @@ std::optional<QString> LatexParser::suggestCommand(const QString& name, const QS
     }
     if (best && bestDistance <= max)
         return *best;
+    return std::nullopt;
+}
+
+std::optional<QString> LatexParser::_suggestionFor(const QString& name)
+{
+    const int max = name.size() > 4 ? 2 : 1;
+    const QStringList& all = _allCommandNames();
+    static const NameTrie allNames = [&all] {
+        NameTrie trie;
+        for (const QString& n : all)
+            trie.add(n);
+        return trie;
+    }();
+    const QStringList& user = macros.userNames();
+    const qsizetype indexed = _userNames.size();
+    if (indexed > user.size() || (indexed > 0 && user[indexed - 1] != _lastUserName))
+        _userNames = NameTrie();
+    for (qsizetype i = _userNames.size(); i < user.size(); ++i)
+        _userNames.add(user[i]);
+    _lastUserName = user.isEmpty() ? QString() : user.last();
+
+    // A known name that reached the undefined path is not offered as its own fix.
+    const std::optional<NameTrie::Match> builtIn = allNames.nearest(name, max, [&](qsizetype p) { return all[p] == name; });
+    const std::optional<NameTrie::Match> own = _userNames.nearest(name, max, [&](qsizetype p) {
+        return user[p] == name || !macros.hasUserDefinition(user[p]);
+    });
+    // User names come after the known ones: one wins only when nearer or shorter.
+    if (own && (!builtIn || own->distance < builtIn->distance ||
+                (own->distance == builtIn->distance && user[own->position].size() < all[builtIn->position].size())))
+        return user[own->position];
+    if (builtIn)
+        return all[builtIn->position];
     return std::nullopt;
 }
 

@@ -61,6 +61,28 @@ NodePtr numberedCases(LatexParser& p, const Token& token, const QString& name, c
     return makeNode<RowNode>(SourceSpan(token.span.start, std::max(token.span.end, array->span().end)), children);
 }
 
+// \eqalignno and \leqalignno: the third cell of a row is its number, a starred tag (at the
+// left for \leqalignno); cells after it are dropped, and the alignment keeps no column list.
+NodePtr numberedAlignment(const std::shared_ptr<const ArrayNode>& array, bool left)
+{
+    ArrayFields f;
+    f.env = array->env();
+    f.arrayKind = array->arrayKind();
+    f.trailingLines = array->trailingLines();
+    f.incomplete = array->incomplete();
+    for (ArrayRow row : array->rows()) {
+        if (row.cells.size() >= 3) {
+            const NodePtr number = row.cells[2];
+            const SourceSpan span = number->span();
+            row.cells.resize(2);
+            row.tag = makeNode<TagNode>(span, makeNode<RowNode>(span, NodeList{number}, true), true, left);
+            row.numbered = false;
+        }
+        f.rows.append(std::move(row));
+    }
+    return makeNode<ArrayNode>(array->span(), std::move(f));
+}
+
 NodePtr begin(LatexParser& p, const Token& token) { return p._begin(token); }
 NodePtr plainArray(LatexParser& p, const Token& token) { return p._plainArray(token); }
 
@@ -236,7 +258,10 @@ NodePtr LatexParser::_plainArray(const Token& token)
         call.columnsGiven = ColumnList{spacer, alignColumns(u"l").first(), spacer};
         call.position = QStringLiteral("t");
     }
-    return _arrayNode(token, n, spec.kind, call);
+    const std::shared_ptr<const ArrayNode> array = _arrayNode(token, n, spec.kind, call);
+    if (n == u"\\eqalignno"_lit || n == u"\\leqalignno"_lit)
+        return numberedAlignment(array, n == u"\\leqalignno"_lit);
+    return array;
 }
 
 RowPtr LatexParser::_alignedRoot()

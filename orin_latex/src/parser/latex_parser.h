@@ -18,6 +18,7 @@
 #include "orin_latex/src/macros/tex_quantities.h"
 #include "orin_latex/src/options/parse_options.h"
 #include "orin_latex/src/parser/environment_table.h"
+#include "orin_latex/src/parser/name_trie.h"
 #include "orin_latex/src/parser/parse_result.h"
 #include "orin_latex/src/parser/parser_tables.h"
 #include "orin_latex/src/source/source_text.h"
@@ -130,8 +131,11 @@ public:
     int64_t _delimiterEnd = 0;
     bool _realign = false;
     bool _aligned = false;
-    // The suggestion for each undefined command name met so far (one search per name).
+    // The suggestion for each undefined command name met so far (one search per name), and
+    // the user's names as far as they are indexed for the search.
     QHash<QString, std::optional<QString>> _suggestions;
+    NameTrie _userNames;
+    QString _lastUserName;
 
     MacroExpander& expander() { return *_x; }
     int64_t textLength() const { return source.text().size(); }
@@ -189,6 +193,9 @@ public:
     bool _isPartialAtEnd(const Token& token) const;
     static std::optional<QString> suggestCommand(const QString& name, const QStringList& known,
                                                  const QStringList& defined = {});
+    // suggestCommand of the name against every known name and the user's defined names, found
+    // through their tries (the user's indexed as they come).
+    std::optional<QString> _suggestionFor(const QString& name);
     static int _distance(QStringView a, QStringView b, int max);
     static const QStringList& _allCommandNames();
     static const MacroMapPtr& _fallbacks();
@@ -268,7 +275,7 @@ public:
     RowPtr _arrayCell(const ArrayRead& read, int index, bool text, Token& stop);
     RowPtr _arrayTextCell(const ArrayRead& read, const RowPtr& cell);
     bool _arrayRowEnd(ArrayRead& read, const Token& stop, ArrayRow& row);
-    static QList<HLine> _arrayFinalRules(const ArrayRead& read, QList<ArrayRow>& rows);
+    QList<HLine> _arrayFinalRules(const ArrayRead& read, QList<ArrayRow>& rows);
     NodePtr _begin(const Token& token);
     NodePtr _plainArray(const Token& token);
     // Lists, proof, math and minipage; null for an environment read as an array.

@@ -24,6 +24,15 @@ NodePtr tag(LatexParser& p, const Token& t)
     return nullptr;
 }
 
+// A control word that ends what \eqno takes: the row's end, or another tag of the row
+// (which is then reported as a second tag rather than read into this one).
+bool endsTagMaterial(const Token& r)
+{
+    static const QSet<QString> words = {QStringLiteral("\\\\"), QStringLiteral("\\cr"), QStringLiteral("\\end"),
+                                        QStringLiteral("\\eqno"), QStringLiteral("\\leqno"), QStringLiteral("\\tag")};
+    return r.isControl() && words.contains(r.text);
+}
+
 NodePtr eqno(LatexParser& p, const Token& t)
 {
     MacroExpander& x = p.expander();
@@ -34,9 +43,7 @@ NodePtr eqno(LatexParser& p, const Token& t)
         if (r.isEof())
             break;
         const bool counts = !r.noexpand;
-        if (counts && depth == 0 &&
-            (r.isCharacter(u"}") || r.isCharacter(u"&") ||
-             (r.isControl() && (r.text == u"\\\\"_lit || r.text == u"\\cr"_lit || r.text == u"\\end"_lit))))
+        if (counts && depth == 0 && (r.isCharacter(u"}") || r.isCharacter(u"&") || endsTagMaterial(r)))
             break;
         x.popRaw();
         if (counts && r.isCharacter(u"{"))

@@ -3,7 +3,9 @@
 #include "rill_markdown/brindle/ast.h"
 #include "rill_markdown/brindle/node_arena.h"
 #include "rill_markdown/brindle/stream_splitter.h"
+#include "testing/small_stack.h"
 
+#include <optional>
 #include <thread>
 
 using namespace rill;
@@ -133,15 +135,21 @@ int quoteDepth(const MdNodes& blocks)
 
 TEST(BlockParser, NestingStopsAtTheDepthCapAsText)
 {
+    // On a stack that holds the cap (on a smaller one the stack guard stops the nesting
+    // sooner); what is past the cap is the innermost paragraph's text.
     const QString deep = QStringLiteral("> ").repeated(100) + u'x';
-    const MdDocument doc = parseDocument(deep, MarkdownDefinitions());
-    EXPECT_EQ(quoteDepth(doc.blocks), kMaxBlockDepth);
-    const MdNodes* level = &doc.blocks;
+    std::optional<MdDocument> doc;
+    ASSERT_TRUE(testing_support::runOnThread([&] { doc = parseDocument(deep, MarkdownDefinitions()); },
+                                             testing_support::kOneMegabyteStack));
+    ASSERT_EQ(quoteDepth(doc->blocks), kMaxBlockDepth);
+    const MdNodes* level = &doc->blocks;
     for (int i = 0; i < kMaxBlockDepth; ++i)
         level = &as<MdBlockQuote>(*level->front()).children;
+    ASSERT_FALSE(level->isEmpty());
     ASSERT_EQ(level->front()->kind, MdNodeKind::paragraph);
     const auto& text = as<MdText>(*as<MdParagraph>(*level->front()).children.front());
-    EXPECT_EQ(text.text, QStringLiteral("> ").repeated(36) + u'x');
+    EXPECT_EQ(text.text, QStringLiteral("> ").repeated(100 - kMaxBlockDepth) + u'x');
+    ASSERT_TRUE(testing_support::runOnThread([&] { doc.reset(); }, testing_support::kOneMegabyteStack));
 }
 
 TEST(BlockParser, NestedAlertsShareTheirParse)
@@ -223,14 +231,17 @@ TEST(BlockParser, HostileBlocksStayBounded)
 {
     // A list 2,000 levels deep (4 MB of indentation) nests to the depth cap; the deeper
     // items stay in the innermost one.
+    // On a stack that holds the cap (on a smaller one the stack guard stops the nesting sooner).
     QString deep;
     for (int d = 0; d < 2000; ++d)
         deep += QString(2 * d, u' ') + QStringLiteral("- item\n");
-    const MdDocument doc = parseDocument(deep, MarkdownDefinitions());
     int depth = 0;
-    for (const MdNodes* level = &doc.blocks; !level->isEmpty() && level->back()->kind == MdNodeKind::unorderedList;
-         ++depth)
-        level = &as<MdUnorderedList>(*level->back()).items.back().children;
+    ASSERT_TRUE(testing_support::runOnThread([&] {
+        const MdDocument doc = parseDocument(deep, MarkdownDefinitions());
+        for (const MdNodes* level = &doc.blocks; !level->isEmpty() && level->back()->kind == MdNodeKind::unorderedList;
+             ++depth)
+            level = &as<MdUnorderedList>(*level->back()).items.back().children;
+    }, testing_support::kOneMegabyteStack));
     EXPECT_EQ(depth, kMaxBlockDepth);
 
     // Literal searches that meet their first character everywhere without a match: an

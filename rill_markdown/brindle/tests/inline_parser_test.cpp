@@ -1,6 +1,7 @@
 #include "parse_helpers.h"
 
 #include "rill_markdown/brindle/inline_parser.h"
+#include "testing/small_stack.h"
 
 TEST(InlineParser, Emphasis)
 {
@@ -70,7 +71,8 @@ TEST(InlineParser, LinksImagesAndReferences)
 TEST(InlineParser, NestingStopsAtTheDepthCap)
 {
     // 70 nested links: 64 levels become links, the innermost stay text. The levels share
-    // one scan of the brackets, so 100,000 of them are as cheap to parse.
+    // one scan of the brackets, so 100,000 of them are as cheap to parse. On a stack that
+    // holds the cap (on a smaller one the stack guard stops the nesting sooner).
     for (int levels : {70, 100000}) {
         QString text;
         for (int i = 0; i < levels; ++i)
@@ -78,7 +80,9 @@ TEST(InlineParser, NestingStopsAtTheDepthCap)
         text += u'x';
         for (int i = 0; i < levels; ++i)
             text += QStringLiteral("](u)");
-        const QString printed = QString::fromStdString(tree(text));
+        QString printed;
+        ASSERT_TRUE(testing_support::runOnThread([&] { printed = QString::fromStdString(tree(text)); },
+                                                 testing_support::kOneMegabyteStack));
         EXPECT_EQ(printed.count(QStringLiteral("link url")), rill::kMaxInlineDepth) << levels;
         const int left = levels - rill::kMaxInlineDepth;
         EXPECT_TRUE(printed.contains(QStringLiteral("text \"") + QString(left, u'[') + u'x'

@@ -8,6 +8,8 @@
 namespace orin::derivative {
 namespace {
 
+// Brace depth over a text; the character after a backslash belongs to a control symbol
+// ("\,", "\{") and is neither a brace, a separator nor an "=".
 int depthStep(QChar c) { return c == u'{' ? 1 : c == u'}' ? -1 : 0; }
 
 bool oneOf(const std::optional<QString>& value, std::initializer_list<const char16_t*> allowed)
@@ -79,6 +81,10 @@ QString unbrace(const QString& text)
         return text;
     int depth = 0;
     for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] == u'\\') {
+            ++i;
+            continue;
+        }
         depth += depthStep(text[i]);
         if (depth == 0)
             return text;
@@ -92,6 +98,10 @@ QStringList clist(const QString& text)
     int depth = 0;
     qsizetype from = 0;
     for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] == u'\\') {
+            ++i;
+            continue;
+        }
         if (i < text.size() && text[i] != u',') {
             depth += depthStep(text[i]);
             continue;
@@ -112,6 +122,10 @@ qsizetype topLevelEquals(const QString& text)
 {
     int depth = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\\') {
+            ++i;
+            continue;
+        }
         depth += depthStep(text[i]);
         if (depth == 0 && text[i] == u'=')
             return i;

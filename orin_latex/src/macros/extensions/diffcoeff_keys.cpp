@@ -201,7 +201,9 @@ KeyMap parseKeys(const QString& text)
         map.insert(support::esTrim(p.left(eq)), value);
     };
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'{')
+        if (text[i] == u'\\')
+            ++i;  // a control symbol's character ("\,") is no separator
+        else if (text[i] == u'{')
             ++depth;
         else if (text[i] == u'}')
             --depth;

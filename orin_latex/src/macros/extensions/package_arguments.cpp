@@ -320,7 +320,9 @@ QStringList splitCommas(const QString& text)
     qsizetype from = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
-        if (c == u'{')
+        if (c == u'\\')
+            ++i;  // a control symbol's character ("\,") is no separator
+        else if (c == u'{')
             ++depth;
         else if (c == u'}')
             --depth;
