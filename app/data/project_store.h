@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace data {
 
@@ -32,6 +33,7 @@ struct UploadRecord {
     QString local;
     qint64 mtime = 0;
     qint64 size = 0;
+    QString mark; // the MD5 of what was uploaded, lower-case hex; empty for an older version's record
     bool operator==(const UploadRecord&) const = default;
 };
 
@@ -77,8 +79,9 @@ public:
     static constexpr qint64 logKeepBytes = 3 << 20;
     static constexpr qint64 logTailBytes = 256 * 1024;
 
-    // The store of the folder; the same object for every path that normalises alike.
-    // Touches neither the disk nor the database.
+    // The store of the folder; the same object for every path that normalises alike and for
+    // every path that reaches the same folder (its file identity: a link, a bind mount, a
+    // second spelling), which keeps the path it was first reached by. Opens no database.
     static ProjectStore& of(const QString& folder);
     // Lexical normalisation: separators unified, "." and trailing separators removed,
     // ".." resolved; letter case kept.
@@ -116,17 +119,21 @@ public:
     bool isOpen() const { return bool(_db); }
 
     // Whether the project folder went from where this store opened it (moved, renamed or
-    // deleted: its database is no longer the one at the path). Checked by every db() call
+    // deleted: nothing or another folder stands at the path). Checked by every db() call
     // and whenever the watched folder changes; a lost store closes its database, emits
     // lost() once and refuses every later call, so nothing is made or written under the
-    // old path again, until the same database stands at the path again (the folder was
-    // renamed back): then the store opens it anew and notifies changed().
+    // old path again, until the same folder stands at the path again (renamed back): then
+    // the store opens its database anew and notifies changed(). A database replaced while
+    // its folder stays (a checkout, a sync tool, a restore) is no loss: the store opens it
+    // again, as at a start, and notifies changed(); while the data folder holds no
+    // database (being replaced) every call throws DbError with storeAwayText().
     bool folderLost() const { return _lost; }
     // The identity of the database file as it was opened; none before the first open.
     const std::optional<platform::FileIdentity>& openedIdentity() const { return _opened; }
     // Checks the folder now; throws DbError with folderLostText() when it is lost.
     void requireFolder();
     static QString folderLostText();
+    static QString storeAwayText();
     // What every write into a set's folder asks first (a screen's save, a render, an
     // export): the folder is where it was (requireFolder) and the set is still in the
     // store, since a set another copy deleted gets no folder made again either. Throws
@@ -218,8 +225,10 @@ public:
     bool endClaim(const QString& id, const QString& run, const QString& error,
                   const std::optional<QString>& sent = std::nullopt);
 
-    // Cloud uploads.
+    // Cloud uploads: only the records this installation made (data::Installation), by remote
+    // name. recordUpload notes one as this installation's.
     QHash<QString, UploadRecord> uploads();
+    void recordUpload(const QString& remote, const UploadRecord& record);
     qint64 uploadedBytes();
     void forgetUploads();
 
@@ -252,6 +261,10 @@ private:
     void noteOpened();
     bool folderInPlace();
     void markLost();
+    // The database at the path is another file: closes it and opens the one there (when
+    // `present`), notifying changed().
+    void readAgain(bool present);
+    void dropRetired();
 
     // The outside commits: SQLite's data_version moves only with other connections' ones.
     void watchOutsideWrites();
@@ -266,7 +279,9 @@ private:
 
     QString _path;
     std::unique_ptr<Database> _db;
+    std::vector<std::unique_ptr<Database>> _retired; // replaced connections, closed once unused
     std::optional<platform::FileIdentity> _opened; // of project.db when it was opened
+    std::optional<platform::FileIdentity> _folderOpened; // of the folder then, links followed
     QString _realPath;                               // of the folder when it was opened
     bool _lost = false;
     QFileSystemWatcher* _watch = nullptr;

@@ -33,6 +33,15 @@ void ProjectStore::checkOutsideWrites()
     // work in progress (a coroutine between its writes).
     if (!_db || _lost || _db->inTransaction())
         return;
+    // A database replaced in place (a checkout, a sync tool) is read again.
+    if (platform::fileIdentity(dataDir() + QStringLiteral("/project.db")) != _opened) {
+        try {
+            folderInPlace();
+        } catch (const DbError& e) {
+            qCWarning(lcOutside).noquote() << "the store of" << _path << "is not read again:" << e.message();
+        }
+        return;
+    }
     Database::ChangeState now;
     try {
         now = _db->changeState();

@@ -60,7 +60,7 @@ TEST_F(Identity, CopiesGetIdsOfTheirOwnAndAMoveKeepsIt)
     const QString a = folder("acme");
     const QString id = idOf(a);
     EXPECT_EQ(madeFor(a), ProjectStore::normalise(a));
-    ProjectStore::of(a).db().exec("INSERT INTO uploads(remote,local,size,mtime,uploaded_at) VALUES('r','l',1,1,1)");
+    ProjectStore::of(a).recordUpload("r", {"l", 1, 1, "m"});
 
     // A second checkout with the committed store: its own id, no uploads of the other's.
     copyStore(a, folder("checkout"));
@@ -78,7 +78,10 @@ TEST_F(Identity, CopiesGetIdsOfTheirOwnAndAMoveKeepsIt)
     ASSERT_TRUE(QDir().rename(a, folder("moved")));
     EXPECT_EQ(idOf(folder("moved")), id);
     EXPECT_EQ(ProjectStore::of(folder("moved")).uploads().size(), 1);
-    EXPECT_FALSE(ProjectIdentity::recorded(core::AppSettings::instance().dataDir()).contains(ProjectStore::normalise(a)));
+    const std::optional<data::RecordedFolder> entry = ProjectIdentity::recorded(core::AppSettings::instance().dataDir())
+                                                          .of(platform::folderIdentity(folder("moved")));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->path, ProjectStore::normalise(folder("moved")));
 
     // Copied back to where it was: the moved folder holds the id, the copy gets its own.
     copyStore(folder("moved"), a);

@@ -51,11 +51,8 @@ TEST(ProjectRebase, EveryRecordUnderTheOldFolderFollowsItAndOnlyThose)
     SetVideo outside = videoOf(before, QStringLiteral("s3"));
     outside.file = old + QStringLiteral("-other/main.mp4"); // a sibling folder sharing the name's start
     before.saveVideo(outside);
-    before.db()
-        .prepare(QStringLiteral("INSERT INTO uploads VALUES(?,?,?,?,?)"))
-        .bindAll(QStringLiteral("/disk/a"), before.setDir(QStringLiteral("s1")) + QStringLiteral("/video/main.mp4"),
-                 qint64(10), qint64(5), qint64(1))
-        .run();
+    before.recordUpload(QStringLiteral("/disk/a"),
+                        {before.setDir(QStringLiteral("s1")) + QStringLiteral("/video/main.mp4"), 5, 10, {}});
 
     ASSERT_TRUE(QDir().rename(old, moved));
     ASSERT_TRUE(testing_support::spinUntil([&] { return lost.size() == 1; }, 5000));

@@ -734,16 +734,18 @@ TEST_F(StoreTest, OpeningWaitsForAnotherConnectionsLock)
 TEST_F(StoreTest, UploadsSumAndForget)
 {
     EXPECT_EQ(store().uploadedBytes(), 0);
-    store().db().prepare(QStringLiteral("INSERT INTO uploads VALUES(?,?,?,?,?)"))
-        .bindAll(QStringLiteral("/r/a"), QStringLiteral("/l/a"), qint64(10), qint64(5), qint64(1))
-        .run();
-    store().db().prepare(QStringLiteral("INSERT INTO uploads VALUES(?,?,?,?,?)"))
-        .bindAll(QStringLiteral("/r/b"), QStringLiteral("/l/b"), qint64(32), qint64(6), qint64(1))
-        .run();
+    store().recordUpload(QStringLiteral("/r/a"), {QStringLiteral("/l/a"), 5, 10, QStringLiteral("aa")});
+    store().recordUpload(QStringLiteral("/r/b"), {QStringLiteral("/l/b"), 6, 32, {}});
+    // Another installation's record is none of this one's: neither counted nor forgotten.
+    store().db().prepare(QStringLiteral("INSERT INTO uploads VALUES('/r/c','/l/c',7,1,1,'elsewhere','')")).run();
     EXPECT_EQ(store().uploadedBytes(), 42);
-    EXPECT_EQ(store().uploads().value(QStringLiteral("/r/a")), (UploadRecord{"/l/a", 5, 10}));
+    EXPECT_EQ(store().uploads().value(QStringLiteral("/r/a")), (UploadRecord{"/l/a", 5, 10, "aa"}));
+    EXPECT_EQ(store().uploads().size(), 2);
     store().forgetUploads();
     EXPECT_TRUE(store().uploads().isEmpty());
+    Statement left = store().db().prepare(QStringLiteral("SELECT remote FROM uploads"));
+    ASSERT_TRUE(left.next());
+    EXPECT_EQ(left.text(0), "/r/c");
     EXPECT_EQ(notifications, 1);
 }
 
