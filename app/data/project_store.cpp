@@ -122,6 +122,11 @@ ProjectStore& ProjectStore::of(const QString& folder)
     return *store;
 }
 
+std::unique_ptr<ProjectStore> ProjectStore::apart(const QString& folder)
+{
+    return std::unique_ptr<ProjectStore>(new ProjectStore(normalise(folder)));
+}
+
 bool ProjectStore::isProject(const QString& folder)
 {
     const QString root = normalise(folder);
@@ -234,7 +239,9 @@ void ProjectStore::noteOpened()
     _opened = platform::fileIdentity(dataDir() + QStringLiteral("/project.db"));
     _folderOpened = platform::folderIdentity(_path);
     _realPath = QFileInfo(_path).canonicalFilePath();
-    if (const std::optional<std::pair<quint64, quint64>> identity = folderKey(_path))
+    const auto own = stores().byPath.find(_path);
+    if (const std::optional<std::pair<quint64, quint64>> identity = folderKey(_path);
+        identity && own != stores().byPath.end() && own->second.get() == this)
         stores().byFolder[*identity] = this;
     platform::addProductFolder(_path);
     if (!_watch) {

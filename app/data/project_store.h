@@ -83,6 +83,10 @@ public:
     // every path that reaches the same folder (its file identity: a link, a bind mount, a
     // second spelling), which keeps the path it was first reached by. Opens no database.
     static ProjectStore& of(const QString& folder);
+    // A store of the folder apart from the program's own (of()), with a connection and a
+    // watch of its own, as a second running copy of the program has one: for what stands
+    // in for another program on the same database.
+    static std::unique_ptr<ProjectStore> apart(const QString& folder);
     // Lexical normalisation: separators unified, "." and trailing separators removed,
     // ".." resolved; letter case kept.
     static QString normalise(const QString& folder);
@@ -232,8 +236,10 @@ public:
     qint64 uploadedBytes();
     void forgetUploads();
 
-    // Run log.
+    // Run log. Control characters of a line (terminal escapes, BEL, bidirectional overrides
+    // such as U+202E) are kept as visible escapes ("\x1B", "\u202E": visibleControls).
     void appendLog(const QString& setId, const QStringList& lines);
+    static QString visibleControls(const QString& line);
     QList<LogLine> logTailAt(const QString& setId); // newest lines, oldest first
 
     // Tells the listeners of writes made without notifying (`notify` false) that no

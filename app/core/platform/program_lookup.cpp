@@ -70,6 +70,14 @@ void addProductFolder(const QString& folder)
             n.folders << form;
 }
 
+void forgetProductFolder(const QString& folder)
+{
+    Noted& n = noted();
+    const QMutexLocker locker(&n.lock);
+    for (const QString& form : formsOf(folder))
+        n.folders.removeAll(form);
+}
+
 QStringList productFolders()
 {
     Noted& n = noted();

@@ -14,6 +14,8 @@ namespace platform {
 void addProductFolder(const QString& folder);
 // The folders noted so far.
 QStringList productFolders();
+// Forgets a folder noted by addProductFolder (its spellings as noted then).
+void forgetProductFolder(const QString& folder);
 
 // The full-path entries of `searchPath` that are neither one of `folders` nor inside one
 // (their spelling and real paths compared), and those named in `own` wherever they are.

@@ -4,6 +4,7 @@
 
 #include "app/core/app_settings.h"
 #include "app/data/database.h"
+#include "app/data/installation.h"
 #include "app/data/project_store.h"
 #include "testing/settings_in.h"
 
@@ -108,6 +109,18 @@ TEST_F(Identity, StoresFromElsewhere)
         {"unknown-older", "unknown00001", "", true},
         {"own-folder", "ownfolder001", "@", true},
     };
+    // A store another installation made, for this very path (a clone at the same path on a
+    // second machine): an id of its own.
+    {
+        const QString f = folder("other-machine");
+        copyStore(folder("acme"), f);
+        setStored(f, "id", "othermach001");
+        setStored(f, ProjectIdentity::folderKey, ProjectStore::normalise(f));
+        setStored(f, ProjectIdentity::madeByKey, "another-installation");
+        EXPECT_NE(idOf(f), "othermach001");
+        EXPECT_EQ(ProjectStore::of(f).metaValue(ProjectIdentity::madeByKey),
+                  data::Installation::id(core::AppSettings::instance().dataDir()));
+    }
     for (const Case& c : cases) {
         const QString f = folder(QString::fromLatin1(c.name));
         copyStore(folder("acme"), f);
@@ -118,6 +131,33 @@ TEST_F(Identity, StoresFromElsewhere)
         EXPECT_NE(ProjectIdentity::cloudKey(settled), ProjectIdentity::cloudKey(id)) << c.name;
     }
     EXPECT_EQ(idOf(folder("acme")), id);
+}
+
+// A store naming the user's id, opened while the user's folder is away (unmounted, moved
+// off), is no move: it gets an id of its own and none of the user's upload records, and the
+// user's folder keeps its id and records when it is back.
+TEST_F(Identity, AnAbsentFolderLendsItsIdToNoStoreThatNamesIt)
+{
+    const QString user = folder("acme");
+    const QString id = idOf(user);
+    ProjectStore::of(user).recordUpload("acme/video.mp4", {"l", 1, 1, "m"});
+    ProjectStore::closeAll();
+    ASSERT_TRUE(QDir().rename(dir.filePath("acme"), dir.filePath("away"))); // away under another name
+    QDir().mkpath(folder("forged"));
+    copyStore(folder("away"), folder("forged"));
+    ASSERT_TRUE(QDir().rename(dir.filePath("away"), dir.filePath("unmounted")));
+    for (const QString& at : {folder("forged"), user}) { // the forged store at another path, then at the user's
+        if (at == user)
+            ASSERT_TRUE(QDir().rename(folder("forged"), user));
+        ProjectStore::closeAll();
+        EXPECT_NE(idOf(at), id) << at.toStdString();
+        EXPECT_TRUE(ProjectStore::of(at).uploads().isEmpty());
+    }
+    ProjectStore::closeAll();
+    ASSERT_TRUE(QDir().rename(user, folder("forgery")));
+    ASSERT_TRUE(QDir().rename(folder("unmounted"), user));
+    EXPECT_EQ(idOf(user), id);
+    EXPECT_EQ(ProjectStore::of(user).uploads().size(), 1);
 }
 
 } // namespace

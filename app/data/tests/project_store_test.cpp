@@ -568,6 +568,21 @@ TEST_F(StoreTest, PlacementIdsReadBackAcrossManyRows)
     }
 }
 
+// An agent's line keeps its text and shows what could act on a terminal or turn the text
+// around as visible escapes; a line an older version kept raw reads so too.
+TEST_F(StoreTest, RunLogShowsControlCharactersAsEscapes)
+{
+    const QString line = QString::fromUtf8("\x1b[31mred\x1b[0m \x07" "bell\ttab \xe2\x80\xae" "evil\xc2\x9b" "done");
+    const QString shown = "\\x1B[31mred\\x1B[0m \\x07bell\ttab \\u202Eevil\\x9Bdone";
+    store().appendLog(QStringLiteral("a"), {line, QStringLiteral("plain – текст")});
+    EXPECT_EQ(logLines("a"), (QStringList{shown, QStringLiteral("plain – текст")}));
+    Statement raw = store().db().prepare(QStringLiteral("SELECT line FROM run_log WHERE set_id='a' ORDER BY seq"));
+    ASSERT_TRUE(raw.next());
+    EXPECT_EQ(raw.text(0), shown);
+    store().db().prepare(QStringLiteral("INSERT INTO run_log(set_id,seq,at,line) VALUES('old',1,1,?)")).bindAll(line).run();
+    EXPECT_EQ(logLines("old"), QStringList{shown});
+}
+
 TEST_F(StoreTest, RunLogNumbersTrimsAndTails)
 {
     store().appendLog(QStringLiteral("a"), numbered(1, 10));
