@@ -112,11 +112,24 @@ QString settledId(const Opening& o, const IdRecord& record)
     return o.lastFolder.isEmpty() || reaches(o.lastFolder, o.identity) ? o.id : QString();
 }
 
-// The spellings the store's paths may be under that no longer reach this folder.
-QStringList oldRoots(const Opening& o, const std::optional<RecordedFolder>& known)
+// The project folders the store's sets name (their folders are <root>/.clipforgenorvik/sets/<id>).
+QStringList setRoots(Database& db)
 {
     QStringList roots;
-    for (const QString& root : {o.lastFolder, known ? known->path : QString()})
+    Statement s = db.prepare(QStringLiteral("SELECT DISTINCT dir FROM sets"));
+    while (s.next())
+        if (const QString root = ProjectStore::projectOfSet(s.text(0)); !root.isEmpty() && !roots.contains(root))
+            roots << root;
+    return roots;
+}
+
+// The spellings the store's paths may be under that no longer reach this folder: where it
+// was last opened, where this machine saw it, where its sets say it was (a store copied,
+// moved or renamed while closed, or written through another spelling that went since).
+QStringList oldRoots(const Opening& o, const std::optional<RecordedFolder>& known, Database& db)
+{
+    QStringList roots;
+    for (const QString& root : QStringList{o.lastFolder, known ? known->path : QString()} + setRoots(db))
         if (!root.isEmpty() && root != o.folder && !roots.contains(root) && !reaches(root, o.identity))
             roots << root;
     return roots;
@@ -224,7 +237,7 @@ void ProjectIdentity::ensureOwnId(const QString& folder, Database& db)
     const bool fresh = settled.isEmpty();
     if (fresh)
         settled = freshId(record, o.id);
-    const QStringList roots = oldRoots(o, known);
+    const QStringList roots = oldRoots(o, known, db);
     if (settled != o.id || o.madeBy != o.installation || !roots.isEmpty()) {
         Transaction tx(db, Transaction::Lock::immediate);
         if (settled != o.id) {

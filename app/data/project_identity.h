@@ -29,8 +29,10 @@
 // installation's upload records (they name another project's remote files; another
 // installation's records are never read here: ProjectStore::uploads), and the ids it held stay noted
 // (meta "came_with"), so this machine's record of sent posts still knows the copy's posts
-// for the original's. Whenever the store was last opened at another path that no longer
-// reaches this folder, every path it keeps is rebased to the folder (rebasePaths).
+// for the original's. Whenever the store was last opened, recorded or says its sets were at
+// another path that no longer reaches this folder (renamed or moved while the program was
+// closed, a copy), every path it keeps is rebased to the folder (rebasePaths), so every
+// set's files are found at the new place without opening each set.
 // Without a data folder (AppSettings not loaded) nothing is recorded and the id stays.
 //
 // Errors: a record that cannot be read counts as empty (logged); one that cannot be written
