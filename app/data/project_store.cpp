@@ -294,24 +294,27 @@ bool ProjectStore::folderInPlace()
         markLost();
         return false;
     }
+    // Replaced (by a rename over it), or gone and put back (a tool that deletes first).
     const std::optional<platform::FileIdentity> database = platform::fileIdentity(dataDir() + QStringLiteral("/project.db"));
-    if (database != _opened && _db)
+    if (database != _opened && (_db || database))
         readAgain(database.has_value());
     return true;
 }
 
 void ProjectStore::readAgain(bool present)
 {
-    qCInfo(lcOpening).noquote() << "the database of" << _path << "was replaced in place; it is read again";
     // The old connection stays until no caller uses it any more (a reference, a statement
     // or a transaction a coroutine holds across its writes).
-    _retired.push_back(std::move(_db));
-    dropRetired();
+    if (_db) {
+        _retired.push_back(std::move(_db));
+        dropRetired();
+    }
     _logBytes.clear();
     _outsideSeen.reset();
     if (present) {
         open();
         noteOpened();
+        qCInfo(lcOpening).noquote() << "the database of" << _path << "was replaced in place; it is read again";
     }
     QMetaObject::invokeMethod(this, [this] { Q_EMIT changed(); }, Qt::QueuedConnection);
 }

@@ -54,8 +54,18 @@ TEST_F(QueueTest, AStoreReplacedInPlaceIsReadAgainAndItsDuePostGoesOutOnce)
     EXPECT_EQ(postedIds(*telegram), QStringList{"later"});
     EXPECT_EQ(placement("later").status, PlacementStatus::published);
 
-    // Replaced again between two ticks: what went out stays out, once.
-    replaceInPlace(store);
+    // Deleted and written anew between two ticks, as some sync tools do: read again once it
+    // is back, and what went out stays out, once.
+    const QString file = store.dataDir() + QStringLiteral("/project.db");
+    store.db().exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    const QByteArray bytes = testing_support::readFile(file);
+    const std::optional<platform::FileIdentity> second = store.openedIdentity();
+    ASSERT_TRUE(QFile::remove(file));
+    EXPECT_THROW(store.placements(), DbError); // away for now, and not made again empty
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_FALSE(store.folderLost());
+    testing_support::writeFile(file, bytes);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return store.openedIdentity() != second; }, 5000));
     clock = clock.addSecs(60);
     timers[0].run();
     ASSERT_TRUE(testing_support::spinUntil([&] { return idle(); }, 5000));
