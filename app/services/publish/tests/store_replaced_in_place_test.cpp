@@ -32,8 +32,11 @@ TEST_F(QueueTest, AStoreReplacedInPlaceIsReadAgainAndItsDuePostGoesOutOnce)
     addPlacement("later", "tg", clock.addSecs(70));
     ProjectStore& store = ProjectStore::of(project);
     int lost = 0;
-    QObject::connect(&store, &ProjectStore::lost, &store, [&] { ++lost; });
-    QObject::connect(&LostProjects::instance(), &LostProjects::lost, &store, [&] { ++lost; });
+    QObject guard; // the counts end with the test
+    QObject::connect(&store, &ProjectStore::lost, &guard, [&] { ++lost; });
+    QObject::connect(&LostProjects::instance(), &LostProjects::lost, &guard, [&](const QString& path) {
+        lost += path == project;
+    });
     queue->start();
     ASSERT_EQ(timers.size(), 1);
     EXPECT_TRUE(postedIds(*telegram).isEmpty());
