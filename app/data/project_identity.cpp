@@ -104,12 +104,12 @@ QString settledId(const Opening& o, const IdRecord& record)
         return o.lastFolder.isEmpty() || reaches(o.lastFolder, o.identity) ? o.id : QString();
     if (!o.madeBy.isEmpty())
         return {}; // another installation's
-    // Made by an older version: this machine's when it recorded the folder by its path, or
-    // when it recorded the id nowhere and the store was made here.
+    // Made by an older version: this machine's only when that version recorded this folder
+    // with the id here (a store committed by it and cloned elsewhere names its path too).
     for (auto it = record.byPath.begin(); it != record.byPath.end(); ++it)
-        if (it.value() == o.id)
-            return reaches(it.key(), o.identity) ? o.id : QString();
-    return o.lastFolder.isEmpty() || reaches(o.lastFolder, o.identity) ? o.id : QString();
+        if (it.value() == o.id && reaches(it.key(), o.identity))
+            return o.id;
+    return {};
 }
 
 // The project folders the store's sets name (their folders are <root>/.clipforgenorvik/sets/<id>).

@@ -16,13 +16,13 @@
 //   back or checked out in place, a folder renamed or moved on its disk, another spelling);
 //   a store that held another id or came from another installation takes it back;
 // - else a store this installation made keeps its id only when no recorded folder has it
-//   and it was last opened at this folder (or by an older version that did not say, and
-//   that this machine recorded here by path): a copy (a new identity) gets an id of its own,
+//   and it was last opened at this folder; one an older version made (no "made_by") only
+//   when that version recorded this folder with the id here: a copy (a new identity) gets an id of its own,
 //   and so does a folder whose id belongs to a recorded folder that is away. "Moved" is the
 //   record's word only: an absent folder never lends its id to another;
-// - a store another installation made (or an older one's made for another folder) gets an
-//   id of its own at its first opening here, and its backup starts in a Disk folder of its
-//   own;
+// - a store another installation made (or an older version's this machine did not record)
+//   gets an id of its own at its first opening here, and its backup starts in a Disk folder
+//   of its own;
 // - a store with an id whose first six characters a recorded id of another folder has (one
 //   cloud folder name for both) gets an id of its own.
 // A fresh id's first six characters no recorded id has; the store forgets this

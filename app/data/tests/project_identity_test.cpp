@@ -90,45 +90,45 @@ TEST_F(Identity, CopiesGetIdsOfTheirOwnAndAMoveKeepsIt)
     EXPECT_EQ(idOf(folder("moved")), id);
 }
 
-// A store this machine never saw: made for another folder, or holding an id whose first six
-// characters a known project's id has, it gets an id of its own; made for its own folder
-// (or by a version that did not say), it keeps the id it holds.
+// A store this machine never saw: made for another folder, by another installation, by an
+// older version that did not record it here, or holding an id whose first six characters a
+// known project's id has, it gets an id of its own; made here for its own folder (or by an
+// older version that recorded it here), it keeps the id it holds.
 TEST_F(Identity, StoresFromElsewhere)
 {
     const QString id = idOf(folder("acme"));
     struct Case {
         const char* name;
         QString id;
-        QString madeFor; // empty: not said
+        QString madeFor; // empty: not said; "@": its own folder
+        QString madeBy;  // "@": this installation; empty: an older version
+        bool recordedByPath = false; // as an older version recorded the folder
         bool keeps;
     };
     const QList<Case> cases = {
-        {"made-elsewhere", "elsewhere001", "/home/someone/acme", false},
-        {"same-key", id.left(6) + "zzzzzz", "", false},
-        {"same-id-older", id, "", false},
-        {"unknown-older", "unknown00001", "", true},
-        {"own-folder", "ownfolder001", "@", true},
+        {"made-elsewhere", "elsewhere001", "/home/someone/acme", "@", false, false},
+        {"same-key", id.left(6) + "zzzzzz", "", "@", false, false},
+        {"same-id-older", id, "", "@", false, false},
+        {"unknown-older", "unknown00001", "", "@", false, true},
+        {"own-folder", "ownfolder001", "@", "@", false, true},
+        // A clone at the same path on a second machine names its folder as this one would.
+        {"other-machine", "othermach001", "@", "another-installation", false, false},
+        {"older-version-recorded", "olderrec0001", "@", "", true, true},
+        {"older-version-unrecorded", "olderunrec01", "@", "", false, false},
     };
-    // A store another installation made, for this very path (a clone at the same path on a
-    // second machine): an id of its own.
-    {
-        const QString f = folder("other-machine");
-        copyStore(folder("acme"), f);
-        setStored(f, "id", "othermach001");
-        setStored(f, ProjectIdentity::folderKey, ProjectStore::normalise(f));
-        setStored(f, ProjectIdentity::madeByKey, "another-installation");
-        EXPECT_NE(idOf(f), "othermach001");
-        EXPECT_EQ(ProjectStore::of(f).metaValue(ProjectIdentity::madeByKey),
-                  data::Installation::id(core::AppSettings::instance().dataDir()));
-    }
+    const QString dataDir = core::AppSettings::instance().dataDir();
     for (const Case& c : cases) {
         const QString f = folder(QString::fromLatin1(c.name));
         copyStore(folder("acme"), f);
         setStored(f, "id", c.id);
         setStored(f, ProjectIdentity::folderKey, c.madeFor == u"@" ? ProjectStore::normalise(f) : c.madeFor);
+        setStored(f, ProjectIdentity::madeByKey, c.madeBy == u"@" ? data::Installation::id(dataDir) : c.madeBy);
+        if (c.recordedByPath)
+            ProjectIdentity::updateRecord(dataDir, [&](data::IdRecord& r) { r.byPath.insert(ProjectStore::normalise(f), c.id); });
         const QString settled = idOf(f);
         EXPECT_EQ(settled == c.id, c.keeps) << c.name;
         EXPECT_NE(ProjectIdentity::cloudKey(settled), ProjectIdentity::cloudKey(id)) << c.name;
+        EXPECT_EQ(ProjectStore::of(f).metaValue(ProjectIdentity::madeByKey), data::Installation::id(dataDir)) << c.name;
     }
     EXPECT_EQ(idOf(folder("acme")), id);
 }
