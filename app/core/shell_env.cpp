@@ -1,6 +1,7 @@
 #include "app/core/shell_env.h"
 
 #include "app/core/platform/path_list.h"
+#include "app/core/platform/program_lookup.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -92,29 +93,13 @@ QCoro::Task<std::optional<QString>> ShellEnv::which(QString name)
 
 std::optional<QString> ShellEnv::whichNow(const QString& name)
 {
-    if (name.contains(u'/') || name.contains(u'\\'))
-        return whichIn(name, {});
     return whichIn(name, pathNow());
 }
 
 std::optional<QString> ShellEnv::whichIn(const QString& name, const QString& searchPath)
 {
-    if (name.isEmpty())
-        return std::nullopt;
-    if (name.contains(u'/') || name.contains(u'\\')) {
-        if (QFileInfo(name).isFile())
-            return QDir::toNativeSeparators(QFileInfo(name).absoluteFilePath());
-        return std::nullopt;
-    }
-    const QStringList suffixes = platform::programSuffixes();
-    for (const QString& entry : platform::absoluteEntries(searchPath)) {
-        for (const QString& suffix : suffixes) {
-            const QString candidate = QDir(entry).filePath(name + suffix);
-            if (platform::isProgramFile(candidate))
-                return QDir::toNativeSeparators(candidate);
-        }
-    }
-    return std::nullopt;
+    const QString found = platform::lookUpProgram(name, searchPath);
+    return found.isEmpty() ? std::nullopt : std::optional<QString>(found);
 }
 
 QCoro::Task<EnvMap> ShellEnv::env(EnvMap extra, bool withQueue, bool withTools)
@@ -148,25 +133,7 @@ QProcessEnvironment ShellEnv::processEnvironment(const EnvMap& extra, bool withQ
 
 QString ShellEnv::pathWithout(const QString& searchPath, const QString& folder, const QStringList& own)
 {
-    const Qt::CaseSensitivity cs = platform::pathListSeparator() == u";" ? Qt::CaseInsensitive : Qt::CaseSensitive;
-    const auto forms = [](const QString& path) {
-        const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(path));
-        const QString real = QFileInfo(path).canonicalFilePath();
-        return QStringList{clean, real.isEmpty() ? clean : real};
-    };
-    const QStringList outer = folder.isEmpty() ? QStringList{} : forms(folder);
-    const auto inside = [&](const QString& entry) {
-        for (const QString& e : forms(entry))
-            for (const QString& f : outer)
-                if (e.compare(f, cs) == 0 || e.startsWith(f.endsWith(u'/') ? f : f + u'/', cs))
-                    return true;
-        return false;
-    };
-    QStringList kept;
-    for (const QString& entry : platform::absoluteEntries(searchPath))
-        if (own.contains(entry) || !inside(entry))
-            kept << entry;
-    return kept.join(separator());
+    return platform::entriesOutside(searchPath, folder.isEmpty() ? QStringList{} : QStringList{folder}, own);
 }
 
 QProcessEnvironment ShellEnv::childEnvironment(QProcessEnvironment environment, const QString& workingDir)

@@ -33,10 +33,12 @@ public:
     static QString merge(const QString& inherited, const QStringList& usual);
 
     // Full path of a program on the composed path (suffixes as the platform tries them),
-    // or a path given with a folder part when a file is there; none otherwise.
+    // or a path given with a folder part when a file is there; none otherwise. Every
+    // look-up of the program's own goes here or to whichIn, which take no program from a
+    // product folder (platform::lookUpProgram).
     static QCoro::Task<std::optional<QString>> which(QString name);
     static std::optional<QString> whichNow(const QString& name);
-    // The same over an explicit search path.
+    // The same over an explicit search path (cut to what lies outside every product folder).
     static std::optional<QString> whichIn(const QString& name, const QString& searchPath);
 
     // Variables to set on top of the program's own environment: the search path under

@@ -4,17 +4,14 @@
 #include "app/core/data_folder.h"
 #include "app/core/utils.h"
 #include "app/data/database.h"
+#include "app/data/installation.h"
 #include "app/data/project_store.h"
 #include "support/json.h"
 #include "support/json_reader.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QStringList>
-#include <QFile>
 #include <QLoggingCategory>
 #include <QSet>
-#include <sqlite3.h>
 
 namespace data {
 
@@ -36,46 +33,34 @@ void store(Database& db, const char* key, const QString& value)
         .run();
 }
 
-bool samePath(const QString& a, const QString& b)
+QString identityText(const platform::FileIdentity& identity)
 {
-#ifdef Q_OS_WIN
-    constexpr Qt::CaseSensitivity cs = Qt::CaseInsensitive;
-#else
-    constexpr Qt::CaseSensitivity cs = Qt::CaseSensitive;
-#endif
-    return ProjectStore::normalise(a).compare(ProjectStore::normalise(b), cs) == 0;
+    return QStringLiteral("%1:%2").arg(identity.device).arg(identity.file);
 }
 
-// The id that the store in `folder` holds now, read without changing anything there; empty
-// when the folder holds no store. A store that cannot be read is taken to hold `id` still:
-// a doubt gives the newcomer an id of its own, never the other's.
-QString storedIdAt(const QString& folder, const QString& id)
+std::optional<platform::FileIdentity> identityFrom(const QString& text)
 {
-    if (!ProjectStore::isProject(folder))
-        return {};
-    const QByteArray file = QFile::encodeName(folder + u'/' + QLatin1String(ProjectStore::dataFolderName) +
-                                              QStringLiteral("/project.db"));
-    sqlite3* handle = nullptr;
-    const int rc = sqlite3_open_v2(file.constData(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr);
-    QString held = id;
-    if (rc == SQLITE_OK) {
-        sqlite3_busy_timeout(handle, 200);
-        try {
-            Statement s(handle, QStringLiteral("SELECT value FROM meta WHERE key='id'"));
-            held = s.next() ? s.text(0) : QString();
-        } catch (const DbError& e) {
-            qCInfo(lcIdentity).noquote() << "the id of" << folder << "is unreadable:" << e.message();
-        }
-    }
-    sqlite3_close(handle);
-    return held;
+    const QStringList parts = text.split(u':');
+    bool okDevice = false, okFile = false;
+    if (parts.size() != 2)
+        return std::nullopt;
+    const platform::FileIdentity identity{parts[0].toULongLong(&okDevice), parts[1].toULongLong(&okFile)};
+    return okDevice && okFile ? std::optional(identity) : std::nullopt;
+}
+
+// Whether `path` reaches the folder with `identity` now.
+bool reaches(const QString& path, const std::optional<platform::FileIdentity>& identity)
+{
+    return identity && !path.isEmpty() && platform::folderIdentity(path) == identity;
 }
 
 // A new id whose cloud key no recorded id and not `avoid` has.
-QString freshId(const QMap<QString, QString>& record, const QString& avoid)
+QString freshId(const IdRecord& record, const QString& avoid)
 {
     QSet<QString> taken{ProjectIdentity::cloudKey(avoid)};
-    for (const QString& id : record)
+    for (const RecordedFolder& f : record.folders)
+        taken.insert(ProjectIdentity::cloudKey(f.id));
+    for (const QString& id : record.byPath)
         taken.insert(ProjectIdentity::cloudKey(id));
     for (;;) {
         const QString id = core::randomId(12);
@@ -84,45 +69,108 @@ QString freshId(const QMap<QString, QString>& record, const QString& avoid)
     }
 }
 
-void writeRecord(const QString& dataDir, const QMap<QString, QString>& record)
+// What the store of one folder holds and where it stands.
+struct Opening {
+    QString folder;
+    std::optional<platform::FileIdentity> identity;
+    QString id;
+    QString madeBy;
+    QString lastFolder;
+    QString installation;
+};
+
+// Whether a recorded folder other than this one holds `id`'s cloud key: by identity, or, as
+// an older version recorded it, by a path that reaches another folder or none.
+bool keyTakenElsewhere(const Opening& o, const IdRecord& record, const QString& id)
 {
-    support::Json projects = support::Json::object();
-    for (auto it = record.begin(); it != record.end(); ++it)
-        projects[support::toStd(it.key())] = support::toStd(it.value());
-    support::Json root = support::Json::object();
-    root["projects"] = projects;
-    QString error;
-    if (!core::data_folder::write(ProjectIdentity::recordPath(dataDir), support::dumpJson(root, 1), &error))
-        qCWarning(lcIdentity).noquote() << "the record of project ids is not written:" << error;
+    const QString key = ProjectIdentity::cloudKey(id);
+    for (const RecordedFolder& f : record.folders)
+        if (f.identity != o.identity && ProjectIdentity::cloudKey(f.id) == key)
+            return true;
+    for (auto it = record.byPath.begin(); it != record.byPath.end(); ++it)
+        if (ProjectIdentity::cloudKey(it.value()) == key && !reaches(it.key(), o.identity))
+            return true;
+    return false;
 }
 
-enum class Verdict { kept, moved, ownId };
-
-// How the store of `folder` holding `id`, made for `madeFor`, stands to the record; a folder
-// it moved from leaves the record.
-Verdict judge(const QString& folder, const QString& id, const QString& madeFor, QMap<QString, QString>& record)
+// The id the folder settles on; `id` itself when it keeps the store's.
+QString settledId(const Opening& o, const IdRecord& record)
 {
-    if (id.isEmpty())
-        return Verdict::ownId;
-    if (record.value(folder) == id)
-        return Verdict::kept;
-    const QString key = ProjectIdentity::cloudKey(id);
-    QStringList movedFrom;
-    for (auto it = record.begin(); it != record.end(); ++it) {
-        if (samePath(it.key(), folder) || ProjectIdentity::cloudKey(it.value()) != key)
-            continue;
-        if (it.value() != id || storedIdAt(it.key(), id) == id)
-            return Verdict::ownId;
-        movedFrom << it.key();
+    if (const std::optional<RecordedFolder> known = record.of(o.identity))
+        return known->id;
+    if (o.id.isEmpty() || keyTakenElsewhere(o, record, o.id))
+        return {};
+    if (o.madeBy == o.installation)
+        return o.lastFolder.isEmpty() || reaches(o.lastFolder, o.identity) ? o.id : QString();
+    if (!o.madeBy.isEmpty())
+        return {}; // another installation's
+    // Made by an older version: this machine's only when that version recorded this folder
+    // with the id here (a store committed by it and cloned elsewhere names its path too).
+    for (auto it = record.byPath.begin(); it != record.byPath.end(); ++it)
+        if (it.value() == o.id && reaches(it.key(), o.identity))
+            return o.id;
+    return {};
+}
+
+// The project folders the store's sets name (their folders are <root>/.clipforgenorvik/sets/<id>).
+QStringList setRoots(Database& db)
+{
+    QStringList roots;
+    Statement s = db.prepare(QStringLiteral("SELECT DISTINCT dir FROM sets"));
+    while (s.next())
+        if (const QString root = ProjectStore::projectOfSet(s.text(0)); !root.isEmpty() && !roots.contains(root))
+            roots << root;
+    return roots;
+}
+
+// The spellings the store's paths may be under that no longer reach this folder: where it
+// was last opened, where this machine saw it, where its sets say it was (a store copied,
+// moved or renamed while closed, or written through another spelling that went since).
+QStringList oldRoots(const Opening& o, const std::optional<RecordedFolder>& known, Database& db)
+{
+    QStringList roots;
+    for (const QString& root : QStringList{o.lastFolder, known ? known->path : QString()} + setRoots(db))
+        if (!root.isEmpty() && root != o.folder && !roots.contains(root) && !reaches(root, o.identity))
+            roots << root;
+    return roots;
+}
+
+support::Json recordJson(const IdRecord& record)
+{
+    support::Json folders = support::Json::array();
+    for (const RecordedFolder& f : record.folders) {
+        support::Json entry = support::Json::object();
+        entry["id"] = support::toStd(f.id);
+        entry["path"] = support::toStd(f.path);
+        entry["identity"] = f.identity ? support::toStd(identityText(*f.identity)) : std::string();
+        folders.push_back(entry);
     }
-    for (const QString& old : movedFrom)
-        record.remove(old);
-    if (!movedFrom.isEmpty())
-        return Verdict::moved;
-    return madeFor.isEmpty() || samePath(madeFor, folder) ? Verdict::kept : Verdict::ownId;
+    support::Json byPath = support::Json::object();
+    for (auto it = record.byPath.begin(); it != record.byPath.end(); ++it)
+        byPath[support::toStd(it.key())] = support::toStd(it.value());
+    support::Json root = support::Json::object();
+    root["folders"] = folders;
+    root["projects"] = byPath;
+    return root;
+}
+
+QString textMember(const support::Json& object, const char* key)
+{
+    const support::Json* value = support::jsonMember(object, key);
+    return value && value->is_string() ? support::fromStd(value->get<std::string>()) : QString();
 }
 
 } // namespace
+
+std::optional<RecordedFolder> IdRecord::of(const std::optional<platform::FileIdentity>& identity) const
+{
+    if (!identity)
+        return std::nullopt;
+    for (const RecordedFolder& f : folders)
+        if (f.identity == identity)
+            return f;
+    return std::nullopt;
+}
 
 QString ProjectIdentity::cloudKey(const QString& id)
 {
@@ -134,9 +182,9 @@ QString ProjectIdentity::recordPath(const QString& dataDir)
     return dataDir + QStringLiteral("/project_ids.json");
 }
 
-QMap<QString, QString> ProjectIdentity::recorded(const QString& dataDir)
+IdRecord ProjectIdentity::recorded(const QString& dataDir)
 {
-    QMap<QString, QString> out;
+    IdRecord out;
     QString error;
     const std::optional<support::Json> json =
         support::readStateFile(recordPath(dataDir), support::StateShape::object, &error);
@@ -145,11 +193,31 @@ QMap<QString, QString> ProjectIdentity::recorded(const QString& dataDir)
             qCWarning(lcIdentity).noquote() << "the record of project ids reads as empty:" << error;
         return out;
     }
+    if (const support::Json* folders = support::jsonMember(*json, "folders"); folders && folders->is_array())
+        for (const support::Json& entry : *folders)
+            if (entry.is_object()) {
+                RecordedFolder f{textMember(entry, "id"), textMember(entry, "path"),
+                                 identityFrom(textMember(entry, "identity"))};
+                if (!f.id.isEmpty() && f.identity)
+                    out.folders << f;
+            }
     if (const support::Json* projects = support::jsonMember(*json, "projects"); projects && projects->is_object())
         for (auto it = projects->begin(); it != projects->end(); ++it)
             if (it.value().is_string())
-                out.insert(support::fromStd(it.key()), support::fromStd(it.value().get<std::string>()));
+                out.byPath.insert(support::fromStd(it.key()), support::fromStd(it.value().get<std::string>()));
     return out;
+}
+
+void ProjectIdentity::updateRecord(const QString& dataDir, const std::function<void(IdRecord&)>& change)
+{
+    IdRecord record = recorded(dataDir);
+    const IdRecord before = record;
+    change(record);
+    if (record == before)
+        return;
+    QString error;
+    if (!core::data_folder::write(recordPath(dataDir), support::dumpJson(recordJson(record), 1), &error))
+        qCWarning(lcIdentity).noquote() << "the record of project ids is not written:" << error;
 }
 
 void ProjectIdentity::ensureOwnId(const QString& folder, Database& db)
@@ -157,29 +225,47 @@ void ProjectIdentity::ensureOwnId(const QString& folder, Database& db)
     const QString dataDir = core::AppSettings::instance().dataDir();
     if (dataDir.isEmpty())
         return;
-    QMap<QString, QString> record = recorded(dataDir);
-    const QString id = valueOf(db, "id");
-    const QString madeFor = valueOf(db, folderKey);
-    const Verdict verdict = judge(folder, id, madeFor, record);
-    QString settled = id;
-    if (verdict == Verdict::ownId) {
-        settled = freshId(record, id);
+    const Opening o{folder,
+                    platform::folderIdentity(folder),
+                    valueOf(db, "id"),
+                    valueOf(db, madeByKey),
+                    valueOf(db, folderKey),
+                    Installation::id(dataDir)};
+    const IdRecord record = recorded(dataDir);
+    const std::optional<RecordedFolder> known = record.of(o.identity);
+    QString settled = settledId(o, record);
+    const bool fresh = settled.isEmpty();
+    if (fresh)
+        settled = freshId(record, o.id);
+    const QStringList roots = oldRoots(o, known, db);
+    if (settled != o.id || o.madeBy != o.installation || !roots.isEmpty()) {
         Transaction tx(db, Transaction::Lock::immediate);
-        store(db, "id", settled);
-        store(db, "created", QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
-        store(db, folderKey, folder);
-        if (!id.isEmpty()) {
-            QStringList cameWith = valueOf(db, cameWithKey).split(u' ', Qt::SkipEmptyParts);
-            cameWith.removeAll(id);
-            cameWith.prepend(id);
-            store(db, cameWithKey, cameWith.mid(0, cameWithKept).join(u' '));
+        if (settled != o.id) {
+            store(db, "id", settled);
+            if (fresh)
+                store(db, "created", QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
+            if (!o.id.isEmpty()) {
+                QStringList cameWith = valueOf(db, cameWithKey).split(u' ', Qt::SkipEmptyParts);
+                cameWith.removeAll(o.id);
+                cameWith.prepend(o.id);
+                store(db, cameWithKey, cameWith.mid(0, cameWithKept).join(u' '));
+            }
+            // This installation's records (and an older version's) name the remote files of
+            // the id the store held; another installation's stay its own, unseen here.
+            if (fresh)
+                db.prepare(QStringLiteral("DELETE FROM uploads WHERE made_by IN (?, '')")).bindAll(o.installation).run();
+        } else if (o.madeBy.isEmpty()) {
+            // A store of an older version becomes this installation's with its records.
+            db.prepare(QStringLiteral("UPDATE uploads SET made_by=? WHERE made_by=''")).bindAll(o.installation).run();
         }
-        db.exec(QStringLiteral("DELETE FROM uploads"));
+        store(db, madeByKey, o.installation);
+        rebasePaths(db, roots, folder);
+        store(db, folderKey, folder);
         tx.commit();
-        if (!id.isEmpty())
-            qCInfo(lcIdentity).noquote() << folder << "holds the id" << id << "of another project or folder; its own is"
-                                         << settled;
-    } else if (madeFor != folder) {
+        if (settled != o.id && !o.id.isEmpty())
+            qCInfo(lcIdentity).noquote() << folder << "holds the id" << o.id << "of another project, folder or machine;"
+                                         << "its own is" << settled;
+    } else if (o.lastFolder != folder) {
         // Only a note for later openings: a store that takes no writes (read-only) still opens.
         try {
             store(db, folderKey, folder);
@@ -187,10 +273,18 @@ void ProjectIdentity::ensureOwnId(const QString& folder, Database& db)
             qCWarning(lcIdentity).noquote() << "the folder of" << folder << "is not noted in its store:" << e.message();
         }
     }
-    if (record.value(folder) != settled || verdict == Verdict::moved) {
-        record.insert(folder, settled);
-        writeRecord(dataDir, record);
-    }
+    if (!o.identity)
+        return;
+    const RecordedFolder entry{settled, folder, o.identity};
+    if (known == entry && !record.byPath.contains(folder))
+        return;
+    updateRecord(dataDir, [&](IdRecord& r) {
+        r.folders.removeIf([&](const RecordedFolder& f) { return f.identity == o.identity; });
+        r.folders << entry;
+        // What an older version kept of this folder is now kept by identity.
+        for (auto it = r.byPath.begin(); it != r.byPath.end();)
+            it = it.value() == settled || it.key() == folder ? r.byPath.erase(it) : std::next(it);
+    });
 }
 
 } // namespace data

@@ -1,5 +1,7 @@
-// Taking over the records of a project whose folder the user found at a new place: the
-// paths they hold move from the old folder to this store's.
+// Taking over the records of a project whose folder went to a new place (found by the user,
+// or renamed while the program was closed): the paths they hold move from the old folder to
+// this store's.
+#include "app/data/project_identity.h"
 #include "app/data/project_store.h"
 
 #include "app/models/set_status.h"
@@ -22,23 +24,28 @@ constexpr PathColumn pathColumns[] = {
 
 } // namespace
 
+void rebasePaths(Database& d, const QStringList& oldRoots, const QString& newRoot)
+{
+    for (const QString& root : oldRoots) {
+        const QString old = ProjectStore::normalise(root);
+        if (old.isEmpty() || old == newRoot)
+            continue;
+        // "<old>/rest" becomes "<new>/rest"; lengths in characters, as SQLite counts them.
+        const QString prefix = old + u'/';
+        for (const PathColumn& c : pathColumns)
+            d.prepare(QStringLiteral("UPDATE %1 SET %2 = ? || substr(%2, length(?)) WHERE substr(%2, 1, length(?)) = ?")
+                          .arg(QLatin1String(c.table), QLatin1String(c.column)))
+                .bindAll(newRoot, prefix, prefix, prefix)
+                .run();
+    }
+}
+
 void ProjectStore::rebase(const QStringList& oldRoots, const QStringList& interrupted)
 {
     Database& d = db();
     {
         Transaction tx(d);
-        for (const QString& root : oldRoots) {
-            const QString old = normalise(root);
-            if (old.isEmpty() || old == _path)
-                continue;
-            // "<old>/rest" becomes "<new>/rest"; lengths in characters, as SQLite counts them.
-            const QString prefix = old + u'/';
-            for (const PathColumn& c : pathColumns)
-                d.prepare(QStringLiteral("UPDATE %1 SET %2 = ? || substr(%2, length(?)) WHERE substr(%2, 1, length(?)) = ?")
-                              .arg(QLatin1String(c.table), QLatin1String(c.column)))
-                    .bindAll(_path, prefix, prefix, prefix)
-                    .run();
-        }
+        rebasePaths(d, oldRoots, _path);
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         for (const QString& id : interrupted)
             d.prepare(QStringLiteral("UPDATE sets SET status=?, error=?, pid=0, finished=? WHERE id=? AND status IN (?,?)"))

@@ -1,6 +1,7 @@
 #include "app/data/project_store.h"
 
 #include "app/core/utils.h"
+#include "app/core/platform/program_lookup.h"
 #include "app/data/busy_retry.h"
 #include "app/data/lost_projects.h"
 #include "app/data/project_identity.h"
@@ -25,12 +26,31 @@ namespace data {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcStore, "clipforge.store")
+Q_LOGGING_CATEGORY(lcOpening, "clipforge.store")
+
+// Every store of the run, and the paths and folder identities that lead to each.
+struct Stores {
+    std::map<QString, std::unique_ptr<ProjectStore>> byPath;
+    std::map<std::pair<quint64, quint64>, ProjectStore*> byFolder;
+};
+
+Stores& stores()
+{
+    static Stores s;
+    return s;
+}
 
 std::map<QString, std::unique_ptr<ProjectStore>>& shared()
 {
-    static std::map<QString, std::unique_ptr<ProjectStore>> stores;
-    return stores;
+    return stores().byPath;
+}
+
+std::optional<std::pair<quint64, quint64>> folderKey(const QString& path)
+{
+    const std::optional<platform::FileIdentity> identity = platform::folderIdentity(path);
+    if (!identity)
+        return std::nullopt;
+    return std::pair{identity->device, identity->file};
 }
 
 QString databasePath(const QString& root)
@@ -85,11 +105,26 @@ QString ProjectStore::normalise(const QString& folder)
 ProjectStore& ProjectStore::of(const QString& folder)
 {
     const QString key = normalise(folder);
-    auto& stores = shared();
-    auto it = stores.find(key);
-    if (it == stores.end())
-        it = stores.emplace(key, std::unique_ptr<ProjectStore>(new ProjectStore(key))).first;
-    return *it->second;
+    Stores& all = stores();
+    if (const auto it = all.byPath.find(key); it != all.byPath.end())
+        return *it->second;
+    // Another spelling of a folder that has a store (a link, a bind mount, "..", "//"): the
+    // same store, under the path it was first reached by.
+    const std::optional<std::pair<quint64, quint64>> identity = folderKey(key);
+    if (identity)
+        if (const auto it = all.byFolder.find(*identity); it != all.byFolder.end() && !it->second->_lost &&
+                                                          folderKey(it->second->_path) == identity)
+            return *it->second;
+    ProjectStore* store = new ProjectStore(key);
+    all.byPath.emplace(key, std::unique_ptr<ProjectStore>(store));
+    if (identity)
+        all.byFolder[*identity] = store;
+    return *store;
+}
+
+std::unique_ptr<ProjectStore> ProjectStore::apart(const QString& folder)
+{
+    return std::unique_ptr<ProjectStore>(new ProjectStore(normalise(folder)));
 }
 
 bool ProjectStore::isProject(const QString& folder)
@@ -114,7 +149,9 @@ void ProjectStore::closeAll()
 {
     for (auto& [key, store] : shared()) {
         store->_db.reset();
+        store->_retired.clear();
         store->_opened.reset();
+        store->_folderOpened.reset();
         store->_realPath.clear();
         store->_lost = false;
         delete std::exchange(store->_watch, nullptr);
@@ -160,6 +197,10 @@ Database& ProjectStore::db()
 {
     requireFolder();
     if (!_db) {
+        // A store opened before is never made again at its path: a data folder being
+        // replaced waits until its database stands there again.
+        if (_opened && !isProject(_path))
+            throw DbError(storeAwayText(), 14); // SQLITE_CANTOPEN
         open();
         noteOpened();
     }
@@ -196,24 +237,51 @@ QString ProjectStore::setGoneText()
 void ProjectStore::noteOpened()
 {
     _opened = platform::fileIdentity(dataDir() + QStringLiteral("/project.db"));
+    _folderOpened = platform::folderIdentity(_path);
     _realPath = QFileInfo(_path).canonicalFilePath();
+    const auto own = stores().byPath.find(_path);
+    if (const std::optional<std::pair<quint64, quint64>> identity = folderKey(_path);
+        identity && own != stores().byPath.end() && own->second.get() == this)
+        stores().byFolder[*identity] = this;
+    platform::addProductFolder(_path);
     if (!_watch) {
         _watch = new QFileSystemWatcher(this);
-        connect(_watch, &QFileSystemWatcher::directoryChanged, this, [this] { folderInPlace(); });
+        connect(_watch, &QFileSystemWatcher::directoryChanged, this, [this] {
+            try {
+                folderInPlace();
+            } catch (const DbError& e) {
+                qCWarning(lcOpening).noquote() << "the store of" << _path << "is not read again:" << e.message();
+            }
+        });
     }
-    // A rename of the folder shows in its parent folder; a deletion in the folder itself.
+    // A rename of the folder shows in its parent folder; a deletion in the folder itself; a
+    // store replaced in place in the data folder.
     _watch->addPaths({QFileInfo(_path).absolutePath(), _path, dataDir()});
     watchOutsideWrites();
 }
 
+QString ProjectStore::storeAwayText()
+{
+    return l10n::tr(QStringLiteral("Базы проекта сейчас нет в его папке — её, видимо, заменяют (синхронизация, git)"),
+                    QStringLiteral("The project's database is not in its folder right now — it is being replaced, it seems "
+                                   "(a sync tool, git)"));
+}
+
+// The folder is lost only when it went: nothing stands at its path, or another folder does.
 // A store that never opened has no place to lose: its first open makes the data folder. A
-// lost store whose database stands at its path again (the folder was renamed back) is in
-// place again: its next call opens it anew.
+// lost store whose folder stands at its path again (renamed back) is in place again: its
+// next call opens the database found there. A folder in place whose project.db is another
+// file (a checkout, a sync tool, a restore) is a changed store: it is opened again, its rows
+// read afresh, and the listeners told changed().
 bool ProjectStore::folderInPlace()
 {
-    const bool same = !_opened || platform::fileIdentity(dataDir() + QStringLiteral("/project.db")) == _opened;
-    if (_lost && same) {
+    if (!_opened)
+        return true;
+    const std::optional<platform::FileIdentity> folder = platform::folderIdentity(_path);
+    const bool here = folder && (!_folderOpened || folder == _folderOpened);
+    if (_lost && here) {
         _lost = false;
+        _db.reset();
         QMetaObject::invokeMethod(this, [this] {
             Q_EMIT changed();
             LostProjects::instance().markInPlace(_path);
@@ -222,10 +290,42 @@ bool ProjectStore::folderInPlace()
     }
     if (_lost)
         return false;
-    if (same)
-        return true;
-    markLost();
-    return false;
+    if (!here) {
+        markLost();
+        return false;
+    }
+    // Replaced (by a rename over it), or gone and put back (a tool that deletes first).
+    const std::optional<platform::FileIdentity> database = platform::fileIdentity(dataDir() + QStringLiteral("/project.db"));
+    if (database != _opened && (_db || database))
+        readAgain(database.has_value());
+    return true;
+}
+
+void ProjectStore::readAgain(bool present)
+{
+    // The old connection stays until no caller uses it any more (a reference, a statement
+    // or a transaction a coroutine holds across its writes).
+    if (_db) {
+        _retired.push_back(std::move(_db));
+        dropRetired();
+    }
+    _logBytes.clear();
+    _outsideSeen.reset();
+    if (present) {
+        open();
+        noteOpened();
+        qCInfo(lcOpening).noquote() << "the database of" << _path << "was replaced in place; it is read again";
+    }
+    QMetaObject::invokeMethod(this, [this] { Q_EMIT changed(); }, Qt::QueuedConnection);
+}
+
+void ProjectStore::dropRetired()
+{
+    QMetaObject::invokeMethod(this, [this] {
+        std::erase_if(_retired, [](const std::unique_ptr<Database>& d) { return !d->inTransaction(); });
+        if (!_retired.empty())
+            dropRetired();
+    }, Qt::QueuedConnection);
 }
 
 void ProjectStore::markLost()

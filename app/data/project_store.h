@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace data {
 
@@ -33,6 +34,7 @@ struct UploadRecord {
     QString local;
     qint64 mtime = 0;
     qint64 size = 0;
+    QString mark; // the MD5 of what was uploaded, lower-case hex; empty for an older version's record
     bool operator==(const UploadRecord&) const = default;
 };
 
@@ -78,9 +80,14 @@ public:
     static constexpr qint64 logKeepBytes = 3 << 20;
     static constexpr qint64 logTailBytes = 256 * 1024;
 
-    // The store of the folder; the same object for every path that normalises alike.
-    // Touches neither the disk nor the database.
+    // The store of the folder; the same object for every path that normalises alike and for
+    // every path that reaches the same folder (its file identity: a link, a bind mount, a
+    // second spelling), which keeps the path it was first reached by. Opens no database.
     static ProjectStore& of(const QString& folder);
+    // A store of the folder apart from the program's own (of()), with a connection and a
+    // watch of its own, as a second running copy of the program has one: for what stands
+    // in for another program on the same database.
+    static std::unique_ptr<ProjectStore> apart(const QString& folder);
     // Lexical normalisation: separators unified, "." and trailing separators removed,
     // ".." resolved; letter case kept.
     static QString normalise(const QString& folder);
@@ -117,17 +124,21 @@ public:
     bool isOpen() const { return bool(_db); }
 
     // Whether the project folder went from where this store opened it (moved, renamed or
-    // deleted: its database is no longer the one at the path). Checked by every db() call
+    // deleted: nothing or another folder stands at the path). Checked by every db() call
     // and whenever the watched folder changes; a lost store closes its database, emits
     // lost() once and refuses every later call, so nothing is made or written under the
-    // old path again, until the same database stands at the path again (the folder was
-    // renamed back): then the store opens it anew and notifies changed().
+    // old path again, until the same folder stands at the path again (renamed back): then
+    // the store opens its database anew and notifies changed(). A database replaced while
+    // its folder stays (a checkout, a sync tool, a restore) is no loss: the store opens it
+    // again, as at a start, and notifies changed(); while the data folder holds no
+    // database (being replaced) every call throws DbError with storeAwayText().
     bool folderLost() const { return _lost; }
     // The identity of the database file as it was opened; none before the first open.
     const std::optional<platform::FileIdentity>& openedIdentity() const { return _opened; }
     // Checks the folder now; throws DbError with folderLostText() when it is lost.
     void requireFolder();
     static QString folderLostText();
+    static QString storeAwayText();
     // What every write into a set's folder asks first (a screen's save, a render, an
     // export): the folder is where it was (requireFolder) and the set is still in the
     // store, since a set another copy deleted gets no folder made again either. Throws
@@ -226,13 +237,17 @@ public:
     bool endClaim(const QString& id, const QString& run, const QString& error,
                   const std::optional<QString>& sent = std::nullopt);
 
-    // Cloud uploads.
+    // Cloud uploads: only the records this installation made (data::Installation), by remote
+    // name. recordUpload notes one as this installation's.
     QHash<QString, UploadRecord> uploads();
+    void recordUpload(const QString& remote, const UploadRecord& record);
     qint64 uploadedBytes();
     void forgetUploads();
 
-    // Run log.
+    // Run log. Control characters of a line (terminal escapes, BEL, bidirectional overrides
+    // such as U+202E) are kept as visible escapes ("\x1B", "\u202E": visibleControls).
     void appendLog(const QString& setId, const QStringList& lines);
+    static QString visibleControls(const QString& line);
     QList<LogLine> logTailAt(const QString& setId); // newest lines, oldest first
 
     // Tells the listeners of writes made without notifying (`notify` false) that no
@@ -260,6 +275,10 @@ private:
     void noteOpened();
     bool folderInPlace();
     void markLost();
+    // The database at the path is another file: closes it and opens the one there (when
+    // `present`), notifying changed().
+    void readAgain(bool present);
+    void dropRetired();
 
     // The outside commits: SQLite's data_version moves only with other connections' ones.
     void watchOutsideWrites();
@@ -274,7 +293,9 @@ private:
 
     QString _path;
     std::unique_ptr<Database> _db;
+    std::vector<std::unique_ptr<Database>> _retired; // replaced connections, closed once unused
     std::optional<platform::FileIdentity> _opened; // of project.db when it was opened
+    std::optional<platform::FileIdentity> _folderOpened; // of the folder then, links followed
     QString _realPath;                               // of the folder when it was opened
     bool _lost = false;
     QFileSystemWatcher* _watch = nullptr;

@@ -1,7 +1,11 @@
 // The channels of a project's store and the records of its uploaded files.
 #include "app/data/project_store.h"
 
+#include "app/core/app_settings.h"
+#include "app/data/installation.h"
 #include "app/models/json_forms.h"
+
+#include <QDateTime>
 
 using namespace models;
 
@@ -68,24 +72,47 @@ std::optional<QString> ProjectStore::deleteChannel(const QString& id)
 
 // ---- uploads
 
+namespace {
+
+QString thisInstallation()
+{
+    const QString dataDir = core::AppSettings::instance().dataDir();
+    return dataDir.isEmpty() ? QString() : Installation::id(dataDir);
+}
+
+} // namespace
+
 QHash<QString, UploadRecord> ProjectStore::uploads()
 {
     QHash<QString, UploadRecord> out;
-    Statement s = db().prepare(QStringLiteral("SELECT remote, local, mtime, size FROM uploads"));
+    Statement s = db().prepare(QStringLiteral("SELECT remote, local, mtime, size, mark FROM uploads WHERE made_by=?"));
+    s.bindAll(thisInstallation());
     while (s.next())
-        out.insert(s.text(0), UploadRecord{s.text(1), s.integer(2), s.integer(3)});
+        out.insert(s.text(0), UploadRecord{s.text(1), s.integer(2), s.integer(3), s.text(4)});
     return out;
+}
+
+void ProjectStore::recordUpload(const QString& remote, const UploadRecord& record)
+{
+    db().prepare(QStringLiteral(
+            "INSERT INTO uploads(remote,local,size,mtime,uploaded_at,made_by,mark) VALUES(?,?,?,?,?,?,?) "
+            "ON CONFLICT(remote) DO UPDATE SET local=excluded.local, size=excluded.size, mtime=excluded.mtime, "
+            "uploaded_at=excluded.uploaded_at, made_by=excluded.made_by, mark=excluded.mark"))
+        .bindAll(remote, record.local, record.size, record.mtime, QDateTime::currentMSecsSinceEpoch(),
+                 thisInstallation(), record.mark)
+        .run();
 }
 
 qint64 ProjectStore::uploadedBytes()
 {
-    Statement s = db().prepare(QStringLiteral("SELECT COALESCE(SUM(size),0) FROM uploads"));
+    Statement s = db().prepare(QStringLiteral("SELECT COALESCE(SUM(size),0) FROM uploads WHERE made_by=?"));
+    s.bindAll(thisInstallation());
     return s.next() ? s.integer(0) : 0;
 }
 
 void ProjectStore::forgetUploads()
 {
-    db().exec(QStringLiteral("DELETE FROM uploads"));
+    db().prepare(QStringLiteral("DELETE FROM uploads WHERE made_by=?")).bindAll(thisInstallation()).run();
     notify();
 }
 

@@ -11,6 +11,37 @@ using namespace models;
 
 namespace data {
 
+namespace {
+
+// Whether the character can act on a terminal or turn the text shown around it: C0 controls
+// but the tab, DEL, C1 controls, and the bidirectional marks, embeddings, overrides and
+// isolates.
+bool acts(char16_t c)
+{
+    return (c < 0x20 && c != u'\t') || (c >= 0x7f && c <= 0x9f) || c == 0x061c || c == 0x200e || c == 0x200f ||
+           (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+}
+
+} // namespace
+
+QString ProjectStore::visibleControls(const QString& line)
+{
+    if (std::none_of(line.begin(), line.end(), [](QChar c) { return acts(c.unicode()); }))
+        return line;
+    QString out;
+    out.reserve(line.size() + 16);
+    for (const QChar c : line) {
+        const char16_t code = c.unicode();
+        if (!acts(code))
+            out += c;
+        else if (code <= 0xff)
+            out += QStringLiteral("\\x") + QStringLiteral("%1").arg(int(code), 2, 16, QLatin1Char('0')).toUpper();
+        else
+            out += QStringLiteral("\\u") + QStringLiteral("%1").arg(int(code), 4, 16, QLatin1Char('0')).toUpper();
+    }
+    return out;
+}
+
 
 void ProjectStore::appendLog(const QString& setId, const QStringList& lines)
 {
@@ -35,7 +66,7 @@ void ProjectStore::appendLog(const QString& setId, const QStringList& lines)
         qint64 added = 0;
         try {
             for (const QString& line : lines) {
-                const QString kept = support::cutToUtf8Bytes(line, logLineBytes);
+                const QString kept = support::cutToUtf8Bytes(visibleControls(line), logLineBytes);
                 ++n;
                 insert.reset();
                 insert.bindAll(setId, n, now, kept).run();
@@ -115,8 +146,10 @@ QList<LogLine> ProjectStore::logTailAt(const QString& setId)
         const QByteArrayView stored = s.utf8(1);
         QString line = QString::fromUtf8(stored);
         qsizetype lineBytes = stored.size();
-        if (lineBytes > logLineBytes || line.contains(QChar::ReplacementCharacter)) {
-            line = support::cutToUtf8Bytes(line, logLineBytes);
+        // A line an older version kept raw shows its control characters as escapes too.
+        const QString shown = visibleControls(line);
+        if (lineBytes > logLineBytes || shown.size() != line.size() || line.contains(QChar::ReplacementCharacter)) {
+            line = support::cutToUtf8Bytes(shown, logLineBytes);
             lineBytes = support::utf8Length(line);
         }
         bytes += lineBytes;

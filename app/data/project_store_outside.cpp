@@ -29,10 +29,23 @@ void ProjectStore::watchOutsideWrites()
 
 void ProjectStore::checkOutsideWrites()
 {
-    // A closed or lost store has nothing to read; an open transaction is this program's own
+    // A lost store has nothing to read; an open transaction is this program's own
     // work in progress (a coroutine between its writes).
-    if (!_db || _lost || _db->inTransaction())
+    if (_lost || (_db && _db->inTransaction()))
         return;
+    // A database replaced in place (a checkout, a sync tool) is read again; one being
+    // replaced is looked for at each check until it stands there again.
+    if (!_db || platform::fileIdentity(dataDir() + QStringLiteral("/project.db")) != _opened) {
+        if (!_opened)
+            return;
+        try {
+            folderInPlace();
+        } catch (const DbError& e) {
+            // Tried again at the next check; the calls that need the store say why.
+            qCDebug(lcOutside).noquote() << "the store of" << _path << "is not read again:" << e.message();
+        }
+        return;
+    }
     Database::ChangeState now;
     try {
         now = _db->changeState();

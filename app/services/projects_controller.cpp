@@ -38,9 +38,10 @@ void ProjectsController::load()
 {
     AppSettings& settings = AppSettings::instance();
     _tabs.clear();
+    // One tab per folder, however many spellings of it the settings hold.
     for (const QString& path : settings.openProjects())
-        if (ProjectStore::isProject(path) && !_tabs.contains(path))
-            _tabs.append(path);
+        if (ProjectStore::isProject(path) && !_tabs.contains(ProjectStore::of(path).path()))
+            _tabs.append(ProjectStore::of(path).path());
     _active = settings.activeTab();
     rememberKnown(_tabs);
     Q_EMIT changed();
@@ -73,8 +74,9 @@ void ProjectsController::setActive(int index)
 ProjectMeta ProjectsController::openProject(const QString& path, const std::optional<QString>& name,
                                             int color)
 {
-    const QString normalised = ProjectStore::normalise(path);
-    ProjectStore& store = ProjectStore::of(normalised);
+    // The folder's store names it as it was first reached: a link to it opens the same tab.
+    ProjectStore& store = ProjectStore::of(path);
+    const QString normalised = store.path();
     ProjectMeta meta = store.meta();
     if (name) {
         meta.name = *name;

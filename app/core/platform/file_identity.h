@@ -14,5 +14,9 @@ struct FileIdentity {
 
 // The identity of what stands at `path`, a link not followed; none when nothing does.
 std::optional<FileIdentity> fileIdentity(const QString& path);
+// The identity of the folder `path` reaches, links (a symbolic link, a junction, a subst
+// drive) followed: one folder reached by any path or mount has one identity. None when
+// nothing is there.
+std::optional<FileIdentity> folderIdentity(const QString& path);
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "app/core/platform/path_list.h"
 
+#include "app/core/platform/program_lookup.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -139,11 +141,7 @@ QString findProgram(const QString& name)
     QString searchPath = environment.value(QStringLiteral("PATH"));
     if (!environment.contains(QStringLiteral("PATH")))
         searchPath = environment.value(QStringLiteral("Path"));
-    for (const QString& entry : absoluteEntries(searchPath))
-        for (const QString& suffix : programSuffixes())
-            if (const QString candidate = QDir(entry).filePath(name + suffix); isProgramFile(candidate))
-                return QDir::toNativeSeparators(candidate);
-    return {};
+    return lookUpProgram(name, searchPath);
 }
 
 bool startDetachedQuietly(const QString& program, const QStringList& arguments)

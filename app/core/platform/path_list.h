@@ -31,8 +31,8 @@ QStringList absoluteEntries(const QString& searchPath);
 // The program's own environment with only absoluteEntries on its search path.
 QProcessEnvironment environmentWithFullPaths();
 
-// A program given by its full path as it is; a bare name looked up on absoluteEntries of
-// the program's search path; empty when not found.
+// A program given by its full path as it is; a bare name looked up on the program's search
+// path by lookUpProgram (program_lookup.h); empty when not found.
 QString findProgram(const QString& name);
 
 // Starts a program detached, by its full path, in the temporary folder, with

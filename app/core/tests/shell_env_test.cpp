@@ -1,8 +1,10 @@
 #include "app/core/platform/path_list.h"
+#include "app/core/platform/program_lookup.h"
 #include "app/core/shell_env.h"
 #include "testing/test_support.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -50,6 +52,58 @@ TEST(ShellEnvTest, WhichTakesTheEarlierFolderAndFullPathsOnlyWhenPresent)
     writeFile(first + "/data", {});
     EXPECT_EQ(ShellEnv::whichIn("data", searchPath), std::nullopt) << "not executable";
 #endif
+}
+
+// The program's own look-ups (ffmpeg and ffprobe for the renders, node for a set round, the
+// terminal, what the doctor checks) never take a program of an open product folder, however
+// the search path names it, and find the one outside; "." and empty entries name nothing.
+TEST(ShellEnvTest, OwnLookUpsNeverTakeAProgramOfTheProductFolder)
+{
+    QTemporaryDir tmp;
+    const QString product = tmp.filePath("product");
+    const QString system = tmp.filePath("system/bin");
+    const QStringList tools{"ffmpeg", "ffprobe", "node", "npm", "x-terminal-emulator", "claude"};
+    for (const QString& folder : {product, product + "/node_modules/.bin", product + "/.venv/bin", product + "/bin",
+                                  system})
+        for (const QString& tool : tools)
+            makeProgram(folder + "/" + tool);
+    ASSERT_TRUE(QFile::link(product + "/node_modules/.bin", tmp.filePath("linked-bin")));
+    ASSERT_TRUE(QFile::link(product, tmp.filePath("linked-product")));
+    ASSERT_TRUE(QFile::link(tmp.path(), tmp.filePath("parent")));
+    platform::addProductFolder(product);
+    struct Shape {
+        const char* name;
+        QStringList entries;
+    };
+    const QList<Shape> shapes = {
+        {"the product folder", {product}},
+        {"its node_modules/.bin", {product + "/node_modules/.bin"}},
+        {"its .venv/bin", {product + "/.venv/bin"}},
+        {"a direnv bin with a trailing separator", {product + "/bin/"}},
+        {"a second spelling", {product + "/x/../bin", tmp.filePath("parent") + "/product//bin"}},
+        {"a link into it", {tmp.filePath("linked-bin")}},
+        {"a link to it", {tmp.filePath("linked-product") + "/bin"}},
+        {"the working folder and empty entries", {".", "", "node_modules/.bin", " "}},
+    };
+    const QByteArray oldPath = qgetenv("PATH");
+    const QString expected = QDir::toNativeSeparators(system);
+    for (const Shape& shape : shapes) {
+        const QString searchPath = (shape.entries + QStringList{system}).join(sep);
+        qputenv("PATH", searchPath.toLocal8Bit());
+        ShellEnv::resetPath();
+        for (const QString& tool : tools) {
+            SCOPED_TRACE(std::string(shape.name) + ": " + tool.toStdString());
+            EXPECT_EQ(ShellEnv::whichIn(tool, searchPath), expected + QDir::separator() + tool);
+            EXPECT_EQ(ShellEnv::whichNow(tool), expected + QDir::separator() + tool);
+            EXPECT_EQ(platform::findProgram(tool), expected + QDir::separator() + tool);
+        }
+        // With nothing outside, nothing is found.
+        EXPECT_EQ(ShellEnv::whichIn("node", shape.entries.join(sep)), std::nullopt) << shape.name;
+    }
+    qputenv("PATH", oldPath);
+    ShellEnv::resetPath();
+    platform::forgetProductFolder(product);
+    EXPECT_EQ(ShellEnv::whichIn("node", product + "/bin"), QDir::toNativeSeparators(product + "/bin/node"));
 }
 
 TEST(ShellEnvTest, EnvPutsQueueThenToolsFirstOnlyOnceInstalled)

@@ -44,18 +44,18 @@ TEST(ProjectRebase, EveryRecordUnderTheOldFolderFollowsItAndOnlyThose)
     ProjectStore& before = ProjectStore::of(old);
     QStringList lost;
     const QMetaObject::Connection told = QObject::connect(&LostProjects::instance(), &LostProjects::lost, &before,
-                                                          [&](const QString& path) { lost << path; });
+                                                          [&](const QString& path) {
+                                                              if (path == old) // not an earlier test's folder
+                                                                  lost << path;
+                                                          });
     for (const char* id : {"s1", "s2", "s3"})
         before.saveSet(runningSet(QString::fromLatin1(id)));
     before.saveVideo(videoOf(before, QStringLiteral("s1")));
     SetVideo outside = videoOf(before, QStringLiteral("s3"));
     outside.file = old + QStringLiteral("-other/main.mp4"); // a sibling folder sharing the name's start
     before.saveVideo(outside);
-    before.db()
-        .prepare(QStringLiteral("INSERT INTO uploads VALUES(?,?,?,?,?)"))
-        .bindAll(QStringLiteral("/disk/a"), before.setDir(QStringLiteral("s1")) + QStringLiteral("/video/main.mp4"),
-                 qint64(10), qint64(5), qint64(1))
-        .run();
+    before.recordUpload(QStringLiteral("/disk/a"),
+                        {before.setDir(QStringLiteral("s1")) + QStringLiteral("/video/main.mp4"), 5, 10, {}});
 
     ASSERT_TRUE(QDir().rename(old, moved));
     ASSERT_TRUE(testing_support::spinUntil([&] { return lost.size() == 1; }, 5000));
@@ -65,13 +65,15 @@ TEST(ProjectRebase, EveryRecordUnderTheOldFolderFollowsItAndOnlyThose)
 
     ProjectStore& after = ProjectStore::of(moved);
     int notified = 0;
-    QObject::connect(&after, &ProjectStore::changed, &after, [&] { ++notified; });
+    const QMetaObject::Connection counted = QObject::connect(&after, &ProjectStore::changed, &after, [&] { ++notified; });
     after.rebase({old}, {QStringLiteral("s2")});
     EXPECT_EQ(notified, 1);
 
-    Statement dirs = after.db().prepare(QStringLiteral("SELECT dir FROM sets ORDER BY id"));
-    while (dirs.next())
-        EXPECT_TRUE(dirs.text("dir").startsWith(after.setsDir() + u'/')) << dirs.text("dir").toStdString();
+    {
+        Statement dirs = after.db().prepare(QStringLiteral("SELECT dir FROM sets ORDER BY id"));
+        while (dirs.next())
+            EXPECT_TRUE(dirs.text("dir").startsWith(after.setsDir() + u'/')) << dirs.text("dir").toStdString();
+    }
     const SetVideo v = *after.video(QStringLiteral("s1"), QStringLiteral("main"));
     EXPECT_EQ(v, videoOf(after, QStringLiteral("s1")));
     EXPECT_EQ(after.video(QStringLiteral("s3"), QStringLiteral("main"))->file, old + QStringLiteral("-other/main.mp4"));
@@ -87,6 +89,8 @@ TEST(ProjectRebase, EveryRecordUnderTheOldFolderFollowsItAndOnlyThose)
     EXPECT_FALSE(QFileInfo::exists(old));
     LostProjects::instance().markFound(old, moved);
     EXPECT_FALSE(LostProjects::instance().isLost(old));
+    QObject::disconnect(counted);
+    ProjectStore::closeAll();
 }
 
 } // namespace

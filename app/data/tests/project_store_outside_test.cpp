@@ -1,5 +1,5 @@
-// Commits another program makes to an open project's database (here a second store on the
-// same file, reached through a link to the folder): the first store tells its listeners
+// Commits another program makes to an open project's database (here a second connection to
+// the same file, reached through a link to the folder): the store tells its listeners
 // within a tick of its check, once per commit, and never for its own writes.
 #include "app/data/project_store.h"
 #include "testing/test_support.h"
@@ -21,8 +21,8 @@ TEST(StoreOutside, AnotherProgramsCommitIsToldOnceAndOwnWritesNever)
     ProjectStore& mine = ProjectStore::of(folder);
     mine.meta(); // opened
     ASSERT_TRUE(QFile::link(folder, tmp.filePath("link")));
-    ProjectStore& theirs = ProjectStore::of(tmp.filePath("link"));
-    ASSERT_NE(&mine, &theirs);
+    EXPECT_EQ(&ProjectStore::of(tmp.filePath("link")), &mine); // one folder, one store
+    Database theirs(tmp.filePath("link") + "/.clipforgenorvik/project.db");
     int told = 0;
     QObject guard;
     QObject::connect(&mine, &ProjectStore::changed, &guard, [&] { ++told; });
@@ -37,14 +37,13 @@ TEST(StoreOutside, AnotherProgramsCommitIsToldOnceAndOwnWritesNever)
     spinUntil([] { return false; }, 2 * tick + 200);
     EXPECT_EQ(told, 1);
 
-    s.title = "From the other copy";
-    theirs.saveSet(s);
+    theirs.prepare("UPDATE sets SET title=? WHERE id=?").bindAll(QStringLiteral("From the other copy"), s.id).run();
     ASSERT_TRUE(spinUntil([&] { return told == 2; }, 2 * tick + 500));
     EXPECT_EQ(mine.setById("s1")->title, "From the other copy");
     spinUntil([] { return false; }, 2 * tick + 200);
     EXPECT_EQ(told, 2); // one commit, one notice
 
-    theirs.deleteSet("s1");
+    theirs.prepare("DELETE FROM sets WHERE id=?").bindAll(s.id).run();
     ASSERT_TRUE(spinUntil([&] { return told == 3; }, 2 * tick + 500));
     EXPECT_FALSE(mine.setById("s1"));
     ProjectStore::closeAll();

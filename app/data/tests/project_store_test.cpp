@@ -568,6 +568,21 @@ TEST_F(StoreTest, PlacementIdsReadBackAcrossManyRows)
     }
 }
 
+// An agent's line keeps its text and shows what could act on a terminal or turn the text
+// around as visible escapes; a line an older version kept raw reads so too.
+TEST_F(StoreTest, RunLogShowsControlCharactersAsEscapes)
+{
+    const QString line = QString::fromUtf8("\x1b[31mred\x1b[0m \x07" "bell\ttab \xe2\x80\xae" "evil\xc2\x9b" "done");
+    const QString shown = "\\x1B[31mred\\x1B[0m \\x07bell\ttab \\u202Eevil\\x9Bdone";
+    store().appendLog(QStringLiteral("a"), {line, QStringLiteral("plain – текст")});
+    EXPECT_EQ(logLines("a"), (QStringList{shown, QStringLiteral("plain – текст")}));
+    Statement raw = store().db().prepare(QStringLiteral("SELECT line FROM run_log WHERE set_id='a' ORDER BY seq"));
+    ASSERT_TRUE(raw.next());
+    EXPECT_EQ(raw.text(0), shown);
+    store().db().prepare(QStringLiteral("INSERT INTO run_log(set_id,seq,at,line) VALUES('old',1,1,?)")).bindAll(line).run();
+    EXPECT_EQ(logLines("old"), QStringList{shown});
+}
+
 TEST_F(StoreTest, RunLogNumbersTrimsAndTails)
 {
     store().appendLog(QStringLiteral("a"), numbered(1, 10));
@@ -734,16 +749,18 @@ TEST_F(StoreTest, OpeningWaitsForAnotherConnectionsLock)
 TEST_F(StoreTest, UploadsSumAndForget)
 {
     EXPECT_EQ(store().uploadedBytes(), 0);
-    store().db().prepare(QStringLiteral("INSERT INTO uploads VALUES(?,?,?,?,?)"))
-        .bindAll(QStringLiteral("/r/a"), QStringLiteral("/l/a"), qint64(10), qint64(5), qint64(1))
-        .run();
-    store().db().prepare(QStringLiteral("INSERT INTO uploads VALUES(?,?,?,?,?)"))
-        .bindAll(QStringLiteral("/r/b"), QStringLiteral("/l/b"), qint64(32), qint64(6), qint64(1))
-        .run();
+    store().recordUpload(QStringLiteral("/r/a"), {QStringLiteral("/l/a"), 5, 10, QStringLiteral("aa")});
+    store().recordUpload(QStringLiteral("/r/b"), {QStringLiteral("/l/b"), 6, 32, {}});
+    // Another installation's record is none of this one's: neither counted nor forgotten.
+    store().db().prepare(QStringLiteral("INSERT INTO uploads VALUES('/r/c','/l/c',7,1,1,'elsewhere','')")).run();
     EXPECT_EQ(store().uploadedBytes(), 42);
-    EXPECT_EQ(store().uploads().value(QStringLiteral("/r/a")), (UploadRecord{"/l/a", 5, 10}));
+    EXPECT_EQ(store().uploads().value(QStringLiteral("/r/a")), (UploadRecord{"/l/a", 5, 10, "aa"}));
+    EXPECT_EQ(store().uploads().size(), 2);
     store().forgetUploads();
     EXPECT_TRUE(store().uploads().isEmpty());
+    Statement left = store().db().prepare(QStringLiteral("SELECT remote FROM uploads"));
+    ASSERT_TRUE(left.next());
+    EXPECT_EQ(left.text(0), "/r/c");
     EXPECT_EQ(notifications, 1);
 }
 

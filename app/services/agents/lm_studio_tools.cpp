@@ -83,13 +83,17 @@ QString rootOf(const QString& path, const QStringList& folders)
 // Read through the guarded door from the allowed folder `root` that holds it: a pipe is
 // refused at once, never waited on, and a linked folder on the way leads nowhere outside
 // the root. Its refusal goes to the model, so it is English whatever the interface speaks.
-QString readUtf8(const QString& root, const QString& path)
+// Strict for a file that is written back (an edit keeps every byte it did not change);
+// else bytes that are not UTF-8 read as U+FFFD, as an agent's lines do.
+QString readUtf8(const QString& root, const QString& path, bool strict = false)
 {
     const support::EnglishTexts english;
     QString error;
     const std::optional<QByteArray> bytes = support::readInside(root, path, support::readCap::text, &error);
     if (!bytes)
         fail(error);
+    if (!strict)
+        return QString::fromUtf8(*bytes);
     const std::optional<QString> text = support::decodeUtf8Strict(*bytes, &error);
     if (!text)
         fail(error);
@@ -166,6 +170,7 @@ struct Walk {
     support::Regex regex;
     QString literal; // Grep with an invalid expression
     QStringList results;
+    QStringList unread; // files Grep could not read, with why
     int looked = 0;
 
     bool full() const { return results.size() >= 200 || looked > 20000; }
@@ -184,13 +189,13 @@ struct Walk {
                 results << path;
             return;
         }
-        const std::optional<QByteArray> bytes = support::readInside(door, path, 2097152);
-        if (!bytes)
+        QString why;
+        const std::optional<QByteArray> bytes = support::readInside(door, path, 2097152, &why);
+        if (!bytes) {
+            unread << path + QStringLiteral(": ") + why;
             return;
-        const std::optional<QString> text = support::decodeUtf8Strict(*bytes);
-        if (!text)
-            return;
-        const QStringList lines = splitLines(*text);
+        }
+        const QStringList lines = splitLines(QString::fromUtf8(*bytes)); // invalid bytes: U+FFFD
         for (qsizetype n = 0; n < lines.size() && results.size() < 200; ++n) {
             if (lineMatches(lines[n]))
                 results << path + QLatin1Char(':') + QString::number(n + 1) + QStringLiteral(": ")
@@ -211,6 +216,8 @@ struct Walk {
                     walk(path);
                 else if (entry.kind == support::FolderEntry::Kind::file)
                     visitFile(path);
+                else if (entry.kind == support::FolderEntry::Kind::other && tool == u"Grep")
+                    unread << path + QStringLiteral(": not a regular file (a pipe, a socket or a device)");
             }
             if (full())
                 return;
@@ -316,8 +323,15 @@ QString LmStudioRun::search(const QString& toolName, const QString& pattern, con
         if (!walk.regex.isValid())
             walk.literal = pattern;
     }
-    walk.walk(folder);
-    return walk.results.isEmpty() ? QStringLiteral("Nothing found.") : walk.results.join(QLatin1Char('\n'));
+    {
+        const support::EnglishTexts english; // the refusals go to the model
+        walk.walk(folder);
+    }
+    QString out = walk.results.isEmpty() ? QStringLiteral("Nothing found.") : walk.results.join(QLatin1Char('\n'));
+    if (!walk.unread.isEmpty())
+        out += QStringLiteral("\nNot searched (could not be read):\n") + walk.unread.mid(0, 20).join(QLatin1Char('\n')) +
+               (walk.unread.size() > 20 ? QStringLiteral("\n… and %1 more").arg(walk.unread.size() - 20) : QString());
+    return out;
 }
 
 QCoro::Task<QString> LmStudioRun::runTool(QString name, Json args, const AgentRunRequest& request, const EnvMap& env)
@@ -360,7 +374,7 @@ QCoro::Task<QString> LmStudioRun::runTool(QString name, Json args, const AgentRu
             }
             if (!QFileInfo(*target).isFile())
                 co_return QStringLiteral("No such file.");
-            QString text = readUtf8(writableRoot(*target, request.writable), *target);
+            QString text = readUtf8(writableRoot(*target, request.writable), *target, true);
             const QString oldString = fieldText(args, "old_string");
             const qsizetype at = oldString.isEmpty() ? -1 : text.indexOf(oldString);
             if (at < 0)
@@ -421,8 +435,6 @@ QCoro::Task<QString> LmStudioRun::runBash(QString command, QString workdir, EnvM
     output.add(shell->takeAll(ChildProcess::Stream::out));
     output.add(shell->takeAll(ChildProcess::Stream::err));
     output.finish();
-    if (!output.valid())
-        fail(output.error());
     const QString trimmed = output.trimmed();
     QString result;
     if (shell->exitCode() != 0)

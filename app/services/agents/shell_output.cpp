@@ -3,18 +3,27 @@
 #include "support/es_text.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace agents {
 
 void ShellOutput::add(const QByteArray& block)
 {
-    if (!valid())
-        return;
-    const std::optional<QString> text = _decoder.add(block, &_error);
-    if (!text)
-        return;
-    const QStringView view(*text);
+    _carry += block;
+    const qsizetype whole = support::utf8CompleteLength(_carry);
+    const QString text = QString::fromUtf8(QByteArrayView(_carry).first(whole)); // each invalid sequence: U+FFFD
+    _carry.remove(0, whole);
+    keep(text);
+}
 
+void ShellOutput::finish()
+{
+    if (!_carry.isEmpty())
+        keep(QString::fromUtf8(std::exchange(_carry, QByteArray())));
+}
+
+void ShellOutput::keep(QStringView view)
+{
     const qsizetype room = _limit - _printed.size();
     _printed += view.first(std::min(room, view.size()));
     _printedCut = _printedCut || view.size() > room;
@@ -31,12 +40,6 @@ void ShellOutput::add(const QByteArray& block)
         const QStringView over = rest.sliced(bodyRoom);
         _bodyCut = std::any_of(over.begin(), over.end(), [](QChar c) { return !support::isEsSpace(c.unicode()); });
     }
-}
-
-void ShellOutput::finish()
-{
-    if (valid() && !_decoder.atBoundary())
-        _error = QStringLiteral("invalid UTF-8 data");
 }
 
 QString ShellOutput::printed() const

@@ -1,7 +1,8 @@
 #pragma once
 // What a shell command of the LM Studio loop printed, kept only as far as the model will
-// see it. The output is checked as UTF-8 to its end as it arrives, but only the first
-// `limit` characters are kept, twice: as printed (for a command that was killed) and
+// see it. The output is decoded as UTF-8 as it arrives (bytes that are not UTF-8 become
+// U+FFFD, as an agent's lines do, a character split between blocks is joined), but only the
+// first `limit` characters are kept, twice: as printed (for a command that was killed) and
 // after its leading white space (for one that ended, whose output is trimmed). A result
 // built from a kept text that was cut ends in the loop's truncation mark, so the loop's
 // own cut gives what it would give for the whole output.
@@ -20,12 +21,8 @@ public:
     explicit ShellOutput(qsizetype limit) : _limit(limit) {}
 
     void add(const QByteArray& block);
-    // At the end of the output: one that stops inside a character is not valid.
+    // At the end of the output: bytes of a character it stops inside become U+FFFD.
     void finish();
-
-    // False once the output was not valid UTF-8; `error` then says so.
-    bool valid() const { return _error.isEmpty(); }
-    QString error() const { return _error; }
 
     // The output as printed; with the mark when more came than was kept.
     QString printed() const;
@@ -38,8 +35,9 @@ public:
 
 private:
     qsizetype _limit;
-    support::Utf8StreamDecoder _decoder;
-    QString _error;
+    void keep(QStringView view);
+
+    QByteArray _carry; // the start of a character the next block may complete
     QString _printed;
     bool _printedCut = false;
     QString _body; // from the first character that is not white space

@@ -32,6 +32,27 @@ const QList<QPair<QHostAddress, int>>& reservedRanges()
     return ranges;
 }
 
+// The IPv4 address an IPv4-compatible (::a.b.c.d) or IPv4-translated (::ffff:0:a.b.c.d)
+// IPv6 address carries; none for any other (:: and ::1 are judged as they are).
+std::optional<quint32> embeddedIPv4(const QHostAddress& address)
+{
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return std::nullopt;
+    const Q_IPV6ADDR bytes = address.toIPv6Address();
+    const auto zero = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            if (bytes[i] != 0)
+                return false;
+        return true;
+    };
+    const bool compatible = zero(0, 12);
+    const bool translated = zero(0, 8) && bytes[8] == 0xff && bytes[9] == 0xff && zero(10, 12);
+    const quint32 v4 = quint32(bytes[12]) << 24 | quint32(bytes[13]) << 16 | quint32(bytes[14]) << 8 | bytes[15];
+    if ((compatible && v4 > 1) || translated)
+        return v4;
+    return std::nullopt;
+}
+
 QString refusedText(const QUrl& url, const QString& why)
 {
     return QStringLiteral("%1 is not fetched: %2").arg(url.toDisplayString(QUrl::RemoveUserInfo), why);
@@ -177,6 +198,8 @@ bool isPublicAddress(const QHostAddress& given)
     const quint32 v4 = given.toIPv4Address(&mapped);
     if (mapped)
         address = QHostAddress(v4); // ::ffff:a.b.c.d is a.b.c.d
+    else if (const std::optional<quint32> embedded = embeddedIPv4(given))
+        address = QHostAddress(*embedded);
     if (address.isNull() || address.isLoopback() || address.isLinkLocal() || address.isSiteLocal() ||
         address.isUniqueLocalUnicast() || address.isMulticast() || address.isBroadcast() || address == QHostAddress::Any ||
         address == QHostAddress::AnyIPv6 || address == QHostAddress::AnyIPv4)

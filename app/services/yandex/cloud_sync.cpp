@@ -11,7 +11,10 @@
 #include "support/json.h"
 #include "support/link_guard.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <algorithm>
@@ -28,12 +31,13 @@ namespace {
 
 constexpr qint64 kNoticeMs = 300;
 
-// One file a backup run sends.
+// One file of a backup run.
 struct Outgoing {
     QString local;
     QString remote;
     qint64 size = 0;
     qint64 mtime = 0;
+    bool recorded = false; // its upload record matches: sent only when the Disk lacks it
 };
 
 // The path of `file` inside `dir` with "/" separators; empty when it lies elsewhere.
@@ -69,20 +73,19 @@ QString backedUp(const VideoSet& set, const QString& path, SetFileKind kind)
     return file;
 }
 
-// The files of one set that differ from their upload records, in the backup's order. Only
-// the set's own files go: its videos and posters as backedUp takes them, its text files as
-// regular files of the project's texts folder reached without leaving the project.
-QList<Outgoing> changedFiles(ProjectStore& store, const VideoSet& set, const QString& cloud,
-                             const QHash<QString, UploadRecord>& uploads)
+// The files of one set in the backup's order, each marked when its upload record matches.
+// Only the set's own files go: its videos and posters as backedUp takes them, its text files
+// as regular files of the project's texts folder reached without leaving the project.
+QList<Outgoing> setFiles(ProjectStore& store, const VideoSet& set, const QString& cloud,
+                         const QHash<QString, UploadRecord>& uploads)
 {
     QList<Outgoing> out;
     const QString base = cloud + u'/' + set.id + u'/';
     auto consider = [&](const QString& local, const QString& remote) {
         const QFileInfo info(local);
-        const Outgoing file{local, remote, info.size(), mtimeOf(info)};
+        Outgoing file{local, remote, info.size(), mtimeOf(info)};
         const auto known = uploads.constFind(remote);
-        if (known != uploads.constEnd() && known->size == file.size && known->mtime == file.mtime)
-            return;
+        file.recorded = known != uploads.constEnd() && known->size == file.size && known->mtime == file.mtime;
         out << file;
     };
     auto considerText = [&](const QString& local, const QString& remote) {
@@ -101,6 +104,43 @@ QList<Outgoing> changedFiles(ProjectStore& store, const VideoSet& set, const QSt
     return out;
 }
 
+// What the Disk holds in the folders of `remotes`, by remote name; a folder it lacks holds
+// nothing.
+QCoro::Task<QHash<QString, DiskEntry>> onDisk(YandexDisk& disk, QStringList remotes)
+{
+    QStringList folders;
+    for (const QString& remote : remotes)
+        if (const QString folder = remote.section(u'/', 0, -2); !folders.contains(folder))
+            folders << folder;
+    QHash<QString, DiskEntry> out;
+    for (const QString& folder : folders) {
+        const QList<DiskEntry> entries = co_await disk.list(folder);
+        for (const DiskEntry& e : entries)
+            if (!e.isDir)
+                out.insert(e.name, e);
+    }
+    co_return out;
+}
+
+// Whether the Disk's file is the one an upload record names: its size, and its MD5 when
+// both the record and the Disk say one.
+bool isRecorded(const DiskEntry* entry, const UploadRecord& record)
+{
+    return entry && entry->size == record.size &&
+           (record.mark.isEmpty() || entry->md5.isEmpty() || entry->md5 == record.mark);
+}
+
+// The MD5 of a file of the project, lower-case hex; empty when it cannot be read.
+QString markOf(const QString& project, const QString& file)
+{
+    QString why;
+    const std::unique_ptr<QFile> f = support::openInside(project, file, &why);
+    if (!f)
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    return hash.addData(f.get()) ? QString::fromLatin1(hash.result().toHex()) : QString();
+}
+
 // Whether `remote` names a file inside the cloud folder `cloud`, by its own segments.
 bool inFolder(const QString& cloud, const QString& remote)
 {
@@ -111,15 +151,10 @@ bool inFolder(const QString& cloud, const QString& remote)
                         [](const QString& s) { return s.isEmpty() || s == u"." || s == u".."; });
 }
 
-void recordUpload(ProjectStore& store, const Outgoing& file)
+// markOf on a worker (built outside the coroutines, which GCC 12 miscompiles lambdas in).
+QFuture<QString> markLater(const QString& project, const QString& file)
 {
-    store.db()
-        .prepare(QStringLiteral(
-            "INSERT INTO uploads(remote,local,size,mtime,uploaded_at) VALUES(?,?,?,?,?) ON CONFLICT(remote) DO "
-            "UPDATE SET local=excluded.local, size=excluded.size, mtime=excluded.mtime, "
-            "uploaded_at=excluded.uploaded_at"))
-        .bindAll(file.remote, file.local, file.size, file.mtime, QDateTime::currentMSecsSinceEpoch())
-        .run();
+    return QtConcurrent::run([project, file] { return markOf(project, file); });
 }
 
 } // namespace
@@ -196,10 +231,25 @@ QCoro::Task<void> CloudSync::runBackup(QString project, std::optional<QString> s
         const ProjectMeta meta = store.meta();
         cloud = meta.cloudFolder();
         const QHash<QString, UploadRecord> uploads = store.uploads();
-        QList<Outgoing> files;
+        QList<Outgoing> candidates;
         for (const VideoSet& set : store.sets())
             if (!setId || set.id == *setId)
-                files << changedFiles(store, set, cloud, uploads);
+                candidates << setFiles(store, set, cloud, uploads);
+        // A record is trusted only for a file the Disk still holds as it was sent (another
+        // machine or the user may have removed it).
+        QStringList recorded;
+        for (const Outgoing& f : candidates)
+            if (f.recorded)
+                recorded << f.remote;
+        QHash<QString, DiskEntry> held;
+        if (!recorded.isEmpty())
+            held = co_await onDisk(*disk, recorded);
+        QList<Outgoing> files;
+        for (const Outgoing& f : candidates) {
+            const auto entry = held.constFind(f.remote);
+            if (!f.recorded || !isRecorded(entry == held.constEnd() ? nullptr : &*entry, uploads.value(f.remote)))
+                files << f;
+        }
         for (const Outgoing& f : files)
             progress.total += f.size;
         Q_EMIT changed();
@@ -210,6 +260,8 @@ QCoro::Task<void> CloudSync::runBackup(QString project, std::optional<QString> s
         qint64 finished = 0;
         for (const Outgoing& file : files) {
             progress.current = QFileInfo(file.local).fileName();
+            QFuture<QString> marking = markLater(store.path(), file.local);
+            const QString mark = co_await marking;
             co_await disk->uploadFile(file.remote, file.local, [&](qint64 sent, qint64) {
                 progress.done = finished + sent;
                 if (sinceNotice.elapsed() > kNoticeMs) {
@@ -220,7 +272,7 @@ QCoro::Task<void> CloudSync::runBackup(QString project, std::optional<QString> s
             finished += file.size;
             progress.done = finished;
             sentAny = true;
-            recordUpload(store, file);
+            store.recordUpload(file.remote, UploadRecord{file.local, file.mtime, file.size, mark});
             Q_EMIT changed();
         }
         co_await disk->writeBytes(cloud + QStringLiteral("/project.json"), indexText(store, store.meta()));
@@ -307,11 +359,24 @@ QCoro::Task<bool> CloudSync::deleteFromCloud(QString project)
     try {
         ProjectStore& store = ProjectStore::of(project);
         const QString cloud = cloudFolderOf(store);
-        QStringList sent = store.uploads().keys();
+        // Only what this installation sent, and only while the Disk holds it as it was sent:
+        // a file another machine or the user put there since stays.
+        const QHash<QString, UploadRecord> uploads = store.uploads();
+        QStringList sent;
+        for (auto it = uploads.begin(); it != uploads.end(); ++it)
+            if (inFolder(cloud, it.key()))
+                sent << it.key();
         sent.sort();
-        for (const QString& remote : sent)
-            if (inFolder(cloud, remote))
+        QHash<QString, DiskEntry> held;
+        if (!sent.isEmpty())
+            held = co_await onDisk(*disk, sent);
+        for (const QString& remote : sent) {
+            const auto entry = held.constFind(remote);
+            if (isRecorded(entry == held.constEnd() ? nullptr : &*entry, uploads.value(remote)))
                 co_await disk->remove(remote);
+            else
+                qCInfo(lcYandex).noquote() << "not deleted from the Disk, it is not the file this machine sent:" << remote;
+        }
         co_await disk->remove(cloud + QStringLiteral("/project.json"));
         store.forgetUploads();
         _remoteBytes[project] = 0;

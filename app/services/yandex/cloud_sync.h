@@ -1,7 +1,8 @@
 #pragma once
 // Backs a project's results up to the program's app folder on Yandex Disk, sending only
 // the files whose size or modification time changed since their last upload (the
-// project's `uploads` rows), and keeps the project's index `project.json` there.
+// project's `uploads` rows this installation made) or that the Disk no longer holds as they
+// were sent, and keeps the project's index `project.json` there.
 //
 // Layout under the app folder: <cloud folder>/project.json and <cloud folder>/<set id>/
 // with each video's file and poster (at their path inside the set folder; a file from
@@ -66,9 +67,11 @@ public:
     QCoro::Task<void> pushIndex(QString project);
     // The size of the project's cloud folder tree; none when signed out or on failure.
     QCoro::Task<std::optional<qint64>> measure(QString project);
-    // Moves what the project sent to the Disk's trash and forgets its uploads: the files its
-    // upload records name inside its cloud folder, and its index. The folder itself stays,
-    // with whatever else is in it (a store copied from another folder may have named it).
+    // Moves what the project sent to the Disk's trash and forgets its uploads: the files this
+    // installation's upload records name inside its cloud folder, each only while the Disk
+    // holds it as it was sent (its size and MD5), and its index. The folder itself stays,
+    // with whatever else is in it (a store copied from another folder or machine may have
+    // named it).
     QCoro::Task<bool> deleteFromCloud(QString project);
 
     // The index object of `project.json`.

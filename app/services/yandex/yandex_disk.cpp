@@ -301,6 +301,7 @@ QCoro::Task<QList<DiskEntry>> YandexDisk::list(QString folder)
                 e.name = base.isEmpty() ? name : base + u'/' + name;
                 e.isDir = support::jsonString(item, "type") == u"dir";
                 e.size = number(item, "size");
+                e.md5 = support::jsonString(item, "md5").toLower();
                 out.append(e);
                 ++count;
             }

@@ -56,6 +56,7 @@ struct DiskEntry {
     QString name; // relative to the app folder, "/" separators
     bool isDir = false;
     qint64 size = 0;
+    QString md5; // of a file's content, lower-case hex, as the Disk computed it; empty when not said
     bool operator==(const DiskEntry&) const = default;
 };
 

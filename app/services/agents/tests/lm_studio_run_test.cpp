@@ -20,6 +20,7 @@
 #include <QSemaphore>
 #include <QThreadPool>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace agents;
 using namespace core;
@@ -392,7 +393,9 @@ TEST_F(LmStudioRunTest, FileToolResults)
         {"Read", {{"file_path", five}, {"offset", 3}, {"limit", 2}}, "3\tc\n4\td"},
         {"Read", {{"file_path", five}, {"offset", 4.7}}, "4\td\n5\te"},
         {"Read", {{"file_path", five}, {"offset", "x"}}, "Error: offset must be a number"},
-        {"Read", {{"file_path", support::toStd(set + "/bad.txt")}}, "Error: invalid UTF-8 data"},
+        {"Read", {{"file_path", support::toStd(set + "/bad.txt")}}, QString::fromUtf8("1\t\xef\xbf\xbd\xef\xbf\xbd")},
+        {"Edit", {{"file_path", support::toStd(set + "/bad.txt")}, {"old_string", "x"}, {"new_string", "y"}},
+         "Error: invalid UTF-8 data"}, // never written back with its bytes replaced
         {"Read", {{"file_path", support::toStd(set + "/none.txt")}}, "No such file."},
         {"Read", {{"file_path", "  "}}, "Refused: outside the allowed folders."},
         {"Edit", {{"file_path", "twice.txt"}, {"old_string", "x"}, {"new_string", "y"}}, "old_string occurs more than once."},
@@ -403,7 +406,7 @@ TEST_F(LmStudioRunTest, FileToolResults)
         {"Grep", {{"pattern", "[unclosed"}}, "Nothing found."},
         {"Bash", {{"command", "true"}}, "(no output)"},
         {"Bash", {{"command", " "}}, "command is empty."},
-        {"Bash", {{"command", "printf '\\377'"}}, "Error: invalid UTF-8 data"},
+        {"Bash", {{"command", "printf 'a\\377b'"}}, QString::fromUtf8("a\xef\xbf\xbd" "b")},
         {"Teleport", Json::object(), "Unknown tool Teleport"},
     };
     for (const Case& c : cases)
@@ -424,6 +427,21 @@ TEST_F(LmStudioRunTest, FileToolResults)
     writeFile(set + QStringLiteral("/code.txt"), "if (a[1]) {\n  call [unclosed here\n}");
     EXPECT_EQ(LmStudioRun::search(QStringLiteral("Grep"), QStringLiteral("[UNCLOSED"), product, set),
               set + QStringLiteral("/code.txt:2: call [unclosed here"));
+    // A file with bytes that are not UTF-8 is searched with U+FFFD in their place; one that
+    // cannot be read (a pipe) is named.
+    writeFile(set + QStringLiteral("/latin1.txt"), "caf\xe9 needle\n");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(set + QStringLiteral("/pipe.txt")).constData(), 0600), 0);
+    QFile huge(set + QStringLiteral("/huge.txt"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly) && huge.resize(3 << 20));
+    huge.close();
+    QStringList found = LmStudioRun::search(QStringLiteral("Grep"), QStringLiteral("needle"), product, set).split(u'\n');
+    ASSERT_EQ(found.size(), 4) << found.join(u'\n').toStdString();
+    EXPECT_EQ(found[0], set + QString::fromUtf8("/latin1.txt:1: caf\xef\xbf\xbd needle"));
+    EXPECT_EQ(found[1], "Not searched (could not be read):");
+    found = found.mid(2);
+    found.sort();
+    EXPECT_TRUE(found[0].startsWith(set + QStringLiteral("/huge.txt: "))) << found[0].toStdString();
+    EXPECT_TRUE(found[1].startsWith(set + QStringLiteral("/pipe.txt: "))) << found[1].toStdString();
 }
 
 // Read, Glob and Grep go through the door from the allowed folder, as the writes do: a

@@ -129,23 +129,25 @@ TEST(ShellOutput, KeepsOnlyWhatTheModelIsSentAndGivesTheSameResult)
             ShellOutput output(limit);
             for (qsizetype at = 0; at < whole.size(); at += block)
                 output.add(whole.mid(at, block));
-            ASSERT_TRUE(output.valid());
             const QString text = QString::fromUtf8(whole);
             EXPECT_EQ(sent(output.trimmed()), sent(support::esTrim(text))) << whole.left(40).toStdString();
             EXPECT_EQ(sent(output.printed()), sent(text)) << whole.left(40).toStdString();
             EXPECT_LE(output.keptChars(), 2 * limit);
         }
     }
-    ShellOutput bad(limit);
+    // Bytes that are not UTF-8 become U+FFFD, as an agent's lines do; the rest is kept.
+    ShellOutput bad(1000);
     bad.add("fine so far, and then ");
     bad.add("\xc3");
     bad.add("(");
-    EXPECT_FALSE(bad.valid());
-    EXPECT_EQ(bad.error(), "invalid UTF-8 data");
-    // Output that ends inside a character is not valid either.
-    ShellOutput cutShort(limit);
+    bad.add("\xe2\x82");
+    bad.add("\xac \xff.");
+    bad.finish();
+    EXPECT_EQ(bad.printed(), QString::fromUtf8("fine so far, and then \xef\xbf\xbd(\xe2\x82\xac \xef\xbf\xbd."));
+    // Output that ends inside a character ends in one U+FFFD.
+    ShellOutput cutShort(1000);
     cutShort.add("ok \xd0");
-    EXPECT_TRUE(cutShort.valid());
+    EXPECT_EQ(cutShort.printed(), "ok ");
     cutShort.finish();
-    EXPECT_FALSE(cutShort.valid());
+    EXPECT_EQ(cutShort.printed(), QString::fromUtf8("ok \xef\xbf\xbd"));
 }

@@ -1,6 +1,7 @@
 #include "app/services/promo/media/media_tools.h"
 
 #include "app/core/child_process.h"
+#include "app/core/platform/program_lookup.h"
 #include "app/core/shell_env.h"
 #include "support/json.h"
 #include "support/link_guard.h"
@@ -30,7 +31,8 @@ Cache& cache()
 
 std::optional<QString> lookup(std::optional<QString>& slot, const QString& name)
 {
-    if (!slot)
+    // A project opened since the last look-up may hold what was found then.
+    if (!slot || platform::insideProductFolder(*slot))
         slot = ShellEnv::whichNow(name);
     return slot;
 }

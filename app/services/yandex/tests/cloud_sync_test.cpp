@@ -189,7 +189,24 @@ TEST_F(Backup, SendsTheSetAndThenOnlyWhatChanged)
         if (s.path.startsWith("/upload/"))
             sent << s.path;
     EXPECT_EQ(sent, QStringList{"/upload/" + cloud + "/project.json"});
-    EXPECT_EQ(fake.lines("/v1/disk/resources").first(), "PUT /v1/disk/resources app:/" + cloud);
+    // The records are held against what the Disk lists, then the folder is confirmed.
+    EXPECT_EQ(fake.lines("/v1/disk/resources").mid(0, 3),
+              (QStringList{"GET /v1/disk/resources app:/" + cloud + "/" + set.id + "/video",
+                           "GET /v1/disk/resources app:/" + cloud + "/" + set.id + "/texts",
+                           "PUT /v1/disk/resources app:/" + cloud}));
+
+    // A file the Disk no longer holds, or holds as another, goes again whatever its record says.
+    ASSERT_TRUE(QFile::remove(fake.fileOf(cloud + "/" + set.id + "/video/a.jpg")));
+    testing_support::writeFile(fake.fileOf(cloud + "/" + set.id + "/texts/a.md"), "another machine's text");
+    fake.seen.clear();
+    ASSERT_TRUE(await(sync->syncProject(project)));
+    sent.clear();
+    for (const Seen& s : fake.seen)
+        if (s.path.startsWith("/upload/"))
+            sent << s.path;
+    EXPECT_EQ(sent, (QStringList{"/upload/" + cloud + "/" + set.id + "/video/a.jpg",
+                                 "/upload/" + cloud + "/" + set.id + "/texts/a.md", "/upload/" + cloud + "/project.json"}));
+    EXPECT_EQ(tree(fake.fileOf(cloud + "/" + set.id)), expected);
 
     // A touched file goes again.
     QFile touched(set.dir + "/video/b.mp4");
@@ -429,15 +446,65 @@ TEST_F(Backup, CopiedStoresBackUpToFoldersOfTheirOwn)
     EXPECT_EQ(tree(fake.fileOf(clouds[forged])), keptForged);
 }
 
+// One project folder opened by two installations (two data folders, as a committed store
+// cloned to the same path on a second machine, one Yandex account): each backs up into a
+// Disk folder of its own, the second's deletion leaves the first's backup whole, and the
+// first's next backup finds its files where it sent them.
+TEST_F(Backup, AnotherInstallationsDeletionLeavesThisBackupWhole)
+{
+    ASSERT_TRUE(await(sync->syncProject(project)));
+    const QString firstId = store().meta().id;
+    const QMap<QString, QByteArray> first = tree(fake.fileOf(cloud));
+    ASSERT_FALSE(first.isEmpty());
+
+    ProjectStore::closeAll();
+    AppSettings::instance().load(testing_support::settingsIn(_tmp.filePath("machine2")));
+    const QString secondCloud = store().meta().cloudFolder();
+    EXPECT_NE(store().meta().id, firstId);
+    EXPECT_NE(secondCloud, cloud);
+    EXPECT_TRUE(store().uploads().isEmpty()); // the first machine's records are not its own
+    ASSERT_TRUE(await(sync->syncProject(project)));
+    EXPECT_EQ(tree(fake.fileOf(secondCloud)).size(), first.size());
+    ASSERT_TRUE(await(sync->deleteFromCloud(project)));
+    EXPECT_EQ(tree(fake.fileOf(secondCloud)).size(), 0);
+    EXPECT_EQ(tree(fake.fileOf(cloud)), first);
+
+    ProjectStore::closeAll();
+    AppSettings::instance().load(testing_support::settingsIn(_tmp.path()));
+    EXPECT_EQ(store().meta().id, firstId);
+    fake.seen.clear();
+    ASSERT_TRUE(await(sync->syncProject(project)));
+    QStringList sent;
+    for (const Seen& s : fake.seen)
+        if (s.path.startsWith("/upload/"))
+            sent << s.path;
+    EXPECT_EQ(sent, QStringList{"/upload/" + cloud + "/project.json"});
+    QMap<QString, QByteArray> now = tree(fake.fileOf(cloud));
+    EXPECT_EQ(now.keys(), first.keys());
+    now.remove("project.json"); // written again with its time
+    for (auto it = now.begin(); it != now.end(); ++it)
+        EXPECT_EQ(*it, first.value(it.key())) << it.key().toStdString();
+}
+
+// A deletion trashes a file only while the Disk holds it as this installation sent it: one
+// the Disk holds with other bytes stays.
+TEST_F(Backup, ADeletionLeavesAFileTheDiskHoldsAsAnother)
+{
+    ASSERT_TRUE(await(sync->syncProject(project)));
+    const QString replaced = fake.fileOf(cloud + "/" + set.id + "/texts/a.md");
+    writeFile(replaced, "# B\n"); // the same size, other bytes
+    ASSERT_TRUE(await(sync->deleteFromCloud(project)));
+    EXPECT_EQ(tree(fake.fileOf(cloud)).keys(), QStringList{set.id + "/texts/a.md"});
+    EXPECT_TRUE(store().uploads().isEmpty());
+}
+
 // Upload records a store brought along that name files outside its own cloud folder are
 // forgotten by a deletion, never removed.
 TEST_F(Backup, ADeletionRemovesOnlyFilesInsideItsOwnFolder)
 {
     writeFile(fake.fileOf("other-abcdef/keep.txt"), "theirs");
-    store().db().prepare("INSERT INTO uploads(remote,local,size,mtime,uploaded_at) VALUES(?,?,1,1,1)")
-        .bindAll(QStringLiteral("other-abcdef/keep.txt"), project + "/x").run();
-    store().db().prepare("INSERT INTO uploads(remote,local,size,mtime,uploaded_at) VALUES(?,?,1,1,1)")
-        .bindAll(cloud + "/../other-abcdef/keep.txt", project + "/y").run();
+    store().recordUpload(QStringLiteral("other-abcdef/keep.txt"), {project + "/x", 1, 6, {}});
+    store().recordUpload(cloud + "/../other-abcdef/keep.txt", {project + "/y", 1, 6, {}});
     ASSERT_TRUE(await(sync->deleteFromCloud(project)));
     EXPECT_TRUE(QFileInfo::exists(fake.fileOf("other-abcdef/keep.txt")));
     EXPECT_TRUE(store().uploads().isEmpty());

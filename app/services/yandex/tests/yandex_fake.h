@@ -4,6 +4,7 @@
 // `disk` (the app folder). `script` can answer any request first (by method and path).
 #include "support/json.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -103,6 +104,15 @@ private:
 
     static Answer json(const support::Json& value, int status = 200) { return {status, support::dumpJson(value)}; }
 
+    static std::string md5Of(const QString& file)
+    {
+        QFile f(file);
+        QCryptographicHash hash(QCryptographicHash::Md5);
+        if (f.open(QIODevice::ReadOnly))
+            hash.addData(&f);
+        return hash.result().toHex().toStdString();
+    }
+
     // The app-folder path of "app:/a/b" as a local file name.
     QString local(const QString& diskPath) const
     {
@@ -180,7 +190,8 @@ private:
             for (const QFileInfo& e : QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name))
                 items.push_back({{"name", support::toStd(e.fileName())},
                                  {"type", e.isDir() ? "dir" : "file"},
-                                 {"size", e.isDir() ? 0 : e.size()}});
+                                 {"size", e.isDir() ? 0 : e.size()},
+                                 {"md5", e.isDir() ? std::string() : md5Of(e.filePath())}});
             const qint64 n = qint64(items.size());
             return json({{"_embedded", {{"items", items}, {"total", n}}}});
         }

@@ -120,9 +120,10 @@ TEST_F(OutsideAddresses, TheTransportRefusesThisMachineAndItsNetwork)
     byName.testOrigins = {QUrl(named)};
     EXPECT_EQ(await(net::fetchOutside(QUrl(named), byName)).body, png());
     EXPECT_EQ(hosts, QStringList{QStringLiteral("localhost:%1").arg(port)});
-    for (const char* host : {"127.0.0.1", "::1", "::ffff:10.1.2.3", "0.0.0.0", "100.64.0.1", "fd00::1", "ff02::1"})
+    for (const char* host : {"127.0.0.1", "::1", "::ffff:10.1.2.3", "0.0.0.0", "100.64.0.1", "fd00::1", "ff02::1",
+                             "::127.0.0.1", "::ffff:0:127.0.0.1", "::10.1.2.3", "::ffff:0:192.168.1.1", "::169.254.1.1"})
         EXPECT_FALSE(net::isPublicAddress(QHostAddress(QString::fromLatin1(host)))) << host;
-    for (const char* host : {"93.184.216.34", "2606:2800:220:1:248:1893:25c8:1946"})
+    for (const char* host : {"93.184.216.34", "2606:2800:220:1:248:1893:25c8:1946", "::ffff:0:93.184.216.34"})
         EXPECT_TRUE(net::isPublicAddress(QHostAddress(QString::fromLatin1(host)))) << host;
 }
 

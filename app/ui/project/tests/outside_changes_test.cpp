@@ -1,5 +1,6 @@
-// Another program on the project's database (here a second store reaching the same file
-// through a link to the project folder, as a second copy of the program would): what it
+// Another program on the project's database (here a store apart from the program's own,
+// reaching the same file through a link to the project folder, as a second copy of the
+// program would): what it
 // commits reaches the first store's screens within a tick of the check, and a set it
 // deletes leaves them with the gone notice and reasons on what they disable.
 #include "app/data/project_store.h"
@@ -39,8 +40,9 @@ protected:
         ProjectStore::of(folder).saveVideo(video);
         const QString link = tmp.filePath("second-copy");
         ASSERT_TRUE(QFile::link(folder, link));
-        other = &ProjectStore::of(link);
-        ASSERT_NE(other, &ProjectStore::of(folder));
+        ASSERT_EQ(&ProjectStore::of(link), &ProjectStore::of(folder)); // one folder, one store here
+        apart = ProjectStore::apart(link);
+        other = apart.get();
         ASSERT_TRUE(other->setById(set.id));
     }
     ui::ProjectScreen* projectScreen()
@@ -56,6 +58,7 @@ protected:
     QString folder;
     VideoSet set;
     SetVideo video;
+    std::unique_ptr<ProjectStore> apart;
     ProjectStore* other = nullptr;
 };
 

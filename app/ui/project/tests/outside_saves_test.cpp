@@ -54,8 +54,9 @@ public:
         const QString link = tmp.filePath("second-copy");
         ASSERT_TRUE(QFile::link(folder, link));
         otherPath = link;
-        other = &ProjectStore::of(link);
-        ASSERT_NE(other, &store);
+        ASSERT_EQ(&ProjectStore::of(link), &store); // one folder, one store here
+        apart = ProjectStore::apart(link);
+        other = apart.get();
     }
     // 18:00 on the day `days` after the base day.
     QDateTime at(int days) const { return QDateTime(base.addDays(days), QTime(18, 0)); }
@@ -85,6 +86,7 @@ public:
     QString folder;
     QString otherPath;
     VideoSet set;
+    std::unique_ptr<ProjectStore> apart; // the other copy's store
     ProjectStore* other = nullptr;
 };
 

@@ -34,7 +34,8 @@ protected:
         set = addSet(folder, "s1", SetStatus::done);
         const QString link = tmp.filePath("second-copy");
         ASSERT_TRUE(QFile::link(folder, link));
-        other = &ProjectStore::of(link);
+        apart = ProjectStore::apart(link);
+        other = apart.get();
         agent.setWorkingDirectory(folder);
         agent.start(QStringLiteral("sleep"), {QStringLiteral("600")});
         ASSERT_TRUE(agent.waitForStarted());
@@ -61,6 +62,7 @@ protected:
 
     QString folder;
     VideoSet set;
+    std::unique_ptr<ProjectStore> apart; // the other copy's store
     ProjectStore* other = nullptr;
     QProcess agent;
 };

@@ -264,7 +264,8 @@ TEST_F(CalendarTest, AnotherCopysMoveIsShownAndADragOverItAsks)
     placement(a, "p1", "ya", QDateTime(QDate(2026, 12, 15), QTime(10, 45)));
     const QString link = tmp.filePath(QStringLiteral("second-copy"));
     ASSERT_TRUE(QFile::link(a, link));
-    ProjectStore& other = ProjectStore::of(link);
+    const std::unique_ptr<ProjectStore> apart = ProjectStore::apart(link);
+    ProjectStore& other = *apart;
     const auto moveElsewhere = [&](const QDate& day) {
         Placement p = other.placements().first();
         p.at = QDateTime(day, QTime(10, 45));

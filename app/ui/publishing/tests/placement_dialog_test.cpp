@@ -382,8 +382,8 @@ TEST_F(PlacementDialogTest, AnotherCopysChangeComesInAndSavingOverItAsks)
     placement(a, "p1", "ya", QDateTime(QDate(2026, 12, 15), QTime(10, 0)));
     const QString link = tmp.filePath(QStringLiteral("second-copy"));
     ASSERT_TRUE(QFile::link(a, link));
-    ProjectStore& other = ProjectStore::of(link);
-    ASSERT_NE(&other, &ProjectStore::of(a));
+    const std::unique_ptr<ProjectStore> apart = ProjectStore::apart(link);
+    ProjectStore& other = *apart;
     const auto writeNote = [&](const QString& note) {
         Placement p = other.placements().first();
         p.note = note;
