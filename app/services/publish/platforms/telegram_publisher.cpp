@@ -254,7 +254,12 @@ QCoro::Task<PublishResult> TelegramPublisher::publishPlain(PublishItem item, Pub
     const PostRequest sendVideo = [address, files, progress, options] {
         return net::postMultipart(address, files, progress, options);
     };
-    const net::HttpReply reply = co_await sendPost(target, PostStep::videoMessage, sendVideo);
+    // Telegram's own refusal (its JSON with `ok` false, below a server error) sent no message.
+    const PostRefusal refusal = [](const net::HttpReply& r) {
+        const support::Json* ok = r.status < 500 ? support::jsonMember(r.map(), "ok") : nullptr;
+        return ok && ok->is_boolean() && !ok->get<bool>();
+    };
+    const net::HttpReply reply = co_await sendPost(target, PostStep::videoMessage, sendVideo, refusal);
     const support::Json body = reply.map();
     if (!answerOk(reply, body))
         throw telegramError(withoutToken(reply, token));

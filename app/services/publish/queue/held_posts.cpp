@@ -102,7 +102,8 @@ void HeldPosts::refresh()
     }
     const QFileInfo info(path());
     const bool exists = info.exists() || info.isSymLink();
-    if (_loaded && exists && info.lastModified() == _fileTime && info.size() == _fileSize)
+    if (_loaded && exists && info.lastModified() == _fileTime && info.size() == _fileSize &&
+        platform::fileIdentity(path()) == _fileId)
         return;
     if (!exists) {
         if (_loaded)
@@ -130,6 +131,7 @@ void HeldPosts::refresh()
         _loaded = true;
         _fileTime = {};
         _fileSize = -1;
+        _fileId.reset();
         return;
     }
     QSet<QString> earlier;
@@ -145,6 +147,14 @@ void HeldPosts::refresh()
             const bool keepMine = _unwritten.contains(folder);
             if (mine.id.isEmpty())
                 mine.id = support::jsonString(it.value(), "id");
+            if (const support::Json* spent = support::jsonMember(it.value(), "spent"); spent && spent->is_object()) {
+                for (auto a = spent->begin(); a != spent->end(); ++a) {
+                    const QString id = support::fromStd(a.key());
+                    const Spent theirs{support::jsonInt(a.value(), "at"), support::jsonString(a.value(), "step")};
+                    if (theirs.at > 0 && !_unspent.contains(folder + u'\n' + id) && mine.spent.value(id).at < theirs.at)
+                        mine.spent.insert(id, theirs);
+                }
+            }
             const support::Json* allowed = support::jsonMember(it.value(), "allowed");
             if (!allowed || !allowed->is_object())
                 continue;
@@ -159,6 +169,7 @@ void HeldPosts::refresh()
     _loaded = true;
     _fileTime = info.lastModified();
     _fileSize = info.size();
+    _fileId = platform::fileIdentity(path());
 }
 
 HeldPosts::Project& HeldPosts::projectOf(const QString& folder)
@@ -237,10 +248,13 @@ bool HeldPosts::holdsFor(const QString& projectDir, const Placement& placement, 
         return false;
     if (!_loaded)
         refresh();
-    if (allowedAsIs(projectOf(projectDir), placement, connection))
+    const auto free = [&](const Project& project) {
+        return allowedAsIs(project, placement, connection) && !project.spent.contains(placement.id);
+    };
+    if (free(projectOf(projectDir)))
         return false;
     refresh(); // another copy of the program may have allowed it since
-    return !allowedAsIs(projectOf(projectDir), placement, connection);
+    return !free(projectOf(projectDir));
 }
 
 bool HeldPosts::allowedAsIs(const Project& project, const Placement& placement, const QString& connection)
@@ -267,9 +281,15 @@ QList<Placement> HeldPosts::held(const QString& projectDir)
     try {
         const QList<Placement> placements = data::ProjectStore::of(projectDir).placements();
         const QHash<QString, QString> connections = connectionsOf(projectDir);
-        for (const Placement& p : placements)
-            if (holdsFor(projectDir, p, connections.value(p.channelId)))
-                out << p;
+        for (const Placement& p : placements) {
+            const QString connection = connections.value(p.channelId);
+            if (!holdsFor(projectDir, p, connection))
+                continue;
+            const Project& project = projectOf(projectDir);
+            if (project.spent.contains(p.id) && allowedAsIs(project, p, connection))
+                continue; // this machine's own post, not one the folder came with
+            out << p;
+        }
     } catch (const std::exception& e) {
         qCWarning(lcHeld).noquote() << "the posts of" << projectDir << "are unreadable:" << e.what();
     }
@@ -283,9 +303,13 @@ void HeldPosts::allowAll(const QString& projectDir, const QList<Placement>& plac
     const QHash<QString, QString> connections = placements.isEmpty() ? QHash<QString, QString>() : connectionsOf(projectDir);
     for (const QString& id : removed)
         project.allowed.remove(id);
-    for (const Placement& p : placements)
+    const QString folder = data::ProjectStore::normalise(projectDir);
+    for (const Placement& p : placements) {
         project.allowed.insert(p.id, whatOf(p, connections.value(p.channelId)));
-    _unwritten.insert(data::ProjectStore::normalise(projectDir));
+        if (project.spent.remove(p.id) > 0) // the user's act: it may go out again
+            _unspent.insert(folder + u'\n' + p.id);
+    }
+    _unwritten.insert(folder);
     write();
     Q_EMIT changed();
 }
@@ -335,49 +359,104 @@ void HeldPosts::channelChangedHere(const QString& projectDir, const Channel& bef
     Q_EMIT changed();
 }
 
-void HeldPosts::spent(const QString& projectDir, const QString& placementId)
+std::optional<QString> HeldPosts::spend(const QString& projectDir, const QString& placementId, const QString& step)
 {
     refresh();
-    if (projectOf(projectDir).allowed.remove(placementId) == 0)
+    const QString folder = data::ProjectStore::normalise(projectDir);
+    Project& project = projectOf(projectDir);
+    const std::optional<Spent> before = project.spent.contains(placementId)
+                                            ? std::optional<Spent>(project.spent.value(placementId))
+                                            : std::nullopt;
+    project.spent.insert(placementId, Spent{QDateTime::currentMSecsSinceEpoch(), step});
+    _unspent.remove(folder + u'\n' + placementId);
+    _unwritten.insert(folder);
+    QString error;
+    if (write(&error)) {
+        Q_EMIT changed();
+        return std::nullopt;
+    }
+    Project& again = projectOf(projectDir); // the post does not go: as it was
+    if (before)
+        again.spent.insert(placementId, *before);
+    else
+        again.spent.remove(placementId);
+    return error;
+}
+
+void HeldPosts::unspend(const QString& projectDir, const QString& placementId)
+{
+    refresh();
+    const QString folder = data::ProjectStore::normalise(projectDir);
+    if (projectOf(projectDir).spent.remove(placementId) == 0)
         return;
-    _unwritten.insert(data::ProjectStore::normalise(projectDir));
+    _unspent.insert(folder + u'\n' + placementId);
+    _unwritten.insert(folder);
     write();
     Q_EMIT changed();
 }
 
-void HeldPosts::write()
+std::optional<std::pair<QDateTime, QString>> HeldPosts::spentOf(const QString& projectDir, const Placement& placement)
+{
+    if (!_loaded)
+        refresh();
+    const auto it = _projects.constFind(data::ProjectStore::normalise(projectDir));
+    if (it == _projects.constEnd() || !it->spent.contains(placement.id))
+        return std::nullopt;
+    if (!allowedAsIs(*it, placement, connectionsOf(projectDir).value(placement.channelId)))
+        return std::nullopt; // changed since: another post
+    const Spent spent = it->spent.value(placement.id);
+    return std::pair(QDateTime::fromMSecsSinceEpoch(spent.at), spent.step);
+}
+
+bool HeldPosts::write(QString* error)
 {
     if (_options.folder.isEmpty())
-        return;
-    support::Json earlier = support::Json::array();
-    QStringList folders(_earlier.begin(), _earlier.end());
-    folders.sort();
-    for (const QString& folder : folders)
-        earlier.push_back(support::toJson(folder));
-    support::Json projects = support::Json::object();
-    for (auto it = _projects.cbegin(); it != _projects.cend(); ++it) {
-        if (it->allowed.isEmpty())
-            continue;
-        support::Json allowed = support::Json::object();
-        for (auto a = it->allowed.cbegin(); a != it->allowed.cend(); ++a)
-            support::appendMember(allowed, a.key(), whatJson(a.value()));
-        support::Json project = support::Json::object();
-        support::appendMember(project, QStringLiteral("id"), support::toJson(it->id));
-        support::appendMember(project, QStringLiteral("allowed"), std::move(allowed));
-        support::appendMember(projects, it.key(), std::move(project));
-    }
-    support::Json record = support::Json::object();
-    support::appendMember(record, QStringLiteral("earlier"), std::move(earlier));
-    support::appendMember(record, QStringLiteral("projects"), std::move(projects));
-    QString error;
-    if (!core::data_folder::write(path(), support::dumpJson(record, 1), &error)) {
-        qCWarning(lcHeld).noquote() << "the record of allowed posts was not written, kept for this run:" << error;
-        return;
+        return true;
+    const auto whole = [this]() -> std::optional<QByteArray> {
+        refresh(); // what another copy wrote since, under the lock
+        support::Json earlier = support::Json::array();
+        QStringList folders(_earlier.begin(), _earlier.end());
+        folders.sort();
+        for (const QString& folder : folders)
+            earlier.push_back(support::toJson(folder));
+        support::Json projects = support::Json::object();
+        for (auto it = _projects.cbegin(); it != _projects.cend(); ++it) {
+            if (it->allowed.isEmpty() && it->spent.isEmpty())
+                continue;
+            support::Json allowed = support::Json::object();
+            for (auto a = it->allowed.cbegin(); a != it->allowed.cend(); ++a)
+                support::appendMember(allowed, a.key(), whatJson(a.value()));
+            support::Json spent = support::Json::object();
+            for (auto a = it->spent.cbegin(); a != it->spent.cend(); ++a) {
+                support::Json mark = support::Json::object();
+                mark["at"] = a->at;
+                mark["step"] = support::toStd(a->step);
+                support::appendMember(spent, a.key(), std::move(mark));
+            }
+            support::Json project = support::Json::object();
+            support::appendMember(project, QStringLiteral("id"), support::toJson(it->id));
+            support::appendMember(project, QStringLiteral("allowed"), std::move(allowed));
+            support::appendMember(project, QStringLiteral("spent"), std::move(spent));
+            support::appendMember(projects, it.key(), std::move(project));
+        }
+        support::Json record = support::Json::object();
+        support::appendMember(record, QStringLiteral("earlier"), std::move(earlier));
+        support::appendMember(record, QStringLiteral("projects"), std::move(projects));
+        return support::dumpJson(record, 1);
+    };
+    QString why;
+    if (!core::data_folder::update(path(), whole, &why)) {
+        qCWarning(lcHeld).noquote() << "the record of allowed posts was not written, kept for this run:" << why;
+        if (error)
+            *error = why;
+        return false;
     }
     _unwritten.clear();
     const QFileInfo info(path());
     _fileTime = info.lastModified();
     _fileSize = info.size();
+    _fileId = platform::fileIdentity(path());
+    return true;
 }
 
 } // namespace publish

@@ -153,7 +153,7 @@ TEST_F(SentRecordViewTest, ARowTheRecordSaysWentOutAsksBeforeItIsPostedAgain)
     e.at = now.addSecs(3600);
     e.step = "video-message";
     e.sentAt = now.addSecs(-86400);
-    sent.crossed(e);
+    ASSERT_FALSE(testing_support::await(sent.crossed(e)));
     sent.answered(dir, "p1", "101", "https://t.me/news/101");
     useRecord(sent, telegram);
     connect("tg");
