@@ -280,6 +280,8 @@ bool RecordJournal::append(const QByteArray& line, QString* error) const
     const RecordLock lock(data_folder::lockFolderOf(_whole));
     if (!lock.held())
         return fail(error, lock.error());
+    if (!wholeState(_whole, error)) // a link or a folder at the whole: the record cannot be read back
+        return false;
     return appendLocked(&line, error);
 }
 

@@ -276,13 +276,18 @@ void PublishQueue::tickRow(const ProjectRows& rows, const ProjectRows::Row& r, q
                 enqueueRow();
             return;
         }
+        // A post that waited for the record of sent posts (due, or asked for) goes once the
+        // record takes a write, however late.
+        if (_ledger.waitsForRecord(PostLife::keyOf(rows.projectDir, p.id))) {
+            if (connected(channel) && p.error.isEmpty())
+                enqueueRow();
+            return;
+        }
         if (!autoPublish || !autoFor(channel) || !p.error.isEmpty())
             return;
         const bool due = nowMs >= atMs;
-        // A post that waited for the record of sent posts goes once it can, however late.
-        const bool waited = _ledger.waitsForRecord(PostLife::keyOf(rows.projectDir, p.id));
         if (!row->selfSchedules || due) {
-            if (due && (nowMs - atMs <= lateMs || waited))
+            if (due && nowMs - atMs <= lateMs)
                 enqueueRow();
         } else if (atMs - nowMs <= earlyMs) {
             enqueueRow();
