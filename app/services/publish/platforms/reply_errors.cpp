@@ -147,7 +147,10 @@ void gateEnded(PostGate* gate, bool mayHaveTaken)
 
 bool vkRefused(const net::HttpReply& reply)
 {
-    const support::Json* error = reply.status < 500 ? support::jsonMember(reply.map(), "error") : nullptr;
+    if (reply.status >= 500)
+        return false;
+    const support::Json body = reply.map(); // held: the member found lives in it
+    const support::Json* error = support::jsonMember(body, "error");
     return error && !error->is_null();
 }
 

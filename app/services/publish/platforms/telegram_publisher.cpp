@@ -256,7 +256,10 @@ QCoro::Task<PublishResult> TelegramPublisher::publishPlain(PublishItem item, Pub
     };
     // Telegram's own refusal (its JSON with `ok` false, below a server error) sent no message.
     const PostRefusal refusal = [](const net::HttpReply& r) {
-        const support::Json* ok = r.status < 500 ? support::jsonMember(r.map(), "ok") : nullptr;
+        if (r.status >= 500)
+            return false;
+        const support::Json body = r.map(); // held: the member found lives in it
+        const support::Json* ok = support::jsonMember(body, "ok");
         return ok && ok->is_boolean() && !ok->get<bool>();
     };
     const net::HttpReply reply = co_await sendPost(target, PostStep::videoMessage, sendVideo, refusal);
