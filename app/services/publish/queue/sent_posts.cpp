@@ -364,12 +364,12 @@ bool SentPosts::take(const core::RecordJournal::Read& read)
                 entries.remove(it.key());
         }
         _entries = std::move(entries);
+        reindex();
     }
     for (const QByteArray& line : read.lines)
         takeLine(line);
     _lines = read.fresh ? read.lines.size() : _lines + read.lines.size();
     _mark = read.mark;
-    reindex();
     return true;
 }
 
@@ -379,17 +379,17 @@ void SentPosts::takeLine(const QByteArray& line)
     const std::optional<support::Json> json = support::parseJson(line);
     if (!json || !json->is_object())
         return;
-    if (const support::Json* drop = support::jsonMember(*json, "drop"); drop && drop->is_string()) {
-        const QString key = support::fromStd(drop->get<std::string>());
+    if (const support::Json* gone = support::jsonMember(*json, "drop"); gone && gone->is_string()) {
+        const QString key = support::fromStd(gone->get<std::string>());
         if (!_unwritten.contains(key))
-            _entries.remove(key);
+            drop(key);
         return;
     }
     applyLine(one, line);
     for (auto it = one.cbegin(); it != one.cend(); ++it) {
         const auto mine = _entries.constFind(it.key());
         if (mine == _entries.constEnd() ? !_unwritten.contains(it.key()) : newer(*it, *mine))
-            _entries.insert(it.key(), *it);
+            put(it.key(), *it);
     }
 }
 
@@ -426,9 +426,8 @@ QCoro::Task<std::optional<QString>> SentPosts::crossed(Entry entry)
         }
         ++_lines;
     }
-    _entries.insert(key, std::move(entry));
+    put(key, std::move(entry));
     _unwritten.remove(key);
-    _ids.insert(_entries.value(key).placementId);
     if (_unwritten.isEmpty())
         setFailure(std::nullopt);
     if (_lines > compactAfter)
@@ -458,7 +457,6 @@ QCoro::Task<std::optional<QString>> SentPosts::probe()
 
 void SentPosts::write(const QString& key)
 {
-    reindex();
     if (!_journal)
         return;
     const quint64 seq = ++_writes;
@@ -511,9 +509,11 @@ void SentPosts::setFailure(std::optional<QString> failure)
 SentPosts::Entry* SentPosts::find(const QString& projectDir, const QString& placementId)
 {
     const QString folder = data::ProjectStore::normalise(projectDir);
-    for (Entry& e : _entries)
-        if (e.placementId == placementId && e.projectDir == folder)
-            return &e;
+    for (const QString& key : _keysOf.value(placementId)) {
+        const auto it = _entries.find(key);
+        if (it != _entries.end() && it->projectDir == folder)
+            return &*it;
+    }
     const QString id = projectIdOf(projectDir);
     const auto it = _entries.find((id.isEmpty() ? folder : id) + u'\n' + placementId);
     return it == _entries.end() ? nullptr : &*it;
@@ -523,7 +523,7 @@ void SentPosts::add(Entry entry)
 {
     entry.projectDir = data::ProjectStore::normalise(entry.projectDir);
     const QString key = entry.key();
-    _entries.insert(key, std::move(entry));
+    put(key, std::move(entry));
     write(key);
 }
 
@@ -557,20 +557,37 @@ void SentPosts::forget(const QString& projectDir, const QString& placementId)
     if (!e)
         return;
     const QString key = e->key();
-    _entries.remove(key);
+    drop(key);
     write(key);
 }
 
 bool SentPosts::names(const QString& placementId) const
 {
-    return _ids.contains(placementId);
+    return _keysOf.contains(placementId);
 }
 
 void SentPosts::reindex()
 {
-    _ids.clear();
-    for (const Entry& e : std::as_const(_entries))
-        _ids.insert(e.placementId);
+    _keysOf.clear();
+    for (auto it = _entries.cbegin(); it != _entries.cend(); ++it)
+        _keysOf[it->placementId].insert(it.key());
+}
+
+void SentPosts::put(const QString& key, Entry entry)
+{
+    _keysOf[entry.placementId].insert(key);
+    _entries.insert(key, std::move(entry));
+}
+
+void SentPosts::drop(const QString& key)
+{
+    const auto it = _entries.constFind(key);
+    if (it == _entries.constEnd())
+        return;
+    const auto keys = _keysOf.find(it->placementId);
+    if (keys != _keysOf.end() && (keys->remove(key), keys->isEmpty()))
+        _keysOf.erase(keys);
+    _entries.erase(it);
 }
 
 std::optional<SentPosts::Entry> SentPosts::match(const QString& projectDir, const QStringList& projectIds,
@@ -578,8 +595,12 @@ std::optional<SentPosts::Entry> SentPosts::match(const QString& projectDir, cons
 {
     refresh();
     const QString folder = data::ProjectStore::normalise(projectDir);
-    for (const Entry& e : std::as_const(_entries)) {
-        if (e.placementId != p.id || e.setId != p.setId || e.vid != p.vid || e.channelId != p.channelId)
+    for (const QString& key : _keysOf.value(p.id)) {
+        const auto it = _entries.constFind(key);
+        if (it == _entries.constEnd())
+            continue;
+        const Entry& e = *it;
+        if (e.setId != p.setId || e.vid != p.vid || e.channelId != p.channelId)
             continue;
         if (e.projectDir == folder || (!e.projectId.isEmpty() && projectIds.contains(e.projectId)))
             return e;

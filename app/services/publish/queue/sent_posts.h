@@ -113,6 +113,8 @@ public:
     // Why the record cannot be written: set by a failed write, until a write lands and no
     // change waits.
     std::optional<QString> failure() const { return _failure; }
+    // Whether changes are on their way to the disk, or wait for it (failure()).
+    bool writing() const { return !_unwritten.isEmpty(); }
     // The folder of the record (the data folder's `publish`); empty when kept in memory.
     const QString& folder() const { return _options.folder; }
     // The writes sent to the disk and not ended yet are ended (tests, the quit sequence).
@@ -147,6 +149,8 @@ private:
     void compactNow();
     void compactLater();
     void reindex();
+    void put(const QString& key, Entry entry);
+    void drop(const QString& key);
     Entry* find(const QString& projectDir, const QString& placementId);
 
     Options _options;
@@ -154,7 +158,7 @@ private:
     std::unique_ptr<QThreadPool> _writer; // one thread: the writes in the order they were made
     core::RecordJournal::Mark _mark;
     QHash<QString, Entry> _entries;      // by key
-    QSet<QString> _ids;                  // the placement ids of the entries
+    QHash<QString, QSet<QString>> _keysOf; // the keys of the entries by placement id
     QHash<QString, quint64> _unwritten;  // keys whose change the record may lack, by their last write
     quint64 _writes = 0;
     qsizetype _lines = 0;                // journal lines since the last compaction, as far as known
