@@ -704,7 +704,8 @@ QCoro::Task<void> PublishQueue::run(PublishJob job, bool now)
         if (!claimed)
             co_return;
         // Nothing starts while this machine's record of sent posts cannot take its entry.
-        if (const std::optional<QString> unwritable = co_await _ledger.recordReady()) {
+        const std::optional<QString> unwritable = co_await _ledger.recordReady();
+        if (unwritable) {
             _ledger.waitForRecord(job, *unwritable);
             _ledger.release(job);
             co_return;

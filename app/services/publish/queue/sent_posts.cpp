@@ -282,6 +282,15 @@ void SentPosts::compactNow()
 {
     QString error;
     const QDateTime now = _options.now();
+    // A whole with nothing beside it and within the bounds is only read.
+    if (const std::optional<core::RecordJournal::Read> read = _journal->readSince({}, &error);
+        read && read->lines.isEmpty() && (!read->whole || support::parseJson(*read->whole))) {
+        take(*read);
+        const QDateTime oldest = now.addMSecs(-std::chrono::milliseconds(keptAge).count());
+        if (_entries.size() <= keptCount &&
+            std::none_of(_entries.cbegin(), _entries.cend(), [&](const Entry& e) { return e.sentAt < oldest; }))
+            return;
+    }
     const std::optional<core::RecordJournal::Mark> mark = _journal->compact(
         [&](const core::RecordJournal::Read& all) {
             if (all.whole && !support::parseJson(*all.whole)) { // kept for the user, not written over

@@ -471,7 +471,7 @@ TEST_F(AnswerLostTest, ACopiedProjectDoesNotPostWhatTheOriginalSent)
     const Placement copied = placement(QStringLiteral("c1"), copy);
     EXPECT_EQ(copied.status, PlacementStatus::planned);
     EXPECT_TRUE(post_words::errorText(copied.error).startsWith(sentWords)) << post_words::errorText(copied.error).toStdString();
-    EXPECT_TRUE(QFile::exists(tmp.filePath(QStringLiteral("publish/sent_posts.json"))));
+    EXPECT_FALSE(QDir(tmp.filePath(QStringLiteral("publish"))).entryList({"sent_posts.*"}).isEmpty());
     EXPECT_TRUE(QDir(project + "/.clipforgenorvik").entryList({"sent_posts*"}).isEmpty());
 }
 

@@ -59,7 +59,7 @@ TEST_F(SentPostsTest, AnOutsideDeletionKeepsTheOutcomeInTheRecord)
 
     ASSERT_TRUE(queue->publishNow(project, QStringLiteral("p1")));
     ASSERT_TRUE(spinUntil([&] { return sent.names(QStringLiteral("p1")); }));
-    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/sent_posts.json")).isFile());
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/sent_posts.journal")).isFile());
     {
         data::Database other(data::ProjectStore::of(project).dataDir() + QStringLiteral("/project.db"));
         other.exec(QStringLiteral("DELETE FROM placements WHERE id='p1'"));
