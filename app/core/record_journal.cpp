@@ -11,11 +11,18 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <memory>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#else
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace core {
 
@@ -35,19 +42,23 @@ bool fail(QString* error, const QString& text)
     return false;
 }
 
-QString systemText(int code, const QString& path)
+QString linkText(const QString& path)
 {
-    if (code == ENOSPC || code == EDQUOT)
-        return support::diskFullError();
-    if (code == ELOOP)
-        return l10n::tr(QStringLiteral("%1 — ссылка"), QStringLiteral("%1 is a link")).arg(native(path));
-    return native(path) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(code));
+    return l10n::tr(QStringLiteral("%1 — ссылка"), QStringLiteral("%1 is a link")).arg(native(path));
 }
 
 QString notAFileText(const QString& path)
 {
     return l10n::tr(QStringLiteral("на месте %1 стоит не обычный файл"), QStringLiteral("%1 is not a regular file"))
         .arg(native(path));
+}
+
+// A failure of `file` in the words the user reads; a full disk as support names it.
+QString fileText(const QFile& file, const QString& path)
+{
+    if (file.error() == QFileDevice::ResourceError)
+        return support::diskFullError();
+    return native(path) + QStringLiteral(": ") + file.errorString();
 }
 
 struct WholeState {
@@ -60,79 +71,109 @@ struct WholeState {
 // What stands at the whole's name; an error when it is there and is not a regular file.
 std::optional<WholeState> wholeState(const QString& path, QString* error)
 {
-    struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
-        if (errno == ENOENT)
-            return WholeState{};
-        fail(error, systemText(errno, path));
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        fail(error, linkText(path));
         return std::nullopt;
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (!info.exists())
+        return WholeState{};
+    if (!info.isFile()) {
         fail(error, notAFileText(path));
         return std::nullopt;
     }
-    return WholeState{platform::FileIdentity{quint64(st.st_dev), quint64(st.st_ino)}, qint64(st.st_size),
-                      qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+    return WholeState{platform::fileIdentity(path), info.size(), info.lastModified().toMSecsSinceEpoch()};
 }
 
-// Opens the journal as a regular file, never through a link nor waiting on a pipe; -1 when
-// it is missing (errno ENOENT) or refused (`error`).
-int openJournal(const QString& path, int flags, QString* error)
+// The journal opened as a regular file, never through a link nor waiting on a pipe; null
+// when it is missing (`missing` set) or refused (`error`).
+std::unique_ptr<QFile> openJournal(const QString& path, bool write, QString* error, bool* missing = nullptr)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (missing)
+        *missing = false;
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        fail(error, linkText(path));
+        return nullptr;
+    }
+    if (!info.exists() && !write) {
+        if (missing)
+            *missing = true;
+        return nullptr;
+    }
+    auto file = std::make_unique<QFile>();
+#ifdef Q_OS_WIN
+    if (info.exists() && !info.isFile()) {
+        fail(error, notAFileText(path));
+        return nullptr;
+    }
+    file->setFileName(path);
+    if (!file->open(write ? QIODevice::ReadWrite : QIODevice::ReadOnly)) {
+        fail(error, fileText(*file, path));
+        return nullptr;
+    }
+#else
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          (write ? O_RDWR | O_CREAT : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
-        if (errno != ENOENT || (flags & O_CREAT))
-            fail(error, systemText(errno, path));
-        return -1;
+        if (errno == ENOENT && !write && missing)
+            *missing = true;
+        else
+            fail(error, errno == ELOOP ? linkText(path) : native(path) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+        return nullptr;
     }
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        errno = EINVAL;
         fail(error, notAFileText(path));
-        return -1;
+        return nullptr;
     }
-    return fd;
+    if (!file->open(fd, write ? QIODevice::ReadWrite : QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        fail(error, fileText(*file, path));
+        return nullptr;
+    }
+#endif
+    return file;
 }
 
-bool readAt(int fd, qint64 at, qint64 size, QByteArray* out)
+QByteArray readAt(QFile& file, qint64 at, qint64 size)
 {
-    out->resize(size);
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, out->data() + done, size_t(size - done), off_t(at + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    out->resize(done);
-    return done == size;
+    if (size <= 0 || !file.seek(at))
+        return {};
+    return file.read(size);
 }
 
-bool writeAt(int fd, qint64 at, const QByteArray& data)
+// Flushed to the disk, not only to the system.
+bool flushed(QFile& file)
 {
-    qint64 done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::pwrite(fd, data.constData() + done, size_t(data.size() - done), off_t(at + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        done += n;
+    if (!file.flush())
+        return false;
+#ifdef Q_OS_WIN
+    return FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(file.handle())));
+#else
+    return ::fsync(file.handle()) == 0 || errno == EINVAL;
+#endif
+}
+
+// The new journal's name in its folder reaches the disk too.
+void flushFolder(const QString& folder)
+{
+#ifndef Q_OS_WIN
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
     }
-    return true;
+#else
+    Q_UNUSED(folder);
+#endif
 }
 
 // The journal's first line, which names it; empty when it has none whole yet.
-QByteArray headOf(int fd)
+QByteArray headOf(QFile& file)
 {
-    QByteArray head;
-    readAt(fd, 0, 256, &head);
+    const QByteArray head = readAt(file, 0, 256);
     const qsizetype end = head.indexOf('\n');
     return end < 0 ? QByteArray() : head.left(end);
 }
@@ -168,31 +209,28 @@ std::optional<RecordJournal::Read> RecordJournal::readUnlocked(const Mark& mark,
                 return std::nullopt;
         }
         read.mark = Mark{before->identity, before->size, before->time, {}, 0};
-        const int fd = openJournal(journalPath(), O_RDONLY, error);
-        if (fd < 0 && errno != ENOENT)
+        bool missing = false;
+        const std::unique_ptr<QFile> file = openJournal(journalPath(), false, error, &missing);
+        if (!file && !missing)
             return std::nullopt;
         bool again = false;
-        if (fd >= 0) {
-            struct stat st;
-            ::fstat(fd, &st);
-            const QByteArray head = headOf(fd);
+        if (file) {
+            const QByteArray head = headOf(*file);
             read.mark.journal = head;
             qint64 from = head.size() + 1;
             if (!read.fresh && head == mark.journal && mark.offset >= from)
                 from = mark.offset;
             else if (!read.fresh && !head.isEmpty() && head != mark.journal && !mark.journal.isEmpty())
                 again = true; // a new journal: a compaction wrote a new whole meanwhile
-            const qint64 size = qint64(st.st_size);
+            const qint64 size = file->size();
             if (head.isEmpty()) {
                 read.mark.offset = 0;
             } else if (size - from > journalCap) {
-                ::close(fd);
                 fail(error, l10n::tr(QStringLiteral("%1 больше допустимого"), QStringLiteral("%1 is over its size cap"))
                                 .arg(native(journalPath())));
                 return std::nullopt;
             } else {
-                QByteArray tail;
-                readAt(fd, from, std::max<qint64>(size - from, 0), &tail);
+                QByteArray tail = readAt(*file, from, size - from);
                 const qsizetype end = tail.lastIndexOf('\n');
                 if (end >= 0) {
                     tail.truncate(end);
@@ -201,7 +239,6 @@ std::optional<RecordJournal::Read> RecordJournal::readUnlocked(const Mark& mark,
                 }
                 read.mark.offset = from + (end >= 0 ? end + 1 : 0);
             }
-            ::close(fd);
         }
         const std::optional<WholeState> after = wholeState(_whole, error);
         if (!after)
@@ -223,53 +260,34 @@ std::optional<RecordJournal::Read> RecordJournal::readSince(const Mark& mark, QS
 bool RecordJournal::appendLocked(const QByteArray* line, QString* error) const
 {
     const QString path = journalPath();
-    if (support::isLink(path))
-        return fail(error, systemText(ELOOP, path));
-    const int fd = openJournal(path, O_RDWR | O_CREAT, error);
-    if (fd < 0)
+    const std::unique_ptr<QFile> file = openJournal(path, true, error);
+    if (!file)
         return false;
-    struct stat st;
-    ::fstat(fd, &st);
-    qint64 size = qint64(st.st_size);
+    qint64 size = file->size();
     bool ok = true;
-    if (size > 0 && line) {
+    if (size > 0 && line && readAt(*file, size - 1, 1) != "\n") {
         // A torn tail, as a writer killed mid-line leaves it, is cut.
-        QByteArray last;
-        readAt(fd, size - 1, 1, &last);
-        if (last != "\n") {
-            const qint64 window = std::min<qint64>(size, 1 << 20);
-            QByteArray tail;
-            readAt(fd, size - window, window, &tail);
-            const qsizetype end = tail.lastIndexOf('\n');
-            size = end < 0 ? 0 : size - window + end + 1;
-            ok = ::ftruncate(fd, off_t(size)) == 0;
-        }
+        const qint64 window = std::min<qint64>(size, 1 << 20);
+        const qsizetype end = readAt(*file, size - window, window).lastIndexOf('\n');
+        size = end < 0 ? 0 : size - window + end + 1;
+        ok = file->resize(size);
     }
     if (ok && line) {
         QByteArray data;
         if (size == 0) // a new journal: its name first
             data = "{\"journal\":\"" + core::randomId(16).toLatin1() + "\"}\n";
         data += *line + '\n';
-        ok = writeAt(fd, size, data);
+        ok = file->seek(size) && file->write(data) == data.size() && file->flush();
         if (!ok) {
-            const int code = errno;
-            ::ftruncate(fd, off_t(size)); // nothing of the line stays
-            errno = code;
+            const QString why = fileText(*file, path);
+            file->resize(size); // nothing of the line stays
+            return fail(error, why);
         }
     }
-    if (ok)
-        ok = ::fsync(fd) == 0 || errno == EINVAL;
-    const int code = errno;
-    ::close(fd);
-    if (!ok)
-        return fail(error, systemText(code, path));
-    if (size == 0 && line) { // the journal's name in its folder reaches the disk too
-        const int dir = ::open(QFile::encodeName(_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
-        }
-    }
+    if (!flushed(*file))
+        return fail(error, fileText(*file, path));
+    if (size == 0 && line)
+        flushFolder(_folder);
     return true;
 }
 
@@ -312,8 +330,9 @@ std::optional<RecordJournal::Mark> RecordJournal::compact(const std::function<QB
         return std::nullopt;
     if (!support::writeAtomic(_whole, whole(*read), error, _folder))
         return std::nullopt;
-    if (::unlink(QFile::encodeName(journalPath()).constData()) != 0 && errno != ENOENT) {
-        fail(error, systemText(errno, journalPath()));
+    QFile journal(journalPath());
+    if ((journal.exists() || QFileInfo(journalPath()).isSymLink()) && !journal.remove()) {
+        fail(error, fileText(journal, journalPath()));
         return std::nullopt;
     }
     const std::optional<WholeState> now = wholeState(_whole, error);
