@@ -5,8 +5,11 @@
 // rounds, interleaved: two lines of the same size appended and flushed to a file by a
 // worker while the interface thread waits in its event loop. Goal: the record's longest
 // gap at 20,000 entries no longer than at one entry, and within a few times the anchor's.
-// Prints the median and largest gaps and the ratio at each size.
+// Prints the median and largest gaps and the ratio at each size. Beside it, for the figures:
+// the same post's spending of its allowance (allowed_posts.json, written whole under the
+// lock on the interface thread) with as many allowances.
 #include "app/core/app_settings.h"
+#include "app/services/publish/queue/held_posts.h"
 #include "app/services/publish/queue/sent_posts.h"
 #include "bench/bench_median.h"
 #include "testing/settings_in.h"
@@ -125,7 +128,8 @@ int main(int argc, char** argv)
         int count;
         std::unique_ptr<publish::SentPosts> record;
         QString anchor;
-        std::vector<double> recordGaps, anchorGaps;
+        std::vector<double> recordGaps, anchorGaps, spendGaps;
+        std::unique_ptr<publish::HeldPosts> held;
     };
     std::vector<Size> all;
     for (const int count : sizes) {
@@ -136,6 +140,21 @@ int main(int argc, char** argv)
         options.settled = [](const publish::SentPosts::Entry&) { return false; };
         s.record = std::make_unique<publish::SentPosts>(options); // read and compacted at its start
         s.anchor = QDir(options.folder).filePath(QStringLiteral("anchor.journal"));
+        publish::HeldPosts::Options heldOptions;
+        heldOptions.folder = options.folder;
+        heldOptions.begun = [] { return true; };
+        s.held = std::make_unique<publish::HeldPosts>(heldOptions);
+        QList<models::Placement> allowed;
+        for (int i = 0; i < count; ++i) {
+            models::Placement p;
+            p.id = QStringLiteral("pl%1").arg(i);
+            p.setId = QStringLiteral("s1");
+            p.vid = QStringLiteral("v%1").arg(i);
+            p.channelId = QStringLiteral("tg");
+            p.at = QDateTime::currentDateTime();
+            allowed << p;
+        }
+        s.held->allow(QStringLiteral("/home/user/projects/bench"), allowed);
         all.push_back(std::move(s));
     }
     const QByteArray line = "{\"put\":" + entryJson(0, QDateTime::currentMSecsSinceEpoch()) + "}";
@@ -150,6 +169,9 @@ int main(int argc, char** argv)
                 record.answered(e.projectDir, e.placementId, QStringLiteral("r"), QStringLiteral("https://t.me/news/r"));
                 while (record.writing()) // the answer on the disk, the interface thread's events served
                     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            }));
+            s.spendGaps.push_back(longestGapMs([&] {
+                s.held->spend(QStringLiteral("/home/user/projects/bench"), QStringLiteral("pl0"), QStringLiteral("video-message"));
             }));
         }
     }
@@ -166,5 +188,8 @@ int main(int argc, char** argv)
                     *std::max_element(s.anchorGaps.begin(), s.anchorGaps.end()), anc > 0 ? rec / anc : 0.0,
                     atOne > 0 ? rec / atOne : 0.0);
     }
+    for (Size& s : all)
+        std::printf("  %6d allowances: spending one, longest gap %.2f ms (largest %.2f)\n", s.count, median(s.spendGaps),
+                    *std::max_element(s.spendGaps.begin(), s.spendGaps.end()));
     return 0;
 }
