@@ -5,9 +5,8 @@
 // rounds, interleaved: two lines of the same size appended and flushed to a file by a
 // worker while the interface thread waits in its event loop. Goal: the record's longest
 // gap at 20,000 entries no longer than at one entry, and within a few times the anchor's.
-// Prints the median and largest gaps and the ratio at each size. Beside it, for the figures:
-// the same post's spending of its allowance (allowed_posts.json, written whole under the
-// lock on the interface thread) with as many allowances.
+// Prints the median and largest gaps and the ratio at each size. Beside it: the same post's
+// spending of its allowance (a line beside allowed_posts.json) with as many allowances.
 #include "app/core/app_settings.h"
 #include "app/services/publish/queue/held_posts.h"
 #include "app/services/publish/queue/sent_posts.h"

@@ -68,6 +68,8 @@ HeldPosts::HeldPosts(Options options, QObject* parent) : QObject(parent), _optio
 {
     if (!_options.knownProjects)
         _options.knownProjects = [] { return QStringList(); };
+    if (!_options.folder.isEmpty())
+        _journal = std::make_unique<core::RecordJournal>(path());
 }
 
 QString HeldPosts::whatOf(const Placement& placement, const QString& connection)
@@ -95,6 +97,43 @@ QString HeldPosts::path() const
 }
 
 void HeldPosts::refresh()
+{
+    refreshWhole();
+    takeJournal();
+}
+
+void HeldPosts::takeJournal()
+{
+    if (!_journal)
+        return;
+    QString error;
+    const std::optional<core::RecordJournal::Read> read = _journal->readSince(_mark, &error);
+    if (!read) {
+        qCWarning(lcHeld).noquote() << "the spent allowances are not read again:" << error;
+        return;
+    }
+    _mark = read->mark;
+    for (const QByteArray& line : read->lines) {
+        const std::optional<support::Json> json = support::parseJson(line);
+        if (!json || !json->is_object())
+            continue;
+        const QString folder = support::jsonString(*json, "folder");
+        if (folder.isEmpty())
+            continue;
+        Project& project = _projects[folder];
+        if (const QString id = support::jsonString(*json, "unspent"); !id.isEmpty()) {
+            project.spent.remove(id);
+            continue;
+        }
+        const QString id = support::jsonString(*json, "spent");
+        const Spent theirs{support::jsonInt(*json, "at"), support::jsonString(*json, "step")};
+        if (!id.isEmpty() && theirs.at > 0 && !_unspent.contains(folder + u'\n' + id) &&
+            project.spent.value(id).at < theirs.at)
+            project.spent.insert(id, theirs);
+    }
+}
+
+void HeldPosts::refreshWhole()
 {
     if (_options.folder.isEmpty()) { // no data folder: nothing is kept, only this run's allowances count
         _loaded = true;
@@ -359,28 +398,41 @@ void HeldPosts::channelChangedHere(const QString& projectDir, const Channel& bef
     Q_EMIT changed();
 }
 
+namespace {
+
+// A line of the journal beside the record: the spending of `id` in `folder`, or its taking
+// back (none).
+QByteArray spendLine(const QString& folder, const QString& id, qint64 at, const std::optional<QString>& step)
+{
+    support::Json line = support::Json::object();
+    line["folder"] = support::toStd(folder);
+    if (!step) {
+        line["unspent"] = support::toStd(id);
+    } else {
+        line["spent"] = support::toStd(id);
+        line["at"] = at;
+        line["step"] = support::toStd(*step);
+    }
+    return support::dumpJson(line);
+}
+
+} // namespace
+
 std::optional<QString> HeldPosts::spend(const QString& projectDir, const QString& placementId, const QString& step)
 {
     refresh();
     const QString folder = data::ProjectStore::normalise(projectDir);
     Project& project = projectOf(projectDir);
-    const std::optional<Spent> before = project.spent.contains(placementId)
-                                            ? std::optional<Spent>(project.spent.value(placementId))
-                                            : std::nullopt;
-    project.spent.insert(placementId, Spent{QDateTime::currentMSecsSinceEpoch(), step});
-    _unspent.remove(folder + u'\n' + placementId);
-    _unwritten.insert(folder);
+    const Spent spent{QDateTime::currentMSecsSinceEpoch(), step};
     QString error;
-    if (write(&error)) {
-        Q_EMIT changed();
-        return std::nullopt;
+    if (_journal && !_journal->append(spendLine(folder, placementId, spent.at, spent.step), &error)) {
+        qCWarning(lcHeld).noquote() << "the spending of" << placementId << "was not written; the post waits:" << error;
+        return error;
     }
-    Project& again = projectOf(projectDir); // the post does not go: as it was
-    if (before)
-        again.spent.insert(placementId, *before);
-    else
-        again.spent.remove(placementId);
-    return error;
+    project.spent.insert(placementId, spent);
+    _unspent.remove(folder + u'\n' + placementId);
+    Q_EMIT changed();
+    return std::nullopt;
 }
 
 void HeldPosts::unspend(const QString& projectDir, const QString& placementId)
@@ -390,8 +442,11 @@ void HeldPosts::unspend(const QString& projectDir, const QString& placementId)
     if (projectOf(projectDir).spent.remove(placementId) == 0)
         return;
     _unspent.insert(folder + u'\n' + placementId);
-    _unwritten.insert(folder);
-    write();
+    QString error;
+    if (_journal && !_journal->append(spendLine(folder, placementId, 0, std::nullopt), &error)) {
+        qCWarning(lcHeld).noquote() << "taking back the spending of" << placementId << "waits for the next write:" << error;
+        _unwritten.insert(folder);
+    }
     Q_EMIT changed();
 }
 
@@ -413,7 +468,7 @@ bool HeldPosts::write(QString* error)
     if (_options.folder.isEmpty())
         return true;
     const auto whole = [this]() -> std::optional<QByteArray> {
-        refresh(); // what another copy wrote since, under the lock
+        refresh(); // what another copy wrote since (the whole, then the journal), under the lock
         support::Json earlier = support::Json::array();
         QStringList folders(_earlier.begin(), _earlier.end());
         folders.sort();
@@ -445,13 +500,16 @@ bool HeldPosts::write(QString* error)
         return support::dumpJson(record, 1);
     };
     QString why;
-    if (!core::data_folder::update(path(), whole, &why)) {
+    const std::optional<core::RecordJournal::Mark> mark = _journal->compact(
+        [&](const core::RecordJournal::Read&) { return whole().value_or(QByteArray()); }, &why);
+    if (!mark) {
         qCWarning(lcHeld).noquote() << "the record of allowed posts was not written, kept for this run:" << why;
         if (error)
             *error = why;
         return false;
     }
     _unwritten.clear();
+    _mark = *mark; // the journal folded in
     const QFileInfo info(path());
     _fileTime = info.lastModified();
     _fileSize = info.size();

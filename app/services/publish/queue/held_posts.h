@@ -20,7 +20,8 @@
 // folder read, merge and write the record under the data folder's lock (core::data_folder).
 //
 // An allowance this machine spent (its post crossed its point of no return here) is kept
-// as spent, with when and by which request, written before that request leaves: a store
+// as spent, with when and by which request, written before that request leaves (one line
+// appended beside the record, core::RecordJournal, folded in at its next whole write): a store
 // restored or copied with the row planned again, or a record of sent posts lost or older,
 // never makes the post one the folder came with, nor lets it go out by itself again.
 //
@@ -33,6 +34,7 @@
 // as empty (set aside, logged), and a project whose store cannot be read now holds its
 // posts: a doubt holds, never lets go.
 #include "app/core/platform/file_identity.h"
+#include "app/core/record_journal.h"
 #include "app/models/channel.h"
 #include "app/models/placement.h"
 
@@ -44,6 +46,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -119,8 +122,13 @@ private:
     // Records the placements as allowed for what they are now, then writes and notifies.
     void allowAll(const QString& projectDir, const QList<models::Placement>& placements, const QStringList& removed = {});
     QString path() const;
-    // Takes the file when it changed since it was last taken (another copy wrote it).
+    // Takes the file when it changed since it was last taken (another copy wrote it), then
+    // the spendings written beside it since (takeJournal).
     void refresh();
+    void refreshWhole();
+    // The spendings and their taking back, one line each in allowed_posts.journal (a post
+    // costs one line, whatever the record holds); folded into the whole at its next write.
+    void takeJournal();
     // The folder's record, made (moved along, or taken whole from a project known before
     // the record existed) on first use.
     Project& projectOf(const QString& folder);
@@ -136,6 +144,8 @@ private:
     QDateTime _fileTime;
     qint64 _fileSize = -1;
     std::optional<platform::FileIdentity> _fileId;
+    std::unique_ptr<core::RecordJournal> _journal;
+    core::RecordJournal::Mark _mark;
     QHash<QString, Project> _projects; // by normalised folder
     QSet<QString> _earlier;            // known before the record existed, not yet looked at
     QSet<QString> _unwritten;          // folders whose allowances the file may lack
