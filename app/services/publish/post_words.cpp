@@ -3,6 +3,7 @@
 #include "app/l10n/tr.h"
 #include "support/json.h"
 
+#include <QDir>
 #include <QStringList>
 #include <array>
 
@@ -181,6 +182,12 @@ std::optional<QString> formText(const QString& stored, int depth, const QString&
                         QStringLiteral("Not posted: the project could not note that the post is going out (%1). "
                                        "Clipforge tries again at the next check."))
             .arg(said);
+    if (key == u"record-unwritable")
+        return l10n::tr(QStringLiteral("Clipforge не может записать свой список отправленных постов в %1: %2. Публикация "
+                                       "ждёт, пока запись не станет возможна."),
+                        QStringLiteral("Clipforge cannot write its record of sent posts in %1: %2. Posting waits until "
+                                       "it can."))
+            .arg(QDir::toNativeSeparators(support::jsonString(*json, "folder")), said);
     if (key == u"unrecorded") {
         if (support::jsonBool(*json, "out"))
             return l10n::tr(QStringLiteral("Пост вышел, итог сохраняется в проект: "),
@@ -276,6 +283,21 @@ QString stoppedTrying(const QString& said, int of)
 }
 
 QString claimRefused(const QString& reason) { return form("claim-refused", reason); }
+
+QString sentHereLink(const QString& stored)
+{
+    const std::optional<Json> json = stored.startsWith(u'{') ? support::parseJson(stored) : std::nullopt;
+    if (!json || !json->is_object() || support::jsonString(*json, "cf") != u"sent-here")
+        return {};
+    return support::jsonString(*json, "url");
+}
+
+QString recordUnwritable(const QString& folder, const QString& reason)
+{
+    Json more = Json::object();
+    more["folder"] = support::toStd(folder);
+    return form("record-unwritable", reason, std::move(more));
+}
 
 QString unrecorded(const QString& failure, const QString& rowError, bool out)
 {

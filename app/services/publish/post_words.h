@@ -59,6 +59,11 @@ QString stoppedTrying(const QString& said, int of);
 // outcome holds, and whether the post is out).
 QString claimRefused(const QString& reason);
 QString unrecorded(const QString& failure, const QString& rowError, bool out);
+// The link a "this computer already sent this post" form quotes; empty for any other text.
+QString sentHereLink(const QString& stored);
+// A post that waits because this machine's record of sent posts in `folder` cannot be
+// written (why): it goes on by itself once the record takes a write.
+QString recordUnwritable(const QString& folder, const QString& reason);
 
 // What failed on a row, in the interface language, to head the words a platform or a
 // publisher left in its error: posting to the platform (its name in the interface

@@ -286,24 +286,34 @@ ConnectionFields PublishConnections::secret(const QString& key)
     return it == _secrets.end() ? ConnectionFields() : it->second;
 }
 
-PublishConnections::SaveResult PublishConnections::writeChannels()
+PublishConnections::SaveResult PublishConnections::writeChannels(const std::function<void()>& change)
 {
     SaveResult result;
-    const QByteArray text = support::dumpJson(jsonOf(_conns), 1);
-    result.ok = core::data_folder::write(channelsPath(), text, &result.error);
-    if (result.ok)
+    // Read, changed and written under the data folder's lock: another copy's change since
+    // the last read stays.
+    result.ok = core::data_folder::update(
+        channelsPath(),
+        [&] {
+            reload();
+            change();
+            return std::optional<QByteArray>(support::dumpJson(jsonOf(_conns), 1));
+        },
+        &result.error);
+    if (result.ok) {
         _unwrittenConns.clear();
-    else
+    } else {
+        change(); // kept for this run, written at the next change
         qCWarning(lcConnections).noquote() << "cannot write" << channelsPath() << result.error;
+    }
     return result;
 }
 
 PublishConnections::SaveResult PublishConnections::saveConn(const QString& key, const ConnectionFields& fields)
 {
-    reload();
-    put(_conns, key, fields);
-    _unwrittenConns.insert(key);
-    const SaveResult result = writeChannels();
+    const SaveResult result = writeChannels([&] {
+        put(_conns, key, fields);
+        _unwrittenConns.insert(key);
+    });
     Q_EMIT changed();
     return result;
 }
@@ -331,16 +341,17 @@ PublishConnections::SaveResult PublishConnections::rename(const QString& oldKey,
     const bool newTaken = find(_conns, newKey) != _conns.end() || find(_secrets, newKey) != _secrets.end();
     if (oldKey == newKey || !hasOld || newTaken)
         return {};
-    if (const auto fields = take(_conns, oldKey)) {
-        put(_conns, newKey, *fields);
-        _unwrittenConns << oldKey << newKey;
-    }
+    const SaveResult result = writeChannels([&] {
+        if (const auto fields = take(_conns, oldKey)) {
+            put(_conns, newKey, *fields);
+            _unwrittenConns << oldKey << newKey;
+        }
+    });
     bool movedSecrets = false;
     if (const auto fields = take(_secrets, oldKey)) {
         put(_secrets, newKey, *fields);
         movedSecrets = true;
     }
-    const SaveResult result = writeChannels();
     if (movedSecrets)
         flushLogged();
     Q_EMIT changed();

@@ -15,6 +15,7 @@
 // only: storage() says so and every saveSecret completes with a platform::VaultError.
 #include <QMap>
 #include <QObject>
+#include <functional>
 #include <QSet>
 #include <QString>
 #include <memory>
@@ -95,7 +96,9 @@ Q_SIGNALS:
 private:
     QString channelsPath() const;
     QString oldSecretsPath() const;
-    SaveResult writeChannels();
+    // Reads channels.json again, applies `change` and writes it, under the data folder's
+    // lock; a change the file did not take stays in memory (written at the next change).
+    SaveResult writeChannels(const std::function<void()>& change);
     void flush();
     void flushLogged();
     [[noreturn]] void throwNotSaved() const;

@@ -50,6 +50,20 @@ public:
     const char* what() const noexcept override { return "stopped"; }
 };
 
+// This machine's record of sent posts (or its allowances) could not take the post's entry
+// before its point of no return: nothing was sent, and the post waits until the record
+// takes a write. `reason`: why the write failed.
+class RecordUnwritable : public std::exception {
+public:
+    explicit RecordUnwritable(QString reason) : _reason(std::move(reason)), _what(_reason.toStdString()) {}
+    const QString& reason() const { return _reason; }
+    const char* what() const noexcept override { return _what.c_str(); }
+
+private:
+    QString _reason;
+    std::string _what;
+};
+
 // A PublishError worded in the user's language.
 PublishError publishError(const QString& ru, const QString& en, bool retryable = false);
 

@@ -1,11 +1,13 @@
 #include "app/ui/project/held_posts_notice.h"
 
+#include "app/core/detached.h"
 #include "app/core/theme.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
 #include "app/services/publish/publish_connections.h"
 #include "app/services/publish/queue/held_posts.h"
 #include "app/services/publish/queue/publish_queue.h"
+#include "app/ui/common/dialogs.h"
 #include "app/ui/common/palette.h"
 #include "app/ui/common/plain_label.h"
 #include "app/ui/common/ui_log.h"
@@ -13,6 +15,7 @@
 
 #include <QEvent>
 #include <QHash>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -49,10 +52,7 @@ HeldPostsNotice::HeldPostsNotice(QString folder, QWidget* parent, HeldPostsNotic
     layout->addWidget(_text);
     layout->addWidget(_allow, 0, Qt::AlignRight);
 
-    connect(_allow, &QPushButton::clicked, this, [this] {
-        const QList<Placement> allowed = _shown; // allow() notifies, and sync() changes the list
-        _options.held->allow(_folder, allowed);
-    });
+    connect(_allow, &QPushButton::clicked, this, [this] { core::startDetached(allow(), QStringLiteral("allowing posts")); });
     connect(&data::ProjectStore::of(_folder), &data::ProjectStore::changed, this, &HeldPostsNotice::sync);
     connect(_options.held, &publish::HeldPosts::changed, this, &HeldPostsNotice::sync);
     connect(&publish::PublishConnections::instance(), &publish::PublishConnections::changed, this,
@@ -98,6 +98,31 @@ void HeldPostsNotice::sync()
                             QStringLiteral("Clipforge does not post them by itself until you allow it. Channels: %1."))
                        .arg(channelParts.join(QStringLiteral(", "))));
     _allow->setText(l10n::tr(QStringLiteral("Разрешить эти публикации"), QStringLiteral("Allow these posts")));
+}
+
+QCoro::Task<void> HeldPostsNotice::allow()
+{
+    const QPointer<HeldPostsNotice> self(this);
+    const QList<Placement> allowed = _shown; // allow() notifies, and sync() changes the list
+    const QString folder = _folder;
+    publish::HeldPosts* held = _options.held;
+    // Posts this machine already sent go out again only when the user says so.
+    const qsizetype sent = _options.queue->sentBefore(folder, allowed).size();
+    if (sent > 0) {
+        const QString text =
+            l10n::tr(QStringLiteral("Этот компьютер уже отправлял %1 из этих публикаций (%2). Если разрешить, они выйдут "
+                                    "ещё раз. Сначала проверьте каналы."),
+                     QStringLiteral("This computer already sent %1 of these posts (%2 in all). Allowed, they go out "
+                                    "again. Check the channels first."))
+                .arg(sent)
+                .arg(allowed.size());
+        const bool yes = co_await ui::confirm(this, l10n::tr(QStringLiteral("Разрешить снова?"), QStringLiteral("Allow again?")),
+                                              text, l10n::tr(QStringLiteral("Разрешить"), QStringLiteral("Allow")), true,
+                                              ui::EnterPresses::cancel);
+        if (!yes || !self)
+            co_return;
+    }
+    held->allow(folder, allowed);
 }
 
 void HeldPostsNotice::changeEvent(QEvent* event)

@@ -10,6 +10,7 @@
 
 #include <QFrame>
 #include <QList>
+#include <qcoro/qcorotask.h>
 
 class QLabel;
 class QPushButton;
@@ -40,6 +41,9 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // Allows the shown posts; asks first when the data folder knows some went out already.
+    QCoro::Task<void> allow();
+
     QString _folder;
     HeldPostsNoticeOptions _options;
     QList<models::Placement> _shown;

@@ -193,9 +193,17 @@ QString heldText()
 QString repostText(const publish::PublishJob& job)
 {
     const Placement& p = job.placement;
-    QString text = l10n::tr(QStringLiteral("%1, возможно, уже вышел в %2: Clipforge отправил %3, а итог неизвестен."),
-                            QStringLiteral("%1 may already be out on %2: Clipforge sent %3, and the outcome is unknown."))
-                       .arg(quoted(nameOf(job)), job.channel.label(), publish::post_words::stepText(p.sent));
+    // The row may know where the post is (this computer sent it, and the platform answered).
+    const bool linked = !publish::post_words::sentHereLink(p.error).isEmpty();
+    QString text = linked ? l10n::tr(QStringLiteral("%1 уже вышел в %2: этот компьютер отправил %3, и площадка ответила "
+                                                    "ссылкой на пост."),
+                                     QStringLiteral("%1 is already out on %2: this computer sent %3, and the platform "
+                                                    "answered with the post's link."))
+                                .arg(quoted(nameOf(job)), job.channel.label(), publish::post_words::stepText(p.sent))
+                          : l10n::tr(QStringLiteral("%1, возможно, уже вышел в %2: Clipforge отправил %3, а итог неизвестен."),
+                                     QStringLiteral("%1 may already be out on %2: Clipforge sent %3, and the outcome is "
+                                                    "unknown."))
+                                .arg(quoted(nameOf(job)), job.channel.label(), publish::post_words::stepText(p.sent));
     if (!p.error.isEmpty())
         text += u' ' + l10n::tr(QStringLiteral("В строке: %1"), QStringLiteral("The row says: %1"))
                            .arg(publish::post_words::errorText(p.error, failureHeading(job)));

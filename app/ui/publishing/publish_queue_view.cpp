@@ -413,6 +413,8 @@ void PublishQueueView::sync()
 void PublishQueueView::syncLost()
 {
     QStringList lines;
+    if (const std::optional<QString> problem = _queue.recordProblem()) // posting waits for it
+        lines << *problem;
     for (const publish::PublishQueue::LostPost& post : _queue.lostPosts())
         lines << publish::post_words::deletedWhilePosted(post.video, post.channel, post.url, post.out);
     _lost->setText(lines.join(QLatin1Char('\n')));

@@ -36,7 +36,10 @@ QString replyBrief(const net::HttpReply& reply)
     return text.isEmpty() ? status : status + QStringLiteral(": ") + text;
 }
 
-std::optional<std::chrono::seconds> retryAfterOf(const net::HttpReply& reply)
+namespace {
+
+// The answer's Retry-After in seconds as given; none when it is absent or unreadable.
+std::optional<qint64> retryAfterGiven(const net::HttpReply& reply)
 {
     const QString value = reply.header(QStringLiteral("retry-after")).trimmed();
     if (value.isEmpty())
@@ -51,7 +54,25 @@ std::optional<std::chrono::seconds> retryAfterOf(const net::HttpReply& reply)
         utc.setTimeSpec(Qt::UTC);
         seconds = QDateTime::currentDateTimeUtc().secsTo(utc);
     }
-    return std::chrono::seconds(std::clamp<qint64>(seconds, 1, 3600));
+    return seconds;
+}
+
+} // namespace
+
+std::optional<std::chrono::seconds> retryAfterOf(const net::HttpReply& reply)
+{
+    const std::optional<qint64> seconds = retryAfterGiven(reply);
+    if (!seconds)
+        return std::nullopt;
+    return std::chrono::seconds(std::clamp<qint64>(*seconds, 1, 3600));
+}
+
+std::optional<std::chrono::seconds> retryAfterWithin(const net::HttpReply& reply, std::chrono::seconds longest)
+{
+    const std::optional<qint64> seconds = retryAfterGiven(reply);
+    if (!seconds || *seconds > longest.count())
+        return std::nullopt;
+    return std::chrono::seconds(std::max<qint64>(*seconds, 1));
 }
 
 std::optional<PublishError> throttled(const net::HttpReply& reply, const QString& ru, const QString& en)
@@ -126,7 +147,10 @@ void gateEnded(PostGate* gate, bool mayHaveTaken)
 
 bool vkRefused(const net::HttpReply& reply)
 {
-    const support::Json* error = reply.status < 500 ? support::jsonMember(reply.map(), "error") : nullptr;
+    if (reply.status >= 500)
+        return false;
+    const support::Json body = reply.map(); // held: the member found lives in it
+    const support::Json* error = support::jsonMember(body, "error");
     return error && !error->is_null();
 }
 
@@ -154,8 +178,11 @@ QCoro::Task<net::HttpReply> sendPost(PublishTarget target, PostStep step, PostRe
     }
     if (lost)
         throw lostAnswer();
-    const bool refusal =
-        !reply->sentWhole || (reply->status >= 400 && reply->status < 500) || (refused && refused(*reply));
+    // A redirect that keeps the request (307, 308) says it was not taken here; the
+    // transport follows none, so nothing of the post is out.
+    const bool redirected = reply->status == 307 || reply->status == 308;
+    const bool refusal = !reply->sentWhole || redirected || (reply->status >= 400 && reply->status < 500) ||
+                         (refused && refused(*reply));
     if (gate)
         gate->ended(!refusal);
     if (refusal)

@@ -23,6 +23,9 @@ QString replyBrief(const net::HttpReply& reply);
 // The answer's Retry-After (seconds or an HTTP date) as a wait of 1 s to 1 h; none when
 // it is absent or unreadable.
 std::optional<std::chrono::seconds> retryAfterOf(const net::HttpReply& reply);
+// The answer's Retry-After as given, at least 1 s; none when it is absent, unreadable or
+// longer than `longest` (the caller then waits its own time).
+std::optional<std::chrono::seconds> retryAfterWithin(const net::HttpReply& reply, std::chrono::seconds longest);
 // For a 429: a retryable PublishError "<what>" after the server's wait (none: the queue's
 // usual delay); none for any other status.
 std::optional<PublishError> throttled(const net::HttpReply& reply, const QString& ru, const QString& en);
@@ -48,7 +51,8 @@ void requirePlatformAnswer(const net::HttpReply& reply, const QString& platform)
 // success or server status: a proxy's page) may hide a post that is out: it ends in
 // lostAnswer. So does the platform's own 5xx: a server that failed once it had the whole
 // post cannot say whether the post went out (errorAfterPost, with what it said). A refusal
-// (4xx: a 429 says nothing was done) and an answer that came before the whole request went
+// (4xx: a 429 says nothing was done; a 307 or 308, which asks for the same request
+// elsewhere and is never followed) and an answer that came before the whole request went
 // out put nothing out, and come back for the publisher to judge, as a success does. A
 // request that failed before it was out fails as it came.
 // `refused` names the answers besides a 4xx that the platform words as a refusal (VK's

@@ -254,7 +254,15 @@ QCoro::Task<PublishResult> TelegramPublisher::publishPlain(PublishItem item, Pub
     const PostRequest sendVideo = [address, files, progress, options] {
         return net::postMultipart(address, files, progress, options);
     };
-    const net::HttpReply reply = co_await sendPost(target, PostStep::videoMessage, sendVideo);
+    // Telegram's own refusal (its JSON with `ok` false, below a server error) sent no message.
+    const PostRefusal refusal = [](const net::HttpReply& r) {
+        if (r.status >= 500)
+            return false;
+        const support::Json body = r.map(); // held: the member found lives in it
+        const support::Json* ok = support::jsonMember(body, "ok");
+        return ok && ok->is_boolean() && !ok->get<bool>();
+    };
+    const net::HttpReply reply = co_await sendPost(target, PostStep::videoMessage, sendVideo, refusal);
     const support::Json body = reply.map();
     if (!answerOk(reply, body))
         throw telegramError(withoutToken(reply, token));

@@ -59,7 +59,8 @@ QString errorText(const net::HttpReply& reply)
 
 // X's 429 names when its window opens again (x-rate-limit-reset, seconds since the epoch):
 // a wait of 1 s to a day from now; 900 s when the header is absent, not a number, or names
-// a moment outside that span (a minute of clock skew in the past counts as now).
+// a moment outside that span (a minute of clock skew in the past counts as now). A
+// Retry-After within a day wins as it is given; a longer one waits the same 900 s.
 std::chrono::seconds rateLimitWait(const net::HttpReply& reply)
 {
     constexpr std::chrono::seconds fallback(900);
@@ -103,7 +104,7 @@ PublishError XPublisher::error(const net::HttpReply& reply, Step step)
                                                     "console.")));
     if (reply.status == 429)
         return PublishError(l10n::tr(QStringLiteral("X просит подождать"), QStringLiteral("X asks to wait")), true,
-                            retryAfterOf(reply).value_or(rateLimitWait(reply)));
+                            retryAfterWithin(reply, std::chrono::hours(24)).value_or(rateLimitWait(reply)));
     if (reply.status == 403)
         return PublishError(l10n::tr(QStringLiteral("X не разрешил"), QStringLiteral("X did not allow")) + u' ' +
                             stepName(step) + QStringLiteral(": ") + text);

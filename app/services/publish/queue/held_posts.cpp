@@ -68,6 +68,8 @@ HeldPosts::HeldPosts(Options options, QObject* parent) : QObject(parent), _optio
 {
     if (!_options.knownProjects)
         _options.knownProjects = [] { return QStringList(); };
+    if (!_options.folder.isEmpty())
+        _journal = std::make_unique<core::RecordJournal>(path());
 }
 
 QString HeldPosts::whatOf(const Placement& placement, const QString& connection)
@@ -96,13 +98,51 @@ QString HeldPosts::path() const
 
 void HeldPosts::refresh()
 {
+    refreshWhole();
+    takeJournal();
+}
+
+void HeldPosts::takeJournal()
+{
+    if (!_journal)
+        return;
+    QString error;
+    const std::optional<core::RecordJournal::Read> read = _journal->readSince(_mark, &error);
+    if (!read) {
+        qCWarning(lcHeld).noquote() << "the spent allowances are not read again:" << error;
+        return;
+    }
+    _mark = read->mark;
+    for (const QByteArray& line : read->lines) {
+        const std::optional<support::Json> json = support::parseJson(line);
+        if (!json || !json->is_object())
+            continue;
+        const QString folder = support::jsonString(*json, "folder");
+        if (folder.isEmpty())
+            continue;
+        Project& project = _projects[folder];
+        if (const QString id = support::jsonString(*json, "unspent"); !id.isEmpty()) {
+            project.spent.remove(id);
+            continue;
+        }
+        const QString id = support::jsonString(*json, "spent");
+        const Spent theirs{support::jsonInt(*json, "at"), support::jsonString(*json, "step")};
+        if (!id.isEmpty() && theirs.at > 0 && !_unspent.contains(folder + u'\n' + id) &&
+            project.spent.value(id).at < theirs.at)
+            project.spent.insert(id, theirs);
+    }
+}
+
+void HeldPosts::refreshWhole()
+{
     if (_options.folder.isEmpty()) { // no data folder: nothing is kept, only this run's allowances count
         _loaded = true;
         return;
     }
     const QFileInfo info(path());
     const bool exists = info.exists() || info.isSymLink();
-    if (_loaded && exists && info.lastModified() == _fileTime && info.size() == _fileSize)
+    if (_loaded && exists && info.lastModified() == _fileTime && info.size() == _fileSize &&
+        platform::fileIdentity(path()) == _fileId)
         return;
     if (!exists) {
         if (_loaded)
@@ -130,6 +170,7 @@ void HeldPosts::refresh()
         _loaded = true;
         _fileTime = {};
         _fileSize = -1;
+        _fileId.reset();
         return;
     }
     QSet<QString> earlier;
@@ -145,6 +186,14 @@ void HeldPosts::refresh()
             const bool keepMine = _unwritten.contains(folder);
             if (mine.id.isEmpty())
                 mine.id = support::jsonString(it.value(), "id");
+            if (const support::Json* spent = support::jsonMember(it.value(), "spent"); spent && spent->is_object()) {
+                for (auto a = spent->begin(); a != spent->end(); ++a) {
+                    const QString id = support::fromStd(a.key());
+                    const Spent theirs{support::jsonInt(a.value(), "at"), support::jsonString(a.value(), "step")};
+                    if (theirs.at > 0 && !_unspent.contains(folder + u'\n' + id) && mine.spent.value(id).at < theirs.at)
+                        mine.spent.insert(id, theirs);
+                }
+            }
             const support::Json* allowed = support::jsonMember(it.value(), "allowed");
             if (!allowed || !allowed->is_object())
                 continue;
@@ -159,6 +208,7 @@ void HeldPosts::refresh()
     _loaded = true;
     _fileTime = info.lastModified();
     _fileSize = info.size();
+    _fileId = platform::fileIdentity(path());
 }
 
 HeldPosts::Project& HeldPosts::projectOf(const QString& folder)
@@ -237,10 +287,13 @@ bool HeldPosts::holdsFor(const QString& projectDir, const Placement& placement, 
         return false;
     if (!_loaded)
         refresh();
-    if (allowedAsIs(projectOf(projectDir), placement, connection))
+    const auto free = [&](const Project& project) {
+        return allowedAsIs(project, placement, connection) && !project.spent.contains(placement.id);
+    };
+    if (free(projectOf(projectDir)))
         return false;
     refresh(); // another copy of the program may have allowed it since
-    return !allowedAsIs(projectOf(projectDir), placement, connection);
+    return !free(projectOf(projectDir));
 }
 
 bool HeldPosts::allowedAsIs(const Project& project, const Placement& placement, const QString& connection)
@@ -267,9 +320,15 @@ QList<Placement> HeldPosts::held(const QString& projectDir)
     try {
         const QList<Placement> placements = data::ProjectStore::of(projectDir).placements();
         const QHash<QString, QString> connections = connectionsOf(projectDir);
-        for (const Placement& p : placements)
-            if (holdsFor(projectDir, p, connections.value(p.channelId)))
-                out << p;
+        for (const Placement& p : placements) {
+            const QString connection = connections.value(p.channelId);
+            if (!holdsFor(projectDir, p, connection))
+                continue;
+            const Project& project = projectOf(projectDir);
+            if (project.spent.contains(p.id) && allowedAsIs(project, p, connection))
+                continue; // this machine's own post, not one the folder came with
+            out << p;
+        }
     } catch (const std::exception& e) {
         qCWarning(lcHeld).noquote() << "the posts of" << projectDir << "are unreadable:" << e.what();
     }
@@ -283,9 +342,13 @@ void HeldPosts::allowAll(const QString& projectDir, const QList<Placement>& plac
     const QHash<QString, QString> connections = placements.isEmpty() ? QHash<QString, QString>() : connectionsOf(projectDir);
     for (const QString& id : removed)
         project.allowed.remove(id);
-    for (const Placement& p : placements)
+    const QString folder = data::ProjectStore::normalise(projectDir);
+    for (const Placement& p : placements) {
         project.allowed.insert(p.id, whatOf(p, connections.value(p.channelId)));
-    _unwritten.insert(data::ProjectStore::normalise(projectDir));
+        if (project.spent.remove(p.id) > 0) // the user's act: it may go out again
+            _unspent.insert(folder + u'\n' + p.id);
+    }
+    _unwritten.insert(folder);
     write();
     Q_EMIT changed();
 }
@@ -335,49 +398,123 @@ void HeldPosts::channelChangedHere(const QString& projectDir, const Channel& bef
     Q_EMIT changed();
 }
 
-void HeldPosts::spent(const QString& projectDir, const QString& placementId)
+namespace {
+
+// A line of the journal beside the record: the spending of `id` in `folder`, or its taking
+// back (none).
+QByteArray spendLine(const QString& folder, const QString& id, qint64 at, const std::optional<QString>& step)
+{
+    support::Json line = support::Json::object();
+    line["folder"] = support::toStd(folder);
+    if (!step) {
+        line["unspent"] = support::toStd(id);
+    } else {
+        line["spent"] = support::toStd(id);
+        line["at"] = at;
+        line["step"] = support::toStd(*step);
+    }
+    return support::dumpJson(line);
+}
+
+} // namespace
+
+std::optional<QString> HeldPosts::spend(const QString& projectDir, const QString& placementId, const QString& step)
 {
     refresh();
-    if (projectOf(projectDir).allowed.remove(placementId) == 0)
+    const QString folder = data::ProjectStore::normalise(projectDir);
+    Project& project = projectOf(projectDir);
+    const Spent spent{QDateTime::currentMSecsSinceEpoch(), step};
+    QString error;
+    if (_journal && !_journal->append(spendLine(folder, placementId, spent.at, spent.step), &error)) {
+        qCWarning(lcHeld).noquote() << "the spending of" << placementId << "was not written; the post waits:" << error;
+        return error;
+    }
+    project.spent.insert(placementId, spent);
+    _unspent.remove(folder + u'\n' + placementId);
+    Q_EMIT changed();
+    return std::nullopt;
+}
+
+void HeldPosts::unspend(const QString& projectDir, const QString& placementId)
+{
+    refresh();
+    const QString folder = data::ProjectStore::normalise(projectDir);
+    if (projectOf(projectDir).spent.remove(placementId) == 0)
         return;
-    _unwritten.insert(data::ProjectStore::normalise(projectDir));
-    write();
+    _unspent.insert(folder + u'\n' + placementId);
+    QString error;
+    if (_journal && !_journal->append(spendLine(folder, placementId, 0, std::nullopt), &error)) {
+        qCWarning(lcHeld).noquote() << "taking back the spending of" << placementId << "waits for the next write:" << error;
+        _unwritten.insert(folder);
+    }
     Q_EMIT changed();
 }
 
-void HeldPosts::write()
+std::optional<std::pair<QDateTime, QString>> HeldPosts::spentOf(const QString& projectDir, const Placement& placement)
+{
+    if (!_loaded)
+        refresh();
+    const auto it = _projects.constFind(data::ProjectStore::normalise(projectDir));
+    if (it == _projects.constEnd() || !it->spent.contains(placement.id))
+        return std::nullopt;
+    if (!allowedAsIs(*it, placement, connectionsOf(projectDir).value(placement.channelId)))
+        return std::nullopt; // changed since: another post
+    const Spent spent = it->spent.value(placement.id);
+    return std::pair(QDateTime::fromMSecsSinceEpoch(spent.at), spent.step);
+}
+
+bool HeldPosts::write(QString* error)
 {
     if (_options.folder.isEmpty())
-        return;
-    support::Json earlier = support::Json::array();
-    QStringList folders(_earlier.begin(), _earlier.end());
-    folders.sort();
-    for (const QString& folder : folders)
-        earlier.push_back(support::toJson(folder));
-    support::Json projects = support::Json::object();
-    for (auto it = _projects.cbegin(); it != _projects.cend(); ++it) {
-        if (it->allowed.isEmpty())
-            continue;
-        support::Json allowed = support::Json::object();
-        for (auto a = it->allowed.cbegin(); a != it->allowed.cend(); ++a)
-            support::appendMember(allowed, a.key(), whatJson(a.value()));
-        support::Json project = support::Json::object();
-        support::appendMember(project, QStringLiteral("id"), support::toJson(it->id));
-        support::appendMember(project, QStringLiteral("allowed"), std::move(allowed));
-        support::appendMember(projects, it.key(), std::move(project));
-    }
-    support::Json record = support::Json::object();
-    support::appendMember(record, QStringLiteral("earlier"), std::move(earlier));
-    support::appendMember(record, QStringLiteral("projects"), std::move(projects));
-    QString error;
-    if (!core::data_folder::write(path(), support::dumpJson(record, 1), &error)) {
-        qCWarning(lcHeld).noquote() << "the record of allowed posts was not written, kept for this run:" << error;
-        return;
+        return true;
+    const auto whole = [this]() -> std::optional<QByteArray> {
+        refresh(); // what another copy wrote since (the whole, then the journal), under the lock
+        support::Json earlier = support::Json::array();
+        QStringList folders(_earlier.begin(), _earlier.end());
+        folders.sort();
+        for (const QString& folder : folders)
+            earlier.push_back(support::toJson(folder));
+        support::Json projects = support::Json::object();
+        for (auto it = _projects.cbegin(); it != _projects.cend(); ++it) {
+            if (it->allowed.isEmpty() && it->spent.isEmpty())
+                continue;
+            support::Json allowed = support::Json::object();
+            for (auto a = it->allowed.cbegin(); a != it->allowed.cend(); ++a)
+                support::appendMember(allowed, a.key(), whatJson(a.value()));
+            support::Json spent = support::Json::object();
+            for (auto a = it->spent.cbegin(); a != it->spent.cend(); ++a) {
+                support::Json mark = support::Json::object();
+                mark["at"] = a->at;
+                mark["step"] = support::toStd(a->step);
+                support::appendMember(spent, a.key(), std::move(mark));
+            }
+            support::Json project = support::Json::object();
+            support::appendMember(project, QStringLiteral("id"), support::toJson(it->id));
+            support::appendMember(project, QStringLiteral("allowed"), std::move(allowed));
+            support::appendMember(project, QStringLiteral("spent"), std::move(spent));
+            support::appendMember(projects, it.key(), std::move(project));
+        }
+        support::Json record = support::Json::object();
+        support::appendMember(record, QStringLiteral("earlier"), std::move(earlier));
+        support::appendMember(record, QStringLiteral("projects"), std::move(projects));
+        return support::dumpJson(record, 1);
+    };
+    QString why;
+    const std::optional<core::RecordJournal::Mark> mark = _journal->compact(
+        [&](const core::RecordJournal::Read&) { return whole().value_or(QByteArray()); }, &why);
+    if (!mark) {
+        qCWarning(lcHeld).noquote() << "the record of allowed posts was not written, kept for this run:" << why;
+        if (error)
+            *error = why;
+        return false;
     }
     _unwritten.clear();
+    _mark = *mark; // the journal folded in
     const QFileInfo info(path());
     _fileTime = info.lastModified();
     _fileSize = info.size();
+    _fileId = platform::fileIdentity(path());
+    return true;
 }
 
 } // namespace publish

@@ -17,7 +17,13 @@
 // the project's id; a copy beside the original does not. The projects the data folder
 // knew before the record existed keep every placement they hold at their first look, so
 // an update never holds the user's own posts. Two copies of the program on one data
-// folder merge the record before each write.
+// folder read, merge and write the record under the data folder's lock (core::data_folder).
+//
+// An allowance this machine spent (its post crossed its point of no return here) is kept
+// as spent, with when and by which request, written before that request leaves (one line
+// appended beside the record, core::RecordJournal, folded in at its next whole write): a store
+// restored or copied with the row planned again, or a record of sent posts lost or older,
+// never makes the post one the folder came with, nor lets it go out by itself again.
 //
 // The folder of the record is made at its first write (core::data_folder). The first run
 // with a record notes that it began (Options::begin): a record missing at a later start is
@@ -27,6 +33,8 @@
 // memory (logged) and is written whole at the next change; one that cannot be read counts
 // as empty (set aside, logged), and a project whose store cannot be read now holds its
 // posts: a doubt holds, never lets go.
+#include "app/core/platform/file_identity.h"
+#include "app/core/record_journal.h"
 #include "app/models/channel.h"
 #include "app/models/placement.h"
 
@@ -38,7 +46,9 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
 
 namespace publish {
 
@@ -80,17 +90,28 @@ public:
     // The user changed the channel `before` into `after` through the program (once the
     // store took it, its connection moved along): its allowed placements stay allowed.
     void channelChangedHere(const QString& projectDir, const models::Channel& before, const models::Channel& after);
-    // The placement's post went out (or may be out): its allowance is spent, so the same
-    // row planned again by a restored or copied store waits for the user.
-    void spent(const QString& projectDir, const QString& placementId);
+    // The placement's post is about to cross its point of no return (`step`): its allowance
+    // is kept as spent, so the same row planned again by a restored or copied store waits
+    // for the user. Written before it returns none; else why the record did not take it.
+    std::optional<QString> spend(const QString& projectDir, const QString& placementId, const QString& step);
+    // Nothing of the post went out after all: the allowance stands again.
+    void unspend(const QString& projectDir, const QString& placementId);
+    // When and by which request this machine spent the allowance of the planned placement
+    // as it stands (same set, video, channel, connection and time), if it did.
+    std::optional<std::pair<QDateTime, QString>> spentOf(const QString& projectDir, const models::Placement& placement);
 
 Q_SIGNALS:
     void changed();
 
 private:
+    struct Spent {
+        qint64 at = 0; // when the post crossed its point of no return (ms since the epoch)
+        QString step;  // the request that crossed it (Placement::sent's key)
+    };
     struct Project {
         QString id;                      // the project's id, by which a moved folder is found
         QHash<QString, QString> allowed; // placement id: what it was allowed for (whatOf)
+        QHash<QString, Spent> spent;     // placement id: the allowance this machine spent
     };
 
     // What a placement is allowed for: its set, video, channel, connection and time.
@@ -101,24 +122,35 @@ private:
     // Records the placements as allowed for what they are now, then writes and notifies.
     void allowAll(const QString& projectDir, const QList<models::Placement>& placements, const QStringList& removed = {});
     QString path() const;
-    // Takes the file when it changed since it was last taken (another copy wrote it).
+    // Takes the file when it changed since it was last taken (another copy wrote it), then
+    // the spendings written beside it since (takeJournal).
     void refresh();
+    void refreshWhole();
+    // The spendings and their taking back, one line each in allowed_posts.journal (a post
+    // costs one line, whatever the record holds); folded into the whole at its next write.
+    void takeJournal();
     // The folder's record, made (moved along, or taken whole from a project known before
     // the record existed) on first use.
     Project& projectOf(const QString& folder);
     static bool allowedIn(const Project& project, const QString& id, const QString& what);
     // allowedIn(project, placement.id, whatOf(placement, connection)), without making the text.
     static bool allowedAsIs(const Project& project, const models::Placement& placement, const QString& connection);
-    void write();
+    // Read, merged and written under the data folder's lock; false (logged, `error`) when
+    // the record did not take it: kept in memory and written at the next change.
+    bool write(QString* error = nullptr);
 
     Options _options;
     bool _loaded = false;
     QDateTime _fileTime;
     qint64 _fileSize = -1;
+    std::optional<platform::FileIdentity> _fileId;
+    std::unique_ptr<core::RecordJournal> _journal;
+    core::RecordJournal::Mark _mark;
     QHash<QString, Project> _projects; // by normalised folder
     QSet<QString> _earlier;            // known before the record existed, not yet looked at
     QSet<QString> _unwritten;          // folders whose allowances the file may lack
     QSet<QString> _idRead;             // folders whose id was read from their store this run
+    QSet<QString> _unspent;            // folder, newline, placement id: spending this run took back
 };
 
 } // namespace publish

@@ -34,6 +34,13 @@ QString deletingRefusal()
                     QStringLiteral("This video is being posted right now — delete it once the upload ends."));
 }
 
+QString channelRefusal()
+{
+    return l10n::tr(QStringLiteral("На этом канале сейчас выкладывается пост — удалите канал, когда загрузка закончится."),
+                    QStringLiteral("A post is going out on this channel right now — delete the channel once the upload "
+                                   "ends."));
+}
+
 QString takenRefusal()
 {
     return l10n::tr(QStringLiteral("Этот ролик уже запланирован на этом канале."),
@@ -332,9 +339,9 @@ QCoro::Task<PlacementsResult> Placements::deleteChannel(QString projectDir, QStr
         ProjectStore& store = ProjectStore::of(projectDir);
         QList<Placement> planned = store.placements();
         planned.removeIf([&](const Placement& p) { return p.channelId != channelId || p.status != PlacementStatus::planned; });
-        refusal = checks.firstRefusal(projectDir, planned, claimedIds(store));
+        refusal = checks.firstRefusal(projectDir, planned, claimedIds(store), channelRefusal());
         if (!refusal && store.deleteChannel(channelId))
-            refusal = deletingRefusal(); // another copy claimed one of them just now
+            refusal = channelRefusal(); // another copy claimed one of them just now
     };
     std::optional<PlacementsResult> failure;
     try {
@@ -364,13 +371,13 @@ std::optional<QString> Placements::deleteRefusal(const QString& projectDir, cons
 }
 
 std::optional<QString> Placements::firstRefusal(const QString& projectDir, const QList<Placement>& placements,
-                                                const QSet<QString>& claimed) const
+                                                const QSet<QString>& claimed, const QString& busy) const
 {
     for (const Placement& p : placements) {
         if (const std::optional<QString> refusal = _queue.refusal(projectDir, p.id))
             return refusal;
         if (_queue.posting(projectDir, p.id) || claimed.contains(p.id))
-            return deletingRefusal();
+            return busy.isEmpty() ? deletingRefusal() : busy;
     }
     return std::nullopt;
 }

@@ -124,9 +124,10 @@ private:
     QCoro::Task<PlacementsResult> write(QString projectDir, QString id, Change change, bool reschedule,
                                         std::optional<models::Placement> seen);
     // The delete's refusal of the first of `placements` in flight (`claimed`: the store's
-    // claims); none when they may all go.
+    // claims); none when they may all go. `busy`: what a post in flight refuses with (empty:
+    // the video's words).
     std::optional<QString> firstRefusal(const QString& projectDir, const QList<models::Placement>& placements,
-                                        const QSet<QString>& claimed) const;
+                                        const QSet<QString>& claimed, const QString& busy = {}) const;
 
     PublishQueue& _queue;
     std::function<void()> _waiting;

@@ -137,11 +137,20 @@ QList<PublishJob> PostLedger::waitingJobs() const
 bool PostLedger::heldAsSent(const PublishJob& job)
 {
     const Placement& p = job.placement;
-    if (!_options.sent || _quitting || p.status != PlacementStatus::planned || !p.sent.isEmpty() ||
-        !_options.sent->names(p.id) || find(job.projectDir, p.id))
+    if (_quitting || p.status != PlacementStatus::planned || !p.sent.isEmpty() || find(job.projectDir, p.id))
         return false;
-    const std::optional<SentPosts::Entry> entry =
-        _options.sent->match(job.projectDir, SentPosts::postingIdsOf(job.projectDir), p);
+    // The record of sent posts, else the allowance this machine spent on it (a record lost
+    // or older than the allowances).
+    std::optional<SentPosts::Entry> entry;
+    if (_options.sent && _options.sent->names(p.id))
+        entry = _options.sent->match(job.projectDir, SentPosts::postingIdsOf(job.projectDir), p);
+    if (!entry && _options.spentAt) {
+        if (const auto spent = _options.spentAt(job.projectDir, p)) {
+            entry = SentPosts::Entry{};
+            entry->sentAt = spent->first;
+            entry->step = spent->second.isEmpty() ? post_words::stepKey(PostStep::post) : spent->second;
+        }
+    }
     if (!entry)
         return false;
     qCWarning(lcQueue).noquote() << "placement" << job.key() << "is planned again, though this machine sent it at"
@@ -183,6 +192,7 @@ QCoro::Task<bool> PostLedger::claim(PublishJob job)
                 life.database = store.openedIdentity();
                 _lives.insert(key, life);
                 _jobs.insert(key, job);
+                _recordWaits.remove(key);
                 if (_claimProblems.remove(key) > 0)
                     notify();
                 co_return true;
@@ -225,9 +235,14 @@ QCoro::Task<void> PostLedger::markMayBeOut(QString key, PostStep step, std::func
     for (int tries = 1;; ++tries) {
         if ((stopped && stopped()) || _quitting)
             throw PublishStopped();
-        const auto it = _lives.find(key);
+        auto it = _lives.find(key);
         if (it == _lives.end() || it->stage == PostStage::recorded)
             throw PublishStopped();
+        if (!it->inRecord) {
+            it->sent = sent;
+            co_await noteCrossed(key); // this machine's record first: a restored store cannot post it again
+            continue;                  // the life and the user's stop, as they stand after the write
+        }
         bool busy = false;
         QString reason;
         try {
@@ -237,7 +252,7 @@ QCoro::Task<void> PostLedger::markMayBeOut(QString key, PostStep step, std::func
                                             QStringLiteral("The project no longer holds this post for Clipforge; nothing was sent.")));
             it->stage = PostStage::mayBeOut;
             it->sent = sent;
-            noteCrossed(key);
+            _recordWaits.remove(key);
             notify();
             co_return;
         } catch (const DbError& e) {
@@ -269,10 +284,51 @@ SentPosts::Entry PostLedger::entryOf(const QString& key) const
     return entry;
 }
 
-void PostLedger::noteCrossed(const QString& key)
+QCoro::Task<void> PostLedger::noteCrossed(QString key)
 {
-    if (_options.sent)
-        _options.sent->crossed(entryOf(key));
+    const auto life = _lives.constFind(key);
+    if (life == _lives.constEnd())
+        throw PublishStopped();
+    const QString projectDir = life->projectDir;
+    const QString placementId = life->placementId;
+    const QString step = life->sent;
+    if (_options.sent) {
+        const std::optional<QString> failure = co_await _options.sent->crossed(entryOf(key));
+        if (failure)
+            throw RecordUnwritable(*failure);
+    }
+    if (_options.spend) {
+        if (const std::optional<QString> failure = _options.spend(projectDir, placementId, step)) {
+            if (_options.sent)
+                _options.sent->forget(projectDir, placementId);
+            throw RecordUnwritable(*failure);
+        }
+    }
+    const auto it = _lives.find(key);
+    if (it == _lives.end()) // ended meanwhile: nothing went
+        throw PublishStopped();
+    it->inRecord = true;
+}
+
+QString PostLedger::recordSentence(const QString& reason) const
+{
+    return post_words::recordUnwritable(_options.sent ? _options.sent->folder() : QString(), reason);
+}
+
+QCoro::Task<std::optional<QString>> PostLedger::recordReady()
+{
+    if (!_options.sent)
+        co_return std::nullopt;
+    co_return co_await _options.sent->probe();
+}
+
+void PostLedger::waitForRecord(const PublishJob& job, const QString& reason)
+{
+    const QString key = job.key();
+    qCWarning(lcQueue) << "placement" << key << "waits for the record of sent posts:" << reason;
+    _claimProblems.insert(key, recordSentence(reason));
+    _recordWaits.insert(key);
+    notify();
 }
 
 // What the outcome of a post says: a post out or that may be out spent its allowance
@@ -288,15 +344,21 @@ void PostLedger::noteOutcome(const QString& key, const Placement* outcome)
     const bool out = outcome && (outcome->status == PlacementStatus::published ||
                                  outcome->status == PlacementStatus::scheduled);
     const bool claimed = !life.holder.isEmpty();
-    if (claimed && (out || life.mayBeOut()) && _options.spent)
-        _options.spent(life.projectDir, life.placementId);
+    const bool nothingOut = claimed && !out && !life.mayBeOut();
+    // A post out that crossed no gate spends its allowance now; one that crossed it and put
+    // nothing out after all has it back.
+    if (claimed && out && !life.inRecord && _options.spend)
+        if (const std::optional<QString> failure = _options.spend(life.projectDir, life.placementId, life.sent))
+            qCWarning(lcQueue) << "the allowance of" << key << "is not marked as spent:" << *failure;
+    if (nothingOut && life.inRecord && !life.repost && _options.unspend)
+        _options.unspend(life.projectDir, life.placementId);
     if (!_options.sent)
         return;
-    if (out && claimed && !life.mayBeOut())
-        _options.sent->crossed(entryOf(key));
+    if (out && claimed && !life.inRecord)
+        _options.sent->add(entryOf(key));
     if (out)
         _options.sent->answered(life.projectDir, life.placementId, outcome->remoteId, outcome->url);
-    else if (claimed && !life.mayBeOut() && !life.repost)
+    else if (nothingOut && !life.repost)
         _options.sent->forget(life.projectDir, life.placementId);
 }
 

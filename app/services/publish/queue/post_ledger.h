@@ -22,6 +22,7 @@
 #include "app/services/publish/queue/publish_job.h"
 #include "app/services/publish/queue/sent_posts.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QSet>
 #include <QStringList>
@@ -29,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <qcoro/qcorotask.h>
 
 namespace data {
@@ -51,8 +53,17 @@ public:
         std::function<void()> changed;              // what the posting views show changed
         std::function<void(const QString& projectDir)> recorded; // an outcome is in the store
         SentPosts* sent = nullptr; // what this machine posted; none when null
-        // The placement's post is out or may be out: its allowance is spent.
-        std::function<void(const QString& projectDir, const QString& placementId)> spent;
+        // The placement's post is about to cross its point of no return: its allowance is
+        // spent, written before the post goes; none, or why the record cannot take it.
+        std::function<std::optional<QString>(const QString& projectDir, const QString& placementId, const QString& step)>
+            spend;
+        // Nothing of the placement's post went out after all: its allowance stands again.
+        std::function<void(const QString& projectDir, const QString& placementId)> unspend;
+        // When and by which request this machine spent the allowance of the planned
+        // placement as it stands, if it did (HeldPosts::spentOf).
+        std::function<std::optional<std::pair<QDateTime, QString>>(const QString& projectDir,
+                                                                   const models::Placement& placement)>
+            spentAt;
         // The store lost the placement (another writer deleted it) while its post went out
         // or may have: the job as it was posted and the outcome the store did not take.
         std::function<void(const PublishJob& job, const models::Placement& outcome)> lost;
@@ -81,6 +92,15 @@ public:
     QCoro::Task<bool> claim(PublishJob job);
     // Why the placement could not be claimed when it last was due; none since a claim held.
     std::optional<QString> claimProblem(const QString& key) const;
+    // Whether this machine's record of sent posts can take an entry now (SentPosts::probe);
+    // none, or why not.
+    QCoro::Task<std::optional<QString>> recordReady();
+    // The claimed post did not start, or stopped before its point of no return, because the
+    // record could not take its entry (why): the claim ends, and the post shows that it
+    // waits and goes on by itself once the record takes a write, however late.
+    void waitForRecord(const PublishJob& job, const QString& reason);
+    // Whether the post waits for the record (waitForRecord) since it was last due.
+    bool waitsForRecord(const QString& key) const { return _recordWaits.contains(key); }
 
     // The life's publisher runs; its gate (post_gate.h), `stopped` telling whether the user
     // stopped the post.
@@ -124,7 +144,11 @@ private:
     // The record's entry of the store's placement, if this machine sent it.
     std::optional<SentPosts::Entry> sentEntry(data::ProjectStore& store, const QString& projectDir,
                                               const QString& placementId) const;
-    void noteCrossed(const QString& key);
+    // The record of this machine takes the crossing (the entry, then the allowance's spending)
+    // before the store's mark; throws RecordUnwritable when it cannot.
+    QCoro::Task<void> noteCrossed(QString key);
+    // The sentence of a post that waits for the record.
+    QString recordSentence(const QString& reason) const;
     void noteOutcome(const QString& key, const models::Placement* outcome);
     QCoro::Task<void> pause(std::chrono::milliseconds delay);
     void notify() const;
@@ -135,6 +159,7 @@ private:
     QHash<QString, PublishJob> _jobs;    // the job of each life, as it was claimed or recorded
     QHash<QString, QString> _claimProblems; // by key
     QSet<QString> _journaled;               // data folders with waiting writes kept on disk
+    QSet<QString> _recordWaits;             // posts that wait for the record of sent posts
     bool _quitting = false;
 };
 

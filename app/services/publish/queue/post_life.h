@@ -42,6 +42,7 @@ struct PostLife {
     QString sent;        // the request that may have put the post out (its key, post_words.h)
     bool taken = false;  // a request past the point of no return may have been taken whole
     bool repost = false; // the user chose to post it again (Placement::sent)
+    bool inRecord = false; // this machine's record of sent posts holds its crossing (on disk)
     Stop stop = Stop::none;
     // Recorded: the row to write; none: the claim ends as the row stands (nothing went out).
     std::optional<models::Placement> outcome;

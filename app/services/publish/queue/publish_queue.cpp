@@ -109,9 +109,15 @@ PublishQueue::PublishQueue(Options options, QObject* parent)
           },
           _options.wait, [this] { return _options.knownProjects(); }, [this] { notify(); },
           [this](const QString& projectDir) { pushIndex(projectDir); }, _options.sent,
+          [this](const QString& projectDir, const QString& placementId, const QString& step) -> std::optional<QString> {
+              return _options.held ? _options.held->spend(projectDir, placementId, step) : std::nullopt;
+          },
           [this](const QString& projectDir, const QString& placementId) {
               if (_options.held)
-                  _options.held->spent(projectDir, placementId);
+                  _options.held->unspend(projectDir, placementId);
+          },
+          [this](const QString& projectDir, const Placement& placement) -> std::optional<std::pair<QDateTime, QString>> {
+              return _options.held ? _options.held->spentOf(projectDir, placement) : std::nullopt;
           },
           [this](const PublishJob& job, const models::Placement& outcome) {
               const QString video = job.video.title.isEmpty() ? job.video.vid : job.video.title;
@@ -121,6 +127,8 @@ PublishQueue::PublishQueue(Options options, QObject* parent)
 {
     for (const std::shared_ptr<Publisher>& publisher : _options.publishers)
         _publishers.insert(publisher->platform(), publisher);
+    if (_options.sent)
+        connect(_options.sent, &SentPosts::failureChanged, this, &PublishQueue::notify);
     if (!_options.knownProjects)
         _options.knownProjects = [] { return QStringList(); };
     if (!_options.connections)
@@ -147,6 +155,26 @@ PublishQueue::~PublishQueue()
 {
     if (programQueue == this)
         programQueue = nullptr;
+}
+
+QList<Placement> PublishQueue::sentBefore(const QString& projectDir, const QList<Placement>& placements)
+{
+    QList<Placement> out;
+    const QStringList ids = _options.sent ? SentPosts::postingIdsOf(projectDir) : QStringList();
+    for (const Placement& p : placements) {
+        const bool recorded = _options.sent && _options.sent->names(p.id) && _options.sent->match(projectDir, ids, p);
+        if (recorded || (_options.held && _options.held->spentOf(projectDir, p)))
+            out << p;
+    }
+    return out;
+}
+
+std::optional<QString> PublishQueue::recordProblem() const
+{
+    const std::optional<QString> failure = _options.sent ? _options.sent->failure() : std::nullopt;
+    if (!failure)
+        return std::nullopt;
+    return post_words::errorText(post_words::recordUnwritable(_options.sent->folder(), *failure));
 }
 
 void PublishQueue::setPushIndex(std::function<void(const QString&)> hook)
@@ -196,6 +224,8 @@ void PublishQueue::guardedTick()
 void PublishQueue::tick()
 {
     _ledger.retryWaiting();
+    if (_options.sent)
+        _options.sent->retryUnwritten();
     if (paused() || _quitting)
         return;
     if (_options.sent)
@@ -221,8 +251,10 @@ void PublishQueue::tickRow(const ProjectRows& rows, const ProjectRows::Row& r, q
         return;
     if (rows.claimed.contains(p.id) || busyWith(rows.projectDir, p.id))
         return;
-    // A row this machine sent already, back in a store that went back in time.
-    if (p.status == PlacementStatus::planned && p.sent.isEmpty() && _options.sent && _options.sent->names(p.id) &&
+    // A row this machine sent already, back in a store that went back in time (the record
+    // of sent posts names it, or the allowance it spent).
+    if (p.status == PlacementStatus::planned && p.sent.isEmpty() &&
+        ((_options.sent && _options.sent->names(p.id)) || (_options.held && _options.held->spentOf(rows.projectDir, p))) &&
         _ledger.heldAsSent(rows.job(r)))
         return;
     if (holds(rows.projectDir, p, &channel)) // a folder's own schedule waits for the user
@@ -241,6 +273,13 @@ void PublishQueue::tickRow(const ProjectRows& rows, const ProjectRows::Row& r, q
     if (p.status == PlacementStatus::planned) {
         if (retries) {
             if (connected(channel) && retryDue)
+                enqueueRow();
+            return;
+        }
+        // A post that waited for the record of sent posts (due, or asked for) goes once the
+        // record takes a write, however late.
+        if (_ledger.waitsForRecord(PostLife::keyOf(rows.projectDir, p.id))) {
+            if (connected(channel) && p.error.isEmpty())
                 enqueueRow();
             return;
         }
@@ -296,6 +335,8 @@ void PublishQueue::resume()
 void PublishQueue::stopForQuit()
 {
     _ledger.quit();
+    if (_options.sent) // what this machine's record was given reaches the disk
+        _options.sent->waitForWrites();
     _quitting = true;
     _queue.clear();
     _waiting.clear();
@@ -662,6 +703,13 @@ QCoro::Task<void> PublishQueue::run(PublishJob job, bool now)
         const bool claimed = co_await _ledger.claim(job);
         if (!claimed)
             co_return;
+        // Nothing starts while this machine's record of sent posts cannot take its entry.
+        const std::optional<QString> unwritable = co_await _ledger.recordReady();
+        if (unwritable) {
+            _ledger.waitForRecord(job, *unwritable);
+            _ledger.release(job);
+            co_return;
+        }
         gate = _ledger.sending(key, [this, key] { return stopping(key); });
         target.gate = gate.get();
     }
@@ -674,6 +722,8 @@ QCoro::Task<void> PublishQueue::run(PublishJob job, bool now)
             co_await lookUp(job, *publisher, secrets);
     } catch (const PublishError& e) {
         fail(job, e.stored(), e.retryable(), e.after(), e.isAfterPost());
+    } catch (const RecordUnwritable& e) { // nothing was sent: the claim ends below
+        _ledger.waitForRecord(job, e.reason());
     } catch (const PublishStopped&) {
         // Stopped at a progress report: an upload that had not handed over its whole
         // request put nothing of that request out.

@@ -176,6 +176,12 @@ public:
     };
     // Those posts in the order they were lost; the posting views tell the user of them.
     const QList<LostPost>& lostPosts() const { return _lostPosts; }
+    // Those of the project's planned `placements` the data folder knows went out from this
+    // machine: its record of sent posts names them, or their allowance was spent here.
+    QList<models::Placement> sentBefore(const QString& projectDir, const QList<models::Placement>& placements);
+    // Why this machine's record of sent posts cannot be written now, in the words the
+    // window shows ("… Posting waits until it can."); none while it can.
+    std::optional<QString> recordProblem() const;
 
     QList<PublishJob> queued() const;
     const std::optional<PublishJob>& current() const { return _current; }

@@ -5,8 +5,14 @@
 #include "app/data/project_identity.h"
 #include "app/data/project_store.h"
 #include "support/json.h"
+#include "support/write_atomic.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFutureWatcher>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <algorithm>
@@ -91,6 +97,109 @@ bool storeSettled(const SentPosts::Entry& e)
     return false;
 }
 
+
+// The oldest entries past the bounds go once their stores hold the outcomes (`settled`,
+// none: only past hardCount); a few stores are asked, the oldest first.
+void prune(QHash<QString, SentPosts::Entry>& entries, const QDateTime& now,
+           const std::function<bool(const SentPosts::Entry&)>& settled)
+{
+    constexpr int asked = 32;
+    const QDateTime oldest = now.addMSecs(-std::chrono::milliseconds(SentPosts::keptAge).count());
+    const bool anyOld = std::any_of(entries.cbegin(), entries.cend(), [&](const auto& e) { return e.sentAt < oldest; });
+    if (entries.size() <= SentPosts::keptCount && !anyOld)
+        return;
+    QList<SentPosts::Entry> byAge = entries.values();
+    std::sort(byAge.begin(), byAge.end(), [](const auto& a, const auto& b) { return a.sentAt < b.sentAt; });
+    qsizetype left = byAge.size();
+    int asks = 0;
+    for (const SentPosts::Entry& e : byAge) {
+        if (left <= SentPosts::keptCount && e.sentAt >= oldest)
+            break;
+        const bool drop = left > SentPosts::hardCount || (settled && asks++ < asked && settled(e));
+        if (!drop && left <= SentPosts::hardCount && (!settled || asks >= asked))
+            break;
+        if (drop) {
+            entries.remove(e.key());
+            --left;
+        }
+    }
+}
+
+QByteArray wholeOf(const QHash<QString, SentPosts::Entry>& entries)
+{
+    QList<SentPosts::Entry> sorted = entries.values();
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.sentAt < b.sentAt; });
+    support::Json posts = support::Json::array();
+    for (const SentPosts::Entry& e : sorted)
+        posts.push_back(jsonOf(e));
+    support::Json record = support::Json::object();
+    record["posts"] = std::move(posts);
+    return support::dumpJson(record, 1);
+}
+
+// Whether `theirs` says more of the post than `mine`: a later post, or the same one with
+// its answer or its loss.
+bool newer(const SentPosts::Entry& theirs, const SentPosts::Entry& mine)
+{
+    return mine.sentAt < theirs.sentAt ||
+           (mine.sentAt == theirs.sentAt && ((theirs.answeredAt && !mine.answeredAt) || (theirs.gone && !mine.gone)));
+}
+
+// The entries of a record read whole: the whole, then its journal's lines in order.
+QHash<QString, SentPosts::Entry> entriesOfWhole(const std::optional<QByteArray>& whole);
+void applyLine(QHash<QString, SentPosts::Entry>& entries, const QByteArray& line);
+
+QHash<QString, SentPosts::Entry> entriesOf(const core::RecordJournal::Read& read)
+{
+    QHash<QString, SentPosts::Entry> entries = entriesOfWhole(read.whole);
+    for (const QByteArray& line : read.lines)
+        applyLine(entries, line);
+    return entries;
+}
+
+QHash<QString, SentPosts::Entry> entriesOfWhole(const std::optional<QByteArray>& whole)
+{
+    QHash<QString, SentPosts::Entry> entries;
+    if (!whole)
+        return entries;
+    const std::optional<support::Json> json = support::parseJson(*whole);
+    const support::Json* list = json && json->is_object() ? support::jsonMember(*json, "posts") : nullptr;
+    if (!list || !list->is_array())
+        return entries;
+    entries.reserve(qsizetype(list->size()));
+    for (const support::Json& item : *list) {
+        std::optional<SentPosts::Entry> e = entryOf(item);
+        if (!e)
+            continue;
+        e->projectDir = data::ProjectStore::normalise(e->projectDir);
+        const QString key = e->key();
+        const auto mine = entries.constFind(key);
+        if (mine == entries.constEnd() || newer(*e, *mine))
+            entries.insert(key, *e);
+    }
+    return entries;
+}
+
+void applyLine(QHash<QString, SentPosts::Entry>& entries, const QByteArray& line)
+{
+    const std::optional<support::Json> json = support::parseJson(line);
+    if (!json || !json->is_object())
+        return;
+    if (const support::Json* drop = support::jsonMember(*json, "drop"); drop && drop->is_string()) {
+        entries.remove(support::fromStd(drop->get<std::string>()));
+        return;
+    }
+    const support::Json* put = support::jsonMember(*json, "put");
+    std::optional<SentPosts::Entry> e = put ? entryOf(*put) : std::nullopt;
+    if (!e)
+        return;
+    e->projectDir = data::ProjectStore::normalise(e->projectDir);
+    const QString key = e->key();
+    const auto mine = entries.constFind(key);
+    if (mine == entries.constEnd() || !newer(*mine, *e))
+        entries.insert(key, *e);
+}
+
 } // namespace
 
 QString SentPosts::Entry::key() const
@@ -109,13 +218,29 @@ SentPosts& SentPosts::instance()
     return *sent;
 }
 
-SentPosts::SentPosts(Options options) : _options(std::move(options))
+SentPosts::SentPosts(Options options, QObject* parent)
+    : QObject(parent), _options(std::move(options)), _writer(std::make_unique<QThreadPool>())
 {
+    _writer->setMaxThreadCount(1);
     if (!_options.now)
         _options.now = [] { return QDateTime::currentDateTime(); };
     if (!_options.settled)
         _options.settled = storeSettled;
-    refresh();
+    if (_options.folder.isEmpty())
+        return;
+    _journal = std::make_unique<core::RecordJournal>(path());
+    compactNow();
+}
+
+SentPosts::~SentPosts()
+{
+    _writer->waitForDone();
+}
+
+void SentPosts::waitForWrites()
+{
+    _writer->waitForDone();
+    QCoreApplication::sendPostedEvents(); // the watchers' ends
 }
 
 QString SentPosts::projectIdOf(const QString& projectDir)
@@ -150,71 +275,265 @@ QString SentPosts::path() const
     return QDir(_options.folder).filePath(fileName);
 }
 
-void SentPosts::refresh()
+// The record read whole at the start of the run: pruned (the stores asked), written whole
+// and its journal emptied. A record that cannot be read or written is taken as far as it
+// reads; an unreadable whole is set aside first.
+void SentPosts::compactNow()
 {
-    if (_options.folder.isEmpty())
+    QString error;
+    const QDateTime now = _options.now();
+    // A whole with nothing beside it and within the bounds is only read.
+    if (const std::optional<core::RecordJournal::Read> read = _journal->readSince({}, &error);
+        read && read->lines.isEmpty() && (!read->whole || support::parseJson(*read->whole))) {
+        take(*read);
+        const QDateTime oldest = now.addMSecs(-std::chrono::milliseconds(keptAge).count());
+        if (_entries.size() <= keptCount &&
+            std::none_of(_entries.cbegin(), _entries.cend(), [&](const Entry& e) { return e.sentAt < oldest; }))
+            return;
+    }
+    const std::optional<core::RecordJournal::Mark> mark = _journal->compact(
+        [&](const core::RecordJournal::Read& all) {
+            if (all.whole && !support::parseJson(*all.whole)) { // kept for the user, not written over
+                qCWarning(lcSent).noquote() << "the record of sent posts reads as empty and is set aside";
+                support::setAside(path());
+            }
+            QHash<QString, Entry> entries = entriesOf(all);
+            prune(entries, now, _options.settled);
+            _entries = entries;
+            return wholeOf(entries);
+        },
+        &error);
+    if (mark) {
+        _mark = *mark;
+        _lines = 0;
+        reindex();
         return;
-    const QFileInfo info(path());
-    if (!info.exists() && !info.isSymLink())
-        return;
-    if (info.lastModified() == _fileTime && info.size() == _fileSize)
-        return;
-    takeFile();
-    reindex();
+    }
+    qCWarning(lcSent).noquote() << "the record of sent posts is not compacted:" << error;
+    if (const std::optional<core::RecordJournal::Read> read = _journal->readSince({}, &error))
+        take(*read);
+    else
+        setFailure(error);
 }
 
-// Adds the file's entries this run does not hold (or holds older), those it dropped aside.
-void SentPosts::takeFile()
+// Off the interface thread: the record read whole, the oldest entries past the hard bound
+// dropped, the whole written and the journal emptied. The next refresh reads the new whole.
+void SentPosts::compactLater()
 {
-    const QFileInfo info(path());
-    if (!info.exists() && !info.isSymLink())
+    if (_compacting || !_journal)
+        return;
+    _compacting = true;
+    _lines = 0;
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher] {
+        _compacting = false;
+        watcher->deleteLater();
+        refresh();
+    });
+    const core::RecordJournal journal = *_journal;
+    const QDateTime now = _options.now();
+    watcher->setFuture(QtConcurrent::run(_writer.get(), [journal, now] {
+        QString error;
+        const auto compacted = journal.compact(
+            [&](const core::RecordJournal::Read& all) {
+                QHash<QString, Entry> entries = entriesOf(all);
+                prune(entries, now, {});
+                return wholeOf(entries);
+            },
+            &error);
+        if (!compacted)
+            qCWarning(lcSent).noquote() << "the record of sent posts is not compacted now:" << error;
+    }));
+}
+
+void SentPosts::refresh()
+{
+    if (!_journal)
         return;
     QString error;
-    const std::optional<support::Json> json = support::readStateFile(path(), support::StateShape::object, &error);
-    _fileTime = info.lastModified();
-    _fileSize = info.size();
-    if (!json) {
-        qCWarning(lcSent).noquote() << "the record of sent posts reads as empty:" << error;
+    const std::optional<core::RecordJournal::Read> read = _journal->readSince(_mark, &error);
+    if (!read) {
+        qCWarning(lcSent).noquote() << "the record of sent posts is not read again:" << error;
         return;
     }
-    const support::Json* list = support::jsonMember(*json, "posts");
-    if (!list || !list->is_array())
-        return;
-    for (const support::Json& item : *list) {
-        std::optional<Entry> e = entryOf(item);
-        if (!e)
-            continue;
-        e->projectDir = data::ProjectStore::normalise(e->projectDir);
-        const QString key = e->key();
-        if (_dropped.contains(key))
-            continue;
-        const auto mine = _entries.constFind(key);
-        const bool newer = mine == _entries.constEnd() || mine->sentAt < e->sentAt ||
-                           (mine->sentAt == e->sentAt && ((e->answeredAt && !mine->answeredAt) || (e->gone && !mine->gone)));
-        if (newer)
-            _entries.insert(key, *e);
+    if (read->fresh || !read->lines.isEmpty())
+        take(*read);
+}
+
+// What the record holds, over this run's entries: a whole read again replaces them, but
+// for the changes it may lack.
+bool SentPosts::take(const core::RecordJournal::Read& read)
+{
+    if (read.fresh) {
+        QHash<QString, Entry> entries = entriesOfWhole(read.whole);
+        for (auto it = _unwritten.cbegin(); it != _unwritten.cend(); ++it) {
+            if (const auto mine = _entries.constFind(it.key()); mine != _entries.constEnd())
+                entries.insert(it.key(), *mine);
+            else
+                entries.remove(it.key());
+        }
+        _entries = std::move(entries);
+        reindex();
     }
+    for (const QByteArray& line : read.lines)
+        takeLine(line);
+    _lines = read.fresh ? read.lines.size() : _lines + read.lines.size();
+    _mark = read.mark;
+    return true;
+}
+
+void SentPosts::takeLine(const QByteArray& line)
+{
+    QHash<QString, Entry> one;
+    const std::optional<support::Json> json = support::parseJson(line);
+    if (!json || !json->is_object())
+        return;
+    if (const support::Json* gone = support::jsonMember(*json, "drop"); gone && gone->is_string()) {
+        const QString key = support::fromStd(gone->get<std::string>());
+        if (!_unwritten.contains(key))
+            drop(key);
+        return;
+    }
+    applyLine(one, line);
+    for (auto it = one.cbegin(); it != one.cend(); ++it) {
+        const auto mine = _entries.constFind(it.key());
+        if (mine == _entries.constEnd() ? !_unwritten.contains(it.key()) : newer(*it, *mine))
+            put(it.key(), *it);
+    }
+}
+
+QByteArray SentPosts::lineOf(const QString& key) const
+{
+    support::Json line = support::Json::object();
+    if (const auto it = _entries.constFind(key); it != _entries.constEnd())
+        line["put"] = jsonOf(*it);
+    else
+        line["drop"] = support::toStd(key);
+    return support::dumpJson(line);
+}
+
+QCoro::Task<std::optional<QString>> SentPosts::crossed(Entry entry)
+{
+    entry.projectDir = data::ProjectStore::normalise(entry.projectDir);
+    const QString key = entry.key();
+    if (_journal) {
+        support::Json line = support::Json::object();
+        line["put"] = jsonOf(entry);
+        const QByteArray text = support::dumpJson(line);
+        const core::RecordJournal journal = *_journal;
+        // Named, and its future too: GCC 12 destroys a temporary of a co_await expression twice.
+        const std::function<QString()> append = [journal, text] {
+            QString why;
+            return journal.append(text, &why) ? QString() : (why.isEmpty() ? QStringLiteral("?") : why);
+        };
+        QFuture<QString> written = QtConcurrent::run(_writer.get(), append);
+        const QString error = co_await written;
+        if (!error.isEmpty()) {
+            qCWarning(lcSent).noquote() << "the entry of" << key << "was not written; the post waits:" << error;
+            setFailure(error);
+            co_return error;
+        }
+        ++_lines;
+    }
+    put(key, std::move(entry));
+    _unwritten.remove(key);
+    if (_unwritten.isEmpty())
+        setFailure(std::nullopt);
+    if (_lines > compactAfter)
+        compactLater();
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> SentPosts::probe()
+{
+    if (!_journal)
+        co_return std::nullopt;
+    const core::RecordJournal journal = *_journal;
+    const std::function<QString()> tryIt = [journal] {
+        QString why;
+        return journal.probe(&why) ? QString() : (why.isEmpty() ? QStringLiteral("?") : why);
+    };
+    QFuture<QString> tried = QtConcurrent::run(_writer.get(), tryIt);
+    const QString error = co_await tried;
+    if (!error.isEmpty()) {
+        setFailure(error);
+        co_return error;
+    }
+    if (_unwritten.isEmpty())
+        setFailure(std::nullopt);
+    co_return std::nullopt;
+}
+
+void SentPosts::write(const QString& key)
+{
+    if (!_journal)
+        return;
+    const quint64 seq = ++_writes;
+    _unwritten.insert(key, seq);
+    const QByteArray text = lineOf(key);
+    const core::RecordJournal journal = *_journal;
+    auto* watcher = new QFutureWatcher<QString>(this);
+    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, key, seq] {
+        wrote(key, seq, watcher->result());
+        watcher->deleteLater();
+    });
+    watcher->setFuture(QtConcurrent::run(_writer.get(), [journal, text] {
+        QString why;
+        return journal.append(text, &why) ? QString() : (why.isEmpty() ? QStringLiteral("?") : why);
+    }));
+}
+
+void SentPosts::wrote(const QString& key, quint64 seq, const QString& error)
+{
+    if (!error.isEmpty()) {
+        qCWarning(lcSent).noquote() << "the change of" << key << "waits for the record:" << error;
+        setFailure(error);
+        return;
+    }
+    ++_lines;
+    if (_unwritten.value(key) == seq)
+        _unwritten.remove(key);
+    if (_unwritten.isEmpty())
+        setFailure(std::nullopt);
+    if (_lines > compactAfter)
+        compactLater();
+}
+
+void SentPosts::retryUnwritten()
+{
+    if (!_failure || !_journal)
+        return;
+    for (const QString& key : _unwritten.keys())
+        write(key);
+}
+
+void SentPosts::setFailure(std::optional<QString> failure)
+{
+    if (_failure == failure)
+        return;
+    _failure = std::move(failure);
+    Q_EMIT failureChanged();
 }
 
 SentPosts::Entry* SentPosts::find(const QString& projectDir, const QString& placementId)
 {
     const QString folder = data::ProjectStore::normalise(projectDir);
-    for (Entry& e : _entries)
-        if (e.placementId == placementId && e.projectDir == folder)
-            return &e;
+    for (const QString& key : _keysOf.value(placementId)) {
+        const auto it = _entries.find(key);
+        if (it != _entries.end() && it->projectDir == folder)
+            return &*it;
+    }
     const QString id = projectIdOf(projectDir);
     const auto it = _entries.find((id.isEmpty() ? folder : id) + u'\n' + placementId);
     return it == _entries.end() ? nullptr : &*it;
 }
 
-void SentPosts::crossed(Entry entry)
+void SentPosts::add(Entry entry)
 {
-    refresh();
     entry.projectDir = data::ProjectStore::normalise(entry.projectDir);
     const QString key = entry.key();
-    _dropped.remove(key);
-    _entries.insert(key, std::move(entry));
-    change();
+    put(key, std::move(entry));
+    write(key);
 }
 
 void SentPosts::answered(const QString& projectDir, const QString& placementId, const QString& remoteId,
@@ -227,7 +546,7 @@ void SentPosts::answered(const QString& projectDir, const QString& placementId, 
     e->remoteId = remoteId;
     e->url = url;
     e->answeredAt = _options.now();
-    change();
+    write(e->key());
 }
 
 void SentPosts::lost(const QString& projectDir, const QString& placementId)
@@ -237,7 +556,7 @@ void SentPosts::lost(const QString& projectDir, const QString& placementId)
     if (!e || e->gone)
         return;
     e->gone = true;
-    change();
+    write(e->key());
 }
 
 void SentPosts::forget(const QString& projectDir, const QString& placementId)
@@ -247,21 +566,37 @@ void SentPosts::forget(const QString& projectDir, const QString& placementId)
     if (!e)
         return;
     const QString key = e->key();
-    _entries.remove(key);
-    _dropped.insert(key);
-    change();
+    drop(key);
+    write(key);
 }
 
 bool SentPosts::names(const QString& placementId) const
 {
-    return _ids.contains(placementId);
+    return _keysOf.contains(placementId);
 }
 
 void SentPosts::reindex()
 {
-    _ids.clear();
-    for (const Entry& e : std::as_const(_entries))
-        _ids.insert(e.placementId);
+    _keysOf.clear();
+    for (auto it = _entries.cbegin(); it != _entries.cend(); ++it)
+        _keysOf[it->placementId].insert(it.key());
+}
+
+void SentPosts::put(const QString& key, Entry entry)
+{
+    _keysOf[entry.placementId].insert(key);
+    _entries.insert(key, std::move(entry));
+}
+
+void SentPosts::drop(const QString& key)
+{
+    const auto it = _entries.constFind(key);
+    if (it == _entries.constEnd())
+        return;
+    const auto keys = _keysOf.find(it->placementId);
+    if (keys != _keysOf.end() && (keys->remove(key), keys->isEmpty()))
+        _keysOf.erase(keys);
+    _entries.erase(it);
 }
 
 std::optional<SentPosts::Entry> SentPosts::match(const QString& projectDir, const QStringList& projectIds,
@@ -269,69 +604,17 @@ std::optional<SentPosts::Entry> SentPosts::match(const QString& projectDir, cons
 {
     refresh();
     const QString folder = data::ProjectStore::normalise(projectDir);
-    for (const Entry& e : std::as_const(_entries)) {
-        if (e.placementId != p.id || e.setId != p.setId || e.vid != p.vid || e.channelId != p.channelId)
+    for (const QString& key : _keysOf.value(p.id)) {
+        const auto it = _entries.constFind(key);
+        if (it == _entries.constEnd())
+            continue;
+        const Entry& e = *it;
+        if (e.setId != p.setId || e.vid != p.vid || e.channelId != p.channelId)
             continue;
         if (e.projectDir == folder || (!e.projectId.isEmpty() && projectIds.contains(e.projectId)))
             return e;
     }
     return std::nullopt;
-}
-
-void SentPosts::change()
-{
-    prune();
-    write();
-    reindex();
-}
-
-// The oldest entries past the bounds go once their stores hold the outcomes; a few stores
-// are asked per change, the oldest first.
-void SentPosts::prune()
-{
-    constexpr int asked = 32;
-    const QDateTime oldest = _options.now().addMSecs(-std::chrono::milliseconds(keptAge).count());
-    const bool anyOld = std::any_of(_entries.cbegin(), _entries.cend(), [&](const Entry& e) { return e.sentAt < oldest; });
-    if (_entries.size() <= keptCount && !anyOld)
-        return;
-    QList<Entry> byAge = _entries.values();
-    std::sort(byAge.begin(), byAge.end(), [](const Entry& a, const Entry& b) { return a.sentAt < b.sentAt; });
-    qsizetype left = byAge.size();
-    int asks = 0;
-    for (const Entry& e : byAge) {
-        if (left <= keptCount && e.sentAt >= oldest)
-            break;
-        const bool drop = left > hardCount || (asks++ < asked && _options.settled(e));
-        if (!drop && left <= hardCount && asks >= asked)
-            break;
-        if (drop) {
-            _entries.remove(e.key());
-            _dropped.insert(e.key());
-            --left;
-        }
-    }
-}
-
-void SentPosts::write()
-{
-    if (_options.folder.isEmpty())
-        return;
-    takeFile(); // another copy's posts since it was last read
-    QList<Entry> sorted = _entries.values();
-    std::sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) { return a.sentAt < b.sentAt; });
-    support::Json posts = support::Json::array();
-    for (const Entry& e : sorted)
-        posts.push_back(jsonOf(e));
-    support::Json record = support::Json::object();
-    record["posts"] = std::move(posts);
-    QString error;
-    if (!core::data_folder::write(path(), support::dumpJson(record, 1), &error)) {
-        qCWarning(lcSent).noquote() << "the record of sent posts was not written, kept for this run:" << error;
-        return;
-    }
-    const QFileInfo info(path());
-    _fileTime = info.lastModified();
-    _fileSize = info.size();
 }
 
 } // namespace publish

@@ -29,23 +29,33 @@ QByteArray randomKey()
     return key;
 }
 
-// The key kept in `folder`, made there when it has none. Two copies making it at once may
-// each keep their own for the run: a state one sealed then reads as none to the other.
+// The key kept in `folder`, made there when it has none: read and made under the data
+// folder's lock, so two copies starting at once keep one key.
 QByteArray keyIn(const QString& folder)
 {
     if (folder.isEmpty())
         return randomKey();
     const QString path = QDir(folder).filePath(QStringLiteral("upload_seal.key"));
+    QByteArray key;
     QString error;
-    if (support::regularInside(folder, path)) {
-        const std::optional<QByteArray> stored = support::readInside(folder, path, 4 * kKeyBytes, &error);
-        const QByteArray key = stored ? QByteArray::fromHex(stored->trimmed()) : QByteArray();
-        if (key.size() == kKeyBytes)
-            return key;
-        qCWarning(lcUploadSeal) << "the upload seal key is unreadable, a new one is made:" << error;
-    }
-    const QByteArray key = randomKey();
-    if (!core::data_folder::write(path, key.toHex(), &error)) {
+    const bool kept = core::data_folder::update(
+        path,
+        [&]() -> std::optional<QByteArray> {
+            if (support::regularInside(folder, path)) {
+                QString why;
+                const std::optional<QByteArray> stored = support::readInside(folder, path, 4 * kKeyBytes, &why);
+                key = stored ? QByteArray::fromHex(stored->trimmed()) : QByteArray();
+                if (key.size() == kKeyBytes)
+                    return std::nullopt; // kept as it is
+                qCWarning(lcUploadSeal) << "the upload seal key is unreadable, a new one is made:" << why;
+            }
+            key = randomKey();
+            return key.toHex();
+        },
+        &error);
+    if (key.size() != kKeyBytes)
+        key = randomKey();
+    if (!kept) {
         qCWarning(lcUploadSeal) << "the upload seal key is kept for this run only:" << error;
         return key;
     }

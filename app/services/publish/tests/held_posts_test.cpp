@@ -2,6 +2,7 @@
 // posts on a channel of the user's, posted by the real queue with the real Telegram
 // publisher against a loopback fake, and the record of allowed posts in the data folder.
 #include "app/services/publish/platforms/telegram_publisher.h"
+#include "app/services/publish/post_words.h"
 #include "app/services/publish/queue/held_posts.h"
 #include "app/services/publish/queue/placements.h"
 #include "publish_queue_fixture.h"
@@ -151,11 +152,22 @@ TEST_F(HeldPostsTest, ACloneWaitsForTheUserAndOwnPostsDoNot)
     EXPECT_EQ(placement(QStringLiteral("due"), cloned).status, PlacementStatus::published);
     EXPECT_EQ(placement(QStringLiteral("retry"), cloned).status, PlacementStatus::published);
 
-    // Its post spent its allowance: the same row planned again by a store put back waits.
+    // Its post spent its allowance, remembered as spent: the same row planned again by a
+    // store put back, with no record of sent posts to tell, waits as this machine's own post
+    // (not one the folder came with), and the next check marks it as sent here.
     Placement restored = placement(QStringLiteral("due"), cloned);
     restored.status = PlacementStatus::planned;
     data::ProjectStore::of(cloned).savePlacement(restored);
-    EXPECT_TRUE(makeHeld()->holds(cloned, placement(QStringLiteral("due"), cloned)));
+    const std::unique_ptr<HeldPosts> later = makeHeld();
+    EXPECT_TRUE(later->holds(cloned, placement(QStringLiteral("due"), cloned)));
+    EXPECT_TRUE(later->spentOf(cloned, placement(QStringLiteral("due"), cloned)));
+    EXPECT_TRUE(later->held(cloned).isEmpty());
+    tickAndSettle();
+    EXPECT_EQ(posts(), 4);
+    const Placement marked = placement(QStringLiteral("due"), cloned);
+    EXPECT_EQ(marked.status, PlacementStatus::planned);
+    EXPECT_TRUE(post_words::errorText(marked.error).startsWith("This computer already sent this post at"))
+        << post_words::errorText(marked.error).toStdString();
 
     // The record is the data folder's; the project got none.
     EXPECT_TRUE(QFile::exists(tmp.filePath(QStringLiteral("publish/allowed_posts.json"))));

@@ -16,6 +16,8 @@ namespace {
 
 const QString refusal = QStringLiteral("This video is being posted right now — try again once the upload ends.");
 const QString deleteRefusal = QStringLiteral("This video is being posted right now — delete it once the upload ends.");
+const QString channelRefusal =
+    QStringLiteral("A post is going out on this channel right now — delete the channel once the upload ends.");
 
 class PlacementsTest : public QueueTest {
 protected:
@@ -131,7 +133,8 @@ TEST_F(PlacementsTest, APlacementInFlightIsNeitherReplacedNorMovedNorDeleted)
 
 // Deleting the set or the channel of a placement refuses while its post is claimed (by this
 // copy of the program or another) and while its outcome waits for the store, with the
-// placement's own sentence: nothing goes, and the outcome lands on the row.
+// placement's own sentence (a channel's in its own words): nothing goes, and the outcome
+// lands on the row.
 TEST_F(PlacementsTest, NothingAPostBelongsToIsDeletedUnderIt)
 {
     const std::unique_ptr<publish::PublishQueue> other = otherCopy();
@@ -166,7 +169,8 @@ TEST_F(PlacementsTest, NothingAPostBelongsToIsDeletedUnderIt)
                 const PlacementsResult result = call(channelId);
                 EXPECT_FALSE(result.stored);
                 const bool ownWait = waits && !copy;
-                EXPECT_EQ(result.message, ownWait ? queue->refusal(project, id).value_or("none") : deleteRefusal);
+                const QString busy = QByteArray(name) == "channel" ? channelRefusal : deleteRefusal;
+                EXPECT_EQ(result.message, ownWait ? queue->refusal(project, id).value_or("none") : busy);
                 EXPECT_TRUE(ProjectStore::of(project).setById("s1"));
                 EXPECT_EQ(rowsOf(channelId).size(), 1);
                 if (!waits)

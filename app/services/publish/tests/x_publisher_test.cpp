@@ -253,7 +253,8 @@ TEST(XError, RepliesAreWorded)
 }
 
 // A 429 with only x-rate-limit-reset waits until then, within a day; a reset that is no
-// number or lies far off waits the usual 900 s; Retry-After wins.
+// number or lies far off waits the usual 900 s; Retry-After wins within a day (a day-long
+// limit is not spent in ten tries of an hour), and one beyond it waits the usual time.
 TEST(XError, TheRateLimitResetIsHonouredWithinSaneBounds)
 {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
@@ -272,6 +273,10 @@ TEST(XError, TheRateLimitResetIsHonouredWithinSaneBounds)
     }
     const net::HttpReply both{429, "{}", {{"x-rate-limit-reset", QByteArray::number(now + 600)}, {"Retry-After", "30"}}};
     EXPECT_EQ(XPublisher::error(both, XPublisher::Step::post).after()->count(), 30);
+    for (const auto& [given, wait] : QList<std::pair<QByteArray, qint64>>{{"86400", 86400}, {"7200", 7200}, {"200000", 900}}) {
+        const net::HttpReply reply{429, "{}", {{"Retry-After", given}}};
+        EXPECT_EQ(XPublisher::error(reply, XPublisher::Step::post).after()->count(), wait) << given.toStdString();
+    }
 }
 
 TEST_F(XTest, TheTitleOpensThePostOnlyWithoutDescriptionAndAnEmptyUserNameGivesI)

@@ -1,5 +1,7 @@
 // The project screen's notice of the posts a folder came with: what it counts, how it
-// reads in both languages and themes, and its button allowing what it showed.
+// reads in both languages and themes, and its button allowing what it showed; a post this
+// machine sent (its allowance spent) is not one the folder came with, and one the record of
+// sent posts names is allowed again only once the user says so.
 #include "app/core/platform/secret_store.h"
 #include "app/core/platform/secret_vault.h"
 #include "app/data/project_store.h"
@@ -9,7 +11,9 @@
 #include "app/ui/project/held_posts_notice.h"
 #include "testing/publish/fake_publisher.h"
 #include "testing/publish/launch_set.h"
+#include "app/services/publish/queue/sent_posts.h"
 #include "testing/test_support.h"
+#include "testing/ui/dialog_driver.h"
 #include "testing/ui/looks.h"
 
 #include <QLabel>
@@ -92,6 +96,60 @@ TEST_F(HeldPostsNoticeTest, CountsThePostsOnConnectedChannelsAndAllowsThem)
     for (const Placement& p : held.held(folder))
         waiting << p.id;
     EXPECT_EQ(waiting, QStringList{"p4"}); // on a channel that is not connected: not shown, not allowed
+}
+
+TEST_F(HeldPostsNoticeTest, ThisMachinesOwnPostsAreNotCountedAndAllowingOneAgainAsks)
+{
+    publish::SentPosts sent(publish::SentPosts::Options{});
+    publish::PublishQueue::Options options;
+    options.publishers = {std::make_shared<publish_testing::FakePublisher>(QStringLiteral("telegram"))};
+    options.connections = connections.get();
+    options.held = &held;
+    options.sent = &sent;
+    queue = std::make_unique<publish::PublishQueue>(std::move(options));
+    const QList<Placement> all = data::ProjectStore::of(folder).placements();
+    const auto byId = [&](const QString& id) {
+        for (const Placement& p : all)
+            if (p.id == id)
+                return p;
+        return Placement{};
+    };
+    // p1 went out from here (its allowance spent), then the store came back with it planned.
+    held.allow(folder, {byId("p1")});
+    ASSERT_FALSE(held.spend(folder, "p1", "video-message"));
+    // p2: the record of sent posts names it, the allowances do not (an older record of them).
+    publish::SentPosts::Entry e;
+    e.projectDir = folder;
+    e.placementId = "p2";
+    e.setId = byId("p2").setId;
+    e.vid = "v1";
+    e.channelId = "tg";
+    e.step = "video-message";
+    e.sentAt = QDateTime::currentDateTime().addDays(-1);
+    ASSERT_FALSE(testing_support::await(sent.crossed(e)));
+
+    ui::HeldPostsNotice notice(folder, nullptr, {&held, queue.get()});
+    QStringList shown;
+    for (const Placement& p : notice.shown())
+        shown << p.id;
+    EXPECT_EQ(shown, (QStringList{"p2", "p3"}));
+    EXPECT_EQ(notice.findChild<QLabel*>(QStringLiteral("heldPostsTitle"))->text(),
+              "This folder came with 2 planned posts on your channels");
+
+    for (const bool yes : {false, true}) {
+        notice.allowButton()->click();
+        QDialog* ask = dialog_testing::modal(QStringLiteral("confirmDialog"));
+        ASSERT_TRUE(ask);
+        QStringList texts;
+        for (const QLabel* label : ask->findChildren<QLabel*>())
+            texts << label->text();
+        EXPECT_TRUE(texts.join(u' ').contains("This computer already sent 1 of these posts")) << texts.join(u'|').toStdString();
+        ui_testing::shootLive(ask, QStringLiteral("held-posts-allow-again"));
+        dialog_testing::press(ask, yes ? QStringLiteral("confirmButton") : QStringLiteral("cancelButton"));
+        ASSERT_TRUE(testing_support::spinUntil([&] { return !QApplication::activeModalWidget(); }));
+        EXPECT_EQ(held.held(folder).size(), yes ? 1 : 3) << yes; // p4's channel is not connected
+    }
+    EXPECT_TRUE(held.spentOf(folder, byId("p1"))); // still this machine's own post
 }
 
 TEST_F(HeldPostsNoticeTest, Looks)

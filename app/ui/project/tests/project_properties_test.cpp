@@ -296,7 +296,7 @@ TEST_F(ProjectPropertiesTest, DeletingAChannelRemovesItsPlannedPlacementsOnly)
     press(ask, "confirmButton");
     ASSERT_TRUE(modal("projectPropertiesDialog"));
     ASSERT_TRUE(ui::SnackHost::of(d));
-    EXPECT_EQ(ui::SnackHost::of(d)->currentText(), "This video is being posted right now — delete it once the upload ends.");
+    EXPECT_EQ(ui::SnackHost::of(d)->currentText(), "A post is going out on this channel right now — delete the channel once the upload ends.");
     EXPECT_EQ(sql(byStatus), "planned|4\npublished|2");
     EXPECT_EQ(store().channels().size(), 2);
     sql("update placements set posting=0, claim='' where id='s11'");

@@ -1,6 +1,7 @@
 // The posting views over this machine's record of sent posts: a placement another program
 // deletes while its post goes out is told in the queue's view and its outcome stays in the
-// record; a row the record says went out already asks "Post again?" before it is posted.
+// record; a row the record says went out already asks "Post again?" before it is posted; a
+// record that cannot be written is told in the window while posting waits for it.
 #include "app/data/database.h"
 #include "app/services/publish/platforms/telegram_publisher.h"
 #include "app/services/publish/queue/sent_posts.h"
@@ -111,6 +112,7 @@ TEST_F(SentRecordViewTest, APlacementDeletedElsewhereWhileItPostsIsToldAndItsOut
 
         ASSERT_TRUE(queue->publishNow(dir, c.id));
         ASSERT_TRUE(spinUntil([&] { return idle() && queue->ledger().empty(); }, 20000));
+        sent.waitForWrites();
         EXPECT_EQ(deleted, 1);
         EXPECT_EQ(api.requestsTo("/bot123:abc/sendVideo").size(), 1);
         EXPECT_EQ(sql(QStringLiteral("select count(*) from placements where id='%1'").arg(c.id)), "0");
@@ -153,7 +155,7 @@ TEST_F(SentRecordViewTest, ARowTheRecordSaysWentOutAsksBeforeItIsPostedAgain)
     e.at = now.addSecs(3600);
     e.step = "video-message";
     e.sentAt = now.addSecs(-86400);
-    sent.crossed(e);
+    ASSERT_FALSE(testing_support::await(sent.crossed(e)));
     sent.answered(dir, "p1", "101", "https://t.me/news/101");
     useRecord(sent, telegram);
     connect("tg");
@@ -184,6 +186,38 @@ TEST_F(SentRecordViewTest, ARowTheRecordSaysWentOutAsksBeforeItIsPostedAgain)
     ASSERT_TRUE(spinUntil([&] { return !telegram->calls.isEmpty() && idle() && queue->ledger().empty(); }));
     EXPECT_EQ(telegram->calls.size(), 1);
     EXPECT_EQ(sql("select status from placements where id='p1'"), "published");
+}
+
+// This machine's record of sent posts cannot be written (a file where its folder would be):
+// the post waits, the queue's view says so in the interface language (after a live switch
+// too), and once the record takes a write the post goes and the view says nothing more.
+TEST_F(SentRecordViewTest, AnUnwritableRecordIsToldInTheWindowWhilePostingWaits)
+{
+    const QString blocked = tmp.filePath(QStringLiteral("blocked"));
+    testing_support::writeFile(blocked, "a file where the record's folder would be");
+    publish::SentPosts& sent = record(blocked + QStringLiteral("/publish"));
+    useRecord(sent, telegram);
+    connect("tg");
+    placement("p1", "tg", now.addSecs(-60));
+    switchLook(false, false);
+    auto v = view(false);
+    ASSERT_TRUE(queue->publishNow(dir, "p1"));
+    ASSERT_TRUE(spinUntil([&] { return idle() && v->lostLine()->isVisible(); }, 20000));
+    const QString en = v->lostLine()->text();
+    EXPECT_TRUE(en.startsWith("Clipforge cannot write its record of sent posts in " + QDir::toNativeSeparators(blocked)))
+        << en.toStdString();
+    EXPECT_TRUE(en.endsWith("Posting waits until it can.")) << en.toStdString();
+    EXPECT_EQ(queue->jobOf(dir, "p1")->placement.status, PlacementStatus::planned);
+    switchLook(true, true);
+    EXPECT_TRUE(v->lostLine()->text().startsWith("Clipforge не может записать свой список отправленных постов в"))
+        << v->lostLine()->text().toStdString();
+    ui_testing::shootLive(v.get(), QStringLiteral("queue-record-unwritable"));
+    switchLook(false, false);
+
+    ASSERT_TRUE(QFile::remove(blocked));
+    queue->tick();
+    ASSERT_TRUE(spinUntil([&] { return idle() && !v->lostLine()->isVisible(); }, 20000));
+    EXPECT_NE(queue->jobOf(dir, "p1")->placement.status, PlacementStatus::planned);
 }
 
 } // namespace
