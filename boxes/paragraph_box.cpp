@@ -292,6 +292,7 @@ struct ParagraphBox::Text final : ShapedHolder {
         // once. They are kept whole.
         std::vector<LinePiece> pieces;
         LineBreaker::Continued pieceFrom; // where the last piece goes on from
+        int slack = 0;                    // how far past where it should end its text reaches
         // The pieces of an earlier layout, freed in the slices (freeing a long text's glyphs
         // at once takes long).
         std::vector<LinePiece> retired;
@@ -1172,6 +1173,7 @@ void ParagraphBox::Text::addPiece(double maxWidth, const LineBreaker::Continued&
     sizePlaceholders(start, end);
     parts->pieces.push_back({start, from.before.lines, pieceLayout(start, end), at, end});
     parts->pieceFrom = from;
+    parts->slack = slack;
     breaker = std::make_unique<LineBreaker>(*parts->pieces.back().layout, text.mid(start, end - start),
                                             fontsWithin(start, end), maxWidth, at);
 }
@@ -1236,14 +1238,14 @@ bool ParagraphBox::layOutPieces(Text& t, double bottom, const QDeadlineTimer& de
     if (!t.breaker)
         return false;
     const int before = t.laidLines;
-    int slack = pieceSlack(t.laidWidth);
     for (;;) {
         const bool ended = t.breaker->layOut(bottom, deadline);
-        if (ended && t.breaker->truncated()) { // a line ran past the piece's text: longer
+        if (ended && t.breaker->truncated()) {
+            // A line ran past the piece's text: laid out again with twice the room it had
+            // (kept with the piece, so a piece laid out over several slices still grows).
             t.breaker.reset();
             t.parts->pieces.pop_back();
-            slack *= 2;
-            t.addPiece(t.laidWidth, t.parts->pieceFrom, slack);
+            t.addPiece(t.laidWidth, t.parts->pieceFrom, 2 * t.parts->slack);
             continue;
         }
         t.take(*t.breaker);

@@ -7,6 +7,7 @@
 #include "rill_markdown/shared_render.h"
 #include "rill_markdown/streaming/inline_hold.h"
 #include "rill_markdown/streaming/reveal_spans.h"
+#include "orin_latex_view/src/math_cache.h"
 #include "boxes/accessible_node.h"
 
 #include <QAccessible>
@@ -111,8 +112,11 @@ BoxPtr segmentBoxOf(const InlineSpans& spans, const RillMarkdownConfig& config)
     return config.getRich(rich, {.isRoot = true});
 }
 
-InlineSpans renderSegment(const LayoutContext& context, const MdDocument& document, const RillMarkdownConfig& config)
+// The spans of a segment of `characters` code units; its formulas share one work budget.
+InlineSpans renderSegment(const LayoutContext& context, const MdDocument& document, const RillMarkdownConfig& config,
+                          qsizetype characters)
 {
+    const orin::WorkBudget budget(orin::WorkBudget::forText(characters));
     return BrindleRenderer::renderDocument(context, document, config.copyWith({.blocksRenderDirectly = true}));
 }
 
@@ -133,7 +137,7 @@ MadeSegment makeSegment(quint64 job, const QString& text, std::optional<MdDocume
             made.keys = std::move(keys);
         }
         if (buildsOffThread(made.document)) {
-            InlineSpans spans = renderSegment(context, made.document, config);
+            InlineSpans spans = renderSegment(context, made.document, config, text.size());
             made.element = segmentBoxOf(spans, config);
             if (made.element)
                 made.element->walkAhead();
@@ -370,9 +374,39 @@ IncrementalMdView::SegmentEntry IncrementalMdView::_renewed(SegmentEntry& old, c
     return fresh;
 }
 
+qsizetype IncrementalMdView::buildCost(QStringView text)
+{
+    qsizetype cost = text.size();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        switch (text[i].unicode()) {
+        case u'\\':
+            // "\(" and "\[" open formulas; any other escape splits the text like a mark.
+            if (i + 1 < text.size() && (text[i + 1] == u'(' || text[i + 1] == u'['))
+                cost += kFormulaCost;
+            else
+                cost += kMarkCost;
+            ++i;
+            break;
+        case u'$':
+            cost += kFormulaCost / 2; // "$$" opens a display formula, its closer the other half
+            break;
+        case u'*': case u'_': case u'`': case u'~': case u'[': case u'<': case u'&': case u'|':
+            cost += kMarkCost;
+            break;
+        default:
+            break;
+        }
+    }
+    return cost;
+}
+
 bool IncrementalMdView::_buildsElsewhere(const SegmentEntry& e) const
 {
-    return _onDemand && !_reveal && !e.renderHere && e.text.size() >= kBuildElsewhere;
+    if (!_onDemand || _reveal || e.renderHere || e.text.size() * (1 + kFormulaCost) < kBuildElsewhere)
+        return false;
+    if (e.cost < 0)
+        e.cost = buildCost(e.text);
+    return e.cost >= kBuildElsewhere;
 }
 
 void IncrementalMdView::_startBuild(SegmentEntry& e)
@@ -598,7 +632,7 @@ const InlineSpans& IncrementalMdView::_spansFor(int index, const QString& text, 
         parsed = _parseCache.insert({text}, document);
     }
     ++_renders;
-    e.spans = renderSegment(context, *parsed, _config);
+    e.spans = renderSegment(context, *parsed, _config, text.size());
     return *e.spans;
 }
 
