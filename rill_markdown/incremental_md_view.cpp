@@ -7,7 +7,7 @@
 #include "rill_markdown/shared_render.h"
 #include "rill_markdown/streaming/inline_hold.h"
 #include "rill_markdown/streaming/reveal_spans.h"
-#include "orin_latex_view/src/math_cache.h"
+#include "orin_latex_view/src/math_view.h"
 #include "boxes/accessible_node.h"
 
 #include <QAccessible>
@@ -116,7 +116,7 @@ BoxPtr segmentBoxOf(const InlineSpans& spans, const RillMarkdownConfig& config)
 InlineSpans renderSegment(const LayoutContext& context, const MdDocument& document, const RillMarkdownConfig& config,
                           qsizetype characters)
 {
-    const orin::WorkBudget budget(orin::WorkBudget::forText(characters));
+    const orin::FormulaBudget budget(characters);
     return BrindleRenderer::renderDocument(context, document, config.copyWith({.blocksRenderDirectly = true}));
 }
 

@@ -1,7 +1,6 @@
 #include "orin_latex_view/src/math_cache.h"
 
 #include "orin_latex/src/parser/parse_latex.h"
-#include "orin_latex/src/ast/inline_nodes.h"
 #include "orin_latex/src/parser/parse_result.h"
 #include "orin_latex_view/src/glyph_stamps.h"
 #include "orin_latex_view/src/licenses.h"

@@ -17,7 +17,6 @@
 // one's address never meets the evicted result's prepared formula. `parse` is called on any
 // thread (a markdown view renders its long segments on workers); the rest on the interface
 // thread only.
-#include "orin_latex/src/diagnostics/work_budget.h"
 #include "orin_latex/src/layout/math_layout.h"
 #include "orin_latex/src/options/parse_options.h"
 #include "orin_latex_view/src/painter.h"

@@ -38,6 +38,7 @@ std::shared_ptr<const MathSource> sourceFor(const QString& tex, const ParseOptio
     source = std::make_shared<const MathSource>(MathSource{tex, options, fonts, std::move(result)});
     slot = source;
     if (made.size() > sweepAt) {
+        WorkMeter::add(int64_t(made.size())); // counted with the engine's work
         std::erase_if(made, [](const auto& entry) { return entry.second.expired(); });
         sweepAt = std::max(4 * size_t(MathCache::kCapacity), 2 * made.size());
     }

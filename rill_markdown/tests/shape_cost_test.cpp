@@ -1,0 +1,182 @@
+// Shapes of a document whose cost once grew faster than their bytes, held to the fuzz
+// properties (testing/fuzz_properties.h) on the view's own path: every segment rendered by
+// `IncrementalMdView` here and laid out whole. Work is counted, never timed:
+//   tables, square (N header cells over N one-cell rows) and ragged: the cells the tables hold
+//     and the rows they measure and lay out, and the bytes held at the peak;
+//   N distinct inline formulas in one paragraph: the engine's work (WorkMeter, which counts the
+//     sweep of the formulas' shared sources too);
+//   N looping definitions in one paragraph: the engine's work, which the block's budget holds,
+//     and the bytes held at the peak (a failed formula keeps no tree).
+#include "rill_markdown/custom_views/table.h"
+#include "rill_markdown/incremental_md_view.h"
+#include "rill_markdown/renderer.h"
+#include "rill_markdown/tests/render_fixtures.h"
+
+#include "orin_latex_view/src/math_cache.h"
+#include "orin_latex_view/src/math_view.h"
+#include "testing/fuzz_properties.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace rill;
+using namespace rill::rendertest;
+
+namespace {
+
+QString squareTable(int n)
+{
+    return QStringLiteral("| c").repeated(n) + QStringLiteral("|\n") + QStringLiteral("|-").repeated(n) +
+           QStringLiteral("|\n") + QStringLiteral("| a |\n").repeated(n);
+}
+
+// Rows of 1 to 150 cells in turn, under a header of 3.
+QString raggedTable(int rows)
+{
+    QString text = QStringLiteral("| a | b | c |\n|---|---|---|\n");
+    for (int i = 0; i < rows; ++i)
+        text += QStringLiteral("| x").repeated(1 + (i * 37) % 150) + QStringLiteral("|\n");
+    return text;
+}
+
+QString distinctFormulas(int n)
+{
+    QString text;
+    for (int i = 0; i < n; ++i)
+        text += QStringLiteral("\\(x_{%1}\\) ").arg(i, 6, 10, QLatin1Char('0'));
+    return text;
+}
+
+// Definitions that run to the parse's limits: one whose argument doubles at each step (the
+// token limit) and one that makes nodes until the node limit, each formula distinct.
+QString loopingFormulas(int n)
+{
+    QString text;
+    for (int i = 0; i < n; ++i) {
+        text += i % 2 ? QStringLiteral("\\(\\def\\a#1{\\a{#1#1}}\\a{%1}\\) ").arg(i, 6, 10, QLatin1Char('0'))
+                      : QStringLiteral("\\(\\def\\b{xxxxxxxxxxxxxxxx}\\def\\a{\\b\\b\\b\\b\\a}\\a %1\\) ").arg(i, 6, 10, QLatin1Char('0'));
+    }
+    return text;
+}
+
+// The view of `text`, every segment rendered here, laid out whole at 900 px; kept while `look` runs.
+void buildView(const QString& text, const std::function<void(Box&)>& look = {})
+{
+    TextStyle style;
+    style.fontSize = 13;
+    detail::IncrementalMdView view(text, RillMarkdownConfig(style));
+    const LayoutContext context = contextFor();
+    const BoxPtr root = view.build(context);
+    boxes::layOutWhole(*root, BoxConstraints::maxWidthOnly(900), context);
+    if (look)
+        look(*root);
+}
+
+int64_t tableWork(const QString& text)
+{
+    int64_t work = 0;
+    buildView(text, [&work](Box& root) {
+        for (TableBox* table : boxesOf<TableBox>(root)) {
+            for (const QList<BoxPtr>& row : table->rows())
+                work += row.size();
+            work += table->rowMeasureCount() + table->rowLayoutCount();
+        }
+    });
+    return work;
+}
+
+int64_t engineWork(const QString& text)
+{
+    const int64_t before = orin::WorkMeter::total();
+    buildView(text);
+    return orin::WorkMeter::total() - before;
+}
+
+// The caches start empty and are left so (another test may count their parses).
+struct EmptyCaches {
+    EmptyCaches() { orin::MathCache::clear(); }
+    ~EmptyCaches() { orin::MathCache::clear(); }
+};
+
+} // namespace
+
+TEST(ShapeCost, TablesHoldAndLayOutCellsLinearInTheirBytes)
+{
+    // Padded to its widest row, the square table held N² cells; capped and kept ragged, at
+    // most its cells and the note. A row costs its few cells, a unit about 7 code units.
+    testing_support::checkCost("square table", 7, [](int n) { return tableWork(squareTable(n)); }, 4, 4096);
+    testing_support::checkCost("ragged table", 230, [](int n) { return tableWork(raggedTable(n)); }, 4, 4096);
+    // About 1.1 KB a code unit (a paragraph box per cell) against the 4 GB of 210 KB padded.
+    testing_support::checkPeakMemory("square table", 7, [](int n) { buildView(squareTable(n)); }, 2048, 64 << 20);
+    testing_support::checkPeakMemory("ragged table", 230, [](int n) { buildView(raggedTable(n)); }, 2048, 64 << 20);
+}
+
+TEST(ShapeCost, TheTableCapsItsColumnsAndSaysSo)
+{
+    const int widest = BrindleRenderer::kMaxTableColumns + 50;
+    QList<TableBox*> tables;
+    const InlineSpans spans = render(squareTable(widest));
+    tables = boxesOf<TableBox>(spans);
+    ASSERT_EQ(tables.size(), 1);
+    const TableBox& table = *tables.front();
+    EXPECT_EQ(table.columnCount(), BrindleRenderer::kMaxTableColumns);
+    ASSERT_EQ(table.rows().size(), widest + 2); // the header, the rows and the note
+    EXPECT_EQ(table.rows().front().size(), BrindleRenderer::kMaxTableColumns);
+    EXPECT_EQ(table.rows()[1].size(), 1); // a short row keeps its one cell
+    const auto* note = dynamic_cast<const ParagraphBox*>(table.rows().back().front().get());
+    ASSERT_TRUE(note);
+    EXPECT_EQ(plainText(*note->text()), QStringLiteral("The table shows its first 100 of 150 columns."));
+}
+
+TEST(ShapeCost, DistinctFormulasInOneParagraphCostTheirBytes)
+{
+    const EmptyCaches caches;
+    // One formula is 15 code units; the engine takes about 2 units of work a code unit (the
+    // sweep of the formulas' sources once took 30 at 1,368 formulas, and grew with their square).
+    testing_support::checkCost("distinct formulas", 15, [](int n) { return engineWork(distinctFormulas(n)); }, 16,
+                               1 << 16);
+}
+
+TEST(ShapeCost, LoopingFormulasShareTheirBlocksBudget)
+{
+    const EmptyCaches caches;
+    const qsizetype unit = loopingFormulas(2).size() / 2;
+    // Each formula may run to its own limits (about 10^6 units); the block's budget holds all
+    // of them to its floor and share a code unit, and a failed one keeps none of its tree.
+    testing_support::checkCost("looping formulas", unit, [](int n) { return engineWork(loopingFormulas(n)); },
+                               orin::WorkBudget::kPerCharacter + 16, 3 * orin::WorkBudget::kFloor);
+    testing_support::checkPeakMemory("looping formulas", unit, [](int n) { buildView(loopingFormulas(n)); }, 4096,
+                                     64 << 20);
+}
+
+TEST(ShapeCost, AFormulaCutByItsBlocksBudgetIsParsedAgainOnItsOwn)
+{
+    const EmptyCaches caches;
+    orin::ParseOptions options;
+    const QString looping = QStringLiteral("\\def\\a#1{\\a{#1#1}}\\a{x}");
+    std::shared_ptr<const orin::ParseResult> cut;
+    {
+        const orin::FormulaBudget budget(0);
+        orin::MathCache::parse(QStringLiteral("\\def\\a#1{\\a{#1#1}}\\a{y}"), options); // spends it
+        cut = orin::MathCache::parse(looping, options);
+    }
+    ASSERT_TRUE(cut->hasErrors());
+    EXPECT_EQ(cut->diagnostics().back().code, orin::DiagnosticCode::maxWork);
+    EXPECT_TRUE(cut->root()->nodes().isEmpty()); // no partial tree kept
+    const auto alone = orin::MathCache::parse(looping, options);
+    EXPECT_NE(alone, cut);
+    EXPECT_EQ(alone->diagnostics().back().code, orin::DiagnosticCode::maxTokens);
+    EXPECT_TRUE(alone->root()->nodes().isEmpty());
+    EXPECT_EQ(orin::MathCache::parse(looping, options), alone); // kept: its own outcome
+}
+
+TEST(ShapeCost, ASegmentGoesToAWorkerByWhatItCostsToBuild)
+{
+    using View = detail::IncrementalMdView;
+    const QString words = QStringLiteral("plain words ").repeated(1000);
+    EXPECT_EQ(View::buildCost(words), words.size());
+    const QString formulas = distinctFormulas(1000); // 15 KB
+    EXPECT_GE(View::buildCost(formulas), View::kBuildElsewhere);
+    EXPECT_LT(formulas.size(), View::kBuildElsewhere / 16);
+}
