@@ -1174,6 +1174,7 @@ void ParagraphBox::Text::addPiece(double maxWidth, const LineBreaker::Continued&
     parts->pieces.push_back({start, from.before.lines, pieceLayout(start, end), at, end});
     parts->pieceFrom = from;
     parts->slack = slack;
+    ++owner._pieceLayouts;
     breaker = std::make_unique<LineBreaker>(*parts->pieces.back().layout, text.mid(start, end - start),
                                             fontsWithin(start, end), maxWidth, at);
 }
