@@ -153,12 +153,38 @@ MadeSegment makeSegment(quint64 job, const QString& text, std::optional<MdDocume
     return made;
 }
 
+// A table's separator line is a line that shows nothing: as many quarter lines less.
+constexpr int kSeparatorRows = 5;
+
 // A height of `lines` lines of the base `size` and `characters` characters at `width`, a
-// character half as wide as the size is high.
-double estimateHeight(int lines, qsizetype characters, double size, double width)
+// character half as wide as the size is high: each line of the text takes its share of the
+// characters and, on the mean, half a line more where it wraps, one line at least; a table's
+// row (`rows` of the lines) a quarter line more, its cells' padding and rule.
+double estimateHeight(int lines, int rows, qsizetype characters, double size, double width)
 {
     const double perLine = std::max(1.0, width / (0.5 * size));
-    return 1.5 * size * (lines + double(characters) / perLine);
+    return 1.5 * size * (0.25 * rows + std::max(double(lines), 0.5 * lines + double(characters) / perLine));
+}
+
+// The lines of `text` that start (after spaces) with "|": a table's rows, its separator line
+// (only "|", "-", ":" and spaces, which shows as no row) counted below zero.
+int countTableRows(QStringView text)
+{
+    int rows = 0;
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0)
+            end = text.size();
+        const QStringView line = text.mid(start, end - start).trimmed();
+        if (line.startsWith(u'|')) {
+            const bool separator = std::all_of(line.begin(), line.end(), [](QChar c) {
+                return c == u'|' || c == u'-' || c == u':' || c == u' ';
+            });
+            rows += separator ? -kSeparatorRows : 1;
+        }
+        start = end + 1;
+    }
+    return rows;
 }
 
 } // namespace
@@ -663,8 +689,8 @@ BoxPtr IncrementalMdView::_segmentBox(int index)
             return e.held;
         const double size = _config.style().fontSize.value_or(14) * _renderContext.textScale;
         _estimate(index, 0); // counts its lines
-        return std::make_shared<StandInBox>([lines = e.lines, characters = e.characters, size](double width) {
-            return estimateHeight(lines, characters, size, width);
+        return std::make_shared<StandInBox>([lines = e.lines, rows = e.rows, characters = e.characters, size](double width) {
+            return estimateHeight(lines, rows, characters, size, width);
         });
     }
     const InlineSpans& spans = _spansFor(index, _segments[index], _renderContext);
@@ -687,10 +713,11 @@ double IncrementalMdView::_estimate(int index, double width)
     SegmentEntry& e = _entries[index];
     if (e.lines < 0) {
         e.lines = int(countLineFeeds(e.text)) + 1;
+        e.rows = countTableRows(e.text);
         e.characters = e.text.size();
     }
     const double size = _config.style().fontSize.value_or(14) * _renderContext.textScale;
-    return estimateHeight(e.lines, e.characters, size, width);
+    return estimateHeight(e.lines, e.rows, e.characters, size, width);
 }
 
 BoxPtr IncrementalMdView::_buildOnDemand(const LayoutContext& context)

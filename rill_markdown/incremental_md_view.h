@@ -129,7 +129,8 @@ private:
         QString text;
         // New with every entry: what the stack built on demand knows the segment by.
         quint64 key = nextKey();
-        int lines = -1; // the text's lines and characters, for a height estimate
+        int lines = -1; // the text's lines, table rows and characters, for a height estimate
+        int rows = 0;
         qsizetype characters = 0;
         std::optional<InlineSpans> spans;
         std::optional<int> count;

@@ -7,13 +7,17 @@
 //     sweep of the formulas' shared sources too);
 //   N looping definitions in one paragraph: the engine's work, which the block's budget holds,
 //     and the bytes held at the peak (a failed formula keeps no tree).
+// Beside them: the view's first height, before it lays out, against its height laid out whole.
 #include "rill_markdown/custom_views/table.h"
 #include "rill_markdown/incremental_md_view.h"
 #include "rill_markdown/renderer.h"
+#include "rill_markdown/rill_markdown.h"
 #include "rill_markdown/tests/render_fixtures.h"
 
 #include "orin_latex_view/src/math_cache.h"
 #include "orin_latex_view/src/math_view.h"
+#include "boxes/box_host.h"
+#include "boxes/selection_area.h"
 #include "testing/fuzz_properties.h"
 
 #include <gtest/gtest.h>
@@ -179,4 +183,42 @@ TEST(ShapeCost, ASegmentGoesToAWorkerByWhatItCostsToBuild)
     const QString formulas = distinctFormulas(1000); // 15 KB
     EXPECT_GE(View::buildCost(formulas), View::kBuildElsewhere);
     EXPECT_LT(formulas.size(), View::kBuildElsewhere / 16);
+}
+
+namespace {
+
+// Days of a plan: a heading, a paragraph of a few lines, a list, a table of a few rows.
+QString planOfDays(int days)
+{
+    QString text;
+    for (int d = 1; d <= days; ++d) {
+        text += QStringLiteral("## Day %1: launch step %1\n\n").arg(d);
+        text += QStringLiteral("On day %1 the channel posts the **main video** and two *shorts*; the caption links "
+                               "to [the product page](https://example.com/p/%1) and names the `feature-%1` flag. The "
+                               "expected reach grows over the week, by the model of the day before.\n\n").arg(d);
+        text += QStringLiteral("- Morning: teaser, 15 seconds, vertical\n- Noon: the main video with chapters\n\n");
+        text += QStringLiteral("| Channel | Time | Video |\n|---|---|---|\n| YouTube | 10:00 | main |\n"
+                               "| Telegram | 12:00 | short |\n\n");
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(ShapeCost, TheFirstHeightIsAboutTheHeightLaidOut)
+{
+    QString rows = QStringLiteral("| a | b | c |\n|---|---|---|\n");
+    for (int i = 0; i < 4000; ++i)
+        rows += QStringLiteral("| %1 | item %1 | x |\n").arg(i);
+    for (const auto& [name, text] : {std::pair{"plan of days", planOfDays(300)}, std::pair{"table", rows}}) {
+        auto* view = new RillMarkdown(text);
+        boxes::SelectionArea area(view);
+        const double first = view->heightForWidth(900); // estimated, but for what shows
+        view->view().finishBuilds();
+        LayoutContext context = view->effectiveContext(900);
+        context.viewWidth = 900;
+        boxes::layOutWhole(*view->root(), BoxConstraints::maxWidthOnly(900), context);
+        const double laid = view->root()->size().height();
+        EXPECT_NEAR(first, laid, 0.06 * laid) << name; // once 15 to 25 % above
+    }
 }
