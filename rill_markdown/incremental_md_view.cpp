@@ -426,13 +426,28 @@ qsizetype IncrementalMdView::buildCost(QStringView text)
     return cost;
 }
 
+qsizetype IncrementalMdView::_buildCostOf(const SegmentEntry& e) const
+{
+    if (e.cost < 0)
+        e.cost = buildCost(e.text);
+    return e.cost;
+}
+
+qsizetype IncrementalMdView::_buildCostOf(int index) const
+{
+    if (index >= _segments.size())
+        return 0;
+    // Kept with an entry of the same text; any other is counted as asked.
+    if (index < _entries.size() && sameText(_entries[index].text, _segments[index]))
+        return _buildCostOf(_entries[index]);
+    return buildCost(_segments[index]);
+}
+
 bool IncrementalMdView::_buildsElsewhere(const SegmentEntry& e) const
 {
     if (!_onDemand || _reveal || e.renderHere || e.text.size() * (1 + kFormulaCost) < kBuildElsewhere)
         return false;
-    if (e.cost < 0)
-        e.cost = buildCost(e.text);
-    return e.cost >= kBuildElsewhere;
+    return _buildCostOf(e) >= kBuildElsewhere;
 }
 
 void IncrementalMdView::_startBuild(SegmentEntry& e)
@@ -732,7 +747,7 @@ BoxPtr IncrementalMdView::_buildOnDemand(const LayoutContext& context)
         _stack = std::make_shared<SegmentStackBox>(
             gap, SegmentStackBox::Source{[this](int i) { return _segmentBox(i); },
                                          [this](int i, double width) { return _estimate(i, width); },
-                                         [this](int i) { return _segments.value(i).size(); },
+                                         [this](int i) { return _buildCostOf(i); },
                                          [this] { return _builds->busy(); },
                                          [this](bool wait) { _takeBuilt(wait); }});
         _stack->layOutOnDemand();

@@ -177,6 +177,9 @@ private:
     // a worker keeps showing the old one's box.
     SegmentEntry _renewed(SegmentEntry& old, const QString& text);
     void _drop(SegmentEntry& e);
+    // `buildCost` of a segment's text, kept with its entry.
+    qsizetype _buildCostOf(const SegmentEntry& e) const;
+    qsizetype _buildCostOf(int index) const;
     bool _buildsElsewhere(const SegmentEntry& e) const;
     void _startBuild(SegmentEntry& e);
     void _takeBuilt(bool wait);
