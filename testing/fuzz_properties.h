@@ -30,6 +30,9 @@
 #define CF_ALLOCATOR_HOOKS 1
 #endif
 #endif
+#if defined(CF_ALLOCATOR_HOOKS) && !__has_include(<sanitizer/allocator_interface.h>)
+#undef CF_ALLOCATOR_HOOKS // GCC's sanitizer headers lack the allocator's hooks: resident bytes then
+#endif
 #ifdef CF_ALLOCATOR_HOOKS
 #include <sanitizer/allocator_interface.h>
 #elif defined(__GLIBC__)

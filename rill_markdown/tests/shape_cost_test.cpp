@@ -19,6 +19,7 @@
 #include "boxes/box_host.h"
 #include "boxes/selection_area.h"
 #include "testing/fuzz_properties.h"
+#include "testing/small_stack.h"
 
 #include <gtest/gtest.h>
 
@@ -220,5 +221,22 @@ TEST(ShapeCost, TheFirstHeightIsAboutTheHeightLaidOut)
         boxes::layOutWhole(*view->root(), BoxConstraints::maxWidthOnly(900), context);
         const double laid = view->root()->size().height();
         EXPECT_NEAR(first, laid, 0.06 * laid) << name; // once 15 to 25 % above
+    }
+}
+
+// The shapes rendered and laid out whole on a thread of 256 KiB of stack, as a worker builds
+// a long segment: each ends with its boxes (formulas cut short show their source).
+TEST(ShapeCost, TheShapesBuildOnASmallStack)
+{
+    const std::pair<const char*, QString> shapes[] = {
+        {"square table", squareTable(3000)},
+        {"ragged table", raggedTable(3000)},
+        {"distinct formulas", distinctFormulas(10000)},
+        {"looping formulas", loopingFormulas(300)},
+        {"escaped TeX", QStringLiteral("\\\\{\\\\}0").repeated(30000)},
+    };
+    for (const auto& [name, text] : shapes) {
+        const std::optional<QString> failure = testing_support::runOnSmallThread([&text] { buildView(text); });
+        EXPECT_FALSE(failure) << name << ": " << failure->toStdString();
     }
 }
