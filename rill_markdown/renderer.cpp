@@ -313,17 +313,18 @@ InlineSpanPtr BrindleRenderer::quote(const LayoutContext& context, const MdBlock
         cells << line;
         backgrounds << (backgrounds.isEmpty() ? style.headerBackgroundColor : std::nullopt);
     }
-    if (widest > columns) {
-        // The columns past the cap are left out, and a last row of one cell says so.
-        const QString note = QStringLiteral("The table shows its first %1 of %2 columns.").arg(columns).arg(widest);
-        cells << QList<BoxPtr>{paragraphOf(config, {textSpan(note, config.style())})};
-    }
     const TableBorder border{style.borderColor.value_or(ThemeColor::of(ColorRole::onSurface)), 1};
     auto tableBox = std::make_shared<TableBox>(cells, backgrounds, border,
                                                _defaultTableColumnWidth(style.overflow.value_or(TableOverflow::scroll), columns),
                                                QHash<int, std::shared_ptr<const TableColumnWidth>>{},
                                                style.cellPadding.value_or(EdgeInsets::symmetric(8, 4)));
-    return _blockSpan(std::make_shared<TableViewportBox>(tableBox));
+    BoxPtr view = std::make_shared<TableViewportBox>(tableBox);
+    if (widest > columns) {
+        // The columns past the cap are left out, and a line below the table says so.
+        const QString note = QStringLiteral("The table shows its first %1 of %2 columns.").arg(columns).arg(widest);
+        view = std::make_shared<ColumnBox>(QList<BoxPtr>{view, paragraphOf(config, {textSpan(note, config.style())})});
+    }
+    return _blockSpan(std::move(view));
 }
 
 InlineSpans BrindleRenderer::_inlineSpans(const LayoutContext& context, const MdNodes& nodes,

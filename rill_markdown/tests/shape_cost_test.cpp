@@ -120,18 +120,21 @@ TEST(ShapeCost, TablesHoldAndLayOutCellsLinearInTheirBytes)
 TEST(ShapeCost, TheTableCapsItsColumnsAndSaysSo)
 {
     const int widest = BrindleRenderer::kMaxTableColumns + 50;
-    QList<TableBox*> tables;
-    const InlineSpans spans = render(squareTable(widest));
-    tables = boxesOf<TableBox>(spans);
+    const BoxPtr root = layOut(render(squareTable(widest))); // a column shows what is laid out
+    const QList<TableBox*> tables = boxesOf<TableBox>(*root);
     ASSERT_EQ(tables.size(), 1);
     const TableBox& table = *tables.front();
     EXPECT_EQ(table.columnCount(), BrindleRenderer::kMaxTableColumns);
-    ASSERT_EQ(table.rows().size(), widest + 2); // the header, the rows and the note
+    ASSERT_EQ(table.rows().size(), widest + 1); // the header and the rows
     EXPECT_EQ(table.rows().front().size(), BrindleRenderer::kMaxTableColumns);
     EXPECT_EQ(table.rows()[1].size(), 1); // a short row keeps its one cell
-    const auto* note = dynamic_cast<const ParagraphBox*>(table.rows().back().front().get());
-    ASSERT_TRUE(note);
-    EXPECT_EQ(plainText(*note->text()), QStringLiteral("The table shows its first 100 of 150 columns."));
+    QStringList texts;
+    for (const ParagraphBox* p : boxesOf<ParagraphBox>(*root))
+        texts << plainText(*p->text());
+    EXPECT_TRUE(texts.contains(QStringLiteral("The table shows its first 100 of 150 columns.")));
+    // A table within the cap has no note.
+    const BoxPtr narrow = layOut(render(squareTable(BrindleRenderer::kMaxTableColumns)));
+    EXPECT_EQ(boxesOf<ParagraphBox>(*narrow).size(), BrindleRenderer::kMaxTableColumns * 2 + 1); // and the root
 }
 
 TEST(ShapeCost, DistinctFormulasInOneParagraphCostTheirBytes)
