@@ -1,6 +1,8 @@
 #pragma once
 // The markdown view on hostile shapes, each at n, 2n and 4n: nested brackets ("[" and "[^"),
-// inline formulas in one paragraph, a line of words, a line without spaces, a table, many
+// inline formulas in one paragraph (100 of them over and over, and all distinct), formulas
+// that loop to their limits, escaped TeX without spaces, a square table (n header cells over
+// n one-cell rows), a line of words, a line without spaces, a table, many
 // short paragraphs, nested alerts, setext headings, check-box items (with the memory each
 // unit takes), a fenced code block, one paragraph of short lines with inline markup, and
 // everything selected and copied in a heading of "#" words and in a line of U+202E. For each size: the thread's CPU time and the growth of the peak
@@ -13,6 +15,7 @@
 
 #include "boxes/selection_area.h"
 #include "rill_markdown/custom_views/code_field.h"
+#include "rill_markdown/incremental_md_view.h"
 #include "rill_markdown/rill_markdown.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -101,6 +104,44 @@ inline QString codeBlock(int lines, bool fenced)
     return fenced ? QStringLiteral("```js\n") + code + QStringLiteral("```\n") : code;
 }
 
+// A table of `n` header cells over `n` one-cell rows; the anchor a line per row.
+inline QString squareTable(int n, bool anchor)
+{
+    if (anchor)
+        return QStringLiteral("c\t").repeated(n) + u'\n' + QStringLiteral("a\n").repeated(n);
+    return QStringLiteral("| c").repeated(n) + QStringLiteral("|\n") + QStringLiteral("|-").repeated(n) +
+           QStringLiteral("|\n") + QStringLiteral("| a |\n").repeated(n);
+}
+
+// `n` distinct inline formulas in one paragraph (`sources`: their sources alone).
+inline QString distinctFormulas(int n, bool sources)
+{
+    QString text;
+    for (int i = 0; i < n; ++i)
+        text += sources ? QStringLiteral("x_{%1} ").arg(i) : QStringLiteral("\\(x_{%1}\\) ").arg(i);
+    return text;
+}
+
+// `n` formulas whose definition doubles its argument until the token limit, in one paragraph.
+inline QString loopingFormulas(int n, bool sources)
+{
+    QString text;
+    for (int i = 0; i < n; ++i) {
+        const QString tex = QStringLiteral("\\def\\a#1{\\a{#1#1}}\\a{%1}").arg(i);
+        text += sources ? tex + u' ' : QStringLiteral("\\(") + tex + QStringLiteral("\\) ");
+    }
+    return text;
+}
+
+// Escaped TeX without spaces, "\\{\\}0\\{\\}1…", of about `bytes`; the anchor the text shown.
+inline QString escapedTex(int bytes, bool anchor)
+{
+    QString text;
+    for (int i = 0; text.size() < bytes; ++i)
+        text += (anchor ? QStringLiteral("\\{\\}%1") : QStringLiteral("\\\\{\\\\}%1")).arg(i);
+    return text;
+}
+
 inline QList<Shape> shapes()
 {
     constexpr int kB = 1000, MB = 1000 * 1000;
@@ -128,6 +169,14 @@ inline QList<Shape> shapes()
          [](int n) { return repeatedTo(QStringLiteral("[^a]: "), n); }, false, true},
         {"select # heading", 100 * kB, "bytes", [](int n) { return QStringLiteral("# ") + repeatedTo(QStringLiteral("# "), n); },
          [](int n) { return repeatedTo(QStringLiteral("# "), n); }, false, true},
+        {"square table", 30000, "columns", [](int n) { return squareTable(n, false); },
+         [](int n) { return squareTable(n, true); }},
+        {"distinct formulas", 50000, "formulas", [](int n) { return distinctFormulas(n, false); },
+         [](int n) { return distinctFormulas(n, true); }},
+        {"looping formulas", 800, "formulas", [](int n) { return loopingFormulas(n, false); },
+         [](int n) { return loopingFormulas(n, true); }},
+        {"escaped TeX", 254 * kB, "bytes", [](int n) { return escapedTex(n, false); }, [](int n) { return escapedTex(n, true); },
+         true},
         {"select U+202E line", 40000, "chars", [](int n) { return QString(n, QChar(0x202E)); },
          [](int n) { return QString(n, QChar(0x202E)); }, true, true},
     };
@@ -174,8 +223,10 @@ inline Cost viewCost(const QString& text, const boxes::LayoutContext& context, i
         std::unique_ptr<boxes::SelectionArea> area = selectable || selectAll ? std::make_unique<boxes::SelectionArea>(view) : nullptr;
         const std::unique_ptr<QWidget> owner = area ? std::move(area) : std::unique_ptr<QWidget>(view);
         view->resize(width, view->heightForWidth(width));
-        // Long code blocks are highlighted by workers: their results are laid out too.
+        // Long code blocks are highlighted and costly segments built by workers: their results
+        // are laid out too (the workers' own time is not this thread's).
         rill::finishCodeHighlights();
+        view->view().finishBuilds();
         view->resize(width, view->heightForWidth(width));
         if (selectAll) {
             auto* selection = static_cast<boxes::SelectionArea*>(owner.get());

@@ -204,8 +204,11 @@ bool LineBreaker::layOut(double bottom, const QDeadlineTimer& deadline)
             break;
         }
         // A line wrapped anywhere inside a word too long for any line ends a piece as well:
-        // the next one's lines are wrapped anywhere from its start just the same.
-        if (!ends && _base + to >= _endAfter && to > from && (_text.at(to - 1).isSpace() || anywhere)) {
+        // the next one's lines are wrapped anywhere from its start just the same. A text that
+        // breaks only between other characters (ideographs, punctuation) ends its piece at
+        // such a break a little further on, before the piece's text runs out.
+        if (!ends && _base + to >= _endAfter && to > from
+            && (_text.at(to - 1).isSpace() || anywhere || _base + to >= _endAfter + kAnyBreakReach)) {
             _full = true;
             finish();
             break;

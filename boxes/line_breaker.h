@@ -54,12 +54,16 @@ public:
         int start = 0;     // where the piece starts in the whole text
         int total = 0;     // the whole text's length
         int endAfter = 0;  // the piece ends at the first line ending in white space from here on
+                           // (at any line end from `kAnyBreakReach` further on)
         // Below 0: the piece starts a line. Else its first line goes on the last one before
         // it, from this x and on this baseline.
         double joinX = -1;
         double joinBaseline = 0;
     };
 
+    // Past a piece's `endAfter` by this many characters, any line that wraps ends the piece
+    // (less than the room a piece's text has past it, so it ends before its text runs out).
+    static constexpr int kAnyBreakReach = 4096;
     // At this width or more lines never wrap (and are laid out at this width).
     static constexpr double kUnboundedLine = 1e6;
     static bool neverWraps(double maxWidth) { return maxWidth >= kUnboundedLine; }

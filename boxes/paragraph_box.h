@@ -124,6 +124,8 @@ public:
     // A text laid out in pieces of lines: how many it has, and how many of them are shaped in
     // the colours it was painted in last (a piece is shaped again as it is painted in new ones).
     std::pair<int, int> shapedPieces() const;
+    // Counting hook: the pieces begun since creation (a piece laid out again longer counts again).
+    int pieceLayoutCount() const { return _pieceLayouts; }
 
     static constexpr int kPieceCharacters = 1 << 17;
     // A text in pieces whose lines never wrap (laid out at an unbounded width, as code is)
@@ -214,6 +216,7 @@ private:
     QString _plain;
     std::vector<std::unique_ptr<TextStretch>> _stretches;
     double _shift = 0; // what the embedded boxes moved the part shown by, not taken yet
+    mutable int _pieceLayouts = 0;
 };
 
 } // namespace boxes

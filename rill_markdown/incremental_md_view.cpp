@@ -7,6 +7,7 @@
 #include "rill_markdown/shared_render.h"
 #include "rill_markdown/streaming/inline_hold.h"
 #include "rill_markdown/streaming/reveal_spans.h"
+#include "orin_latex_view/src/math_view.h"
 #include "boxes/accessible_node.h"
 
 #include <QAccessible>
@@ -111,8 +112,11 @@ BoxPtr segmentBoxOf(const InlineSpans& spans, const RillMarkdownConfig& config)
     return config.getRich(rich, {.isRoot = true});
 }
 
-InlineSpans renderSegment(const LayoutContext& context, const MdDocument& document, const RillMarkdownConfig& config)
+// The spans of a segment of `characters` code units; its formulas share one work budget.
+InlineSpans renderSegment(const LayoutContext& context, const MdDocument& document, const RillMarkdownConfig& config,
+                          qsizetype characters)
 {
+    const orin::FormulaBudget budget(characters);
     return BrindleRenderer::renderDocument(context, document, config.copyWith({.blocksRenderDirectly = true}));
 }
 
@@ -133,7 +137,7 @@ MadeSegment makeSegment(quint64 job, const QString& text, std::optional<MdDocume
             made.keys = std::move(keys);
         }
         if (buildsOffThread(made.document)) {
-            InlineSpans spans = renderSegment(context, made.document, config);
+            InlineSpans spans = renderSegment(context, made.document, config, text.size());
             made.element = segmentBoxOf(spans, config);
             if (made.element)
                 made.element->walkAhead();
@@ -149,12 +153,38 @@ MadeSegment makeSegment(quint64 job, const QString& text, std::optional<MdDocume
     return made;
 }
 
+// A table's separator line is a line that shows nothing: as many quarter lines less.
+constexpr int kSeparatorRows = 5;
+
 // A height of `lines` lines of the base `size` and `characters` characters at `width`, a
-// character half as wide as the size is high.
-double estimateHeight(int lines, qsizetype characters, double size, double width)
+// character half as wide as the size is high: each line of the text takes its share of the
+// characters and, on the mean, half a line more where it wraps, one line at least; a table's
+// row (`rows` of the lines) a quarter line more, its cells' padding and rule.
+double estimateHeight(int lines, int rows, qsizetype characters, double size, double width)
 {
     const double perLine = std::max(1.0, width / (0.5 * size));
-    return 1.5 * size * (lines + double(characters) / perLine);
+    return 1.5 * size * (0.25 * rows + std::max(double(lines), 0.5 * lines + double(characters) / perLine));
+}
+
+// The lines of `text` that start (after spaces) with "|": a table's rows, its separator line
+// (only "|", "-", ":" and spaces, which shows as no row) counted below zero.
+int countTableRows(QStringView text)
+{
+    int rows = 0;
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0)
+            end = text.size();
+        const QStringView line = text.mid(start, end - start).trimmed();
+        if (line.startsWith(u'|')) {
+            const bool separator = std::all_of(line.begin(), line.end(), [](QChar c) {
+                return c == u'|' || c == u'-' || c == u':' || c == u' ';
+            });
+            rows += separator ? -kSeparatorRows : 1;
+        }
+        start = end + 1;
+    }
+    return rows;
 }
 
 } // namespace
@@ -370,9 +400,54 @@ IncrementalMdView::SegmentEntry IncrementalMdView::_renewed(SegmentEntry& old, c
     return fresh;
 }
 
+qsizetype IncrementalMdView::buildCost(QStringView text)
+{
+    qsizetype cost = text.size();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        switch (text[i].unicode()) {
+        case u'\\':
+            // "\(" and "\[" open formulas; any other escape splits the text like a mark.
+            if (i + 1 < text.size() && (text[i + 1] == u'(' || text[i + 1] == u'['))
+                cost += kFormulaCost;
+            else
+                cost += kMarkCost;
+            ++i;
+            break;
+        case u'$':
+            cost += kFormulaCost / 2; // "$$" opens a display formula, its closer the other half
+            break;
+        case u'*': case u'_': case u'`': case u'~': case u'[': case u'<': case u'&': case u'|':
+            cost += kMarkCost;
+            break;
+        default:
+            break;
+        }
+    }
+    return cost;
+}
+
+qsizetype IncrementalMdView::_buildCostOf(const SegmentEntry& e) const
+{
+    if (e.cost < 0)
+        e.cost = buildCost(e.text);
+    return e.cost;
+}
+
+qsizetype IncrementalMdView::_buildCostOf(int index) const
+{
+    if (index >= _segments.size())
+        return 0;
+    // Kept with an entry of the same text; any other is counted as asked.
+    if (index < _entries.size() && sameText(_entries[index].text, _segments[index]))
+        return _buildCostOf(_entries[index]);
+    return buildCost(_segments[index]);
+}
+
 bool IncrementalMdView::_buildsElsewhere(const SegmentEntry& e) const
 {
-    return _onDemand && !_reveal && !e.renderHere && e.text.size() >= kBuildElsewhere;
+    if (!_onDemand || _reveal || e.renderHere || e.text.size() * (1 + kFormulaCost) < kBuildElsewhere)
+        return false;
+    return _buildCostOf(e) >= kBuildElsewhere;
 }
 
 void IncrementalMdView::_startBuild(SegmentEntry& e)
@@ -598,7 +673,7 @@ const InlineSpans& IncrementalMdView::_spansFor(int index, const QString& text, 
         parsed = _parseCache.insert({text}, document);
     }
     ++_renders;
-    e.spans = renderSegment(context, *parsed, _config);
+    e.spans = renderSegment(context, *parsed, _config, text.size());
     return *e.spans;
 }
 
@@ -629,8 +704,8 @@ BoxPtr IncrementalMdView::_segmentBox(int index)
             return e.held;
         const double size = _config.style().fontSize.value_or(14) * _renderContext.textScale;
         _estimate(index, 0); // counts its lines
-        return std::make_shared<StandInBox>([lines = e.lines, characters = e.characters, size](double width) {
-            return estimateHeight(lines, characters, size, width);
+        return std::make_shared<StandInBox>([lines = e.lines, rows = e.rows, characters = e.characters, size](double width) {
+            return estimateHeight(lines, rows, characters, size, width);
         });
     }
     const InlineSpans& spans = _spansFor(index, _segments[index], _renderContext);
@@ -653,10 +728,11 @@ double IncrementalMdView::_estimate(int index, double width)
     SegmentEntry& e = _entries[index];
     if (e.lines < 0) {
         e.lines = int(countLineFeeds(e.text)) + 1;
+        e.rows = countTableRows(e.text);
         e.characters = e.text.size();
     }
     const double size = _config.style().fontSize.value_or(14) * _renderContext.textScale;
-    return estimateHeight(e.lines, e.characters, size, width);
+    return estimateHeight(e.lines, e.rows, e.characters, size, width);
 }
 
 BoxPtr IncrementalMdView::_buildOnDemand(const LayoutContext& context)
@@ -671,7 +747,7 @@ BoxPtr IncrementalMdView::_buildOnDemand(const LayoutContext& context)
         _stack = std::make_shared<SegmentStackBox>(
             gap, SegmentStackBox::Source{[this](int i) { return _segmentBox(i); },
                                          [this](int i, double width) { return _estimate(i, width); },
-                                         [this](int i) { return _segments.value(i).size(); },
+                                         [this](int i) { return _buildCostOf(i); },
                                          [this] { return _builds->busy(); },
                                          [this](bool wait) { _takeBuilt(wait); }});
         _stack->layOutOnDemand();

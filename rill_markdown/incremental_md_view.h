@@ -20,8 +20,9 @@
 // `SegmentStackBox` at every build, which parses, renders and lays out a segment only when
 // it is first shown or reached by a slice of pending layout; a new source or ambient
 // context changes the keys of the segments it touches (the caches as above), and their old
-// heights stand in until they are built again. A segment of `kBuildElsewhere` characters or
-// more is parsed, rendered and boxed on a worker (`SegmentBuilds`; rendered here when its
+// heights stand in until they are built again. A segment whose build costs `kBuildElsewhere`
+// or more (`buildCost`: its characters, a formula as `kFormulaCost` of them, a mark that may
+// open a span as `kMarkCost`) is parsed, rendered and boxed on a worker (`SegmentBuilds`; rendered here when its
 // document holds what only this thread builds): until it arrives its old box stands (the
 // stack keeps its old key) or, new, a blank box of its estimated height; on arrival it
 // takes a new key and the stack builds it again. A result for an entry renewed meanwhile (new
@@ -71,8 +72,13 @@ public:
     static constexpr int kHoldReleaseMilliseconds = 1500;
     // Changes further back than this from the old end restart the reveal.
     static constexpr int kRestartReach = 168;
-    // Built on demand, a segment of this many characters or more is built on a worker.
+    // Built on demand, a segment whose build costs this much or more is built on a worker.
     static constexpr qsizetype kBuildElsewhere = 256 * 1024;
+    // What a formula and a mark of inline markup cost to build, in characters of plain text.
+    static constexpr qsizetype kFormulaCost = 256;
+    static constexpr qsizetype kMarkCost = 16;
+    // The cost of building `text`: its characters, each formula opener and each mark added.
+    static qsizetype buildCost(QStringView text);
 
     IncrementalMdView(QString source, RillMarkdownConfig config, bool reveal = false,
                       StreamClock& clock = StreamClock::system());
@@ -123,7 +129,8 @@ private:
         QString text;
         // New with every entry: what the stack built on demand knows the segment by.
         quint64 key = nextKey();
-        int lines = -1; // the text's lines and characters, for a height estimate
+        int lines = -1; // the text's lines, table rows and characters, for a height estimate
+        int rows = 0;
         qsizetype characters = 0;
         std::optional<InlineSpans> spans;
         std::optional<int> count;
@@ -135,6 +142,7 @@ private:
         BoxPtr held;
         quint64 heldKey = 0;
         bool renderHere = false; // a worker parsed it; its document renders on this thread
+        mutable qsizetype cost = -1; // `buildCost` of the text, once asked
     };
 
     static quint64 nextKey();
@@ -169,6 +177,9 @@ private:
     // a worker keeps showing the old one's box.
     SegmentEntry _renewed(SegmentEntry& old, const QString& text);
     void _drop(SegmentEntry& e);
+    // `buildCost` of a segment's text, kept with its entry.
+    qsizetype _buildCostOf(const SegmentEntry& e) const;
+    qsizetype _buildCostOf(int index) const;
     bool _buildsElsewhere(const SegmentEntry& e) const;
     void _startBuild(SegmentEntry& e);
     void _takeBuilt(bool wait);

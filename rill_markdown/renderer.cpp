@@ -280,20 +280,25 @@ InlineSpanPtr BrindleRenderer::quote(const LayoutContext& context, const MdBlock
     QList<const MdTableRow*> rows{&node.header};
     for (const MdTableRow& row : node.rows)
         rows << &row;
-    int columns = 0;
+    int widest = 0;
     for (const MdTableRow* row : rows)
-        columns = std::max(columns, int(row->cells.size()));
-    if (columns == 0)
+        widest = std::max(widest, int(row->cells.size()));
+    if (widest == 0)
         return textSpan(QString(), config.style());
+    const int columns = std::min(widest, kMaxTableColumns);
 
     const TableStyle style = resolvedStyleSheet(context, config).table.value_or(TableStyle()).resolve();
     QList<QList<BoxPtr>> cells;
     QList<std::optional<ThemeColor>> backgrounds;
     for (const MdTableRow* row : rows) {
+        // A row keeps the cells it has (a short one is not padded: the table shows the rest
+        // empty), up to the cap.
         QList<BoxPtr> line;
-        for (int c = 0; c < columns; ++c) {
+        const int count = std::min(int(row->cells.size()), columns);
+        line.reserve(count);
+        for (int c = 0; c < count; ++c) {
             // An empty cell is no box; the table puts the padding around the others.
-            if (c >= row->cells.size() || row->cells[c].children.isEmpty()) {
+            if (row->cells[c].children.isEmpty()) {
                 line << nullptr;
                 continue;
             }
@@ -313,7 +318,13 @@ InlineSpanPtr BrindleRenderer::quote(const LayoutContext& context, const MdBlock
                                                _defaultTableColumnWidth(style.overflow.value_or(TableOverflow::scroll), columns),
                                                QHash<int, std::shared_ptr<const TableColumnWidth>>{},
                                                style.cellPadding.value_or(EdgeInsets::symmetric(8, 4)));
-    return _blockSpan(std::make_shared<TableViewportBox>(tableBox));
+    BoxPtr view = std::make_shared<TableViewportBox>(tableBox);
+    if (widest > columns) {
+        // The columns past the cap are left out, and a line below the table says so.
+        const QString note = QStringLiteral("The table shows its first %1 of %2 columns.").arg(columns).arg(widest);
+        view = std::make_shared<ColumnBox>(QList<BoxPtr>{view, paragraphOf(config, {textSpan(note, config.style())})});
+    }
+    return _blockSpan(std::move(view));
 }
 
 InlineSpans BrindleRenderer::_inlineSpans(const LayoutContext& context, const MdNodes& nodes,

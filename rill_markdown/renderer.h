@@ -20,6 +20,10 @@ public:
     // The label text of a link: the text of its inline content, images left out.
     static QString _plainText(const MdNodes& nodes);
 
+    // A table shows at most this many columns; the cells past them are dropped, and a line
+    // below the table says how many columns it has.
+    static constexpr int kMaxTableColumns = 100;
+
 private:
     struct ListEntry {
         QList<MdNodePtr> children;

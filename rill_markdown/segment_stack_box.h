@@ -25,8 +25,9 @@ public:
         std::function<BoxPtr(int index)> boxOf;
         // A height for segment `index` at `width` before it is laid out.
         std::function<double(int index, double width)> estimate;
-        // What building and laying out segment `index` costs, in characters of its text;
-        // none: nothing (every pass lays out all it is asked to).
+        // What building and laying out segment `index` costs, in characters of plain text (a
+        // formula or a mark of markup counts as the characters it costs); none: nothing
+        // (every pass lays out all it is asked to).
         std::function<qsizetype(int index)> cost;
         // Optional, for segments built elsewhere: whether any is still being built (layout is
         // pending meanwhile), and taking those that are done, which may give their segments

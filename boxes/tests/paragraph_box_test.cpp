@@ -578,6 +578,19 @@ TEST(ParagraphBox, ALineFarWiderThanTheClipDrawsWhatMeetsItAsTheWholeLineDoes)
     }
 }
 
+namespace {
+
+// "\{\}0\{\}1…" to about `length` characters.
+QString escapedTex(qsizetype length)
+{
+    QString text;
+    for (int i = 0; text.size() < length; ++i)
+        text += QStringLiteral("\\{\\}%1").arg(i);
+    return text;
+}
+
+} // namespace
+
 // A long text laid out on demand lays out the lines that show first, the rest in slices, and
 // ends with the lines, pixels and positions of a layout made at once, at each width.
 TEST(ParagraphBox, ALongTextOnDemandLaysOutWhatShowsFirstAndEndsAsALayoutAtOnce)
@@ -608,6 +621,8 @@ TEST(ParagraphBox, ALongTextOnDemandLaysOutWhatShowsFirstAndEndsAsALayoutAtOnce)
         // A word too long for any line, wrapped anywhere; monospace, as Qt cuts the text in
         // items of its own along a layout and kerns within them.
         textSpan(QStringLiteral("unbreakable").repeated(3 * ParagraphBox::kPieceCharacters / 11), fixed),
+        // Escaped TeX without spaces: it breaks only between punctuation and digits.
+        textSpan(escapedTex(3 * ParagraphBox::kPieceCharacters / 2)),
     };
     // What a band in the middle and at the end shows and answers.
     const auto look = [](const ParagraphBox& p) {
@@ -650,6 +665,25 @@ TEST(ParagraphBox, ALongTextOnDemandLaysOutWhatShowsFirstAndEndsAsALayoutAtOnce)
             for (int offset = 0; offset < length; offset += 4999)
                 EXPECT_EQ(onDemand.lineBoundary(offset), whole.lineBoundary(offset)) << offset;
         }
+    }
+}
+
+// A long text that breaks only between punctuation, laid out in slices of a millisecond:
+// every piece is begun once at a width, none laid out again with more text, and it settles.
+TEST(ParagraphBox, APieceOfALongTextIsLaidOutOncePerWidth)
+{
+    for (const QString& text : {escapedTex(3 * ParagraphBox::kPieceCharacters / 2),
+                                QString::fromUtf8("漢字仮名交じり文。").repeated(3 * ParagraphBox::kPieceCharacters / 9)}) {
+        ParagraphBox p(textSpan(text));
+        p.layOutOnDemand();
+        p.layout(BoxConstraints::maxWidthOnly(866), {});
+        int slices = 0;
+        while (p.layoutPending(QDeadlineTimer(1)) && slices < 100'000)
+            ++slices;
+        p.layout(BoxConstraints::maxWidthOnly(866), {});
+        EXPECT_FALSE(p.hasPendingLayout());
+        EXPECT_GT(p.shapedPieces().first, 1);
+        EXPECT_EQ(p.pieceLayoutCount(), p.shapedPieces().first);
     }
 }
 

@@ -3,7 +3,8 @@
 //
 // Errors leave `highlight` as exceptions: `GrammarException` (unknown include, include
 // cycle, invalid pattern), `PatternError` (a combined expression the engine rejects) and
-// `StateError`. Callers that show code catch them all and show it plain.
+// `StateError`. Callers that show code catch them all and show it plain. A pattern that
+// passes the regular expression engine's match limit is no error: its line stays plain.
 //
 // Any number of threads may highlight at once, with the same grammars or others: the
 // compiled grammars are shared and only read, and each call keeps its own run state.

@@ -242,11 +242,17 @@ TEST(ScopeTable, InternsStacks)
     EXPECT_EQ(t.stack(ms), (QStringList{"meta", "string"}));
 }
 
-TEST(Limits, BacktrackingPatternRaisesTheLimitError)
+TEST(Limits, APatternPastTheMatchLimitLeavesItsLineAloneUnstyled)
 {
-    const auto g = grammarOf({token("(a+)+$", "x")});
-    const QString text = QString(40, u'a') + u'b';
+    // The first line backtracks past the engine's limit; the lines around it are highlighted.
+    const auto g = grammarOf({token("(a+)+$", "x"), token("ok", "k")});
+    const QString text = QStringLiteral("ok\n") + QString(40, u'a') + QStringLiteral("b\nok");
     const Highlighter h;
-    EXPECT_THROW(h.highlight(text, *g), support::RegexLimitError);
-    EXPECT_THROW(h.highlight(text, *g), support::RegexLimitError);
+    for (int run = 0; run < 2; ++run) {
+        const HighlightResult r = h.highlight(text, *g);
+        std::vector<std::tuple<int, int, bool>> styled; // line, start, scoped
+        for (int line = 0; line < r.lineCount(); ++line)
+            r.forEachSegment(line, [&](int s, int, int scope) { styled.emplace_back(line, s, scope != 0); });
+        EXPECT_EQ(styled, (std::vector<std::tuple<int, int, bool>>{{0, 0, true}, {1, 3, false}, {2, 45, true}}));
+    }
 }

@@ -214,3 +214,35 @@ TEST(HostileInput, EveryGrammarStaysLinearOnLinesWithTheEnginesWork)
         }
     }
 }
+
+// A run of "1." longer than the engine's match limit lets a number pattern read leaves its
+// line plain; the lines around it are highlighted as they are alone.
+TEST(HostileInput, ALinePastTheMatchLimitLeavesTheBlockHighlighted)
+{
+    const LanguageRegistry registry;
+    const GrammarPtr nginx = registry.lookup(QStringLiteral("nginx"));
+    ASSERT_TRUE(nginx);
+    const QString before = QStringLiteral("server {\n    listen 80;\n    root ");
+    const QString after = QStringLiteral(";\n    location / { return 200; }\n}\n");
+    const QString text = before + QStringLiteral("1.").repeated(140000) + after;
+    const QString alone = before + QStringLiteral("x") + after;
+    const auto scopesAt = [&registry, &nginx](const QString& t, qsizetype from, qsizetype count) {
+        ScopeTable scopes;
+        TokenBuffer tokens(t.size());
+        Scanner(t, &registry, tokens, scopes).scan(CompiledGrammar::of(*nginx).root());
+        QStringList out;
+        qsizetype start = 0;
+        for (int i = 0; i < tokens.count(); ++i) {
+            for (; start < tokens.ends()[size_t(i)]; ++start) {
+                if (start >= from && start < from + count)
+                    out << scopes.stack(tokens.scopeIds()[size_t(i)]).join(u'>');
+            }
+        }
+        return out;
+    };
+    // The first lines and the last ones, as in the text without the run.
+    EXPECT_EQ(scopesAt(text, 0, before.size()), scopesAt(alone, 0, before.size()));
+    const qsizetype tail = text.indexOf(QStringLiteral("location"));
+    EXPECT_EQ(scopesAt(text, tail, 30), scopesAt(alone, alone.indexOf(QStringLiteral("location")), 30));
+    EXPECT_FALSE(scopesAt(text, tail, 8).front().isEmpty()); // "location" is a keyword
+}

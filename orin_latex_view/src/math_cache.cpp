@@ -8,6 +8,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 #include <list>
 #include <mutex>
 #include <optional>
@@ -102,6 +104,22 @@ struct Caches {
     qint64 preparedCount = 0;
 };
 
+// What is kept of a parse: a formula with errors shows its source and never reaches the
+// layout, so its partial tree (up to the node limit) is not kept.
+std::shared_ptr<const ParseResult> keptOf(ParseResult parsed)
+{
+    if (!parsed.hasErrors())
+        return std::make_shared<const ParseResult>(std::move(parsed));
+    auto root = std::make_shared<const RowNode>(parsed.root()->span(), NodeList{});
+    return std::make_shared<const ParseResult>(parsed.source(), std::move(root), parsed.diagnostics());
+}
+
+bool cutByBudget(const ParseResult& result)
+{
+    return std::any_of(result.diagnostics().cbegin(), result.diagnostics().cend(),
+                       [](const Diagnostic& d) { return d.code == DiagnosticCode::maxWork; });
+}
+
 Caches& caches()
 {
     static Caches instance;
@@ -121,9 +139,12 @@ std::shared_ptr<const ParseResult> MathCache::parse(const QString& tex, const Pa
     }
     // Parsed outside the lock, so a long formula holds no other thread up; when another
     // thread parsed the same formula meanwhile, its result stays the one kept.
-    auto result = std::make_shared<const ParseResult>(parseLatex(tex, options));
+    auto result = keptOf(parseLatex(tex, options));
     const std::lock_guard guard(c.parseLock);
     ++c.parsed;
+    // A formula cut short by its block's budget is its block's outcome, not its own.
+    if (cutByBudget(*result))
+        return result;
     return c.parses.get(key, [&result] { return std::move(result); });
 }
 

@@ -9,6 +9,10 @@
 //   auto prepared = orin::MathCache::prepared(result, layoutOptions, fonts);
 //   auto layout = prepared->layoutAt();
 //
+// A parse with errors keeps its source and diagnostics and an empty tree (it shows its
+// source). Parses run under the thread's `WorkBudget` when one is open: a formula the budget
+// cut short ("maxWork") is not kept, so the same formula elsewhere is parsed on its own.
+//
 // A prepared formula's key holds its parse result, so a result made later at an evicted
 // one's address never meets the evicted result's prepared formula. `parse` is called on any
 // thread (a markdown view renders its long segments on workers); the rest on the interface

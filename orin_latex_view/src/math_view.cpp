@@ -4,6 +4,7 @@
 #include "orin_latex_view/src/math_cache.h"
 #include "orin_latex_view/src/render_math.h"
 
+#include <algorithm>
 #include <mutex>
 #include <unordered_map>
 
@@ -25,6 +26,9 @@ std::shared_ptr<const MathSource> sourceFor(const QString& tex, const ParseOptio
 {
     static std::mutex lock;
     static std::unordered_map<const ParseResult*, std::weak_ptr<const MathSource>> made;
+    // The sources gone are swept once the map has doubled since the last sweep: a sweep
+    // costs the entries it visits, so every formula pays a constant share of it.
+    static size_t sweepAt = 4 * size_t(MathCache::kCapacity);
     std::shared_ptr<const ParseResult> result = MathCache::parse(tex, options);
     const std::lock_guard guard(lock);
     std::weak_ptr<const MathSource>& slot = made[result.get()];
@@ -33,8 +37,11 @@ std::shared_ptr<const MathSource> sourceFor(const QString& tex, const ParseOptio
         return source;
     source = std::make_shared<const MathSource>(MathSource{tex, options, fonts, std::move(result)});
     slot = source;
-    if (made.size() > 4 * size_t(MathCache::kCapacity))
+    if (made.size() > sweepAt) {
+        WorkMeter::add(int64_t(made.size())); // counted with the engine's work
         std::erase_if(made, [](const auto& entry) { return entry.second.expired(); });
+        sweepAt = std::max(4 * size_t(MathCache::kCapacity), 2 * made.size());
+    }
     return source;
 }
 

@@ -11,6 +11,9 @@
 // with errors (parse limits included) shows what `errorBuilder` makes of it and never
 // reaches the layout; warnings alone are typeset.
 //
+// `build` parses under the thread's work budget (`FormulaBudget`): the formulas of one block
+// built while one lives share it, and those it cuts short show their source.
+//
 // At each layout the box reads its context: the math theme (`MathTheme::of`), the text
 // direction, the default text style and text scale (size and colour; the element's own text
 // scale, when it sets one, in place of the ambient one), high contrast, bold
@@ -18,6 +21,7 @@
 // cached layout; a new size or colour reaches the `RenderMath` alone.
 #include "boxes/box.h"
 #include "boxes/text_style.h"
+#include "orin_latex/src/diagnostics/work_budget.h"
 #include "orin_latex/src/layout/math_layout.h"
 #include "orin_latex/src/options/parse_options.h"
 #include "orin_latex_view/src/math_settings.h"
@@ -51,6 +55,16 @@ struct Math {
     // The box to show: `previous` again when it is a `MathBox` of the same source, options
     // and text fonts, else a new one.
     boxes::BoxPtr build(const boxes::BoxPtr& previous = nullptr) const;
+};
+
+// The formulas built on this thread while it lives share the work budget of a text of
+// `characters` code units (`WorkBudget::forText`): a block of a document opens one.
+class FormulaBudget {
+public:
+    explicit FormulaBudget(qsizetype characters) : _budget(WorkBudget::forText(characters)) {}
+
+private:
+    WorkBudget _budget;
 };
 
 // What the box of a formula is made from, immutable and shared by the boxes of equal

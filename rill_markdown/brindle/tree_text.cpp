@@ -5,6 +5,7 @@
 #include "rill_markdown/brindle/definitions.h"
 #include "support/json.h"
 #include "support/number_text.h"
+#include "support/stack_guard.h"
 
 namespace rill {
 
@@ -24,6 +25,8 @@ class SubtreeSize {
 public:
     qint64 of(const MdNode& n)
     {
+        if (support::stackLow()) // the printer stops at the same depth
+            return kSaturated;
         const auto hit = _sizes.constFind(&n);
         if (hit != _sizes.constEnd())
             return hit.value();
@@ -123,6 +126,13 @@ public:
 
     void node(const MdNode& n, int level)
     {
+        // A tree deeper than the stack allows ends its text with a diagnostic, once.
+        if (support::stackLow()) {
+            if (!_cut)
+                line(level, QStringLiteral("error \"the tree is deeper than the stack allows: the nodes below are left out\""));
+            _cut = true;
+            return;
+        }
         switch (n.kind) {
         case MdNodeKind::paragraph: line(level, QStringLiteral("paragraph")); break;
         case MdNodeKind::heading:
@@ -226,6 +236,7 @@ private:
     SubtreeSize _sizes;
     QHash<const MdNode*, qint64> _printedAt;
     qint64 _lines = 0;
+    bool _cut = false;
 };
 
 } // namespace

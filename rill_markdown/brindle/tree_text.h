@@ -4,7 +4,9 @@
 // Each line holds the kind in snake case, then the fields as name=value, texts as JSON
 // strings; children follow indented by two spaces. A quote's alert view follows its
 // children as `alert type=…`. A shared subtree of over 1000 lines that was printed
-// already is shown as `repeat line=N`, N being the line it was first printed at.
+// already is shown as `repeat line=N`, N being the line it was first printed at. A tree
+// deeper than the thread's stack allows prints an `error "…"` line where the stack guard
+// stops it, and nothing below that depth.
 #include <QString>
 
 namespace rill {

@@ -208,8 +208,12 @@ void TableBox::measure(const QList<int>& rows, const LayoutContext& context)
         }
     }
     const double padding = _padding.horizontal();
+    // Only the columns the rows reach: a ragged table's short rows measure what they hold.
+    int reach = 0;
+    for (const int r : rows)
+        reach = std::max(reach, int(_rows[r].size()));
     QList<Box*> cells;
-    for (int k = 0; k < _columns; ++k) {
+    for (int k = 0; k < reach; ++k) {
         cells.clear();
         for (const int r : rows) {
             if (k < _rows[r].size() && _rows[r][k])

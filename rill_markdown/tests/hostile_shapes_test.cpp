@@ -87,6 +87,29 @@ QList<Shape> markdownShapes()
          }, {100, 1000}},
         {"code in quotes", [](int n) { return QStringLiteral("> ").repeated(n) + QStringLiteral("```js\n{\n```"); }, {100, 1000, 10000}},
         {"list blank continuation", [](int) { return QStringLiteral("- \n ```\n\n s"); }, {1}},
+        // Shapes of one block whose cost once grew faster than their bytes.
+        {"square table", [](int n) {
+             return QStringLiteral("| c").repeated(n) + QStringLiteral("|\n") + QStringLiteral("|-").repeated(n) +
+                    QStringLiteral("|\n") + QStringLiteral("| a |\n").repeated(n);
+         }, {100, 1000, 10000}},
+        {"distinct formulas", [](int n) {
+             QString text;
+             for (int i = 0; i < n; ++i)
+                 text += QStringLiteral("\\(x_{%1}\\) ").arg(i);
+             return text;
+         }, {100, 1000, 10000}},
+        {"looping formulas", [](int n) {
+             QString text;
+             for (int i = 0; i < n; ++i)
+                 text += QStringLiteral("\\(\\def\\a#1{\\a{#1#1}}\\a{%1}\\) ").arg(i);
+             return text;
+         }, {10, 100, 1000}},
+        {"escaped TeX", [](int n) {
+             QString text;
+             for (int i = 0; text.size() < n * 100; ++i)
+                 text += QStringLiteral("\\\\{\\\\}%1").arg(i);
+             return text;
+         }, {100, 1000, 3000}},
     };
 }
 

@@ -20,6 +20,17 @@ std::vector<int> keysOf(const Captures& c)
 
 } // namespace
 
+int Scanner::afterLine(int from) const
+{
+    const int length = int(_text.size());
+    int q = from;
+    while (q < length && !isLineTerminator(_text[q].unicode()))
+        ++q;
+    if (q < length && _text[q] == u'\r' && q + 1 < length && _text[q + 1] == u'\n')
+        ++q;
+    return std::min(length, q + 1);
+}
+
 ScanMatch::ScanMatch(support::RegexMatch m) : _start(int(m.start())), _end(int(m.end())), _regex(std::move(m)) {}
 
 ScanMatch::ScanMatch(int start, int end, const FastRun* fast) : _start(start), _end(end), _fast(fast) {}
@@ -71,90 +82,99 @@ int Scanner::scan(const CompiledState& root)
     Frame* frame = stack.back().get();
     int p = 0, zeroAt = -1, zeroCount = 0;
     while (p < length) {
-        // Inside an embedded language the matchers read the text only up to the embedding's
-        // end, so a token that would run on (a line comment) stops there as it is matched.
-        Frame* owner = frame->embedOwner();
-        const ScanMatch end = owner ? embedEnd(owner, p) : ScanMatch();
-        bool found = find(*frame, p, end.found() ? end.start() : length);
-        Frame* closing = nullptr;
-        if (owner) {
-            if (end.found()) {
-                const int c = end.start();
-                const bool take = !found || (frame != owner && _match.start() >= c)
-                    || (_match.start() < c && _match.end() > c) || (_match.start() == c && _match.end() > c);
-                if (take) {
-                    if (found && _match.start() < c) {
-                        _tokens.emit(_match.start(), frame->scope);
-                        int s = frame->scope;
-                        if (_alternative->kind == AlternativeKind::token)
-                            s = scoped(s, _alternative->token->scope);
-                        _tokens.emit(c, s);
+        try {
+            // Inside an embedded language the matchers read the text only up to the embedding's
+            // end, so a token that would run on (a line comment) stops there as it is matched.
+            Frame* owner = frame->embedOwner();
+            const ScanMatch end = owner ? embedEnd(owner, p) : ScanMatch();
+            bool found = find(*frame, p, end.found() ? end.start() : length);
+            Frame* closing = nullptr;
+            if (owner) {
+                if (end.found()) {
+                    const int c = end.start();
+                    const bool take = !found || (frame != owner && _match.start() >= c)
+                        || (_match.start() < c && _match.end() > c) || (_match.start() == c && _match.end() > c);
+                    if (take) {
+                        if (found && _match.start() < c) {
+                            _tokens.emit(_match.start(), frame->scope);
+                            int s = frame->scope;
+                            if (_alternative->kind == AlternativeKind::token)
+                                s = scoped(s, _alternative->token->scope);
+                            _tokens.emit(c, s);
+                        }
+                        _match = end;
+                        _alternative = owner->state->alternatives.front().get();
+                        _groupOffset = 0;
+                        closing = owner;
+                        found = true;
                     }
-                    _match = end;
-                    _alternative = owner->state->alternatives.front().get();
-                    _groupOffset = 0;
-                    closing = owner;
-                    found = true;
                 }
             }
-        }
-        if (!found)
-            break;
-        const int d = _match.start(), e = _match.end();
-        bool tripped = false;
-        if (d == e) {
-            if (d == zeroAt) {
-                ++zeroCount;
-            } else {
-                zeroAt = d;
-                zeroCount = 1;
+            if (!found)
+                break;
+            const int d = _match.start(), e = _match.end();
+            bool tripped = false;
+            if (d == e) {
+                if (d == zeroAt) {
+                    ++zeroCount;
+                } else {
+                    zeroAt = d;
+                    zeroCount = 1;
+                }
+                tripped = zeroCount > kMaxEmptyMatches;
             }
-            tripped = zeroCount > kMaxEmptyMatches;
-        }
-        _tokens.emit(d, frame->scope);
-        const AlternativeKind kind = _alternative->kind;
-        if (tripped || (d == e && (kind == AlternativeKind::token || kind == AlternativeKind::keyword))) {
-            _tokens.emit(std::min(d + 1, length), frame->scope);
-            p = d + 1;
-            zeroCount = 0;
-            continue;
-        }
-        p = e;
-        switch (kind) {
-        case AlternativeKind::token:
-            emitCaptured(_match, _groupOffset, scoped(frame->scope, _alternative->token->scope),
-                         _alternative->token->captures, _alternative->captureOrder);
-            break;
-        case AlternativeKind::keyword:
-            emitKeyword(*_alternative->keywords, _match, frame->scope);
-            break;
-        case AlternativeKind::region: {
-            if (frame->depth >= kMaxDepth) {
-                _tokens.emit(e, frame->scope);
+            _tokens.emit(d, frame->scope);
+            const AlternativeKind kind = _alternative->kind;
+            if (tripped || (d == e && (kind == AlternativeKind::token || kind == AlternativeKind::keyword))) {
+                _tokens.emit(std::min(d + 1, length), frame->scope);
+                p = d + 1;
+                zeroCount = 0;
+                continue;
+            }
+            p = e;
+            switch (kind) {
+            case AlternativeKind::token:
+                emitCaptured(_match, _groupOffset, scoped(frame->scope, _alternative->token->scope),
+                             _alternative->token->captures, _alternative->captureOrder);
+                break;
+            case AlternativeKind::keyword:
+                emitKeyword(*_alternative->keywords, _match, frame->scope);
+                break;
+            case AlternativeKind::region: {
+                if (frame->depth >= kMaxDepth) {
+                    _tokens.emit(e, frame->scope);
+                    break;
+                }
+                const RegionRule& region = *_alternative->region;
+                const int r = scoped(frame->scope, region.scope);
+                emitCaptured(_match, _groupOffset, scoped(r, region.beginScope), region.beginCaptures,
+                             _alternative->captureOrder);
+                stack.push_back(enter(frame, *_alternative, _match, _groupOffset, r));
+                frame = stack.back().get();
                 break;
             }
-            const RegionRule& region = *_alternative->region;
-            const int r = scoped(frame->scope, region.scope);
-            emitCaptured(_match, _groupOffset, scoped(r, region.beginScope), region.beginCaptures,
-                         _alternative->captureOrder);
-            stack.push_back(enter(frame, *_alternative, _match, _groupOffset, r));
-            frame = stack.back().get();
-            break;
-        }
-        case AlternativeKind::end: {
-            Frame* closed = closing ? closing : frame;
-            const RegionRule& region = *_alternative->region;
-            emitCaptured(_match, _groupOffset, scoped(closed->scope, region.endScope), region.endCaptures,
-                         _alternative->captureOrder);
-            frame = closed->parent;
-            while (stack.back().get() != frame) {
-                _embedEnds.erase(stack.back().get());
-                stack.pop_back();
+            case AlternativeKind::end: {
+                Frame* closed = closing ? closing : frame;
+                const RegionRule& region = *_alternative->region;
+                emitCaptured(_match, _groupOffset, scoped(closed->scope, region.endScope), region.endCaptures,
+                             _alternative->captureOrder);
+                frame = closed->parent;
+                while (stack.back().get() != frame) {
+                    _embedEnds.erase(stack.back().get());
+                    stack.pop_back();
+                }
+                break;
             }
-            break;
+            }
+            p = std::max(p, _tokens.lastEnd());
+        } catch (const support::RegexLimitError&) {
+            // A pattern that passed the engine's match limit: the rest of its line stays in
+            // the scope it is in, and the scan goes on from the next line.
+            const int from = std::max(p, _tokens.lastEnd());
+            p = afterLine(from);
+            _tokens.emit(p, frame->scope);
+            zeroCount = 0;
         }
-        }
-        p = std::max(p, _tokens.lastEnd());
     }
     _tokens.emit(length, frame->scope);
     return length;

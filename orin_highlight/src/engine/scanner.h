@@ -63,7 +63,9 @@ public:
     static constexpr qint64 kDynamicBytes = 8 << 20;
 
     Scanner(const QString& text, const LanguageResolver* registry, TokenBuffer& tokens, ScopeTable& scopes);
-    // Scans the whole text from `root`; returns the text's length.
+    // Scans the whole text from `root`; returns the text's length. A pattern that passes the
+    // regular expression engine's match limit leaves the rest of its line in the scope it is
+    // in (unhighlighted), and the scan goes on from the next line.
     int scan(const CompiledState& root);
     // The matchers' work so far: positions walked, code units searched and fast-pattern
     // steps. A count, not a time, so tests can hold it to a multiple of the text's length.
@@ -73,6 +75,8 @@ public:
     qint64 dynamicBytes() const { return _dynamic.bytes(); }
 
 private:
+    // The offset past the line holding `from` (its terminator included).
+    int afterLine(int from) const;
     // Where the platform engine found an alternative's next match: no match begins in
     // [from, next), none before `limit` when `next` is -1.
     struct SearchMemo {

@@ -41,7 +41,7 @@ struct Diagnostic {
     }
 };
 
-// Thrown when a parse passes one of its limits: maxExpand, maxTokens, maxNesting, maxNodes, maxLayout.
+// Thrown when a parse passes one of its limits: maxExpand, maxTokens, maxNesting, maxNodes, maxLayout, maxWork.
 class LimitExceeded : public std::exception {
 public:
     LimitExceeded(DiagnosticCode code, QString message, SourceSpan span)

@@ -15,6 +15,7 @@ enum class DiagnosticCode : uint8_t {
     maxNesting,  // groups, arguments or boxes nested deeper than the limit
     maxNodes,    // the formula has more nodes than the limit
     maxLayout,   // the formula is too large to lay out
+    maxWork,     // the formulas of one block passed the work budget they share (WorkBudget)
 
     // TeX quantities and characters.
     missingNumber,        // a number was expected: read as zero
@@ -123,6 +124,7 @@ inline QString name(DiagnosticCode code)
     case C::maxNesting: return QStringLiteral("maxNesting");
     case C::maxNodes: return QStringLiteral("maxNodes");
     case C::maxLayout: return QStringLiteral("maxLayout");
+    case C::maxWork: return QStringLiteral("maxWork");
     case C::missingNumber: return QStringLiteral("missingNumber");
     case C::invalidSize: return QStringLiteral("invalidSize");
     case C::dimensionTooLarge: return QStringLiteral("dimensionTooLarge");

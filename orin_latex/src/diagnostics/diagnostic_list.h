@@ -56,7 +56,7 @@ private:
     {
         return code == DiagnosticCode::maxExpand || code == DiagnosticCode::maxTokens ||
                code == DiagnosticCode::maxNesting || code == DiagnosticCode::maxNodes ||
-               code == DiagnosticCode::maxLayout;
+               code == DiagnosticCode::maxLayout || code == DiagnosticCode::maxWork;
     }
 
     QList<Diagnostic> _kept;

@@ -1,6 +1,6 @@
 #include "orin_latex/src/macros/macro_expander.h"
 
-#include "orin_latex/src/diagnostics/work_meter.h"
+#include "orin_latex/src/diagnostics/work_budget.h"
 
 #include "support/stack_guard.h"
 
@@ -193,6 +193,10 @@ void MacroExpander::_expandOnce() {
 void MacroExpander::_produce(int64_t n, const Token& token) {
     WorkMeter::add(n);
     _produced += n;
+    if (WorkBudget::spent()) {
+        throw LimitExceeded(DiagnosticCode::maxWork,
+                            QStringLiteral("The formulas around this one used up the work they share"), token.span);
+    }
     if (_produced > maxTokens) {
         throw LimitExceeded(DiagnosticCode::maxTokens,
                             QStringLiteral("Macro expansion produced more than %1 tokens; the input may "

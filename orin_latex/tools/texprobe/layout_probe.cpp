@@ -22,6 +22,7 @@
 #include "orin_latex/orin_latex.h"
 #include "orin_latex/src/font/math_font.h"
 #include "orin_latex/src/layout/engine.h"
+#include "support/stack_guard.h"
 
 #include <unordered_map>
 
@@ -153,6 +154,13 @@ public:
 private:
     void record(int id, int depth, const QString& label)
     {
+        // A trace deeper than the stack allows ends with a diagnostic where the guard stops it.
+        if (support::stackLow()) {
+            if (!_cut)
+                _out += indent(depth) + QStringLiteral("error: the trace is deeper than the stack allows; the records below are left out\n");
+            _cut = true;
+            return;
+        }
         _printed[size_t(id)] = true;
         const LayoutTrace::Record& r = _trace.records()[size_t(id)];
         _out += indent(depth) + (label.isEmpty() ? QString() : label + u' ') + recordLine(r) + u'\n';
@@ -171,6 +179,7 @@ private:
     const LayoutTrace& _trace;
     std::vector<bool> _printed;
     QString _out;
+    bool _cut = false;
 };
 
 }  // namespace
