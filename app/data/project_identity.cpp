@@ -210,13 +210,17 @@ IdRecord ProjectIdentity::recorded(const QString& dataDir)
 
 void ProjectIdentity::updateRecord(const QString& dataDir, const std::function<void(IdRecord&)>& change)
 {
-    IdRecord record = recorded(dataDir);
-    const IdRecord before = record;
-    change(record);
-    if (record == before)
-        return;
+    // Read again under the records' lock: another copy's entries written since are kept.
     QString error;
-    if (!core::data_folder::write(recordPath(dataDir), support::dumpJson(recordJson(record), 1), &error))
+    const bool written = core::data_folder::update(recordPath(dataDir), [&]() -> std::optional<QByteArray> {
+        IdRecord record = recorded(dataDir);
+        const IdRecord before = record;
+        change(record);
+        if (record == before)
+            return std::nullopt;
+        return support::dumpJson(recordJson(record), 1);
+    }, &error);
+    if (!written)
         qCWarning(lcIdentity).noquote() << "the record of project ids is not written:" << error;
 }
 

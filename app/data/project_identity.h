@@ -91,8 +91,8 @@ public:
     static QString recordPath(const QString& dataDir);
     // The record as it stands: every read of it goes here.
     static IdRecord recorded(const QString& dataDir);
-    // Reads the record afresh, lets `change` change it and writes it when it changed: every
-    // write of it goes here.
+    // Reads the record afresh under the records' lock (another running copy writes it too),
+    // lets `change` change it and writes it when it changed: every write of it goes here.
     static void updateRecord(const QString& dataDir, const std::function<void(IdRecord&)>& change);
 };
 
