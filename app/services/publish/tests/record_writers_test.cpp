@@ -1,9 +1,10 @@
 // Two running copies of the program write each record of the data folder at the same
-// moment: the record of sent posts, the allowances (allowed and spent) and the channels'
-// connections. Each copy is this test program run again as a writer (RecordWriter.Child),
+// moment: the record of sent posts, the allowances (allowed and spent), the channels'
+// connections and the record of project ids. Each copy is this test program run again as a writer (RecordWriter.Child),
 // both start on one signal and write a hundred entries each; every entry either wrote
 // survives. One writer killed mid-write (kill -9) loses none of what it had written, leaves
 // no lock behind, and the other's entries all stand.
+#include "app/data/project_identity.h"
 #include "app/models/placement.h"
 #include "app/services/publish/publish_connections.h"
 #include "app/services/publish/queue/held_posts.h"
@@ -67,6 +68,13 @@ QString projectIn(const QString& folder)
     return QDir(folder).filePath(QStringLiteral("project"));
 }
 
+// A recorded folder of its own for each entry: the writers' identities never meet.
+data::RecordedFolder folderOf(const QString& id)
+{
+    const quint64 file = (id.startsWith(u'a') ? 1'000'000 : 2'000'000) + id.mid(1).toULongLong();
+    return {id, QStringLiteral("/projects/") + id, platform::FileIdentity{1, file}};
+}
+
 void acknowledge(const QString& key)
 {
     std::printf("ack %s\n", qPrintable(key));
@@ -104,6 +112,12 @@ TEST(RecordWriter, Child)
             held.allow(project, {placementOf(id)});
             if (i % 2 == 0) // every other one went out: spent
                 ASSERT_FALSE(held.spend(project, id, QStringLiteral("video-message")));
+            acknowledge(id);
+        }
+    } else if (kind == u"ids") {
+        for (int i = 0; i < count; ++i) {
+            const QString id = prefix + QString::number(i);
+            data::ProjectIdentity::updateRecord(folder, [&](data::IdRecord& r) { r.folders << folderOf(id); });
             acknowledge(id);
         }
     } else if (kind == u"channels") {
@@ -196,7 +210,8 @@ protected:
 TEST_F(RecordWriters, TwoCopiesWritingEachRecordAtOnceLoseNoEntry)
 {
     for (const int killAfter : {0, 20}) {
-        for (const QString& kind : {QStringLiteral("sent"), QStringLiteral("allowed"), QStringLiteral("channels")}) {
+        for (const QString& kind : {QStringLiteral("sent"), QStringLiteral("allowed"), QStringLiteral("channels"),
+                                    QStringLiteral("ids")}) {
             SCOPED_TRACE(kind.toStdString() + (killAfter ? " / one killed" : ""));
             for (const QString& name : QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot))
                 QFile::remove(dir.filePath(name));
@@ -224,6 +239,10 @@ TEST_F(RecordWriters, TwoCopiesWritingEachRecordAtOnceLoseNoEntry)
                     EXPECT_EQ(held.holdsFor(project, p, {}), spent) << id.toStdString();
                 }
                 EXPECT_FALSE(held.spend(project, QStringLiteral("c0"), QStringLiteral("post")));
+            } else if (kind == u"ids") {
+                const data::IdRecord record = data::ProjectIdentity::recorded(dir.path());
+                for (const QString& id : written)
+                    EXPECT_EQ(record.of(folderOf(id).identity), folderOf(id)) << id.toStdString();
             } else {
                 PublishConnections connections(PublishConnections::Options{dir.path(), nullptr});
                 for (const QString& key : written)
