@@ -39,7 +39,11 @@ bool sameTexts(const models::SetVideo& a, const models::SetVideo& b)
 
 TextsSaved saveVideoTexts(const QString& projectDir, const models::SetVideo& video, bool notify)
 {
-    ProjectStore& store = ProjectStore::of(projectDir);
+    return saveVideoTexts(ProjectStore::of(projectDir), video, notify);
+}
+
+TextsSaved saveVideoTexts(ProjectStore& store, const models::SetVideo& video, bool notify)
+{
     TextsSaved saved;
     QString error;
     saved.fileWritten = MdTexts::write(store.textsDir(), video, &error);

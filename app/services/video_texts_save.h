@@ -7,6 +7,10 @@
 #include <QString>
 #include <optional>
 
+namespace data {
+class ProjectStore;
+}
+
 namespace services {
 
 struct TextsSaved {
@@ -22,6 +26,8 @@ struct TextsSaved {
 //
 // Writes the texts file, then the row.
 TextsSaved saveVideoTexts(const QString& projectDir, const models::SetVideo& video, bool notify = true);
+// The same through `store` (a store apart from the program's own: another copy's).
+TextsSaved saveVideoTexts(data::ProjectStore& store, const models::SetVideo& video, bool notify = true);
 // Writes the row only, for texts just read from the file.
 void keepVideoTexts(const QString& projectDir, const models::SetVideo& video);
 // `row` with the texts of `texts`.

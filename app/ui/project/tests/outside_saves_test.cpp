@@ -53,7 +53,6 @@ public:
         services::saveVideoTexts(folder, v);
         const QString link = tmp.filePath("second-copy");
         ASSERT_TRUE(QFile::link(folder, link));
-        otherPath = link;
         ASSERT_EQ(&ProjectStore::of(link), &store); // one folder, one store here
         apart = ProjectStore::apart(link);
         other = apart.get();
@@ -84,7 +83,6 @@ public:
     const QDate base = QDate::currentDate().addDays(10);
     QWidget host;
     QString folder;
-    QString otherPath;
     VideoSet set;
     std::unique_ptr<ProjectStore> apart; // the other copy's store
     ProjectStore* other = nullptr;
@@ -184,7 +182,7 @@ const Row rows[] = {
      [](OutsideSaves& f, int value) {
          SetVideo v = *f.other->video(f.set.id, "a");
          v.title = QStringLiteral("title %1").arg(value);
-         services::saveVideoTexts(f.otherPath, v); // the other copy's save: the texts file, then the row
+         services::saveVideoTexts(*f.other, v); // the other copy's save: the texts file, then the row
      },
      [](OutsideSaves& f) { return numberIn(ProjectStore::of(f.folder).video(f.set.id, "a")->title); }},
 };
