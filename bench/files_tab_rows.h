@@ -11,10 +11,10 @@
 // screen moved, target 0 px, and whether the selection stayed). Each operation runs until
 // the plan is read and the view's pending layout (or the copy) is done.
 // Then quitting while a worker builds: this benchmark run again as a child that opens the
-// tab on a plan with one block over the worker threshold (a table of 2,600 rows with a
-// formula and an entity in each; a paragraph of distinct formulas) and returns from main as
-// soon as a worker has the block; its exit code (target 0) and the time from the quit to
-// its end.
+// tab on a plan with one block over the worker threshold (a table of 2,600 and of 12,000
+// rows with a formula and an entity in each; a paragraph of 300 KB and of 1 MB of distinct
+// formulas) and returns from main as soon as a worker has the block; its exit code (target
+// 0) and the time from the quit to its end.
 #include "app/core/app_settings.h"
 #include "app/core/theme.h"
 #include "app/data/project_store.h"
@@ -40,6 +40,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <vector>
 
 namespace files_tab_rows {
 
@@ -156,10 +157,33 @@ inline Gaps gaps(const QString& folder, const QString& plan)
     return g;
 }
 
-// The plan of a quit-while-building child: "table" or "paragraph".
+// The quit-while-building shapes: a child's argument, the plan it opens and what the row
+// calls it.
+struct QuitShape {
+    const char* name;
+    QString (*plan)();
+    const char* label;
+};
+
+inline const std::vector<QuitShape>& quitShapes()
+{
+    static const std::vector<QuitShape> shapes = {
+        {"table", [] { return large_plans::formulaTable(2600); }, "a table of 2,600 rows, a formula and an entity in each"},
+        {"long-table", [] { return large_plans::formulaTable(12000); }, "a table of 12,000 rows of the same"},
+        {"paragraph", [] { return large_plans::formulaParagraph(300 << 10); }, "a paragraph of 300 KB of distinct formulas"},
+        {"long-paragraph", [] { return large_plans::formulaParagraph(1 << 20); }, "a paragraph of 1 MB of the same"},
+    };
+    return shapes;
+}
+
+// The plan of a quit-while-building child, by its shape's name.
 inline QString quitPlan(const QString& shape)
 {
-    return shape == QLatin1String("table") ? large_plans::formulaTable(2600) : large_plans::formulaParagraph(300 << 10);
+    for (const QuitShape& s : quitShapes()) {
+        if (shape == QLatin1String(s.name))
+            return s.plan();
+    }
+    return {};
 }
 
 // The child: opens the tab on the plan of `shape` and returns once a worker has its long
@@ -190,10 +214,11 @@ inline int quitWhileBuildingChild(const QString& shape)
 // Runs the child of each shape and prints its exit code and how long it took to end.
 inline void quitWhileBuilding()
 {
-    for (const char* shape : {"table", "paragraph"}) {
+    for (const QuitShape& shape : quitShapes()) {
         QProcess child;
         child.setProcessChannelMode(QProcess::SeparateChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--quit-while-building=") + QLatin1String(shape)});
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--quit-while-building=") + QLatin1String(shape.name)});
         QElapsedTimer clock;
         qint64 quitAt = -1;
         clock.start();
@@ -206,9 +231,7 @@ inline void quitWhileBuilding()
         const bool crashed = child.exitStatus() != QProcess::NormalExit;
         std::printf("files tab, quit while a worker builds one block (%s): exit code %d%s (target: 0), %lld ms from the "
                     "quit to the end of the program\n",
-                    shape == QLatin1String("table") ? "a table of 2,600 rows, a formula and an entity in each"
-                                                    : "a paragraph of 300 KB of distinct formulas",
-                    crashed ? -1 : child.exitCode(), crashed ? " (crashed)" : "",
+                    shape.label, crashed ? -1 : child.exitCode(), crashed ? " (crashed)" : "",
                     quitAt < 0 ? -1 : clock.elapsed() - quitAt);
     }
 }

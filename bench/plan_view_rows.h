@@ -219,9 +219,11 @@ inline void run(const char* name, const QString& text, const QString& small, con
             }, RoundClock::wall));
         }
     }
-    printRounds("open to the first painted screen", "the window made and shown until painted", open, 1);
-    printRounds("resize, worst step", "900 -> 600 -> 900 px in 50 px steps, each laid out and painted", resize, 3);
-    printScroll("scroll, worst frame", "the scroll bar dragged to the end, the wheel turned up and down", scroll);
+    printRounds("open to the first painted screen, against QTextBrowser", "the window made and shown until painted", open, 1);
+    printRounds("resize, worst step against QTextBrowser's", "900 -> 600 -> 900 px in 50 px steps, each laid out and painted",
+                resize, 3);
+    // The plan's goal is the ratio below, not a frame time of its own.
+    printScroll("scroll, worst frame", "the scroll bar dragged to the end, the wheel turned up and down", scroll, 0);
     std::printf("scroll: ratio of the worst frames median %.2f (target: at most 1.5)\n", scroll.worst.medianRatio());
     std::printf("theme switch to dark and back, painted: worst %.1f ms, median %.1f ms (target: under 100 ms)\n",
                 *std::max_element(theme.begin(), theme.end()) * 1e3, median(theme) * 1e3);

@@ -21,7 +21,7 @@ namespace {
 const char* const kChild = "CF_QUIT_WHILE_BUILDING";
 
 // One table of `rows` rows, each with a formula and an entity: one block over the worker
-// threshold (2,600 rows: about 318 KB).
+// threshold (2,600 rows: about 290 KB), long enough to be built still when the child quits.
 QString formulaTable(int rows)
 {
     QString out = QStringLiteral("# Plan\n\n| day | formula | note |\n|---|---|---|\n");
@@ -51,9 +51,9 @@ QString longCode(int lines)
 QString planOf(const QString& shape)
 {
     if (shape == QLatin1String("table"))
-        return formulaTable(2600);
+        return formulaTable(12000);
     if (shape == QLatin1String("paragraph"))
-        return formulaParagraph(300 * 1024);
+        return formulaParagraph(1024 * 1024);
     return longCode(20000);
 }
 
