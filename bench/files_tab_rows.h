@@ -109,7 +109,7 @@ inline void grow(project_detail::FilesTab* tab, const QString& plan, Gaps& g)
     };
     g.grow = plan_rows::longestGap([&] { agent.start(); }, growing);
     g.moved = bar->value() - before;
-    g.selectionKept = !selected.isEmpty() && area->selectedText() == selected && tab->planMarkdown() == view;
+    g.selectionKept = tab->planMarkdown() == view && !selected.isEmpty() && area->selectedText() == selected;
 }
 
 // Ctrl+A and Ctrl+C in the plan until the text is on the clipboard.

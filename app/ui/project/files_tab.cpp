@@ -95,13 +95,20 @@ struct PlanRead {
     QString text;
     support::FileStamp seen;
     bool overCap = false; // a regular file of more than planCap bytes, left unread
+    bool torn = false;    // the file changed while it was read (being written)
 };
 
 PlanRead readPlanFile(const QString& path, const QString& root)
 {
+    const auto state = [&path] {
+        const QFileInfo info(path);
+        return std::pair(info.size(), info.lastModified());
+    };
+    const auto before = state();
     QByteArray bytes;
     PlanRead read;
     support::readStamped(path, planCap, &bytes, &read.seen, root, &read.overCap);
+    read.torn = state() != before;
     read.text = QString::fromUtf8(bytes);
     return read;
 }
@@ -288,15 +295,18 @@ void FilesTab::syncPlan()
     }
     // The markdown view is made anew each time the editor closes. A plan changed outside is
     // handed to the view shown, which builds again only what changed and keeps the reader's
-    // place, selection and focus.
+    // place, selection and focus; one that went blank (a file being written again) keeps the
+    // view, hidden.
     const bool showView = !_editing && !blank;
-    if (_planView && !showView) {
+    if (_planView && _editing) {
         delete _planView;
         _planView = nullptr;
         _planMarkdown = nullptr;
     }
-    if (_planMarkdown)
+    if (_planMarkdown) {
         _planMarkdown->setSource(_plan);
+        _planView->setVisible(showView);
+    }
     if (showView && !_planView) {
         _planMarkdown = new rill::RillMarkdown(_plan, planContext(currentTheme()), 13, Qt::LeftToRight);
         _planMarkdown->setObjectName(QStringLiteral("filesPlanMarkdown"));
@@ -402,6 +412,10 @@ QCoro::Task<void> FilesTab::loadPlan()
             co_return;
     }
     _readingPlan = false; // this read is the last one started
+    if (plan.torn && !before.isEmpty()) { // half written: the watch tells the end of the writes
+        syncPlan();
+        co_return;
+    }
     _planOverCap = plan.overCap;
     if (plan.overCap) { // what was shown stays, and Save asks before it writes over the file
         syncPlan();
@@ -418,7 +432,10 @@ QCoro::Task<void> FilesTab::loadPlan()
 
 void FilesTab::onPlanTouched()
 {
-    if (_askingPlan || support::FileStamp::of(planPath(), _store.path()) == _planSeen)
+    // A large plan is not read twice here (its stamp hashes it all): its read is on a worker.
+    if (_askingPlan)
+        return;
+    if (QFileInfo(planPath()).size() <= planReadAtOnce && support::FileStamp::of(planPath(), _store.path()) == _planSeen)
         return;
     if (_editing && _editor->toPlainText() != _plan)
         return; // unsaved edits: Save asks
@@ -504,16 +521,21 @@ void FilesTab::keyPressEvent(QKeyEvent* event)
     event->accept();
 }
 
+bool FilesTab::shownPlan() const
+{
+    return _planView && _planView->isVisibleTo(this);
+}
+
 void FilesTab::scrollToPlanTop()
 {
     QScrollBar* bar = _scroll->verticalScrollBar();
-    bar->setValue(_planView ? _planView->mapTo(_scroll->widget(), QPoint()).y() : bar->minimum());
+    bar->setValue(shownPlan() ? _planView->mapTo(_scroll->widget(), QPoint()).y() : bar->minimum());
 }
 
 void FilesTab::scrollToPlanEnd(int rounds)
 {
     QScrollBar* bar = _scroll->verticalScrollBar();
-    if (!_planView) {
+    if (!shownPlan()) {
         bar->setValue(bar->maximum());
         return;
     }

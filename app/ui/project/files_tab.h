@@ -62,7 +62,8 @@ public:
 
     bool editing() const { return _editing; }
     QPlainTextEdit* editor() const { return _editor; }
-    // The plan as rendered markdown inside its selection area (none while editing or blank).
+    // The plan as rendered markdown inside its selection area (none while editing or before a
+    // plan was shown; hidden while the plan is blank).
     QWidget* planView() const { return _planView; }
     rill::RillMarkdown* planMarkdown() const { return _planMarkdown; }
     QLabel* noPlan() const { return _noPlan; }
@@ -79,6 +80,7 @@ protected:
 
 private:
     void syncPlan();
+    bool shownPlan() const;
     void scrollToPlanTop();
     // Scrolls the plan's end to the bottom, again after each of `rounds` paints that moved it.
     void scrollToPlanEnd(int rounds);
