@@ -547,6 +547,16 @@ TEST_F(FilesTest, APlanGrownOnDiskKeepsThePlaceSelectionAndFocus)
     }
     area->selectAll();
     EXPECT_TRUE(area->selectedText().endsWith("Paragraph 3 the agent wrote.")) << area->selectedText().right(80).toStdString();
+
+    // Emptied while the agent writes it again: the view stays, hidden, and shows the text again.
+    testing_support::writeFile(planFile(), "");
+    ASSERT_TRUE(spinUntil([&] { return t->noPlan()->isVisibleTo(t); }, 10000));
+    EXPECT_EQ(t->planMarkdown(), view);
+    EXPECT_FALSE(t->planView()->isVisibleTo(t));
+    testing_support::writeFile(planFile(), grown.toUtf8());
+    ASSERT_TRUE(spinUntil([&] { return t->planView()->isVisibleTo(t); }, 10000));
+    EXPECT_EQ(t->planMarkdown(), view);
+    EXPECT_FALSE(t->noPlan()->isVisibleTo(t));
 }
 
 // Home and End, alone or with Ctrl, go to the top and the end of the plan; a plan file that
