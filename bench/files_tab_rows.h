@@ -4,7 +4,8 @@
 // longest gap of a 5 ms heartbeat (plan_view_rows.h) while the tab opens (made, its plan
 // read, shown and laid out), the language switches there and back, the window goes
 // 900 → 600 → 900 px, the theme goes dark and back as Settings applies it, the plan file
-// grows by a paragraph every 200 ms (ten times, as an agent writes it) while the tab is
+// grows by a paragraph every 200 ms (ten times, as an agent writes it: rewritten whole from
+// a thread of its own, as another program would, so its writing is not timed) while the tab is
 // scrolled to the middle with a word selected (the tab reads the file and hands it to its
 // view, as it does for any change: its own path), and all is selected and copied until the
 // text is on the clipboard (target under 100 ms each; the growth also says how far the
@@ -39,7 +40,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 namespace files_tab_rows {
@@ -91,23 +95,24 @@ inline void grow(project_detail::FilesTab* tab, const QString& plan, Gaps& g)
     }
     const int before = bar->value();
     constexpr int kAppends = 10;
-    int appended = 0;
-    QString text = plan;
-    QTimer agent;
-    agent.setInterval(200);
-    QObject::connect(&agent, &QTimer::timeout, [&] {
-        if (appended == kAppends)
-            return agent.stop();
-        text += QStringLiteral("\n\nParagraph %1 that the agent wrote while the plan was read.\n").arg(++appended);
-        QFile file(tab->planPath());
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            file.write(text.toUtf8());
-    });
-    const auto growing = [&] {
-        return appended < kAppends || !view->source().endsWith(QStringLiteral("Paragraph %1 that the agent wrote while the plan was read.\n").arg(kAppends))
-               || pending();
+    const QString marker = QStringLiteral("Paragraph %1 that the agent wrote while the plan was read.\n").arg(kAppends);
+    // The agent is another program: it writes from a thread of its own, the whole file each
+    // time (truncated, then written), every 200 ms.
+    std::atomic<int> appended = 0;
+    std::thread agent;
+    const auto write = [&, path = tab->planPath(), text = plan]() mutable {
+        for (int n = 1; n <= kAppends; ++n) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            text += QStringLiteral("\n\nParagraph %1 that the agent wrote while the plan was read.\n").arg(n);
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                file.write(text.toUtf8());
+            appended = n;
+        }
     };
-    g.grow = plan_rows::longestGap([&] { agent.start(); }, growing);
+    const auto growing = [&] { return appended < kAppends || !view->source().endsWith(marker) || pending(); };
+    g.grow = plan_rows::longestGap([&] { agent = std::thread(write); }, growing);
+    agent.join();
     g.moved = bar->value() - before;
     g.selectionKept = tab->planMarkdown() == view && !selected.isEmpty() && area->selectedText() == selected;
 }
