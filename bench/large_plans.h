@@ -13,7 +13,10 @@
 //   shell lines, rows of `|1|x|`, an item or a quote of one long line, a list of short items);
 // - `touchingFormulas(count, glyphs)`: `count` display formulas of `glyphs` touching glyphs;
 // - `oneCodeLine(bytes)`, `oneWord(bytes)`: a fenced block of one line of words, a paragraph of
-//   one word too long for any line.
+//   one word too long for any line;
+// - `formulaTable(rows)`: a table with a formula and an entity in every row (2,600 rows: one
+//   block of about 318 KB, built on a worker); `formulaParagraph(bytes)`: one paragraph of
+//   distinct inline formulas.
 #include <QString>
 #include <QStringList>
 
@@ -131,6 +134,22 @@ inline QString oneList(int items)
 inline QString touchingFormulas(int count, int glyphs)
 {
     return (QStringLiteral("\\[") + QString(glyphs, u'x') + QStringLiteral("\\]\n\n")).repeated(count);
+}
+
+inline QString formulaTable(int rows)
+{
+    QString out = QStringLiteral("# Plan\n\n| day | formula | note |\n|---|---|---|\n");
+    for (int i = 0; i < rows; ++i)
+        out += QStringLiteral("| %1 | $\\alpha_{%1} + \\frac{%1}{\\beta^2}$ | caf&eacute; &copy; posts for day %1 of the plan, one a day |\n").arg(i);
+    return out + QStringLiteral("\nAfter the table.\n");
+}
+
+inline QString formulaParagraph(qsizetype bytes)
+{
+    QString out = QStringLiteral("# Plan\n\n");
+    for (int i = 0; out.size() < bytes; ++i)
+        out += QStringLiteral("then $x_{%1}^{2} + \\sqrt{%1}$ and ").arg(i);
+    return out + QStringLiteral("the end.\n");
 }
 
 } // namespace large_plans

@@ -20,8 +20,9 @@
 // `--hostile=NAME` only its shapes whose name holds NAME, `--hostile-scale=F` at F × its sizes,
 // `--hostile-selectable` with the view inside a selection area, as the program shows it.
 // Last the large plans as the Files tab shows them (plan_view_rows.h), then the Files tab
-// itself on generated plans (files_tab_rows.h); `--plans[=NAME]` runs only those (whose name
-// holds NAME; "files tab" for the tab's rows), `--plans-rounds=N` in N rounds (3).
+// itself on generated plans (files_tab_rows.h: also growth, select all and copy, and quit
+// while building); `--plans[=NAME]` runs only those (whose name holds NAME; "files tab" for
+// the tab's rows), `--plans-rounds=N` in N rounds (3).
 #include "bench_rounds.h"
 #include "files_tab_rows.h"
 #include "bench_run.h"
@@ -363,6 +364,10 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    for (int i = 1; i < argc; ++i) { // the child of the quit-while-building row
+        if (const QByteArray arg(argv[i]); arg.startsWith("--quit-while-building="))
+            return files_tab_rows::quitWhileBuildingChild(QString::fromUtf8(arg.mid(arg.indexOf('=') + 1)));
+    }
     { // warm: fonts, grammars and the first layout of each kind of box
         rill::RillMarkdown warm(plan().text, plan().context);
         warm.resize(kWidth, warm.heightForWidth(kWidth));

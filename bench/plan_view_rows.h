@@ -15,8 +15,9 @@
 //   (target under 100 ms; the anchor has no such switch);
 // - unserved: the longest gap of a 5 ms heartbeat timer while the event loop runs each
 //   operation as the program does (open, resize 900 → 600 → 900, scroll to the end, dark
-//   and back, a paragraph appended), until the view's pending layout is done, beside the
-//   same on the 30 KB plan (target under 100 ms).
+//   and back), until the view's pending layout is done, beside the same on the 30 KB plan
+//   (target under 100 ms). Growth, select all and copy are timed on the Files tab itself,
+//   which reads the plan file and hands it to its view (files_tab_rows.h).
 #include "bench/large_plans.h"
 #include "bench/scroll_frames.h"
 
@@ -124,7 +125,7 @@ inline double longestGap(const std::function<void()>& act, const std::function<b
 }
 
 struct Gaps {
-    double open = 0, resize = 0, scroll = 0, theme = 0, grow = 0;
+    double open = 0, resize = 0, scroll = 0, theme = 0;
 };
 
 // Each operation of the program on `text`, timed by the heartbeat.
@@ -141,7 +142,6 @@ inline Gaps unservedGaps(const QString& text, const boxes::LayoutContext& contex
     g.scroll = std::max(g.scroll, longestGap([&] { bar->setValue(bar->maximum() / 2); }, busy));
     for (const auto& look : {darkened(context), context})
         g.theme = std::max(g.theme, longestGap([&] { w->view->setLayoutContext(look); }, busy));
-    g.grow = longestGap([&] { w->view->setSource(text + QStringLiteral("\n\nOne more paragraph at the end.")); }, busy);
     return g;
 }
 
@@ -149,9 +149,9 @@ inline void printGaps(const boxes::LayoutContext& context, const QString& text, 
 {
     const Gaps ours = unservedGaps(text, context), base = unservedGaps(small, context);
     std::printf("unserved, longest heartbeat gap (ms), this plan against the 30 KB plan (target: under 100 ms): "
-                "open %.1f / %.1f, resize %.1f / %.1f, scroll %.1f / %.1f, theme %.1f / %.1f, grow %.1f / %.1f\n",
+                "open %.1f / %.1f, resize %.1f / %.1f, scroll %.1f / %.1f, theme %.1f / %.1f\n",
                 ours.open * 1e3, base.open * 1e3, ours.resize * 1e3, base.resize * 1e3, ours.scroll * 1e3,
-                base.scroll * 1e3, ours.theme * 1e3, base.theme * 1e3, ours.grow * 1e3, base.grow * 1e3);
+                base.scroll * 1e3, ours.theme * 1e3, base.theme * 1e3);
 }
 
 // Runs the event loop until both sides' work between events is done (ours: its pending
@@ -219,9 +219,11 @@ inline void run(const char* name, const QString& text, const QString& small, con
             }, RoundClock::wall));
         }
     }
-    printRounds("open to the first painted screen", "the window made and shown until painted", open, 1);
-    printRounds("resize, worst step", "900 -> 600 -> 900 px in 50 px steps, each laid out and painted", resize, 3);
-    printScroll("scroll, worst frame", "the scroll bar dragged to the end, the wheel turned up and down", scroll);
+    printRounds("open to the first painted screen, against QTextBrowser", "the window made and shown until painted", open, 1);
+    printRounds("resize, worst step against QTextBrowser's", "900 -> 600 -> 900 px in 50 px steps, each laid out and painted",
+                resize, 3);
+    // The plan's goal is the ratio below, not a frame time of its own.
+    printScroll("scroll, worst frame", "the scroll bar dragged to the end, the wheel turned up and down", scroll, 0);
     std::printf("scroll: ratio of the worst frames median %.2f (target: at most 1.5)\n", scroll.worst.medianRatio());
     std::printf("theme switch to dark and back, painted: worst %.1f ms, median %.1f ms (target: under 100 ms)\n",
                 *std::max_element(theme.begin(), theme.end()) * 1e3, median(theme) * 1e3);

@@ -114,16 +114,20 @@ ScrollRounds scrollRounds(int rounds, Ours&& ours, Anchor&& anchor)
     return r;
 }
 
-// The rounds' worst frames: ours with the 50 ms goal, the ratio to the anchor's worst
-// frame of the same round (median and spread), and the mean frames.
-inline void printScroll(const char* name, const char* work, const ScrollRounds& r)
+// The rounds' worst frames: ours with its goal (`frameTargetMs`, 50 ms unless a row holds
+// it to another bound: 0 prints none), the ratio to the anchor's worst frame of the same
+// round (median and spread), and the mean frames.
+inline void printScroll(const char* name, const char* work, const ScrollRounds& r, double frameTargetMs = 50)
 {
     std::printf("%s: %s\n", name, work);
     const RatioRange ratio = r.worst.ratioRange();
-    std::printf("%s: worst frame median %.2f ms (max %.2f ms, target: at most 50 ms) against the anchor's %.2f ms over "
+    char goal[64] = "no target of its own";
+    if (frameTargetMs > 0)
+        std::snprintf(goal, sizeof goal, "target: at most %.0f ms", frameTargetMs);
+    std::printf("%s: worst frame median %.2f ms (max %.2f ms, %s) against the anchor's %.2f ms over "
                 "%zu interleaved rounds; ratio of the worst frames min %.2f / median %.2f / max %.2f; mean frame %.2f ms "
                 "against %.2f ms (%d of %d frames painted the list, the anchor %d of %d)\n",
-                name, median(r.worst.ours) * 1e3, r.oursAll.worst * 1e3, median(r.worst.anchor) * 1e3,
+                name, median(r.worst.ours) * 1e3, r.oursAll.worst * 1e3, goal, median(r.worst.anchor) * 1e3,
                 r.worst.ours.size(), ratio.min, ratio.median, ratio.max, r.oursAll.total / std::max(1, r.oursAll.frames) * 1e3,
                 r.anchorAll.total / std::max(1, r.anchorAll.frames) * 1e3, r.oursAll.painted, r.oursAll.frames,
                 r.anchorAll.painted, r.anchorAll.frames);

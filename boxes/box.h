@@ -154,6 +154,9 @@ public:
     // order with a line feed between two (children are blocks unless a box says otherwise:
     // a paragraph keeps what stands between its parts, a table row joins cells by tabs).
     virtual std::optional<QString> selectedText(const SelectionRegistrar& registrar) const;
+    // True for a box whose `selectedText` joins its parts by a rule of its own (it overrides
+    // it): a walk over the tree takes its text whole (`SelectedTextWalk`).
+    virtual bool joinsOwnSelectedText() const { return false; }
 
     // Pointer questions, in the box's own coordinates.
     virtual bool hitTest(QPointF position) const;

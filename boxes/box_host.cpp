@@ -20,13 +20,9 @@
 
 namespace boxes {
 
-namespace {
-
-// Hands every selectable box below `box` (at `origin`, its place `order`) its origin in the
-// host's coordinates and its place in the tree, and has it join its registrar. Depth first,
-// as deep as layout went: only the path to the box is kept, not a place for each of a large
-// table's cells.
-void placeSelectables(Box& box, QPointF origin, QList<int>& order)
+// Depth first, as deep as layout went: only the path to the box is kept, not a place for
+// each of a large table's cells.
+void placeSelectablesIn(Box& box, QPointF origin, QList<int>& order)
 {
     if (auto* selectable = dynamic_cast<Selectable*>(&box)) {
         selectable->setHostOrigin(origin);
@@ -37,15 +33,17 @@ void placeSelectables(Box& box, QPointF origin, QList<int>& order)
     int index = 0;
     box.visitChildren([&](Box& child, QPointF offset) {
         order << box.childSelectionOrder(index++);
-        placeSelectables(child, origin + offset, order);
+        placeSelectablesIn(child, origin + offset, order);
         order.removeLast();
     });
 }
 
+namespace {
+
 void placeSelectables(Box& root)
 {
     QList<int> order{0};
-    placeSelectables(root, QPointF(0, 0), order);
+    placeSelectablesIn(root, QPointF(0, 0), order);
 }
 
 } // namespace
@@ -90,6 +88,7 @@ void BoxHost::setRoot(BoxPtr root)
 
 void BoxHost::layoutChanged()
 {
+    ++_generation;
     if (_accessible)
         _accessible->invalidate();
     updateGeometry();

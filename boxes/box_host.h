@@ -52,6 +52,9 @@ public:
     // Hands the selectables their origins and places, and has them join the registrar, when
     // a layout or scroll moved them since the last time.
     void placeSelectables() const;
+    // Counts the changes of the root's tree or layout: a walk spread over several events
+    // holds on to the boxes it saw only while this stays the same.
+    quint64 treeGeneration() const { return _generation; }
 
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
@@ -97,7 +100,13 @@ private:
     std::unique_ptr<detail::HostAccessibleNodes> _accessible;
     std::unique_ptr<QTimer> _slices;
     double _shift = 0; // not yet scrolled by
+    quint64 _generation = 0;
 };
+
+// Hands every selectable box below `box` (at `origin` in the host's coordinates, its place
+// `order` in the tree, which it leaves as it was) its origin and place, and has it join its
+// registrar: what the host's walk does from the root.
+void placeSelectablesIn(Box& box, QPointF origin, QList<int>& order);
 
 // Lays `box` out with nothing left pending: what it left for later is laid out now (a few
 // passes: a pass lays out all that was pending).

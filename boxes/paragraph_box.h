@@ -99,6 +99,7 @@ public:
     // The selected stretches and embedded boxes in text order, each two joined by the text
     // between them (a space, a line break that ends a stretch; mostly nothing).
     std::optional<QString> selectedText(const SelectionRegistrar& registrar) const override;
+    bool joinsOwnSelectedText() const override { return true; }
     void hover(QPointF position) override;
     void hoverExit() override;
     bool press(QPointF position) override;

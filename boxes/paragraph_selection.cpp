@@ -135,12 +135,20 @@ void ParagraphBox::paintSelection(QPainter& painter, QPointF offset) const
     const LayoutContext& colors = paintContext();
     const QColor color = colors.selectionColor.value_or(withAlpha(colors.colors.primary, 0.3));
     const LaidLines lines = _t->lines();
+    // All selected: the whole text, whether or not the stretches were made yet.
+    const SelectionRegistrar* registrar = _selectable ? context().selectionRegistrar : nullptr;
+    const bool whole = registrar && registrar->selectsAll();
     QList<QRectF> rects;
     for (int k = first; k < end; ++k) {
         const PlacedLine line = lines.at(k);
         if (!meetsAcross(line, band))
             continue;
         const int start = line.start(), stop = line.end();
+        if (whole) {
+            for (const QRectF& r : boxesForRange(start, stop, BoxHeightStyle::max))
+                appendJoined(rects, r);
+            continue;
+        }
         auto at = std::partition_point(_stretches.cbegin(), _stretches.cend(), [start](const auto& s) { return s->end() <= start; });
         for (; at != _stretches.cend() && (*at)->start() < stop; ++at) {
             const auto selected = (*at)->selectedRange();

@@ -111,6 +111,10 @@ public:
     // False: `setRegistrar` adds at once. True: a selectable is added when its host's walk
     // reaches it (`Selectable::join`), which the registrar asks for before it uses them.
     virtual bool joinsWhenReached() const { return false; }
+    // True while everything is selected: each selectable of this registrar paints and
+    // copies itself whole whatever its own edges (`Selectable::selectedWhole`), so selecting
+    // all visits none of them.
+    virtual bool selectsAll() const { return false; }
 };
 
 // What a selectable box implements beside `Box`.
@@ -151,6 +155,9 @@ public:
     void setRegistrar(SelectionRegistrar* registrar);
     // Joins the registrar it belongs to, when not yet joined (the host's walk calls it).
     void join();
+    // Whether its registrar selects all (`SelectionRegistrar::selectsAll`): it shows and
+    // copies all of itself, whatever its edges say.
+    bool selectedWhole() const { return _registrar && _registrar->selectsAll(); }
 
 protected:
     // Stores `geometry`; when it differs from the stored one, tells every listener, from a

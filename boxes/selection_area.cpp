@@ -1,6 +1,7 @@
 #include "boxes/selection_area.h"
 
 #include "boxes/box_host.h"
+#include "boxes/selected_text_walk.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -8,7 +9,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyleHints>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <optional>
@@ -44,8 +44,6 @@ void SelectionArea::add(Selectable* selectable)
     if (_selectables.contains(selectable))
         return;
     _selectables.insert(selectable, _added++);
-    if (_allSelected) // laid out since all was selected
-        selectable->dispatchSelectionEvent(SelectionEvent::selectAll());
 }
 
 void SelectionArea::remove(Selectable* selectable)
@@ -101,13 +99,31 @@ void SelectionArea::dispatchToAll(const SelectionEvent& event)
     }
     if (!_endHolder)
         _endHolder = lastBefore;
+    _cleared = event.type == SelectionEventType::clear;
     _host->update();
 }
 
 void SelectionArea::selectAll()
 {
-    // Every placed part selects all of itself whatever the order, so none is sorted: the end
-    // goes to the first in order that ends there, else to the last that passes it on.
+    // Nothing is visited: every part reads the state where it paints and copies.
+    dropCopy();
+    _allSelected = true;
+    _host->update();
+}
+
+bool SelectionArea::selectsAll() const { return _allSelected; }
+
+void SelectionArea::leaveAll(bool keepAsEdges)
+{
+    if (!_allSelected)
+        return;
+    _allSelected = false;
+    if (!keepAsEdges) {
+        _host->update();
+        return;
+    }
+    // The selection goes on from all of it: every placed part selects all of itself now, and
+    // the end goes to the first in order that ends there, else to the last that passes it on.
     _host->placeSelectables();
     const SelectionEvent event = SelectionEvent::selectAll();
     std::optional<std::pair<Selectable*, quint64>> ends, passes;
@@ -123,44 +139,41 @@ void SelectionArea::selectAll()
             passes = entry;
     }
     _endHolder = ends ? ends->first : passes ? passes->first : nullptr;
+    _cleared = false;
     _host->update();
-    _allSelected = true;
 }
 
-void SelectionArea::selectionChanged()
+void SelectionArea::selectionChanged(bool fromAll)
 {
-    _allSelected = false;
-    _copyWhenLaidOut.reset();
-}
-
-void SelectionArea::joinLaidOut()
-{
-    if (_allSelected)
-        _host->placeSelectables();
+    leaveAll(fromAll);
+    dropCopy();
 }
 
 void SelectionArea::clearSelection()
 {
-    selectionChanged();
-    dispatchToAll(SelectionEvent::clear());
+    const bool wasAll = _allSelected;
+    selectionChanged(false);
+    // All was selected over a cleared selection: no part holds edges of its own.
+    if (!(wasAll && _cleared))
+        dispatchToAll(SelectionEvent::clear());
     _endHolder = nullptr;
 }
 
 void SelectionArea::selectWord(QPointF position)
 {
-    selectionChanged();
+    selectionChanged(false);
     dispatchToAll(SelectionEvent::selectWord(position));
 }
 
 void SelectionArea::selectParagraph(QPointF position)
 {
-    selectionChanged();
+    selectionChanged(false);
     dispatchToAll(SelectionEvent::selectParagraph(position));
 }
 
 void SelectionArea::startDrag(QPointF position, bool extend)
 {
-    selectionChanged();
+    selectionChanged(extend);
     if (!extend) {
         dispatchToAll(SelectionEvent::clear());
         dispatchToAll(SelectionEvent::moveEdge(SelectionEdge::start, position));
@@ -172,7 +185,7 @@ void SelectionArea::dragTo(QPointF position) { dispatchToAll(SelectionEvent::mov
 
 void SelectionArea::extend(const SelectionEvent& event)
 {
-    selectionChanged();
+    selectionChanged(true);
     const QList<Selectable*> order = ordered();
     qsizetype at = order.indexOf(_endHolder);
     if (at < 0)
@@ -219,34 +232,67 @@ QString SelectionArea::selectedText() const
 {
     // Walked from the root, so the separators come from the structure, not from where the
     // parts stand on the screen.
-    const BoxPtr& root = _host->root();
-    return root ? root->selectedText(*this).value_or(QString()) : QString();
+    SelectedTextWalk walk(_host->root(), *this);
+    walk.step(QDeadlineTimer(QDeadlineTimer::Forever));
+    return walk.text();
 }
 
 bool SelectionArea::copy()
 {
+    dropCopy();
     const BoxPtr& root = _host->root();
-    if (_allSelected && root && root->hasPendingLayout()) {
-        // The rest is laid out in the host's slices; the text goes once they are done.
-        _copyWhenLaidOut = std::make_unique<QTimer>();
-        _copyWhenLaidOut->setInterval(50);
-        connect(_copyWhenLaidOut.get(), &QTimer::timeout, this, [this] {
-            const BoxPtr& now = _host->root();
-            if (now && now->hasPendingLayout())
-                return;
-            _copyWhenLaidOut.release()->deleteLater(); // after its signal
-            joinLaidOut();
-            if (const QString text = selectedText(); !text.isEmpty())
-                QGuiApplication::clipboard()->setText(text);
-        });
-        _copyWhenLaidOut->start();
-        return true;
-    }
-    const QString text = selectedText();
-    if (text.isEmpty())
+    if (!root)
         return false;
-    QGuiApplication::clipboard()->setText(text);
+    _copy = std::make_unique<PendingCopy>();
+    _copy->walk.emplace(root, *this);
+    _copy->generation = _host->treeGeneration();
+    if (copySlice()) // a short text: on the clipboard now
+        return _copiedSome;
+    _copy->slices = std::make_unique<QTimer>();
+    connect(_copy->slices.get(), &QTimer::timeout, this, [this] {
+        if (_copy)
+            copySlice();
+    });
+    _copy->slices->start(0);
     return true;
+}
+
+bool SelectionArea::copySlice()
+{
+    const BoxPtr& root = _host->root();
+    // All of it waits for the host to lay out the rest (in its own slices).
+    const bool waits = !root || (_allSelected && root->hasPendingLayout());
+    if (_copy->slices)
+        _copy->slices->setInterval(waits ? 20 : 0);
+    if (waits)
+        return false;
+    if (_copy->generation != _host->treeGeneration()) { // the boxes walked may be gone: again
+        _copy->walk.emplace(root, *this);
+        _copy->generation = _host->treeGeneration();
+        ++_copy->restarts;
+    }
+    // After a few new starts (a plan that keeps changing) the rest is taken at once.
+    const bool atOnce = _copy->restarts >= PendingCopy::kRestarts;
+    if (!_copy->walk->step(atOnce ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(kCopySliceMilliseconds)))
+        return false;
+    const QString text = _copy->walk->text();
+    dropCopy();
+    _copiedSome = !text.isEmpty();
+    if (_copiedSome)
+        QGuiApplication::clipboard()->setText(text);
+    return true;
+}
+
+void SelectionArea::dropCopy()
+{
+    if (!_copy)
+        return;
+    if (QTimer* slices = _copy->slices.release()) { // it may be the sender of the call running now
+        slices->stop();
+        slices->disconnect(this);
+        slices->deleteLater();
+    }
+    _copy.reset();
 }
 
 bool SelectionArea::pressTakenByBox(QPointF position) const
@@ -261,11 +307,6 @@ bool SelectionArea::eventFilter(QObject* watched, QEvent* event)
     if (watched != _host)
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
-    case QEvent::Paint:
-        // What a paint lays out joins after it, selected while all is.
-        if (_allSelected)
-            QMetaObject::invokeMethod(this, [this] { joinLaidOut(); }, Qt::QueuedConnection);
-        break;
     case QEvent::MouseButtonPress: {
         auto* e = static_cast<QMouseEvent*>(event);
         if (e->button() != Qt::LeftButton || pressTakenByBox(e->position()))

@@ -15,18 +15,23 @@
 // blocks; it does not depend on the width. An empty selection leaves the clipboard alone. A press on a box that shows a pointing hand (a link, a button) goes
 // to that box instead.
 //
-// A host that lays out on demand has parts that are not laid out yet (`Box::hasPendingLayout`):
-// all selected, the area selects each part as it joins, and a copy waits for the host's
-// pending layout and then puts the whole text on the clipboard (the text a copy takes once
-// all is laid out); a new selection before then drops that copy.
+// Select all visits no part: the area says it selects all (`SelectionRegistrar::selectsAll`)
+// and every part paints and copies itself whole as it is asked to; only a selection that goes
+// on from all of it (Shift with an arrow or a click) has each placed part select itself.
+// A copy builds its text a part at a time (`SelectedTextWalk`): a short one is on the
+// clipboard at once, a long one once its slices between events are done; all selected, it
+// first waits for the host's pending layout (`Box::hasPendingLayout`, a host that lays out
+// on demand), so the text is what a copy takes once all is laid out. A new selection or copy
+// before then drops the copy that waits.
+#include "boxes/selected_text_walk.h"
 #include "boxes/selection.h"
 
 #include <QHash>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
-
-class QTimer;
+#include <optional>
 
 namespace boxes {
 
@@ -53,15 +58,18 @@ public:
     // Moves the end edge a character (forward or back) or a line (down or up).
     void extendByCharacter(bool forward);
     void extendByLine(bool down);
-    // Puts the selected text on the clipboard (all selected while the host lays out: once it
-    // is laid out); false when nothing was selected.
+    // Puts the selected text on the clipboard, at once or once its slices are done; false
+    // when nothing was selected (known at once only for a short text).
     bool copy();
-    // Whether a copy waits for the host's pending layout.
-    bool copyPending() const { return _copyWhenLaidOut != nullptr; }
+    // Whether a copy is being built (or waits for the host's pending layout).
+    bool copyPending() const { return _copy != nullptr; }
 
     void add(Selectable* selectable) override;
     void remove(Selectable* selectable) override;
     bool joinsWhenReached() const override { return true; }
+    bool selectsAll() const override;
+
+    static constexpr int kCopySliceMilliseconds = 8;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -72,10 +80,14 @@ private:
     // Sends `event` to the selectable holding the end edge and walks on as it answers.
     void extend(const SelectionEvent& event);
     bool pressTakenByBox(QPointF position) const;
-    // A selection other than all of it from now on: a copy waiting for the layout is dropped.
-    void selectionChanged();
-    // While all is selected: joins (and so selects) what the host laid out since.
-    void joinLaidOut();
+    // A selection other than all of it from now on (`fromAll`: one that goes on from all of
+    // it, `leaveAll`); a copy being built is dropped.
+    void selectionChanged(bool fromAll);
+    // Ends the state of all selected; `keepAsEdges`: each placed part selects all of itself.
+    void leaveAll(bool keepAsEdges);
+    // Builds the copy on until its slice ends; true (and the text on the clipboard) once done.
+    bool copySlice();
+    void dropCopy();
 
     BoxHost* _host;
     // The registered selectables, each with the count of those added before it.
@@ -83,7 +95,17 @@ private:
     quint64 _added = 0;
     Selectable* _endHolder = nullptr;
     bool _allSelected = false;
-    std::unique_ptr<QTimer> _copyWhenLaidOut;
+    bool _cleared = true; // no part holds edges of its own: the last event to all was a clear
+    // A copy being built: its walk, the tree it walks and the timer of its slices.
+    struct PendingCopy {
+        static constexpr int kRestarts = 3;
+        std::optional<SelectedTextWalk> walk;
+        quint64 generation = 0;
+        int restarts = 0;
+        std::unique_ptr<QTimer> slices;
+    };
+    std::unique_ptr<PendingCopy> _copy;
+    bool _copiedSome = false;
     bool _dragging = false;
     qint64 _lastDoubleClick = -1;
     QPointF _lastDoubleClickAt;

@@ -8,6 +8,8 @@ namespace boxes {
 
 std::optional<std::pair<int, int>> TextStretch::selectedRange() const
 {
+    if (selectedWhole())
+        return std::pair{_start, _end};
     if (!_startEdge || !_endEdge)
         return std::nullopt;
     return std::pair{std::min(*_startEdge, *_endEdge), std::max(*_startEdge, *_endEdge)};

@@ -124,7 +124,7 @@ InlineSpans renderSegment(const LayoutContext& context, const MdDocument& docume
 // document builds off the interface thread. Everything it takes is a copy.
 MadeSegment makeSegment(quint64 job, const QString& text, std::optional<MdDocument> parsed,
                         const MarkdownDefinitions& definitions, const RillMarkdownConfig& config,
-                        const LayoutContext& context)
+                        const LayoutContext& context, const SegmentBuilds::Stopped& stopped)
 {
     MadeSegment made;
     made.job = job;
@@ -136,10 +136,12 @@ MadeSegment makeSegment(quint64 job, const QString& text, std::optional<MdDocume
             made.document = parseDocument(text, definitions.recording(&keys));
             made.keys = std::move(keys);
         }
-        if (buildsOffThread(made.document)) {
+        if (!stopped() && buildsOffThread(made.document)) {
             InlineSpans spans = renderSegment(context, made.document, config, text.size());
+            if (stopped())
+                return made;
             made.element = segmentBoxOf(spans, config);
-            if (made.element)
+            if (made.element && !stopped())
                 made.element->walkAhead();
             made.count = countRevealCharacters(spans);
             made.spans = std::move(spans);
@@ -457,8 +459,8 @@ void IncrementalMdView::_startBuild(SegmentEntry& e)
     if (const auto it = _parseCache.constFind({e.text}); it != _parseCache.cend())
         parsed = *it;
     _builds->start([job = e.job, text = e.text, parsed = std::move(parsed), definitions = _definitions,
-                    config = _config, context = _renderContext] {
-        return makeSegment(job, text, parsed, definitions, config, context);
+                    config = _config, context = _renderContext](const SegmentBuilds::Stopped& stopped) {
+        return makeSegment(job, text, parsed, definitions, config, context, stopped);
     });
 }
 

@@ -34,7 +34,8 @@ RillMarkdown::~RillMarkdown()
 
 void RillMarkdown::setSource(const QString& source)
 {
-    if (source == _source)
+    // The text the view holds is often the caller's own (shared characters): found at once.
+    if (source.size() == _source.size() && (source.constData() == _source.constData() || source == _source))
         return;
     _source = source;
     _view->update(_normalizeMarkdownSource(source), markdownViewConfig(_fontSize));

@@ -1,22 +1,13 @@
 #include "rill_markdown/segment_builds.h"
 
+#include "rill_markdown/view_workers.h"
+
 #include <QCoreApplication>
-#include <QThreadPool>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
 namespace rill::detail {
-
-namespace {
-
-// The workers of every view; a task holds copies and the mailbox it answers to only.
-QThreadPool& segmentWorkers()
-{
-    static QThreadPool pool; // waits for its tasks when the program ends
-    return pool;
-}
-
-} // namespace
 
 bool buildsOffThread(const MdDocument& document)
 {
@@ -50,6 +41,8 @@ struct SegmentBuilds::Mailbox {
     std::condition_variable answered;
     std::vector<MadeSegment> made;
     int running = 0;
+    // The owner went: its jobs end at their next step.
+    std::atomic<bool> cancelled = false;
     // Interface thread only: the owner's call, none once the owner is gone.
     std::function<void()>* ready = nullptr;
 };
@@ -62,6 +55,7 @@ SegmentBuilds::SegmentBuilds() : _mailbox(std::make_shared<Mailbox>())
 SegmentBuilds::~SegmentBuilds()
 {
     _mailbox->ready = nullptr;
+    _mailbox->cancelled = true;
     // What waits is freed on a worker, as the trees of the view are.
     std::vector<MadeSegment> left;
     {
@@ -72,25 +66,29 @@ SegmentBuilds::~SegmentBuilds()
         release(std::make_shared<std::vector<MadeSegment>>(std::move(left)));
 }
 
-void SegmentBuilds::start(std::function<MadeSegment()> make)
+void SegmentBuilds::start(std::function<MadeSegment(const Stopped& stopped)> make)
 {
     {
         const std::lock_guard lock(_mailbox->mutex);
         ++_mailbox->running;
     }
-    segmentWorkers().start([mailbox = _mailbox, make = std::move(make)] {
-        MadeSegment made = make();
+    const bool started = ViewWorkers::start([mailbox = _mailbox, make = std::move(make)] {
+        const Stopped stopped = [&mailbox] { return mailbox->cancelled || ViewWorkers::stopping(); };
+        std::optional<MadeSegment> made;
+        if (!stopped())
+            made.emplace(make(stopped));
+        const bool dropped = stopped(); // what was made is freed here, never shown
         {
             const std::lock_guard lock(mailbox->mutex);
-            mailbox->made.push_back(std::move(made));
+            if (!dropped)
+                mailbox->made.push_back(std::move(*made));
             --mailbox->running;
         }
         mailbox->answered.notify_all();
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app)
+        if (dropped)
             return;
         QMetaObject::invokeMethod(
-            app,
+            QCoreApplication::instance(),
             [weak = std::weak_ptr<Mailbox>(mailbox)] {
                 const std::shared_ptr<Mailbox> box = weak.lock();
                 if (box && box->ready && *box->ready)
@@ -98,6 +96,10 @@ void SegmentBuilds::start(std::function<MadeSegment()> make)
             },
             Qt::QueuedConnection);
     });
+    if (!started) { // the application is going: nothing is built any more
+        const std::lock_guard lock(_mailbox->mutex);
+        --_mailbox->running;
+    }
 }
 
 bool SegmentBuilds::busy() const
@@ -121,7 +123,7 @@ void SegmentBuilds::waitForAll()
 void SegmentBuilds::release(std::shared_ptr<const void> tree)
 {
     if (tree)
-        segmentWorkers().start([tree = std::move(tree)]() mutable { tree.reset(); });
+        ViewWorkers::startOrRun([tree = std::move(tree)]() mutable { tree.reset(); });
 }
 
 } // namespace rill::detail

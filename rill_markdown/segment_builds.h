@@ -3,8 +3,11 @@
 // interface thread (parse, render, box), and where their results wait for it. A view starts
 // a job with what the job needs copied in; a worker runs it and posts a call that tells the
 // view (`onReady`), which then `take`s what was made. `waitForAll` blocks until every job
-// started has answered (a tool or a test that paints once). Results of a view that is gone
-// are dropped on the worker; the view's `onReady` is never called after its destructor.
+// started has answered (a tool or a test that paints once). The workers are the views'
+// (`ViewWorkers`, finished with the application object). When the view goes, its jobs are
+// told to stop (`Stopped`, asked between a job's steps; they hold only copies, so none
+// waits for them) and their results are dropped on the worker; the view's `onReady` is
+// never called after its destructor.
 //
 // `buildsOffThread` says which documents a worker may render and box: the builders of the
 // others use state of the interface thread. `release` frees a tree on a worker: a parse
@@ -54,8 +57,11 @@ public:
     SegmentBuilds(const SegmentBuilds&) = delete;
     SegmentBuilds& operator=(const SegmentBuilds&) = delete;
 
-    // Runs `make` on a worker; its result waits for `take`. `make` holds copies only.
-    void start(std::function<MadeSegment()> make);
+    // Whether a job is to end now: its view or the application is going.
+    using Stopped = std::function<bool()>;
+    // Runs `make` on a worker; its result waits for `take`. `make` holds copies only and
+    // asks `stopped` between its steps (then its result is never shown).
+    void start(std::function<MadeSegment(const Stopped& stopped)> make);
     // Called on the interface thread when results wait.
     std::function<void()> onReady;
     // Jobs started and not taken yet.

@@ -49,8 +49,11 @@ FileStamp FileStamp::of(const QString& path, const QString& root)
     return stamp;
 }
 
-bool readStamped(const QString& path, qint64 cap, QByteArray* bytes, FileStamp* stamp, const QString& root)
+bool readStamped(const QString& path, qint64 cap, QByteArray* bytes, FileStamp* stamp, const QString& root,
+                 bool* tooBig)
 {
+    if (tooBig)
+        *tooBig = false;
     const FileStamp::Kind kind = kindAt(path);
     if (stamp)
         *stamp = {kind, {}};
@@ -61,6 +64,8 @@ bool readStamped(const QString& path, qint64 cap, QByteArray* bytes, FileStamp* 
     std::optional<QByteArray> read =
         readInside(root.isEmpty() ? QFileInfo(path).absolutePath() : root, path, cap, nullptr, &overCap);
     if (!read) {
+        if (tooBig)
+            *tooBig = overCap;
         if (stamp && !overCap)
             stamp->kind = kindAt(path);
         return false;

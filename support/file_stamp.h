@@ -24,9 +24,9 @@ struct FileStamp {
 // The bytes of the regular file at `path`, read whole when it is one of at most `cap`
 // bytes; false otherwise (missing, a link, not a regular file, too big, unreadable, or,
 // with `root`, reached through a folder leading out of it), with `stamp` (when given)
-// saying what stands there.
+// saying what stands there and `overCap` (when given) whether it was a file too big.
 bool readStamped(const QString& path, qint64 cap, QByteArray* bytes, FileStamp* stamp = nullptr,
-                 const QString& root = {});
+                 const QString& root = {}, bool* overCap = nullptr);
 
 // Keeps `bytes` as a version of the file at `path`: written whole into the folder
 // ".versions/<name without suffix>" beside it as "<local time>[-n].<suffix>", never

@@ -168,7 +168,10 @@ void RenderMath::paint(QPainter& canvas, QPointF offset) const
         canvas.save();
         canvas.setClipRect(wholePixels(canvas, QRectF(offset, size())), Qt::IntersectClip);
     }
-    if (_start && _end && *_start != *_end)
+    if (selectedWhole())
+        for (const QRectF& r : selectionRects(0, int(units().size())))
+            canvas.fillRect(r.translated(offset), selectionColor());
+    else if (_start && _end && *_start != *_end)
         for (const QRectF& r : value().selectionRects)
             canvas.fillRect(r.translated(offset), selectionColor());
 

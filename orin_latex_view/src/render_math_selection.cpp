@@ -282,16 +282,17 @@ std::optional<QString> RenderMath::getSelectedContent() const
 {
     const std::vector<SelectionUnit>& all = units();
     const int n = int(all.size());
-    if (!_start || !_end || *_start == *_end || n == 0 || !_result)
+    const bool whole = selectedWhole();
+    if ((!whole && (!_start || !_end || *_start == *_end)) || n == 0 || !_result)
         return std::nullopt;
-    const int lo = std::min(*_start, *_end);
-    const int hi = std::min(std::max(*_start, *_end), n);
+    const int lo = whole ? 0 : std::min(*_start, *_end);
+    const int hi = whole ? n : std::min(std::max(*_start, *_end), n);
     if (lo >= hi)
         return std::nullopt;
     const QString& input = _result->source().input();
-    const bool whole = lo == 0 && hi == n;
+    const bool entire = lo == 0 && hi == n;
     QString text;
-    if (whole) {
+    if (entire) {
         text = input;
     } else {
         const SourceSpan span = _result->originalSpan(selectedSpan(all, size_t(lo), size_t(hi)));
@@ -299,7 +300,7 @@ std::optional<QString> RenderMath::getSelectedContent() const
         const qsizetype end = std::clamp<qsizetype>(span.end, start, input.size());
         text = input.mid(start, end - start);
     }
-    return _copyFormat.apply(text, whole);
+    return _copyFormat.apply(text, entire);
 }
 
 } // namespace orin

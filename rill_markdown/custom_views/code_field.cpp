@@ -4,6 +4,7 @@
 #include "rill_markdown/bundled_fonts.h"
 #include "rill_markdown/custom_views/hanging_item.h"
 #include "rill_markdown/segment_stack_box.h"
+#include "rill_markdown/view_workers.h"
 #include "orin_highlight/orin_highlight.h"
 #include "orin_highlight_view/src/spans.h"
 
@@ -13,7 +14,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QThreadPool>
 #include <QTimer>
 
 Q_LOGGING_CATEGORY(lcCodeField, "clipforge.markdown.code")
@@ -24,14 +24,14 @@ namespace hl = orin::highlight;
 
 namespace {
 
-// The process-wide registry, highlighter, code styles and the workers for long code, which
-// highlight side by side (the highlighter is shared by any number of threads).
+// The process-wide registry, highlighter and code styles; long code is highlighted by the
+// views' workers side by side (the highlighter is shared by any number of threads), which
+// end with the application object, before this goes.
 struct Highlighting {
     hl::LanguageRegistry languages;
     hl::Highlighter highlighter{&languages};
     hl::CodeStyles light{hl::lightTheme()};
     hl::CodeStyles dark{hl::darkTheme()};
-    QThreadPool workers; // last, so that it waits for its tasks before the rest is gone
 
     Highlighting()
     {
@@ -107,7 +107,7 @@ CodeFieldBox::~CodeFieldBox()
         held->second << piece->text();
     _codeText.reset();
     _codePieces.clear();
-    Highlighting::instance().workers.start([held = std::move(held)]() mutable { held.reset(); });
+    detail::ViewWorkers::startOrRun([held = std::move(held)]() mutable { held.reset(); });
 }
 
 QString CodeFieldBox::labelText() const
@@ -222,7 +222,7 @@ InlineSpans CodeFieldBox::shownCode()
 
 void finishCodeHighlights()
 {
-    Highlighting::instance().workers.waitForDone();
+    detail::ViewWorkers::waitForDone();
     QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
 }
 
@@ -234,8 +234,9 @@ void CodeFieldBox::startHighlighting(const hl::Grammar& grammar)
     // the result into spans and pieces (in code styles of its own: theirs cache as they
     // style), so the interface thread only takes them.
     QPointer<QObject> alive = _timers.get();
-    Highlighting::instance().workers.start([alive = std::move(alive), self = this, code = _code,
-                                            grammar = &grammar]() mutable {
+    const bool started = detail::ViewWorkers::start([alive, self = this, code = _code, grammar = &grammar]() mutable {
+        if (detail::ViewWorkers::stopping())
+            return;
         std::optional<HighlightedCode> answer;
         try {
             hl::CodeStyles light{hl::lightTheme()}, dark{hl::darkTheme()};
@@ -256,6 +257,8 @@ void CodeFieldBox::startHighlighting(const hl::Grammar& grammar)
             },
             Qt::QueuedConnection);
     });
+    if (!started) // the application is going: the code stays plain
+        _settled = true;
 }
 
 void CodeFieldBox::highlighted(std::optional<HighlightedCode> answer)

@@ -47,6 +47,7 @@ public:
     void visitChildren(const ChildVisitor& visit) const override;
     // The marker, a space, then the body.
     std::optional<QString> selectedText(const boxes::SelectionRegistrar& registrar) const override;
+    bool joinsOwnSelectedText() const override { return true; }
     // Whether to indent reads the view's width (minIndentedBodyWidth).
     bool readsViewWidth() const override { return true; }
 

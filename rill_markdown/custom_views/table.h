@@ -90,6 +90,7 @@ public:
     void visitChildren(const ChildVisitor& visit) const override;
     // Rows as lines, a row's cells joined by tabs (a skipped cell keeps its tab).
     std::optional<QString> selectedText(const boxes::SelectionRegistrar& registrar) const override;
+    bool joinsOwnSelectedText() const override { return true; }
     void hover(QPointF p) override;
     void hoverExit() override;
     bool press(QPointF p) override;

@@ -3,9 +3,11 @@
 
 #include "boxes/selection_area.h"
 #include "boxes/text_stretch.h"
+#include "orin_latex_view/src/render_math.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -216,9 +218,10 @@ TEST(SelectionArea, SelectAllHighlightsInlineFormulasUnderTheirInk)
     f.area.selectAll();
     const QPointF shift(0.22, 0.09);
     QList<QRect> highlights;
+    // All selected, each formula paints all of its units highlighted.
     for (const boxes::Selectable* part : f.area.ordered())
-        if (!dynamic_cast<const boxes::TextStretch*>(part))
-            for (const QRectF& r : part->value().selectionRects)
+        if (const auto* formula = dynamic_cast<const orin::RenderMath*>(part))
+            for (const QRectF& r : formula->selectionRects(0, int(formula->units().size())))
                 highlights.append(r.translated(part->hostOrigin() + shift).toAlignedRect().adjusted(1, 1, -1, -1));
     ASSERT_EQ(highlights.size(), 3);
     const QRgb page = qRgb(255, 255, 255);
@@ -238,4 +241,42 @@ TEST(SelectionArea, SelectAllHighlightsInlineFormulasUnderTheirInk)
                         bare += image.pixel(x, y) == page;
             EXPECT_EQ(bare, 0) << format << " paint " << paint;
         }
+}
+
+// Select all visits no part: paragraphs never placed show highlighted where they paint and
+// copy whole; a clear after it leaves nothing selected, also not what was selected before
+// it; a copy of a long text gives the same text as the selection, once its slices are done.
+TEST(SelectionArea, SelectAllIsAStateThePartsReadWherePaintedAndCopied)
+{
+    QString text;
+    for (int i = 0; i < 400; ++i)
+        text += QStringLiteral("Paragraph %1 with \\(x_{%1}\\) inside.\n\n").arg(i);
+    SelectionFixture f(text);
+    const QImage before = f.area.grab().toImage();
+    f.area.selectAll();
+    const QImage after = f.area.grab().toImage();
+    EXPECT_NE(before, after);
+    int highlighted = 0; // selection-coloured pixels in the first line, beside the ink
+    for (int x = 0; x < after.width(); ++x)
+        highlighted += after.pixel(x, 2) != before.pixel(x, 2);
+    EXPECT_GT(highlighted, 20);
+    const QString all = f.area.selectedText();
+    EXPECT_TRUE(all.startsWith(QStringLiteral("Paragraph 0 with x_{0} inside.\nParagraph 1"))) << all.left(80).toStdString();
+    EXPECT_TRUE(all.endsWith(QStringLiteral("Paragraph 399 with x_{399} inside."))) << all.right(80).toStdString();
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    EXPECT_TRUE(f.area.copy());
+    QElapsedTimer clock;
+    clock.start();
+    while (f.area.copyPending() && clock.elapsed() < 60'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), all);
+
+    // A word selected, then all, then cleared: nothing stays selected.
+    f.area.selectWord(QPointF(5, 5));
+    EXPECT_FALSE(f.area.selectedText().isEmpty());
+    f.area.selectAll();
+    f.key(Qt::Key_Escape);
+    EXPECT_TRUE(f.area.selectedText().isEmpty());
+    EXPECT_EQ(f.area.grab().toImage(), before);
 }

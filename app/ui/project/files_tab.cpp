@@ -26,6 +26,7 @@
 
 #include <QDir>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -37,6 +38,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
@@ -91,13 +94,21 @@ boxes::LayoutContext planContext(const Theme& theme)
 struct PlanRead {
     QString text;
     support::FileStamp seen;
+    bool overCap = false; // a regular file of more than planCap bytes, left unread
+    bool torn = false;    // the file changed while it was read (being written)
 };
 
 PlanRead readPlanFile(const QString& path, const QString& root)
 {
+    const auto state = [&path] {
+        const QFileInfo info(path);
+        return std::pair(info.size(), info.lastModified());
+    };
+    const auto before = state();
     QByteArray bytes;
     PlanRead read;
-    support::readStamped(path, planCap, &bytes, &read.seen, root);
+    support::readStamped(path, planCap, &bytes, &read.seen, root, &read.overCap);
+    read.torn = state() != before;
     read.text = QString::fromUtf8(bytes);
     return read;
 }
@@ -140,6 +151,7 @@ FilesTab::FilesTab(ProjectStore& store, VideoSet set, QWidget* parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
+    _scroll = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     outer->addWidget(scroll);
@@ -170,6 +182,13 @@ FilesTab::FilesTab(ProjectStore& store, VideoSet set, QWidget* parent)
     _noPlan->setProperty("role", "muted");
     ui::setTextSize(_noPlan, 12.5);
     column->addWidget(_noPlan);
+    _overCap = new QLabel(content);
+    _overCap->setObjectName(QStringLiteral("filesPlanOverCap"));
+    _overCap->setProperty("role", "muted");
+    _overCap->setWordWrap(true);
+    ui::setTextSize(_overCap, 12.5);
+    _overCap->hide();
+    column->insertWidget(column->indexOf(_planTitle) + 1, _overCap);
     column->addSpacing(sectionGap);
 
     _iconTitle = new ui::SectionTitle({}, nullptr, content);
@@ -274,12 +293,19 @@ void FilesTab::syncPlan()
         delete _editor;
         _editor = nullptr;
     }
-    // The markdown view is made anew each time the editor closes.
+    // The markdown view is made anew each time the editor closes. A plan changed outside is
+    // handed to the view shown, which builds again only what changed and keeps the reader's
+    // place, selection and focus; one that went blank (a file being written again) keeps the
+    // view, hidden.
     const bool showView = !_editing && !blank;
-    if (_planView && (!showView || _planMarkdown->source() != _plan)) {
+    if (_planView && _editing) {
         delete _planView;
         _planView = nullptr;
         _planMarkdown = nullptr;
+    }
+    if (_planMarkdown) {
+        _planMarkdown->setSource(_plan);
+        _planView->setVisible(showView);
     }
     if (showView && !_planView) {
         _planMarkdown = new rill::RillMarkdown(_plan, planContext(currentTheme()), 13, Qt::LeftToRight);
@@ -289,7 +315,12 @@ void FilesTab::syncPlan()
         syncPlanLook();
         _planHolder->addWidget(_planView);
     }
-    _noPlan->setVisible(!_editing && blank && !_readingPlan);
+    _noPlan->setVisible(!_editing && blank && !_readingPlan && !_planOverCap);
+    _overCap->setText(blank ? l10n::tr(QStringLiteral("План больше 16 МБ и не показан."),
+                                       QStringLiteral("The plan is over 16 MB and is not shown."))
+                            : l10n::tr(QStringLiteral("План стал больше 16 МБ: показан таким, каким был прочитан последний раз."),
+                                       QStringLiteral("The plan grew over 16 MB: it is shown as it was last read.")));
+    _overCap->setVisible(!_editing && _planOverCap);
     _planButton->setEnabled(!_readingPlan);
 }
 
@@ -381,6 +412,15 @@ QCoro::Task<void> FilesTab::loadPlan()
             co_return;
     }
     _readingPlan = false; // this read is the last one started
+    if (plan.torn && !before.isEmpty()) { // half written: the watch tells the end of the writes
+        syncPlan();
+        co_return;
+    }
+    _planOverCap = plan.overCap;
+    if (plan.overCap) { // what was shown stays, and Save asks before it writes over the file
+        syncPlan();
+        co_return;
+    }
     if (!(_editing && _editor && _editor->toPlainText() != before)) {
         _plan = std::move(plan.text);
         _planSeen = plan.seen;
@@ -392,7 +432,10 @@ QCoro::Task<void> FilesTab::loadPlan()
 
 void FilesTab::onPlanTouched()
 {
-    if (_askingPlan || support::FileStamp::of(planPath(), _store.path()) == _planSeen)
+    // A large plan is not read twice here (its stamp hashes it all): its read is on a worker.
+    if (_askingPlan)
+        return;
+    if (QFileInfo(planPath()).size() <= planReadAtOnce && support::FileStamp::of(planPath(), _store.path()) == _planSeen)
         return;
     if (_editing && _editor->toPlainText() != _plan)
         return; // unsaved edits: Save asks
@@ -460,6 +503,49 @@ void FilesTab::syncScreenshots(const QStringList& shots)
     _shotsTitle->setVisible(!shots.isEmpty());
     _shotsArea->setVisible(!shots.isEmpty());
     _shots->setShots(shots);
+}
+
+void FilesTab::keyPressEvent(QKeyEvent* event)
+{
+    // Home and End (with Ctrl too) go to the plan's ends; the scroll area takes none of them.
+    const bool home = event->key() == Qt::Key_Home, end = event->key() == Qt::Key_End;
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (!(home || end) || (mods != Qt::NoModifier && mods != Qt::ControlModifier)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (home)
+        scrollToPlanTop();
+    else
+        scrollToPlanEnd(8);
+    event->accept();
+}
+
+bool FilesTab::shownPlan() const
+{
+    return _planView && _planView->isVisibleTo(this);
+}
+
+void FilesTab::scrollToPlanTop()
+{
+    QScrollBar* bar = _scroll->verticalScrollBar();
+    bar->setValue(shownPlan() ? _planView->mapTo(_scroll->widget(), QPoint()).y() : bar->minimum());
+}
+
+void FilesTab::scrollToPlanEnd(int rounds)
+{
+    QScrollBar* bar = _scroll->verticalScrollBar();
+    if (!shownPlan()) {
+        bar->setValue(bar->maximum());
+        return;
+    }
+    const int target = _planView->mapTo(_scroll->widget(), QPoint(0, _planView->height())).y() - _scroll->viewport()->height();
+    if (bar->value() == target || rounds == 0)
+        return;
+    bar->setValue(target);
+    // The plan's end is laid out when it is painted, which may change its height (an
+    // estimate before): once it is, the end is sought again.
+    QTimer::singleShot(0, this, [this, rounds] { scrollToPlanEnd(rounds - 1); });
 }
 
 bool FilesTab::eventFilter(QObject* watched, QEvent* event)

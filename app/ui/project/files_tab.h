@@ -2,8 +2,11 @@
 // The Files tab of a set view: the brief, the publishing plan (shown, or edited as plain
 // text and saved to the set's texts folder), the icon and screenshots the agent made and
 // the set's two folders. The folders are listed again at every sync; the plan is read
-// when the tab is made and when it changes outside (loadPlan). The screenshots are a list
-// view in the tab's column (screenshot_list.h) that paints only those on screen.
+// when the tab is made and when it changes outside (loadPlan), and a new text goes to the
+// view shown (only what changed is built again; the place, selection and focus stay). A
+// plan file over the cap is not read: the tab says so and keeps what it showed. Home and
+// End go to the plan's ends. The screenshots are a list view in the tab's column
+// (screenshot_list.h) that paints only those on screen.
 #include <qcoro/qcorotask.h>
 #include "support/file_stamp.h"
 #include "app/models/video_set.h"
@@ -19,6 +22,7 @@ class ProjectStore;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace rill {
@@ -58,19 +62,28 @@ public:
 
     bool editing() const { return _editing; }
     QPlainTextEdit* editor() const { return _editor; }
-    // The plan as rendered markdown inside its selection area (none while editing or blank).
+    // The plan as rendered markdown inside its selection area (none while editing or before a
+    // plan was shown; hidden while the plan is blank).
     QWidget* planView() const { return _planView; }
     rill::RillMarkdown* planMarkdown() const { return _planMarkdown; }
     QLabel* noPlan() const { return _noPlan; }
+    // Says the plan file is over the cap (what was shown before stays).
+    QLabel* overCap() const { return _overCap; }
     QPushButton* planButton() const { return _planButton; }
     ui::ScreenshotList* screenshotList() const { return _shots; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Home and End, alone or with Ctrl, scroll to the plan's top and end.
+    void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void syncPlan();
+    bool shownPlan() const;
+    void scrollToPlanTop();
+    // Scrolls the plan's end to the bottom, again after each of `rounds` paints that moved it.
+    void scrollToPlanEnd(int rounds);
     // Reads the plan file into _plan and notes what it held, then shows it: a small plan at
     // once, a large one from a worker (the plan button waits for it). The editor's text is
     // replaced while it holds no edit; an edit made meanwhile keeps the plan as it was read
@@ -98,7 +111,9 @@ private:
     bool _askingPlan = false;
     int _planReads = 0; // the last read started; a read another started after is dropped
     bool _readingPlan = false; // a large plan is read on a worker
+    bool _planOverCap = false; // the last read found a file over the cap
 
+    QScrollArea* _scroll;
     ui::SectionTitle* _briefTitle;
     ui::CopyBlock* _wishes;
     ui::SectionTitle* _planTitle;
@@ -108,6 +123,7 @@ private:
     QWidget* _planView = nullptr;
     rill::RillMarkdown* _planMarkdown = nullptr;
     QLabel* _noPlan;
+    QLabel* _overCap;
     ui::SectionTitle* _iconTitle;
     QWidget* _iconBox; // the icon and the room below it
     QLabel* _icon;

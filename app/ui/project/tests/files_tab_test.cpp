@@ -504,4 +504,107 @@ TEST_F(FilesTest, APlanChangedOutsideIsShownOrAskedAbout)
     EXPECT_EQ(testing_support::readFile(versions.filePath(kept[0])), "# again from the agent");
 }
 
+// The agent appends to the plan while the user reads its middle with a word selected and
+// the focus in it: the file rewritten, the tab hands the new text to the same view, which
+// keeps the place, the selection and the focus; the appended paragraph arrives below.
+TEST_F(FilesTest, APlanGrownOnDiskKeepsThePlaceSelectionAndFocus)
+{
+    QFile plan(testing_support::sourceDir() + "/bench/plans/plan30k.md");
+    ASSERT_TRUE(plan.open(QIODevice::ReadOnly));
+    const QByteArray text = plan.readAll();
+    testing_support::writeFile(planFile(), text);
+    FilesTab* t = tab();
+    rill::RillMarkdown* view = t->planMarkdown();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(spinUntil([&] { return !view->view().stack()->hasPendingLayout(); }, 30000));
+    auto* area = dynamic_cast<boxes::SelectionArea*>(t->planView());
+    auto* scroll = t->findChild<QScrollArea*>();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    QApplication::processEvents();
+    area->setFocus();
+    // A word on the middle line of the screen that has one.
+    const QPoint middle = view->mapFrom(scroll->viewport(), scroll->viewport()->rect().center());
+    QString selected;
+    for (int dy = 0; dy < 300 && selected.trimmed().isEmpty(); dy += 7) {
+        area->selectWord(QPointF(middle.x() / 4, middle.y() + dy));
+        selected = area->selectedText();
+    }
+    ASSERT_FALSE(selected.trimmed().isEmpty());
+    const int place = bar->value();
+    ASSERT_GT(place, 0);
+
+    QString grown = QString::fromUtf8(text);
+    for (int n = 1; n <= 3; ++n) {
+        grown += QString("\n\nParagraph %1 the agent wrote.\n").arg(n);
+        testing_support::writeFile(planFile(), grown.toUtf8());
+        ASSERT_TRUE(spinUntil([&] { return planText(t).endsWith(QString("Paragraph %1 the agent wrote.\n").arg(n)); }, 10000));
+        ASSERT_TRUE(spinUntil([&] { return !view->view().stack()->hasPendingLayout(); }, 30000));
+        EXPECT_EQ(t->planMarkdown(), view); // the same view, not a new one
+        EXPECT_EQ(bar->value(), place);
+        EXPECT_EQ(area->selectedText(), selected);
+        EXPECT_EQ(QApplication::focusWidget(), area);
+    }
+    area->selectAll();
+    EXPECT_TRUE(area->selectedText().endsWith("Paragraph 3 the agent wrote.")) << area->selectedText().right(80).toStdString();
+
+    // Emptied while the agent writes it again: the view stays, hidden, and shows the text again.
+    testing_support::writeFile(planFile(), "");
+    ASSERT_TRUE(spinUntil([&] { return t->noPlan()->isVisibleTo(t); }, 10000));
+    EXPECT_EQ(t->planMarkdown(), view);
+    EXPECT_FALSE(t->planView()->isVisibleTo(t));
+    testing_support::writeFile(planFile(), grown.toUtf8());
+    ASSERT_TRUE(spinUntil([&] { return t->planView()->isVisibleTo(t); }, 10000));
+    EXPECT_EQ(t->planMarkdown(), view);
+    EXPECT_FALSE(t->noPlan()->isVisibleTo(t));
+}
+
+// Home and End, alone or with Ctrl, go to the top and the end of the plan; a plan file that
+// grows past the cap says so and the plan shown stays.
+TEST_F(FilesTest, HomeAndEndGoToThePlansEndsAndAPlanOverTheCapKeepsWhatWasShown)
+{
+    QFile plan(testing_support::sourceDir() + "/bench/plans/plan30k.md");
+    ASSERT_TRUE(plan.open(QIODevice::ReadOnly));
+    const QByteArray text = plan.readAll();
+    testing_support::writeFile(planFile(), text);
+    FilesTab* t = tab();
+    ASSERT_TRUE(t->planMarkdown());
+    auto* scroll = t->findChild<QScrollArea*>();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    QWidget* view = t->planView();
+    view->setFocus();
+    const auto planTop = [&] { return view->mapTo(scroll->widget(), QPoint()).y(); };
+    const auto planBottom = [&] { return planTop() + view->height(); };
+    for (const Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+        testing_support::pressKey(nullptr, Qt::Key_End, mods);
+        EXPECT_TRUE(spinUntil([&] { return bar->value() + scroll->viewport()->height() == planBottom(); }, 5000))
+            << bar->value() + scroll->viewport()->height() << " " << planBottom();
+        testing_support::pressKey(nullptr, Qt::Key_Home, mods);
+        EXPECT_TRUE(spinUntil([&] { return bar->value() == planTop(); }, 5000)) << bar->value() << " " << planTop();
+    }
+    EXPECT_FALSE(t->overCap()->isVisibleTo(t));
+
+    QByteArray huge = text;
+    huge.append(QByteArray((16 << 20) + 1 - huge.size(), 'a'));
+    testing_support::writeFile(planFile(), huge);
+    ASSERT_TRUE(spinUntil([&] { return t->overCap()->isVisibleTo(t); }, 10000));
+    EXPECT_EQ(t->overCap()->text(), "The plan grew over 16 MB: it is shown as it was last read.");
+    EXPECT_EQ(planText(t), QString::fromUtf8(text));
+    EXPECT_FALSE(t->noPlan()->isVisibleTo(t));
+    testing_support::writeFile(planFile(), "# Back under the cap");
+    ASSERT_TRUE(spinUntil([&] { return planText(t) == "# Back under the cap"; }, 10000));
+    EXPECT_FALSE(t->overCap()->isVisibleTo(t));
+}
+
+TEST_F(FilesTest, APlanOverTheCapAtOpenSaysSoInPlaceOfNoPlan)
+{
+    testing_support::writeFile(planFile(), QByteArray((16 << 20) + 1, 'a'));
+    FilesTab* t = tab();
+    ASSERT_TRUE(spinUntil([&] { return t->overCap()->isVisibleTo(t); }, 10000));
+    EXPECT_EQ(t->overCap()->text(), "The plan is over 16 MB and is not shown.");
+    EXPECT_FALSE(t->noPlan()->isVisibleTo(t));
+    EXPECT_FALSE(t->planView());
+    testing_support::saveShot(&_window, QStringLiteral("files-plan-over-cap"));
+}
+
 } // namespace
