@@ -628,6 +628,19 @@ TEST(ParagraphBox, ALongTextOnDemandLaysOutWhatShowsFirstAndEndsAsALayoutAtOnce)
             ParagraphBox whole(text);
             whole.layout(BoxConstraints::maxWidthOnly(width), {});
             onDemand.layout(BoxConstraints::maxWidthOnly(width), {});
+            // The lines down to the part shown, laid out in a frame's shares: a share that
+            // ran out first (a loaded machine, or the slices just before) leaves the rest to
+            // the next, once its gap passed.
+            const QRectF shown(0, 0, width, 1000);
+            const auto reachesShown = [&] {
+                const auto [first, end] = onDemand.linesMeeting(QRectF(0, shown.bottom(), width, 0));
+                return end > first;
+            };
+            for (QDeadlineTimer patience(10'000); !reachesShown() && !patience.hasExpired();) {
+                onDemand.showRegion(shown);
+                onDemand.layout(BoxConstraints::maxWidthOnly(width), {});
+            }
+            ASSERT_TRUE(reachesShown());
             // A screen or so of lines, and a height estimated from them.
             EXPECT_TRUE(onDemand.hasPendingLayout());
             EXPECT_LT(onDemand.lineCount(), whole.lineCount() / 4);

@@ -87,11 +87,17 @@ TEST(HangingItem, DotScalesOnlyWithAmbientScaling)
 
 TEST(HangingItem, MetricsCacheEmptiesWhenFull)
 {
-    for (int k = 0; BulletMetrics::cacheSize() < 128; ++k)
-        BulletMetrics::of(sized(100 + k), 1);
-    BulletMetrics::of(sized(100), 1); // a pair already held is no new entry
+    // Pairs at a scale asked for by no other test nor an earlier round of a repeated run:
+    // each is new to the cache, whatever it holds.
+    static int round = 0;
+    const double scale = 0.5 + 0.001 * ++round;
+    int k = 0;
+    do // a full cache empties at the first pair, then fills again
+        BulletMetrics::of(sized(100 + k++), scale);
+    while (BulletMetrics::cacheSize() < 128);
+    BulletMetrics::of(sized(100), scale); // a pair already held is no new entry
     EXPECT_EQ(BulletMetrics::cacheSize(), 128);
-    BulletMetrics::of(sized(99), 1);
+    BulletMetrics::of(sized(99), scale);
     EXPECT_EQ(BulletMetrics::cacheSize(), 1);
 }
 

@@ -47,7 +47,10 @@ protected:
         addSet(folder, "s9", SetStatus::done, -1);
         video = *ProjectStore::of(folder).video(set.id, "a");
         video.recipe = set.dir + "/work/a/recipe.json";
-        writeFile(video.recipe, R"({"duration":10,"fps":10,"size":"320x180","source":"video/a.mp4"})");
+        // As the program writes one: its output names the video, so the set view's import,
+        // which finds a video's recipe by its output, keeps it.
+        writeFile(video.recipe,
+                  R"({"duration":10,"fps":10,"size":"320x180","source":"video/a.mp4","output":"video/a.mp4"})");
         ProjectStore::of(folder).saveVideo(video);
     }
     void TearDown() override
