@@ -87,17 +87,18 @@ TEST(HangingItem, DotScalesOnlyWithAmbientScaling)
 
 TEST(HangingItem, MetricsCacheEmptiesWhenFull)
 {
-    // Pairs at a scale asked for by no other test nor an earlier round of a repeated run:
-    // each is new to the cache, whatever it holds.
-    static int round = 0;
-    const double scale = 0.5 + 0.001 * ++round;
+    // Fillers until the cache empties, then until it is full: it holds fillers alone, so the
+    // pair after them is new, whatever an earlier test or round left.
     int k = 0;
-    do // a full cache empties at the first pair, then fills again
-        BulletMetrics::of(sized(100 + k++), scale);
-    while (BulletMetrics::cacheSize() < 128);
-    BulletMetrics::of(sized(100), scale); // a pair already held is no new entry
+    const auto fill = [&] { BulletMetrics::of(sized(100 + k++), 1); };
+    do
+        fill();
+    while (BulletMetrics::cacheSize() != 1);
+    while (BulletMetrics::cacheSize() < 128)
+        fill();
+    BulletMetrics::of(sized(100 + k - 1), 1); // a pair already held is no new entry
     EXPECT_EQ(BulletMetrics::cacheSize(), 128);
-    BulletMetrics::of(sized(99), scale);
+    BulletMetrics::of(sized(99), 1);
     EXPECT_EQ(BulletMetrics::cacheSize(), 1);
 }
 
