@@ -26,8 +26,13 @@ timeout=${CF_TIMEOUT:-1500}
 
 logs=$(mktemp -d "${TMPDIR:-/tmp}/repeat-tests.XXXXXX")
 spinners=()
+running=
 stop() {
     [ ${#spinners[@]} -eq 0 ] || kill "${spinners[@]}" 2>/dev/null || true
+    if [ -n "$running" ]; then # ctest, and the tests it runs, which outlive it otherwise
+        pkill -TERM -P "$running" 2>/dev/null || true
+        kill "$running" 2>/dev/null || true
+    fi
 }
 trap stop EXIT
 trap 'exit 130' INT TERM
@@ -78,8 +83,12 @@ started=$SECONDS
 for round in $(seq "$rounds"); do
     s=$((seed + round - 1))
     log="$logs/round-$round.log"
+    # In the background, so that an interrupt reaches the trap at once and ends ctest too.
     GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$s GTEST_REPEAT=$repeat QT_QPA_PLATFORM=offscreen \
-        ctest -R "$pattern" -j "$jobs" --timeout "$timeout" --output-on-failure >"$log" 2>&1 || true
+        ctest -R "$pattern" -j "$jobs" --timeout "$timeout" --output-on-failure >"$log" 2>&1 &
+    running=$!
+    wait "$running" || true
+    running=
     failures "$log" | sed "s/^/$round\t$s\t/" | tee -a "$logs/failed" | awk -F'\t' '{ print "  FAILED " $3 ": " $4 }'
     echo "round $round of $rounds (seed $s): $(failures "$log" | wc -l) failed, $((SECONDS - started)) s so far"
 done
