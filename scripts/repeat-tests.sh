@@ -38,9 +38,11 @@ trap stop EXIT
 trap 'exit 130' INT TERM
 
 cd "$build"
-# The entries whose command runs a *_tests binary, directly or through a wrapper.
-mapfile -t entries < <(ctest --show-only=json-v1 | jq -r '.tests[]
-    | select(any(.command[]?; test("/[A-Za-z0-9_]+_tests$"))) | .name' | grep -E -- "$narrow" || true)
+# The entries whose command runs a *_tests binary, directly or through a wrapper: ctest -N -V
+# prints "<n>: Test command: ..." lines, then "Test #<n>: <name>".
+mapfile -t entries < <(ctest -N -V | awk '
+    match($0, /^[0-9]+: Test command: /) { n = $1 + 0; if ($0 ~ /\/[A-Za-z0-9_]+_tests("| |$)/) gtest[n] = 1; next }
+    match($0, /^ *Test +#[0-9]+: /) { split($0, f, /#|: /); if (gtest[f[2] + 0]) print $3 }' | grep -E -- "$narrow" || true)
 if [ ${#entries[@]} -eq 0 ]; then
     echo "no test entries in $build (built with CF_TESTS=ON?)" >&2
     exit 2
