@@ -10,6 +10,7 @@
 #include "app/ui/common/keyboard.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/project/screenshot_list.h"
+#include "testing/held_workers.h"
 #include "testing/keys.h"
 #include "testing/ui/dialog_driver.h"
 #include "boxes/selection_area.h"
@@ -26,9 +27,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSemaphore>
 #include <QTabBar>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 using namespace core;
@@ -437,23 +436,6 @@ private:
     std::function<void()> _act;
 };
 
-// Holds every worker of the global pool until released, so that what a screen reads on a
-// worker is not read yet, however fast the machine is. Nothing may paint meanwhile.
-class HeldWorkers {
-public:
-    HeldWorkers()
-    {
-        for (int k = 0; k < _count; ++k)
-            QThreadPool::globalInstance()->start([gate = _gate] { gate->acquire(); });
-    }
-    ~HeldWorkers() { release(); }
-    void release() { _gate->release(std::exchange(_count, 0)); }
-
-private:
-    std::shared_ptr<QSemaphore> _gate = std::make_shared<QSemaphore>();
-    int _count = QThreadPool::globalInstance()->maxThreadCount();
-};
-
 // A plan over a mebibyte is read and decoded on a worker: the tab holds its plan button and
 // says nothing of a missing plan until the text arrives. An edit made while an outside change
 // is read is kept, and Save asks.
@@ -461,7 +443,7 @@ TEST_F(FilesTest, ALargePlanIsReadOnAWorkerAndAnEditMadeMeanwhileIsKept)
 {
     const QString large = "# Plan\n\n" + QStringLiteral("A day of posts. ").repeated(80000);
     testing_support::writeFile(planFile(), large.toUtf8());
-    HeldWorkers held;
+    testing_support::HeldWorkers held;
     auto* t = new FilesTab(store(), _set, &_window);
     EXPECT_FALSE(t->planButton()->isEnabled());
     EXPECT_TRUE(t->noPlan()->isHidden());
