@@ -136,6 +136,7 @@ public:
     // that runs right to left holds the rest of its line, which Qt orders as a whole.
     static constexpr int kAcrossCharacters = 1 << 15;
     static constexpr int kShownMilliseconds = 20;
+    static constexpr double kLinesAhead = 200; // laid out below the part shown
 
 protected:
     QSizeF performLayout(const BoxConstraints& c, const LayoutContext& context) override;
@@ -191,7 +192,6 @@ private:
     // shown share; in the share's time after one ran out, only a first line of a text with none
     // yet; as `layOutPieces`.
     static bool layOutShownShare(Text& t, double bottom);
-    static constexpr double kLinesAhead = 200; // laid out below the part shown
     int placeholderAt(QPointF position) const;
     // The top left of embedded box `index` (a valid one), as `placeholderRects` has it.
     QPointF placeholderOrigin(int index) const;

@@ -38,11 +38,14 @@ TEST(FontAssets, NamedFamiliesLoadOnFirstUseOrFallBack)
 
     fontWarnings.clear();
     const QtMessageHandler previous = qInstallMessageHandler(recordFontWarning);
-    const QString missing = QStringLiteral("packages/boxes_test/Missing");
+    // Names no earlier round of a repeated run registered: a family warns at its first use.
+    static int round = 0;
+    const QString tag = QString::number(++round);
+    const QString missing = QStringLiteral("packages/boxes_test/Missing") + tag;
     registerAssetFamily(missing, {fonts + QStringLiteral("NoSuchFont.ttf")}, QStringLiteral("monospace"));
     const QString first = resolveFontFamily(missing);
     const QString second = resolveFontFamily(missing);
-    const QString unnamed = QStringLiteral("packages/boxes_test/MissingWithoutFallback");
+    const QString unnamed = QStringLiteral("packages/boxes_test/MissingWithoutFallback") + tag;
     registerAssetFamily(unnamed, {fonts + QStringLiteral("NoSuchFont.ttf")});
     const QString itself = resolveFontFamily(unnamed);
     qInstallMessageHandler(previous);

@@ -589,6 +589,26 @@ QString escapedTex(qsizetype length)
     return text;
 }
 
+// Lays `p` out on demand until its lines reach the part shown first and the lines ahead of
+// it, as an idle machine does in one share of a frame: the shares go on, each after the gap
+// the one before left (a share runs out sooner on a loaded machine, and one follows a slice
+// that ran out only after its gap). Whether they reached it (or all the text is laid out).
+bool layOutShown(ParagraphBox& p, const BoxConstraints& width, const LayoutContext& context)
+{
+    const QRectF shown(0, 0, width.maxWidth, 1000);
+    const double bottom = shown.bottom() + ParagraphBox::kLinesAhead;
+    const auto reached = [&] {
+        const auto [first, end] = p.linesMeeting(QRectF(0, bottom, width.maxWidth, 0));
+        return end > first || !p.hasPendingLayout();
+    };
+    p.layout(width, context);
+    for (QDeadlineTimer patience(10'000); !reached() && !patience.hasExpired();) {
+        p.showRegion(shown);
+        p.layout(width, context);
+    }
+    return reached();
+}
+
 } // namespace
 
 // A long text laid out on demand lays out the lines that show first, the rest in slices, and
@@ -642,7 +662,7 @@ TEST(ParagraphBox, ALongTextOnDemandLaysOutWhatShowsFirstAndEndsAsALayoutAtOnce)
         for (const double width : {400.0, 300.0}) {
             ParagraphBox whole(text);
             whole.layout(BoxConstraints::maxWidthOnly(width), {});
-            onDemand.layout(BoxConstraints::maxWidthOnly(width), {});
+            ASSERT_TRUE(layOutShown(onDemand, BoxConstraints::maxWidthOnly(width), {}));
             // A screen or so of lines, and a height estimated from them.
             EXPECT_TRUE(onDemand.hasPendingLayout());
             EXPECT_LT(onDemand.lineCount(), whole.lineCount() / 4);
@@ -724,7 +744,7 @@ TEST(ParagraphBox, NewColoursShapeAgainOnlyThePiecesOfALongTextThatArePainted)
     const BoxConstraints width = BoxConstraints::maxWidthOnly(400);
     const auto laidOut = [&](ParagraphBox& p, const LayoutContext& context, bool all) {
         p.layOutOnDemand();
-        p.layout(width, context);
+        EXPECT_TRUE(layOutShown(p, width, context));
         if (all && p.layoutPending(QDeadlineTimer(QDeadlineTimer::Forever)))
             ADD_FAILURE() << "left pending";
         p.layout(width, context);

@@ -231,8 +231,15 @@ TEST(Diffcoeff, SkipsKeepTheNaturalWidthOnly)
         EXPECT_EQ(diffcoeff::skip(QLatin1String(value)), QLatin1String(expected)) << value;
     EXPECT_EQ(diffcoeff::skip(std::nullopt), QString());
 
-    for (int i = 0; diffcoeff::skipCacheSize() < 256; ++i)
-        diffcoeff::skip(QString::number(i) + QStringLiteral(" mu plus 7 mu"));
+    // Fillers until the cache empties, then until it is full: it holds fillers alone, so the
+    // skip after them is new, whatever an earlier test or round left.
+    int i = 0;
+    const auto fill = [&] { diffcoeff::skip(QString::number(i++) + QStringLiteral(" mu plus 7 mu")); };
+    do
+        fill();
+    while (diffcoeff::skipCacheSize() != 1);
+    while (diffcoeff::skipCacheSize() < 256)
+        fill();
     diffcoeff::skip(QStringLiteral("1 mu plus 1 fil"));
     EXPECT_EQ(diffcoeff::skipCacheSize(), 1);
 }

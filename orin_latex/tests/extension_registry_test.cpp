@@ -163,8 +163,15 @@ TEST(ArgSpec, TextAndCommaHelpers)
 
 TEST(ArgSpec, LexedTextsAreCachedUpTo2048)
 {
-    for (int i = 0; lexedCacheSize() < 2048; ++i)
-        lexedText(QStringLiteral("\\fill%1").arg(i));
+    // Fillers until the cache empties, then until it is full: it holds fillers alone, so the
+    // text after them is new, whatever an earlier test or round left.
+    int i = 0;
+    const auto fill = [&] { lexedText(QStringLiteral("\\fill%1").arg(i++)); };
+    do
+        fill();
+    while (lexedCacheSize() != 1);
+    while (lexedCacheSize() < 2048)
+        fill();
     const TokenList tokens = lexedText(QStringLiteral("\\one x"));
     EXPECT_EQ(lexedCacheSize(), 1);
     EXPECT_EQ(tokens.size(), 2);

@@ -7,10 +7,12 @@ using namespace orin;
 
 TEST(Licenses, OrinLatexNoticesRegisterOnceInTheirOrder)
 {
-    const int before = support::licenseCollectorCount();
+    // Registered before by the math cache or an earlier round of a repeated run, or now.
+    registerOrinLatexLicenses();
+    const int registered = support::licenseCollectorCount();
     for (int k = 0; k < 5; ++k)
         registerOrinLatexLicenses();
-    EXPECT_EQ(support::licenseCollectorCount() - before, 2);
+    EXPECT_EQ(support::licenseCollectorCount(), registered);
 
     QList<support::LicenseEntry> latex, view;
     for (const support::LicenseEntry& e : support::collectLicenses()) {

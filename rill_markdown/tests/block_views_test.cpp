@@ -87,9 +87,16 @@ TEST(HangingItem, DotScalesOnlyWithAmbientScaling)
 
 TEST(HangingItem, MetricsCacheEmptiesWhenFull)
 {
-    for (int k = 0; BulletMetrics::cacheSize() < 128; ++k)
-        BulletMetrics::of(sized(100 + k), 1);
-    BulletMetrics::of(sized(100), 1); // a pair already held is no new entry
+    // Fillers until the cache empties, then until it is full: it holds fillers alone, so the
+    // pair after them is new, whatever an earlier test or round left.
+    int k = 0;
+    const auto fill = [&] { BulletMetrics::of(sized(100 + k++), 1); };
+    do
+        fill();
+    while (BulletMetrics::cacheSize() != 1);
+    while (BulletMetrics::cacheSize() < 128)
+        fill();
+    BulletMetrics::of(sized(100 + k - 1), 1); // a pair already held is no new entry
     EXPECT_EQ(BulletMetrics::cacheSize(), 128);
     BulletMetrics::of(sized(99), 1);
     EXPECT_EQ(BulletMetrics::cacheSize(), 1);

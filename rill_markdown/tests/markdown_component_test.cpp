@@ -132,6 +132,11 @@ TEST(MarkdownComponents, TheSixtyFifthKeyEmptiesTheCache)
         made.push_back(std::make_unique<PatternComponent>(QStringLiteral("k%1").arg(made.size())));
         MarkdownComponent::_combinedRegexFor({made.back().get()});
     };
+    // Keys until the cache empties, then until it is full: it holds this round's keys alone,
+    // so the next one is new, whatever an earlier test or round left.
+    do
+        addKey();
+    while (MarkdownComponent::combinedCacheSize() != 1);
     while (MarkdownComponent::combinedCacheSize() < 64)
         addKey();
     addKey();
@@ -145,6 +150,9 @@ TEST(MarkdownComponents, TheSixtyFifthKeyEmptiesTheCache)
     auto addAnchored = [&] {
         MarkdownComponent::_anchoredRegexFor(componentPattern(QStringLiteral("a%1").arg(i++), false, false, true));
     };
+    do
+        addAnchored();
+    while (MarkdownComponent::anchoredCacheSize() != 1);
     while (MarkdownComponent::anchoredCacheSize() < 64)
         addAnchored();
     addAnchored();

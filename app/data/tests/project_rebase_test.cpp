@@ -4,6 +4,7 @@
 #include "app/data/project_store.h"
 #include "testing/test_support.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -37,17 +38,16 @@ SetVideo videoOf(ProjectStore& store, const QString& setId)
 TEST(ProjectRebase, EveryRecordUnderTheOldFolderFollowsItAndOnlyThose)
 {
     QTemporaryDir tmp;
+    // The stores let go of the folders before they go: no loss of theirs reaches a later test.
+    const auto closed = qScopeGuard([] { ProjectStore::closeAll(); });
     const QString old = tmp.filePath(QStringLiteral("product"));
     const QString moved = tmp.filePath(QStringLiteral("elsewhere/product"));
     QDir().mkpath(old);
     QDir().mkpath(tmp.filePath(QStringLiteral("elsewhere")));
     ProjectStore& before = ProjectStore::of(old);
-    QStringList lost;
-    const QMetaObject::Connection told = QObject::connect(&LostProjects::instance(), &LostProjects::lost, &before,
-                                                          [&](const QString& path) {
-                                                              if (path == old) // not an earlier test's folder
-                                                                  lost << path;
-                                                          });
+    QStringList lost; // of every store: another test's may be told meanwhile
+    QObject listening; // goes with the test, however it ends
+    QObject::connect(&LostProjects::instance(), &LostProjects::lost, &listening, [&](const QString& path) { lost << path; });
     for (const char* id : {"s1", "s2", "s3"})
         before.saveSet(runningSet(QString::fromLatin1(id)));
     before.saveVideo(videoOf(before, QStringLiteral("s1")));
@@ -58,9 +58,9 @@ TEST(ProjectRebase, EveryRecordUnderTheOldFolderFollowsItAndOnlyThose)
                         {before.setDir(QStringLiteral("s1")) + QStringLiteral("/video/main.mp4"), 5, 10, {}});
 
     ASSERT_TRUE(QDir().rename(old, moved));
-    ASSERT_TRUE(testing_support::spinUntil([&] { return lost.size() == 1; }, 5000));
-    EXPECT_EQ(lost[0], old);
-    QObject::disconnect(told);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return lost.contains(old); }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(lost.count(old), 1);
     EXPECT_TRUE(LostProjects::instance().isLost(old));
 
     ProjectStore& after = ProjectStore::of(moved);

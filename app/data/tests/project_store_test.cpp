@@ -826,7 +826,8 @@ TEST_F(StoreTest, AMovedOrDeletedFolderIsLostAndNothingIsMadeAgain)
         s.saveSet(set("s1", 1000));
         ASSERT_TRUE(s.isOpen());
         int lost = 0;
-        QObject::connect(&s, &ProjectStore::lost, &s, [&] { ++lost; });
+        QObject listening; // goes with the round, however it ends: the store stays
+        QObject::connect(&s, &ProjectStore::lost, &listening, [&] { ++lost; });
         const QString moved = place + "-moved";
         if (deleted)
             ASSERT_TRUE(QDir(place).removeRecursively());

@@ -283,7 +283,8 @@ void ProjectScreen::reload()
     const auto named = [this](const QString& id) {
         return std::any_of(_state.sets.begin(), _state.sets.end(), [&](const VideoSet& s) { return s.id == id; });
     };
-    if (_state.selected && !named(*_state.selected))
+    // A lost folder's sets cannot be read: the selection is the user's place, for its return.
+    if (_state.selected && !named(*_state.selected) && !store().folderLost())
         _state.selected.reset();
     if (!_state.selected && !_state.sets.isEmpty())
         _state.selected = _state.sets.first().id;

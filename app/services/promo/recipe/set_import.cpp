@@ -243,6 +243,9 @@ QCoro::Task<Manifest> importSet(ProjectStore& store, VideoSet set)
         if (v.duration <= 0)
             v.duration = co_await MediaTools::duration(v.file);
 
+        // A set deleted meanwhile (its view's Delete, another copy) gets no row nor text again.
+        if (!store.setById(set.id))
+            co_return manifest;
         bool writeText = true;
         const std::optional<SetVideo> stored = store.video(set.id, v.vid);
         const SetVideo saved = merged(v, stored, textsDir, writeText);
@@ -252,7 +255,10 @@ QCoro::Task<Manifest> importSet(ProjectStore& store, VideoSet set)
         if (stored == saved)
             continue;
         // Named: GCC 12 destroys a lambda temporary of a co_await expression twice.
-        const std::function<void()> saveVideo = [&store, saved] { store.saveVideo(saved, false); };
+        const std::function<void()> saveVideo = [&store, saved] {
+            if (store.setById(saved.setId)) // not deleted while the write waited
+                store.saveVideo(saved, false);
+        };
         co_await whileBusy(saveVideo);
         wrote = true;
     }
@@ -263,7 +269,9 @@ QCoro::Task<Manifest> importSet(ProjectStore& store, VideoSet set)
     if (!list.isEmpty())
         co_await whileBusy(dropOthers);
 
-    const std::function<void()> plan = [&store, &manifest, &set, &wrote] { wrote = copyPlan(store, manifest, set) || wrote; };
+    const std::function<void()> plan = [&store, &manifest, &set, &wrote] {
+        wrote = (store.setById(set.id) && copyPlan(store, manifest, set)) || wrote;
+    };
     co_await whileBusy(plan);
 
     QString title;

@@ -40,7 +40,9 @@ TEST(Keyring, ALongTextLastsInTheKeyringOnly)
         GTEST_SKIP() << "needs testing/with-keyring.sh";
     QTemporaryDir data;
     const QString text = QString(5000, u'k') + QStringLiteral("end");
-    SecretVault::forPlatform(QStringLiteral("cf-test"))->write(text);
+    const auto publishVault = SecretVault::forPlatform(QStringLiteral("cf-test"));
+    publishVault->clear(); // a text an earlier round left would make this write the next generation
+    publishVault->write(text);
     const QString listed = secretTool({"search", "--all", "vault", "cf-test/publish"});
     EXPECT_TRUE(listed.contains("attribute.target = cf-test/publish#1.0"));
     EXPECT_TRUE(listed.contains("attribute.target = cf-test/publish#1.2"));
@@ -61,6 +63,7 @@ TEST(Keyring, ALongTextLastsInTheKeyringOnly)
 
     vault->clear();
     EXPECT_FALSE(secretTool({"search", "--all", "vault", "cf-test/channels"}).contains("attribute"));
+    publishVault->clear();
 }
 
 TEST(Keyring, SettingsMoveAPlainTokenIntoTheKeyring)

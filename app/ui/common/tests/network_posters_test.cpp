@@ -55,6 +55,7 @@ protected:
 
     void SetUp() override
     {
+        bodies(); // made before a test measures its memory: the huge one's image is 120 MiB
         server.setMissingHandler([this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
             const QString path = request.url().path();
             ++hits[path];

@@ -333,9 +333,11 @@ TEST_F(ExportRun, TelegramRunsTwoPassesToA720pCopy)
     ASSERT_TRUE(dialog->state().probed);
     choose("telegram");
     QStringList names;
+    // The queue keeps the ended jobs of the tests before, of a set of the same id.
+    const QList<RenderJobPtr> earlier = RenderQueue::instance().jobs();
     QObject::connect(&RenderQueue::instance(), &RenderQueue::changed, dialog, [&] {
         for (const RenderJobPtr& job : RenderQueue::instance().jobs())
-            if (job->tag == u"export:s1" && !names.contains(job->name))
+            if (job->tag == u"export:s1" && !earlier.contains(job) && !names.contains(job->name))
                 names << job->name;
     });
     exportButton()->click();

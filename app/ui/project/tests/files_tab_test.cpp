@@ -10,6 +10,7 @@
 #include "app/ui/common/keyboard.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/project/screenshot_list.h"
+#include "testing/held_workers.h"
 #include "testing/keys.h"
 #include "testing/ui/dialog_driver.h"
 #include "boxes/selection_area.h"
@@ -442,9 +443,11 @@ TEST_F(FilesTest, ALargePlanIsReadOnAWorkerAndAnEditMadeMeanwhileIsKept)
 {
     const QString large = "# Plan\n\n" + QStringLiteral("A day of posts. ").repeated(80000);
     testing_support::writeFile(planFile(), large.toUtf8());
+    testing_support::HeldWorkers held;
     auto* t = new FilesTab(store(), _set, &_window);
     EXPECT_FALSE(t->planButton()->isEnabled());
     EXPECT_TRUE(t->noPlan()->isHidden());
+    held.release(); // before the first paint, which fills on the pool's workers too
     show(t);
     ASSERT_TRUE(spinUntil([&] { return t->planMarkdown() != nullptr; }, 10000));
     EXPECT_EQ(planText(t), large);

@@ -47,7 +47,10 @@ protected:
         addSet(folder, "s9", SetStatus::done, -1);
         video = *ProjectStore::of(folder).video(set.id, "a");
         video.recipe = set.dir + "/work/a/recipe.json";
-        writeFile(video.recipe, R"({"duration":10,"fps":10,"size":"320x180","source":"video/a.mp4"})");
+        // As the program writes one: its output names the video, so the set view's import,
+        // which finds a video's recipe by its output, keeps it.
+        writeFile(video.recipe,
+                  R"({"duration":10,"fps":10,"size":"320x180","source":"video/a.mp4","output":"video/a.mp4"})");
         ProjectStore::of(folder).saveVideo(video);
     }
     void TearDown() override
@@ -170,6 +173,26 @@ TEST_F(RelocationPlace, EachScreenBringsTheUserBackWhereTheyWere)
         windows.clear();
         QApplication::processEvents();
     }
+}
+
+// A store change told while the folder is lost (another copy, a job's end) finds no sets to
+// read: the screen keeps the set and tab the user had for the folder's return.
+TEST_F(RelocationPlace, AStoreChangeDuringTheLossKeepsThePlace)
+{
+    ui::ProjectScreen* screen = projectScreen(folder);
+    screen->select(set.id);
+    ASSERT_TRUE(viewOf(screen));
+    viewOf(screen)->showTab(project_detail::SetTab::plan);
+    move(folder, elsewhere);
+    ASSERT_TRUE(spinUntil([&] { return screen->lostNotice()->isVisibleTo(screen); }));
+    Q_EMIT ProjectStore::of(folder).changed();
+    ASSERT_TRUE(QDir().rename(elsewhere, folder));
+    ui::pickers().folder = [back = folder](QWidget*, QString, QString) -> QCoro::Task<std::optional<QString>> { co_return back; };
+    screen->lostNotice()->relocateButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !screen->lostNotice()->isVisibleTo(screen) && viewOf(screen); }));
+    EXPECT_EQ(screen->state().selected, set.id);
+    EXPECT_EQ(viewOf(screen)->state().set->id, set.id);
+    EXPECT_EQ(viewOf(screen)->state().tab, project_detail::SetTab::plan);
 }
 
 } // namespace

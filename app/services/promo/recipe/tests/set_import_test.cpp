@@ -1,6 +1,7 @@
 #include "app/data/md_texts.h"
 #include "app/services/promo/recipe/set_import.h"
 #include "support/link_guard.h"
+#include "testing/held_workers.h"
 #include "testing/planted_links.h"
 #include "testing/stored_set.h"
 #include "testing/test_support.h"
@@ -61,6 +62,22 @@ protected:
     QTemporaryDir _project;
     VideoSet _set;
 };
+
+// A set deleted while its import reads the folder gets no video row, text or plan back.
+TEST_F(Import, ASetDeletedMeanwhileGetsNothingBack)
+{
+    video("video/a.mp4");
+    writeFile(at("plan.md"), "# plan");
+    std::optional<Manifest> imported;
+    auto held = std::make_unique<testing_support::HeldWorkers>();
+    auto importing = [&]() -> QCoro::Task<void> { imported = co_await importSet(store(), _set); }();
+    // Another copy's Delete, the folder still there (it goes last).
+    store().db().exec(QStringLiteral("DELETE FROM sets WHERE id='%1'").arg(_set.id));
+    held.reset();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return imported.has_value(); }));
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(QDir(store().textsDir()).filePath(_set.id)));
+}
 
 TEST_F(Import, FolderWithoutManifest)
 {
