@@ -1,5 +1,7 @@
 #include "rill_markdown/custom_views/code_field.h"
+#include "rill_markdown/incremental_md_view.h"
 #include "rill_markdown/rill_markdown.h"
+#include "rill_markdown/segment_stack_box.h"
 
 #include "boxes/selection_area.h"
 #include "boxes/text_stretch.h"
@@ -252,6 +254,15 @@ TEST(SelectionArea, SelectAllIsAStateThePartsReadWherePaintedAndCopied)
     for (int i = 0; i < 400; ++i)
         text += QStringLiteral("Paragraph %1 with \\(x_{%1}\\) inside.\n\n").arg(i);
     SelectionFixture f(text);
+    // Laid out whole first (a pass lays out what its share allows), so that what is painted
+    // differs only by the selection.
+    QElapsedTimer patience;
+    patience.start();
+    while (f.view->view().stack()->hasPendingLayout() && patience.elapsed() < 30'000) {
+        f.area.grab();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    ASSERT_FALSE(f.view->view().stack()->hasPendingLayout());
     const QImage before = f.area.grab().toImage();
     f.area.selectAll();
     const QImage after = f.area.grab().toImage();
