@@ -16,7 +16,7 @@
 #include "orin_latex/src/font/data/embedded_math_fonts.h"
 #include "orin_latex/src/font/opentype_font.h"
 #include "bench/bench_rounds.h"
-#include "testing/source_paths.h"
+#include "testing/base/source_paths.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QHash>

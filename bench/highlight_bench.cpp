@@ -19,7 +19,7 @@
 #include "bench/bench_run.h"
 #include "orin_highlight/src/highlighter.h"
 #include "orin_highlight/src/registry.h"
-#include "testing/source_paths.h"
+#include "testing/base/source_paths.h"
 
 #include <QFile>
 #include <benchmark/benchmark.h>

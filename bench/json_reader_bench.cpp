@@ -5,7 +5,7 @@
 // growth (N for the reader whatever the keys, N² for the ordered parse).
 #include "app/models/text_map.h"
 #include "support/json.h"
-#include "testing/hostile_json.h"
+#include "testing/base/hostile_json.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The formula corpus of the LaTeX benchmarks and the user macros it relies on.
 #include "orin_latex/src/options/parse_options.h"
-#include "testing/source_paths.h"
+#include "testing/base/source_paths.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QStringList>

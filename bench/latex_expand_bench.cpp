@@ -3,7 +3,7 @@
 #include "orin_latex/src/macros/builtin_macros.h"
 #include "orin_latex/src/macros/macro_expander.h"
 #include "orin_latex/src/source/source_text.h"
-#include "testing/source_paths.h"
+#include "testing/base/source_paths.h"
 
 #include <benchmark/benchmark.h>
 

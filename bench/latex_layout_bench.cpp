@@ -35,7 +35,7 @@
 #include "orin_latex/src/font/data/embedded_math_fonts.h"
 #include "orin_latex/src/font/math_font.h"
 #include "orin_latex_view/src/math_cache.h"
-#include "testing/source_paths.h"
+#include "testing/base/source_paths.h"
 
 #include <benchmark/benchmark.h>
 #include <hb.h>

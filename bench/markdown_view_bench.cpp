@@ -36,7 +36,7 @@
 #include "rill_markdown/custom_views/code_field.h"
 #include "orin_latex_view/src/math_cache.h"
 #include "rill_markdown/rill_markdown.h"
-#include "testing/source_paths.h"
+#include "testing/base/source_paths.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "bench/bench_run.h"
 #include "app/services/update/self_update.h"
 #include "app/services/update/tests/fake_site.h"
-#include "testing/source_paths.h"
+#include "testing/base/source_paths.h"
 
 #include <QCoreApplication>
 #include <QDir>

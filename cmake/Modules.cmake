@@ -45,12 +45,12 @@ function(cf_module target)
   cf_module_tests(${target} "${M_TEST_DEPS}" "${M_LABEL}" ${app_kind})
 endfunction()
 
-# testing/source_paths.h for `target`: the folders as functions in a generated file that is
+# testing/base/source_paths.h for `target`: the folders as functions in a generated file that is
 # compiled on its own, outside the batches.
 function(cf_source_paths target data_dir)
   set(paths_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_source_paths.cpp)
   file(CONFIGURE OUTPUT ${paths_file} @ONLY CONTENT [=[
-#include "testing/source_paths.h"
+#include "testing/base/source_paths.h"
 
 QString testing_support::sourceDir() { return QStringLiteral("@CMAKE_SOURCE_DIR@"); }
 QString testing_support::testDataDir() { return QStringLiteral("@data_dir@"); }
@@ -70,13 +70,13 @@ function(cf_module_tests target extra_deps label app_kind)
   if(NOT test_sources)
     return()
   endif()
-  add_executable(${target}_tests ${test_sources} ${CMAKE_SOURCE_DIR}/testing/test_main.cpp)
+  add_executable(${target}_tests ${test_sources} ${CMAKE_SOURCE_DIR}/testing/base/test_main.cpp)
   target_link_libraries(${target}_tests PRIVATE ${target} ${extra_deps} cf_testing)
   string(TOUPPER ${app_kind} kind)
   target_compile_definitions(${target}_tests PRIVATE CF_TEST_APP_${kind})
   cf_source_paths(${target}_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   # Readable failure output for Qt values in every test file.
-  target_compile_options(${target}_tests PRIVATE -include ${CMAKE_SOURCE_DIR}/testing/qt_printers.h)
+  target_compile_options(${target}_tests PRIVATE -include ${CMAKE_SOURCE_DIR}/testing/base/qt_printers.h)
   cf_warnings(${target}_tests)
   # Test code measures no speed: unoptimised it compiles in a quarter less time than at -O2
   # (half for the engine's tests), while the modules it calls keep their optimisation.

@@ -110,7 +110,7 @@ for my $file (sort @files) {
             my ($fa, $fb) = (family($from, substr($path, length($from) + 1)), family($from, substr($target, length($to) + 1)));
             push @faults, "$where: $from/$fa does not use $from/$fb"
                 if defined $fa && defined $fb && $fa ne $fb && !$allow{$from}{$fa}{$fb};
-        } elsif (!$uses{$from}{$to} && !($test && $to eq 'testing')) {
+        } elsif (!$uses{$from}{$to} && !($test && ($to eq 'testing/base' || ($to eq 'testing' && ($from eq 'app' || $uses{$from}{app}))))) {
             push @faults, "$where: $from does not use $to";
         } elsif (!$test && !grep { substr($target, length($to) + 1) =~ $_ } @{$public{$to}}) {
             push @faults, "$where: not a public header of $to";

@@ -20,7 +20,7 @@
 #include "app/data/project_store.h"
 #include "app/models/set_video.h"
 #include "app/models/video_set.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

@@ -2,8 +2,8 @@
 // The stand-in `claude` of the agent-run tests (testing/standin/claude), copied into a
 // folder that the test puts first on PATH, and the environment such a run wants.
 #include "app/core/shell_env.h"
-#include "testing/source_paths.h"
-#include "testing/test_support.h"
+#include "testing/base/source_paths.h"
+#include "testing/base/test_support.h"
 
 #include <QDir>
 #include <QFile>

@@ -11,7 +11,7 @@
 #include "support/json.h"
 #include "testing/settings_in.h"
 #include "testing/stored_set.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QDir>
 #include <QStandardPaths>

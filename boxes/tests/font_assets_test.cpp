@@ -1,7 +1,7 @@
 #include "boxes/font_assets.h"
 #include "boxes/text_style.h"
 
-#include "testing/source_paths.h"
+#include "testing/base/source_paths.h"
 
 #include <QFont>
 #include <QFontInfo>

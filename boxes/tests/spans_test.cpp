@@ -2,7 +2,7 @@
 
 #include "boxes/tests/probe_box.h"
 #include "boxes/tests/span_fixtures.h"
-#include "testing/small_stack.h"
+#include "testing/base/small_stack.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -4,7 +4,7 @@
 #include "orin_highlight/src/engine/fast_match.h"
 #include "orin_highlight/src/engine/first_chars.h"
 #include "support/regex.h"
-#include "testing/source_paths.h"
+#include "testing/base/source_paths.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #include "orin_highlight/src/highlighter.h"
 #include "orin_highlight/src/registry.h"
-#include "testing/source_paths.h"
+#include "testing/base/source_paths.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 // fixed seed.
 //   font_fuzz_replay SEED_OR_DIR... [--regressions DIR] [--mutants N]
 #include "orin_latex/fuzz/font_fuzz_target.h"
-#include "testing/fuzz_inputs.h"
+#include "testing/base/fuzz_inputs.h"
 #include "orin_latex/src/font/data/embedded_math_fonts.h"
 #include "orin_latex/src/font/font_reader.h"
 

@@ -2,7 +2,7 @@
 
 #include "orin_latex/src/diagnostics/work_meter.h"
 #include "orin_latex/src/font/math_font.h"
-#include "testing/small_stack.h"
+#include "testing/base/small_stack.h"
 
 #include <cstdio>
 #include <cstdlib>

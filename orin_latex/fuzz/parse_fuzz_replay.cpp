@@ -2,7 +2,7 @@
 // is parsed, checked, dumped, spoken and laid out as the fuzzer does.
 //   parse_fuzz_replay FILE_OR_DIR...
 #include "orin_latex/fuzz/parse_fuzz_target.h"
-#include "testing/fuzz_inputs.h"
+#include "testing/base/fuzz_inputs.h"
 
 #include <cstdio>
 

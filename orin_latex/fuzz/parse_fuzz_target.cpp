@@ -5,8 +5,8 @@
 #include "orin_latex/src/font/math_font.h"
 #include "orin_latex/src/layout/engine.h"
 #include "orin_latex/src/layout/hit_test.h"
-#include "testing/fuzz_properties.h"
-#include "testing/small_stack.h"
+#include "testing/base/fuzz_properties.h"
+#include "testing/base/small_stack.h"
 
 #include <QtCore/QHash>
 

@@ -14,7 +14,7 @@
 // twice in a row), whose work (WorkMeter) may be at most 2.2 times the formula's once, beyond
 // a fixed part for the limits a short input can reach; and the formula grown to 64 Ki units,
 // parsed with every extension on, holds at its peak at most a bound of bytes per code unit
-// beyond a fixed part (testing/fuzz_properties.h).
+// beyond a fixed part (testing/base/fuzz_properties.h).
 #include <cstddef>
 #include <cstdint>
 

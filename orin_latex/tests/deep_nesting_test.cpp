@@ -5,7 +5,7 @@
 #include "orin_latex/orin_latex.h"
 #include "orin_latex/src/layout/hit_test.h"
 #include "orin_latex/tests/layout_fixture.h"
-#include "testing/small_stack.h"
+#include "testing/base/small_stack.h"
 
 #include <gtest/gtest.h>
 

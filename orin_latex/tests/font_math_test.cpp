@@ -2,7 +2,7 @@
 #include "orin_latex/src/font/data/embedded_math_fonts.h"
 #include "orin_latex/src/font/math_font.h"
 #include "orin_latex/tests/font_test_bytes.h"
-#include "testing/source_paths.h"
+#include "testing/base/source_paths.h"
 
 #include <QtCore/QCryptographicHash>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Big-endian byte building for the font reader's tests: CFF INDEXes, charstrings and
 // minimal sfnt files.
-#include "testing/source_paths.h"
+#include "testing/base/source_paths.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QFile>

@@ -1,6 +1,6 @@
 #include "orin_latex/src/layout/hyphenation.h"
 
-#include "testing/source_paths.h"
+#include "testing/base/source_paths.h"
 
 #include <gtest/gtest.h>
 

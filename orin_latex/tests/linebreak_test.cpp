@@ -1,7 +1,7 @@
 #include "orin_latex/src/layout/linebreak.h"
 
 #include "support/es_text.h"
-#include "testing/source_paths.h"
+#include "testing/base/source_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "orin_latex/src/macros/extensions/package_arguments.h"
 #include "orin_latex/src/parser/latex_parser.h"
 
-#include "testing/qt_printers.h"
+#include "testing/base/qt_printers.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "orin_latex/src/parser/latex_parser.h"
 #include "orin_latex/src/parser/name_trie.h"
 #include "orin_latex/tests/parse_cases.h"
-#include "testing/small_stack.h"
+#include "testing/base/small_stack.h"
 
 #include <QtCore/QRandomGenerator>
 #include <gtest/gtest.h>

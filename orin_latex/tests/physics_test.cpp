@@ -3,7 +3,7 @@
 #include "orin_latex/src/macros/extensions/physics.h"
 #include "orin_latex/tests/package_expansion.h"
 
-#include "testing/qt_printers.h"
+#include "testing/base/qt_printers.h"
 
 #include <gtest/gtest.h>
 

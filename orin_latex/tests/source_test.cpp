@@ -3,7 +3,7 @@
 #include "orin_latex/src/source/source_text.h"
 
 #include "support/es_text.h"
-#include "testing/source_paths.h"
+#include "testing/base/source_paths.h"
 
 #include <gtest/gtest.h>
 

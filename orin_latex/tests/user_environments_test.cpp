@@ -3,7 +3,7 @@
 #include "orin_latex/tests/package_expansion.h"
 #include "orin_latex/tests/parse_cases.h"
 
-#include "testing/qt_printers.h"
+#include "testing/base/qt_printers.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "orin_latex/orin_latex.h"
 #include "orin_latex/src/layout/engine.h"
 #include "orin_latex/src/layout/hit_test.h"
-#include "testing/small_stack.h"
+#include "testing/base/small_stack.h"
 
 #include <QImage>
 #include <QPainter>

@@ -8,7 +8,7 @@
 #include "orin_latex/src/parser/parse_latex.h"
 #include "orin_latex/src/parser/parse_result.h"
 #include "orin_latex_view/tests/recording_device.h"
-#include "testing/fuzz_properties.h"
+#include "testing/base/fuzz_properties.h"
 
 #include <QImage>
 #include <QPainter>

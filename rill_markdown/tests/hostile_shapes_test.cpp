@@ -13,9 +13,9 @@
 #include "boxes/selection_area.h"
 #include "orin_highlight/orin_highlight.h"
 #include "support/json.h"
-#include "testing/fuzz_properties.h"
-#include "testing/hostile_json.h"
-#include "testing/small_stack.h"
+#include "testing/base/fuzz_properties.h"
+#include "testing/base/hostile_json.h"
+#include "testing/base/small_stack.h"
 
 #include <QImage>
 #include <QSet>

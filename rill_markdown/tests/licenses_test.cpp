@@ -3,7 +3,7 @@
 #include "orin_latex_view/src/licenses.h"
 #include "support/license_registry.h"
 
-#include "testing/source_paths.h"
+#include "testing/base/source_paths.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

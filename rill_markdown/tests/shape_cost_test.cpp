@@ -1,5 +1,5 @@
 // Shapes of a document whose cost once grew faster than their bytes, held to the fuzz
-// properties (testing/fuzz_properties.h) on the view's own path: every segment rendered by
+// properties (testing/base/fuzz_properties.h) on the view's own path: every segment rendered by
 // `IncrementalMdView` here and laid out whole. Work is counted, never timed:
 //   tables, square (N header cells over N one-cell rows) and ragged: the cells the tables hold
 //     and the rows they measure and lay out, and the bytes held at the peak;
@@ -18,8 +18,8 @@
 #include "orin_latex_view/src/math_view.h"
 #include "boxes/box_host.h"
 #include "boxes/selection_area.h"
-#include "testing/fuzz_properties.h"
-#include "testing/small_stack.h"
+#include "testing/base/fuzz_properties.h"
+#include "testing/base/small_stack.h"
 
 #include <gtest/gtest.h>
 

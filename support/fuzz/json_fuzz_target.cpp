@@ -1,8 +1,8 @@
 #include "support/fuzz/json_fuzz_target.h"
 
 #include "support/json.h"
-#include "testing/fuzz_properties.h"
-#include "testing/hostile_json.h"
+#include "testing/base/fuzz_properties.h"
+#include "testing/base/hostile_json.h"
 
 namespace support::fuzz {
 namespace {

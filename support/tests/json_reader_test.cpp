@@ -2,7 +2,7 @@
 #include "support/link_guard.h"
 #include "support/sip_hash.h"
 #include "support/write_atomic.h"
-#include "testing/hostile_json.h"
+#include "testing/base/hostile_json.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 #include "support/file_stamp.h"
 #include "support/link_guard.h"
 #include "support/write_atomic.h"
-#include "testing/planted_links.h"
+#include "testing/base/planted_links.h"
 
 #include <QDir>
 #include <QFile>

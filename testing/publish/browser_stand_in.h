@@ -2,7 +2,7 @@
 // A stand-in browser opener first on PATH for the life of the object: it opens the
 // authorize page with curl, which follows the fake platform's redirect back to the
 // loopback receiver.
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QTemporaryDir>
 

@@ -19,7 +19,7 @@
 #include "app/ui/common/snack_bar.h"
 #include "testing/settings_in.h"
 #include "testing/shots.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QApplication>
 #include <QDir>

@@ -18,7 +18,7 @@
 #include "app/services/publish/platforms/youtube_publisher.h"
 #include "testing/ui/looks.h"
 #include "app/ui/publishing/channel_connect_screen.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QApplication>
 #include <QHash>

@@ -1,7 +1,7 @@
 #pragma once
 // Driving modal dialogs in tests: the dialog that is up, its children by name, and
 // answers to its buttons.
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 // A stand-in xdg-open first on PATH that records what it was handed, one line a call.
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QAbstractButton>
 #include <QFile>

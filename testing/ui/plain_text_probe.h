@@ -4,7 +4,7 @@
 // makes of it. A label that took the text as markup would read the file (900 px tall) or
 // lay out 30000 px; one that shows it as plain text shows its characters.
 #include "app/ui/common/plain_tooltips.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

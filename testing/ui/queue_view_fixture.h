@@ -22,7 +22,7 @@
 #include "app/ui/publishing/publish_queue_view.h"
 #include "testing/settings_in.h"
 #include "testing/shots.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QApplication>
 #include <QDir>

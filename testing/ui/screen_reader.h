@@ -2,7 +2,7 @@
 // A screen reader's acts, run in the process through Qt's accessibility interfaces as the
 // at-spi bridge runs them: the interface of a widget or of a list's row, its actions (the
 // first is the one a screen reader runs), and an action done and its effect waited for.
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>

@@ -7,7 +7,7 @@
 #include "app/services/promo/sets/set_queue.h"
 #include "app/ui/common/snack_bar.h"
 #include "testing/settings_in.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QApplication>
 #include <QDialog>

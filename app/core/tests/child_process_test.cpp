@@ -2,7 +2,7 @@
 #include "app/core/platform/process_tree.h"
 #include "app/core/platform/termination_signals.h"
 #include "app/core/shell_env.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QCoreApplication>
 #include <QFile>

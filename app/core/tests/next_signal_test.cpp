@@ -1,5 +1,5 @@
 #include "app/core/next_signal.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -1,8 +1,8 @@
 #include "app/core/outside_json.h"
 
 #include "support/json.h"
-#include "testing/hostile_json.h"
-#include "testing/test_support.h"
+#include "testing/base/hostile_json.h"
+#include "testing/base/test_support.h"
 
 #include <gtest/gtest.h>
 

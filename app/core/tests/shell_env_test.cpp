@@ -1,7 +1,7 @@
 #include "app/core/platform/path_list.h"
 #include "app/core/platform/program_lookup.h"
 #include "app/core/shell_env.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QDir>
 #include <QFile>

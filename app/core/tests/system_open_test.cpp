@@ -1,6 +1,6 @@
 #include "app/core/utils.h"
 
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 #include "support/write_atomic.h"
 
 #include <QFile>

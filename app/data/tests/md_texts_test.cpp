@@ -1,7 +1,7 @@
 // Per-video text files: render, write, read back.
 #include "app/data/md_texts.h"
 #include "support/link_guard.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // or not, and the sets whose job ended because the folder went.
 #include "app/data/lost_projects.h"
 #include "app/data/project_store.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QScopeGuard>
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 // the same file, reached through a link to the folder): the store tells its listeners
 // within a tick of its check, once per commit, and never for its own writes.
 #include "app/data/project_store.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -4,8 +4,8 @@
 #include "app/l10n/tr.h"
 #include "support/write_atomic.h"
 #include "testing/held_database.h"
-#include "testing/planted_links.h"
-#include "testing/test_support.h"
+#include "testing/base/planted_links.h"
+#include "testing/base/test_support.h"
 
 #include <QTemporaryDir>
 #include <QTimeZone>

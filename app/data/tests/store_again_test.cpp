@@ -5,7 +5,7 @@
 #include "app/data/database.h"
 #include "app/data/project_store.h"
 #include "testing/held_database.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 #include "app/data/project_store.h"
 #include "app/services/calendar_data.h"
 #include "testing/settings_in.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QDir>
 #include <QTemporaryDir>

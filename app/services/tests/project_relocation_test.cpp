@@ -6,7 +6,7 @@
 #include "app/services/project_relocation.h"
 #include "app/services/projects_controller.h"
 #include "testing/project_tabs_test.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "app/services/projects_controller.h"
 #include "app/services/ready_badges.h"
 #include "testing/settings_in.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

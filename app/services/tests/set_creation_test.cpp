@@ -1,8 +1,8 @@
 #include "app/data/project_store.h"
 #include "app/services/set_creation.h"
 #include "testing/locked_folder.h"
-#include "testing/planted_links.h"
-#include "testing/test_support.h"
+#include "testing/base/planted_links.h"
+#include "testing/base/test_support.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -12,7 +12,7 @@
 #include "testing/locked_folder.h"
 #include "testing/project_tabs_test.h"
 #include "testing/stored_set.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -5,7 +5,7 @@
 #include "orin_highlight/src/highlighter.h"
 #include "orin_highlight/src/registry.h"
 #include "support/regex.h"
-#include "testing/fuzz_properties.h"
+#include "testing/base/fuzz_properties.h"
 
 namespace orin::highlight::fuzz {
 namespace {

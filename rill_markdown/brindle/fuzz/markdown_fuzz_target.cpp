@@ -6,7 +6,7 @@
 #include "rill_markdown/brindle/inline_parser.h"
 #include "rill_markdown/brindle/scanner.h"
 #include "rill_markdown/brindle/stream_splitter.h"
-#include "testing/fuzz_properties.h"
+#include "testing/base/fuzz_properties.h"
 
 namespace rill::fuzz {
 namespace {

@@ -3,7 +3,7 @@
 #include "rill_markdown/brindle/ast.h"
 #include "rill_markdown/brindle/node_arena.h"
 #include "rill_markdown/brindle/stream_splitter.h"
-#include "testing/small_stack.h"
+#include "testing/base/small_stack.h"
 
 #include <optional>
 #include <thread>

@@ -1,7 +1,7 @@
 #include "parse_helpers.h"
 
 #include "rill_markdown/brindle/inline_parser.h"
-#include "testing/small_stack.h"
+#include "testing/base/small_stack.h"
 
 TEST(InlineParser, Emphasis)
 {

@@ -7,7 +7,7 @@
 #include "app/services/net/tests/endless_answer.h"
 #include "support/json.h"
 #include "testing/settings_in.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "app/services/agents/koda_trace.h"
 
 #include "support/json.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,9 +6,9 @@
 #include "app/services/net/tests/endless_answer.h"
 #include "support/json.h"
 #include "support/link_guard.h"
-#include "testing/planted_links.h"
+#include "testing/base/planted_links.h"
 #include "testing/settings_in.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QDir>
 #include <QFile>

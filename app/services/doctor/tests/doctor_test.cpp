@@ -4,7 +4,7 @@
 #include "app/core/shell_env.h"
 #include "testing/doctor/lm_studio_fake.h"
 #include "testing/settings_in.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QDir>
 #include <QElapsedTimer>

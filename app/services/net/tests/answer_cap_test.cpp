@@ -5,7 +5,7 @@
 #include "app/services/net/http_transport.h"
 #include "app/services/net/tests/endless_answer.h"
 #include "app/services/net/transport_error.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

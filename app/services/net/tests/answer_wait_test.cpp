@@ -2,7 +2,7 @@
 // answer's head within the answer's own wait, which begins once the request went out.
 #include "app/services/net/http_transport.h"
 #include "app/services/net/transport_error.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QHostAddress>
 #include <QTcpServer>

@@ -12,8 +12,8 @@
 #include "app/services/update/update_checker.h"
 #include "app/ui/common/poster.h"
 #include "testing/settings_in.h"
-#include "testing/source_paths.h"
-#include "testing/test_support.h"
+#include "testing/base/source_paths.h"
+#include "testing/base/test_support.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>

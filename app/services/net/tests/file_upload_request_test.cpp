@@ -5,7 +5,7 @@
 #include "app/services/net/transport_error.h"
 #include "testing/publish/http_fake.h"
 #include "app/services/net/upload_body.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QCryptographicHash>
 #include <QTcpServer>

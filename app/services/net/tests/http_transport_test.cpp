@@ -2,7 +2,7 @@
 #include "app/services/net/http_transport.h"
 #include "app/services/net/transport_error.h"
 #include "testing/publish/http_fake.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 #include "support/json.h"
 
 #include <QCryptographicHash>

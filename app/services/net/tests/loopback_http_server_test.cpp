@@ -3,7 +3,7 @@
 // request is still answered, also one whose answer comes long after it was read.
 #include "app/services/net/loopback_http_server.h"
 #include "testing/connection_crowd.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QDir>
 #include <QTcpServer>

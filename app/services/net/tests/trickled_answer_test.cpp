@@ -4,7 +4,7 @@
 #include "app/services/net/download.h"
 #include "app/services/net/http_transport.h"
 #include "app/services/net/transport_error.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QHostAddress>
 #include <QTcpServer>

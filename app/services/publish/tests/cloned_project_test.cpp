@@ -12,7 +12,7 @@
 #include "testing/cloned_project.h"
 #include "testing/publish/http_fake.h"
 #include "testing/settings_in.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "app/services/publish/platforms/max_publisher.h"
 #include "app/services/publish/publish_errors.h"
 #include "testing/publish/http_fake.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

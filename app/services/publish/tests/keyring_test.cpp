@@ -4,7 +4,7 @@
 #include "app/core/app_settings.h"
 #include "app/core/platform/secret_vault.h"
 #include "app/services/publish/publish_connections.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QProcess>
 #include <QSettings>

@@ -4,7 +4,7 @@
 
 #include "app/services/publish/publish_errors.h"
 #include "testing/publish/http_fake.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -9,7 +9,7 @@
 #include "testing/publish/http_fake.h"
 #include "support/json.h"
 #include "testing/connection_crowd.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QDateTime>
 #include <QNetworkAccessManager>

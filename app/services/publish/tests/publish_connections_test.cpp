@@ -4,8 +4,8 @@
 #include "app/models/channel.h"
 #include "testing/locked_folder.h"
 #include "testing/log_capture.h"
-#include "testing/planted_links.h"
-#include "testing/test_support.h"
+#include "testing/base/planted_links.h"
+#include "testing/base/test_support.h"
 #include "support/json.h"
 
 #include <QFileInfo>

@@ -5,7 +5,7 @@
 #include "app/services/publish/publish_errors.h"
 #include "app/services/publish/platforms/publish_platform.h"
 #include "app/services/publish/publisher.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "testing/publish/fake_publisher.h"
 #include "testing/publish/launch_set.h"
 #include "testing/settings_in.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -9,7 +9,7 @@
 #include "app/services/publish/publish_connections.h"
 #include "app/services/publish/queue/held_posts.h"
 #include "app/services/publish/queue/sent_posts.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QCoreApplication>
 #include <QDir>

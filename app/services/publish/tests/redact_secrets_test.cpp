@@ -4,7 +4,7 @@
 #include "app/services/publish/platforms/telegram_publisher.h"
 #include "testing/publish/http_fake.h"
 #include "publisher_fixture.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 using namespace models;
 using namespace publish;

@@ -12,7 +12,7 @@
 #include "app/services/publish/tests/publisher_fixture.h"
 #include "app/services/publish/platforms/tiktok_publisher.h"
 #include "support/json.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QCryptographicHash>
 #include <QStandardPaths>

@@ -6,7 +6,7 @@
 #include "app/services/publish/platforms/upload_copies.h"
 #include "testing/settings_in.h"
 #include "testing/stored_set.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -7,7 +7,7 @@
 #include "app/services/publish/tests/publisher_fixture.h"
 #include "app/services/publish/platforms/vk_video_publisher.h"
 #include "support/json.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QStandardPaths>
 #include <QTcpServer>

@@ -11,7 +11,7 @@
 #include "app/services/publish/tests/publisher_fixture.h"
 #include "app/services/publish/platforms/x_publisher.h"
 #include "support/json.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QDateTime>
 #include <QStandardPaths>

@@ -12,7 +12,7 @@
 #include "testing/publish/browser_stand_in.h"
 #include "app/services/publish/tests/publisher_fixture.h"
 #include "support/json.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QCryptographicHash>
 #include <QFile>

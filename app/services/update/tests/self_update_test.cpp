@@ -2,7 +2,7 @@
 #include "app/services/update/swap_script.h"
 
 #include "app/services/update/tests/update_fixture.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

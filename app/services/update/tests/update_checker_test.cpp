@@ -3,7 +3,7 @@
 #include "app/services/update/whats_new.h"
 
 #include "app/services/update/tests/fake_site.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <gtest/gtest.h>
 

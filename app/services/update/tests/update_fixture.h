@@ -3,8 +3,8 @@
 // by Python), signed with a key pair made at run time, and a scripted site.
 #include "app/services/update/self_update.h"
 #include "app/services/update/tests/fake_site.h"
-#include "testing/source_paths.h"
-#include "testing/test_support.h"
+#include "testing/base/source_paths.h"
+#include "testing/base/test_support.h"
 
 #include <QProcess>
 #include <QRandomGenerator>

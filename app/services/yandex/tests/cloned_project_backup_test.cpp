@@ -9,7 +9,7 @@
 #include "support/json.h"
 #include "testing/cloned_project.h"
 #include "testing/settings_in.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QDirIterator>
 #include <QTemporaryDir>

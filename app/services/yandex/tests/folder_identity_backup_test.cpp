@@ -9,7 +9,7 @@
 #include "app/services/yandex/tests/yandex_fake.h"
 #include "app/services/yandex/yandex_account.h"
 #include "testing/settings_in.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QProcess>
 #include <QStandardPaths>

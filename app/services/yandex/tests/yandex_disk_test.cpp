@@ -1,7 +1,7 @@
 #include "app/services/yandex/yandex_disk.h"
 
 #include "support/json.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QHttpServer>
 #include <QHttpServerRequest>

@@ -3,7 +3,7 @@
 #include "testing/publish/http_fake.h"
 #include "app/services/yandex/yandex_disk.h"
 #include "app/services/yandex/yandex_oauth.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>

@@ -14,7 +14,7 @@
 #include "app/l10n/tr.h"
 #include "testing/shots.h"
 #include "testing/stored_set.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QApplication>
 #include <QCalendarWidget>

@@ -13,7 +13,7 @@
 #include "app/l10n/tr.h"
 #include "testing/keys.h"
 #include "testing/shots.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 #include "testing/ui/dialog_driver.h"
 #include "testing/ui/tab_order.h"
 

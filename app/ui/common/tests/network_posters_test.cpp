@@ -2,7 +2,7 @@
 // cards' width, a huge one (5600 × 5600 pixels in a small PNG) and a broken one missing
 // posters without the memory a whole decode takes, and one request for many cards.
 #include "app/ui/common/poster.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QBuffer>
 #include <QHttpServer>

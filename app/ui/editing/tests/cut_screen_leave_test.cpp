@@ -10,7 +10,7 @@
 #include "app/ui/editing/cut_screen.h"
 #include "testing/settings_in.h"
 #include "testing/stored_set.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 #include "testing/ui/page_window.h"
 #include "testing/ui/dialog_driver.h"
 

@@ -29,7 +29,7 @@
 #include "testing/keys.h"
 #include "testing/settings_in.h"
 #include "testing/shots.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QAbstractButton>
 #include <QApplication>

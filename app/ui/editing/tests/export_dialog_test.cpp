@@ -13,7 +13,7 @@
 #include "testing/keys.h"
 #include "testing/shots.h"
 #include "testing/stored_set.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -18,7 +18,7 @@
 #include "rill_markdown/rill_markdown.h"
 #include "rill_markdown/segment_stack_box.h"
 #include "testing/shots.h"
-#include "testing/source_paths.h"
+#include "testing/base/source_paths.h"
 
 #include <QDialog>
 #include <QImage>

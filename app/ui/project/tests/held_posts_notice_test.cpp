@@ -12,7 +12,7 @@
 #include "testing/publish/fake_publisher.h"
 #include "testing/publish/launch_set.h"
 #include "app/services/publish/queue/sent_posts.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 #include "testing/ui/dialog_driver.h"
 #include "testing/ui/looks.h"
 

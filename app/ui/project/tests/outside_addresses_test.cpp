@@ -7,7 +7,7 @@
 #include "app/ui/common/poster.h"
 #include "app/ui/project/outside_images.h"
 #include "rill_markdown/custom_views/image_loader.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QBuffer>
 #include <QHttpServer>

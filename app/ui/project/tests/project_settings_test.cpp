@@ -12,7 +12,7 @@
 #include "app/ui/common/palette.h"
 #include "testing/settings_in.h"
 #include "testing/shots.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QAbstractButton>
 #include <QTemporaryDir>

@@ -8,7 +8,7 @@
 #include "testing/doctor/lm_studio_fake.h"
 #include "testing/settings_in.h"
 #include "testing/shots.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -7,7 +7,7 @@
 #include "app/l10n/tr.h"
 #include "testing/settings_in.h"
 #include "testing/shots.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

@@ -13,7 +13,7 @@
 #include "testing/settings_in.h"
 #include "testing/keys.h"
 #include "testing/shots.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -5,7 +5,7 @@
 #include "app/ui/shell/clipforge_app.h"
 #include "app/ui/shell/desktop_shell.h"
 #include "testing/settings_in.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QLabel>
 #include <QTemporaryDir>

@@ -16,7 +16,7 @@
 #include "testing/settings_in.h"
 #include "testing/stand_in_claude.h"
 #include "testing/stored_set.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QAbstractButton>
 #include <QPlainTextEdit>

@@ -11,7 +11,7 @@
 #include "app/ui/common/dialogs.h"
 #include "app/ui/common/snack_bar.h"
 #include "testing/settings_in.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QApplication>
 #include <QComboBox>

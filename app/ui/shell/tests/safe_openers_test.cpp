@@ -3,7 +3,7 @@
 #include "app/core/platform/system_open.h"
 #include "app/ui/common/open_video.h"
 #include "testing/stored_set.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QDir>
 #include <QFile>

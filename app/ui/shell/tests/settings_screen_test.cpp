@@ -21,7 +21,7 @@
 #include "testing/keys.h"
 #include "testing/settings_in.h"
 #include "testing/shots.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 #include "testing/ui/activation.h"
 
 #include <QAbstractButton>

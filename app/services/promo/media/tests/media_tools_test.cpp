@@ -1,6 +1,6 @@
 #include "app/core/shell_env.h"
 #include "app/services/promo/media/media_tools.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 #include "app/core/shell_env.h"
 #include "app/services/promo/media/tools_installer.h"
 #include "testing/settings_in.h"
-#include "testing/source_paths.h"
-#include "testing/test_support.h"
+#include "testing/base/source_paths.h"
+#include "testing/base/test_support.h"
 
 #include <QDir>
 #include <QDirIterator>

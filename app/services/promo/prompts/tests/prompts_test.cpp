@@ -4,7 +4,7 @@
 #include "app/services/promo/recipe/manifest.h"
 #include "support/json.h"
 #include "testing/settings_in.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QDir>
 #include <QTemporaryDir>

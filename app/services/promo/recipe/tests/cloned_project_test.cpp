@@ -8,7 +8,7 @@
 #include "app/services/promo/recipe/set_import.h"
 #include "support/json.h"
 #include "testing/cloned_project.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,9 +2,9 @@
 #include "app/services/promo/recipe/set_import.h"
 #include "support/link_guard.h"
 #include "testing/held_workers.h"
-#include "testing/planted_links.h"
+#include "testing/base/planted_links.h"
 #include "testing/stored_set.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QDir>
 #include <QFile>

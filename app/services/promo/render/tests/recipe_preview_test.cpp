@@ -6,7 +6,7 @@
 #include "app/services/promo/render/video_edit.h"
 #include "support/json.h"
 #include "testing/settings_in.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,10 +2,10 @@
 #include "app/services/promo/render/render_control_api.h"
 #include "app/services/promo/render/render_queue.h"
 #include "support/json.h"
-#include "testing/hostile_json.h"
-#include "testing/source_paths.h"
+#include "testing/base/hostile_json.h"
+#include "testing/base/source_paths.h"
 #include "testing/connection_crowd.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QDir>
 #include <QElapsedTimer>

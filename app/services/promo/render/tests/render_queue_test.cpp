@@ -4,7 +4,7 @@
 #include "app/services/promo/render/output_lines.h"
 #include "app/services/promo/render/render_queue.h"
 #include "support/write_atomic.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,10 +7,10 @@
 #include "app/services/promo/render/render_queue.h"
 #include "app/services/promo/render/video_edit.h"
 #include "support/json.h"
-#include "testing/planted_links.h"
+#include "testing/base/planted_links.h"
 #include "testing/settings_in.h"
 #include "testing/stored_set.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 #include "testing/video_edit_project.h"
 
 #include <QDir>

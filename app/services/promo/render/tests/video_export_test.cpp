@@ -3,7 +3,7 @@
 #include "app/services/promo/render/render_queue.h"
 #include "app/services/promo/render/video_export.h"
 #include "testing/stored_set.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,8 +6,8 @@
 #include "app/services/promo/recipe/manifest.h"
 #include "app/services/promo/recipe/recipe.h"
 #include "support/json.h"
-#include "testing/hostile_json.h"
-#include "testing/test_support.h"
+#include "testing/base/hostile_json.h"
+#include "testing/base/test_support.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -5,10 +5,10 @@
 #include "app/services/promo/sets/set_queue.h"
 #include "app/core/platform/process_start.h"
 #include "support/json.h"
-#include "testing/hostile_json.h"
-#include "testing/planted_links.h"
+#include "testing/base/hostile_json.h"
+#include "testing/base/planted_links.h"
 #include "testing/settings_in.h"
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <qcoro/qcorotimer.h>
 

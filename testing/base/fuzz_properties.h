@@ -4,7 +4,7 @@
 //   cost   the work of an input, as a count its library keeps (never a time), is at most
 //          `perUnit` per code unit of it, and the input grown costs at most 2.2 × per
 //          doubling (with a small allowance for fixed costs; checkCost)
-//   stack  the work runs on a thread of 256 KiB of stack (testing/small_stack.h)
+//   stack  the work runs on a thread of 256 KiB of stack (testing/base/small_stack.h)
 //   memory the bytes the work of the input grown to kGrowthSettled units holds at its peak,
 //          beyond what was held before, are at most `perUnit` per code unit of it, with an
 //          allowance for fixed costs (checkPeakMemory)
@@ -12,8 +12,8 @@
 // from the heap's figures where not (heapBytesHeld, peakBytesOf), for the tests too.
 // A broken property is printed and aborts, which libFuzzer reports as a finding. The replay
 // runs every seed and regression through the same target in the ordinary build.
-#include "testing/fuzz_inputs.h"
-#include "testing/small_stack.h"
+#include "testing/base/fuzz_inputs.h"
+#include "testing/base/small_stack.h"
 
 #include <QFile>
 

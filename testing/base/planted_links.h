@@ -1,7 +1,7 @@
 #pragma once
 // Links planted where the program writes or deletes, leading to files outside the test's
 // project: after the call, the outside must hold exactly what it held before.
-#include "testing/test_support.h"
+#include "testing/base/test_support.h"
 
 #include <QDir>
 #include <QFile>
