@@ -234,11 +234,11 @@ int main(int argc, char** argv)
     std::snprintf(what, sizeof what, "opening the cut screen on %d texts (%d bytes, %d cards built) against a "
                   "QJsonDocument read and parse of the recipe", kTexts, recipeBytes, builtCards);
     printRounds("open", what, open, 20);
-    printSpread("open", open.ratios());
+    printSpread("open", open.ratios(), 20);
     const Rounds key = keyRounds();
     printRounds("keystroke", "one keystroke in a text card in the middle of 10,000 (undo mark, change, sync) "
                 "and its repaint against the same parse", key, 2);
-    printSpread("keystroke", key.ratios());
+    printSpread("keystroke", key.ratios(), 2);
     std::fflush(stdout);
     theWindow.reset();
     QApplication::processEvents();
