@@ -587,7 +587,11 @@ void CutScreen::togglePlay()
     _playStart = out;
     _stopwatch.start();
     _playing = true;
-    seek(r.compTime(out));
+    // A frame the preview shows already is not asked for again: the first is the one after it.
+    const double at = r.compTime(out);
+    const bool shown = _preview && !_preview->busy() && !_preview->hasPending() && _preview->frame() &&
+                       std::abs(_preview->frameTime() - at) < 1e-6;
+    seek(shown ? r.compTime(std::min(out + 1.0 / fps(), r.length())) : at);
 }
 
 void CutScreen::stop()

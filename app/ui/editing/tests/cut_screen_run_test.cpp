@@ -155,6 +155,7 @@ TEST_F(CutScreenRun, PlaybackSkipsTheCutAndStopsAtTheEnd)
     ASSERT_TRUE(s->playing());
     ASSERT_TRUE(spinUntil([&] { return !s->playing(); }, 60000));
     ASSERT_GT(times.size(), 3);
+    EXPECT_GT(times.first(), 1.5); // the frame shown when play was pressed is not asked for again
     for (double t : times)
         EXPECT_TRUE(t < 2 || t >= 3) << t;
     EXPECT_GE(times.last(), 3);
