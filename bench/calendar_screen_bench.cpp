@@ -1,13 +1,18 @@
-// The publishing calendar over 20 known projects with 1,000 placements each in the current
-// week (three channels per project), timed as the user waits for it: a reload with its
-// layout, the deletion of what it replaced and the paint of what changed (the window's
-// posted update request, painted at once as the event loop would).
-// - The week and two-week grids against the lean reader: the SQLite C API reading the same
-//   placement rows of the 20 databases in this process, each database opened and its query
-//   prepared before timing (the program keeps one store per project open for the whole
-//   run), every column of every row read into a Qt value. Goal: within 2 times, for a
-//   reload that brings the same entries, one that changes one entry, and one that builds
-//   the grid anew (the mode switched).
+// Times the publishing calendar's reloads over 20 projects (the week and two-week grids, the
+// 28-day list) against the SQLite C API reading the same placement rows (for the list, also
+// shown in a QListView), in interleaved rounds of thread CPU time.
+//
+// The projects: 20 known projects with 1,000 placements each in the current week (three
+// channels per project). A reload is timed as the user waits for it: with its layout, the
+// deletion of what it replaced and the paint of what changed (the window's posted update
+// request, painted at once as the event loop would).
+// - The grids against the lean reader: the SQLite C API reading the same placement rows of
+//   the 20 databases in this process, each database opened and its query prepared before
+//   timing (the program keeps one store per project open for the whole run), every column
+//   of every row read into a Qt value. Goal: within 2 times, for a reload that brings the
+//   same entries, one that changes one entry, a switch between one and two weeks (the
+//   grid's frame kept, its cells dated again, a second week's cells added or dropped), and
+//   one that builds the grid anew (from the list back to the week).
 // - The 28-day list over 1, 2, 4 and 8 projects (1,000 to 8,000 entries) against a QListView
 //   with uniform item sizes over the same rows read from SQLite, with its layout and paint.
 //   Goal: within 2 times, and the cost per entry flat (linear growth). Its longest reload in
@@ -234,7 +239,7 @@ void changeOneEntry(int round)
     }
 }
 
-// The grids: the same entries, one changed entry, and built anew.
+// The grids: the same entries, one changed entry, re-dated and built anew.
 void compareGrid(const SqliteRows& anchor)
 {
     Projects& p = projects();
@@ -258,15 +263,26 @@ void compareGrid(const SqliteRows& anchor)
         changeOneEntry(i);
         settle();
     });
-    // Each round switches between one and two weeks: the grid is built anew, its old one deleted.
+    // Each round switches between one and two weeks: the grid keeps its frame and rows and
+    // dates its cells again, adding or dropping the second week's.
     int mode = 0;
-    const Rounds anew = roundsOf(rounds, [&] {
+    const Rounds redated = roundsOf(rounds, [&] {
         p.screen->setMode(++mode % 2 ? CalendarMode::twoWeeks : CalendarMode::week);
         showNow(p.screen.get());
     }, [&] {
         const QDate start = weekStart();
         rows = anchor.read(QDateTime(start, QTime(0, 0)), QDateTime(start.addDays(mode % 2 ? 14 : 7), QTime(0, 0)));
     }, nothing);
+    // Each round goes from the list (untimed) back to the week: the grid is built anew.
+    p.screen->setMode(CalendarMode::list);
+    settle();
+    const Rounds anew = roundsOf(rounds, [&] {
+        p.screen->setMode(CalendarMode::week);
+        showNow(p.screen.get());
+    }, read, [&](int) {
+        p.screen->setMode(CalendarMode::list);
+        settle();
+    });
     p.screen->setMode(CalendarMode::week);
     settle();
     std::printf("week grid: a reload over %d projects with its layout, the old body's deletion and the paint, and "
@@ -278,7 +294,8 @@ void compareGrid(const SqliteRows& anchor)
     printSpread("week grid reload, the same entries / reader", same.ratios(), 2);
     printSpread("week grid reload, one entry changed / reader", changed.ratios(), 2);
     printSpread("week grid loadCalendar / reader", load.ratios(), 0);
-    printSpread("grid built anew (week <-> two weeks) / reader", anew.ratios(), 2);
+    printSpread("grid re-dated (week <-> two weeks: its frame kept, its cells dated again) / reader", redated.ratios(), 2);
+    printSpread("week grid built anew (from the list back to the week) / reader", anew.ratios(), 2);
 }
 
 // A QListView with uniform item sizes, shown beside the screen, over rows read from SQLite.

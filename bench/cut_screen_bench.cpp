@@ -1,4 +1,5 @@
-// The cut screen over a 10-second lavfi clip:
+// Times the cut screen over a 10-second lavfi clip, a keystroke against reading and parsing
+// its recipe and playback against a preview answering back-to-back seeks:
 //  - on a recipe of 100 texts and 20 cuts, a keystroke in a text card through to the
 //    painted frame (undo mark, change, sync of the whole screen, and the window's paint of
 //    what changed) against reading the same recipe's file and parsing it with QJsonDocument, in
@@ -6,8 +7,9 @@
 //    characters into the caption as the recipe has it; beside it, for reference,
 //    the same keystroke against one Recipe::encode plus one timeline layout and paint;
 //  - on a light recipe of 3 texts and 1 cut, playback frames per second against a
-//    RecipePreview answering back-to-back seeks on the same clip, each counted until 40
-//    frames are shown or 60 s have passed (target: at least 0.9).
+//    RecipePreview answering back-to-back seeks on the same clip, in four interleaved
+//    blocks each, every side counted until 40 frames are shown or 60 s have passed
+//    (target: at least 0.9).
 #include "bench/bench_rounds.h"
 #include "bench/bench_run.h"
 #include "app/core/app_settings.h"
@@ -46,6 +48,7 @@ constexpr int kRuns = 15;
 constexpr int kKeysPerRound = 5;
 constexpr int kPlayFrames = 40;
 constexpr int kPlayMs = 60000;
+constexpr int kPlayBlocks = 4;
 
 double playFps = 0, seekFps = 0;
 int playFrames = 0, seekFrames = 0;
@@ -240,7 +243,9 @@ bool spin(const std::function<bool()>& done, int ms)
 }
 
 // Frames shown per second of playback, and frames per second of back-to-back seeks, on
-// the light recipe; each counts until kPlayFrames frames or kPlayMs.
+// the light recipe, in kPlayBlocks blocks each (the side that goes first alternating); each
+// block counts until kPlayFrames / kPlayBlocks frames or kPlayMs / kPlayBlocks, and starts
+// once both previews are idle.
 void measurePlayback()
 {
     Screen light(project().light);
@@ -248,51 +253,79 @@ void measurePlayback()
     RecipePreview* preview = s->preview();
     if (!project().clip || !spin([&] { return preview->ready() && preview->frame(); }, 30000))
         return;
+    RecipePreview peer(project().project, project().light.recipe, project().set.dir);
+    QCoro::Task<void> started = peer.start();
+    if (!spin([&] { return peer.ready(); }, 30000))
+        return;
+    const auto idle = [](RecipePreview& p) { return spin([&] { return !p.busy() && !p.hasPending(); }, 10000); };
+    const int blockFrames = kPlayFrames / kPlayBlocks;
+    const int blockMs = kPlayMs / kPlayBlocks;
+
     int frames = 0;
     double last = -1;
-    const auto conn = QObject::connect(preview, &RecipePreview::changed, [&] {
+    const auto shown = QObject::connect(preview, &RecipePreview::changed, [&] {
         if (preview->frameTime() != last) {
             last = preview->frameTime();
             ++frames;
         }
     });
-    s->seek(0);
-    spin([&] { return !preview->busy() && !preview->hasPending(); }, 10000);
-    frames = 0;
-    QElapsedTimer t;
-    t.start();
-    s->togglePlay();
-    spin([&] {
-        if (!s->playing() && frames < kPlayFrames) { // the clip ended: play it again
-            s->seek(0);
-            s->togglePlay();
-        }
-        return t.elapsed() >= kPlayMs || frames >= kPlayFrames;
-    }, kPlayMs + 1000);
-    playFrames = frames;
-    playFps = frames * 1000.0 / double(t.elapsed());
-    s->stop();
-    QObject::disconnect(conn);
+    double playMs = 0;
+    const auto play = [&] {
+        idle(*preview);
+        frames = 0;
+        QElapsedTimer t;
+        t.start();
+        s->togglePlay();
+        spin([&] {
+            if (!s->playing() && frames < blockFrames) { // the clip ended: play it again
+                s->seek(0);
+                s->togglePlay();
+            }
+            return t.elapsed() >= blockMs || frames >= blockFrames;
+        }, blockMs + 1000);
+        playMs += double(t.elapsed());
+        playFrames += frames;
+        s->stop();
+    };
 
-    RecipePreview peer(project().project, project().light.recipe, project().set.dir);
-    QCoro::Task<void> started = peer.start();
-    if (!spin([&] { return peer.ready(); }, 30000))
-        return;
     int answered = 0;
+    bool asking = false;
     double at = 0;
-    peer.seek(at);
     QObject::connect(&peer, &RecipePreview::changed, [&] {
-        if (!peer.busy() && !peer.hasPending() && peer.frame()) {
+        if (asking && !peer.busy() && !peer.hasPending() && peer.frame()) {
             ++answered;
             at = at + 0.1 > 9 ? 0 : at + 0.1;
             peer.seek(at);
         }
     });
-    answered = 0;
-    t.restart();
-    spin([&] { return t.elapsed() >= kPlayMs || answered >= kPlayFrames; }, kPlayMs + 1000);
-    seekFrames = answered;
-    seekFps = answered * 1000.0 / double(t.elapsed());
+    double seekMs = 0;
+    const auto seekBlock = [&] {
+        idle(peer);
+        answered = 0;
+        asking = true;
+        QElapsedTimer t;
+        t.start();
+        at = at + 0.1 > 9 ? 0 : at + 0.1;
+        peer.seek(at);
+        spin([&] { return t.elapsed() >= blockMs || answered >= blockFrames; }, blockMs + 1000);
+        seekMs += double(t.elapsed());
+        seekFrames += answered;
+        asking = false;
+    };
+
+    for (int block = 0; block < kPlayBlocks; ++block) {
+        if (block % 2) {
+            seekBlock();
+            play();
+        } else {
+            play();
+            seekBlock();
+        }
+    }
+    QObject::disconnect(shown);
+    playFps = playMs > 0 ? playFrames * 1000.0 / playMs : 0;
+    seekFps = seekMs > 0 ? seekFrames * 1000.0 / seekMs : 0;
+    idle(peer);
     peer.dispose();
 }
 
@@ -309,8 +342,8 @@ int main(int argc, char** argv)
     measurePlayback();
     if (seekFps > 0)
         std::printf("playback on a light recipe: %d frames, %.2f frames/s; back-to-back preview seeks: %d frames, "
-                    "%.2f frames/s; ratio %.3f (target: at least 0.9)\n",
-                    playFrames, playFps, seekFrames, seekFps, playFps / seekFps);
+                    "%.2f frames/s; ratio %.3f (target: at least 0.9), %d interleaved blocks each\n",
+                    playFrames, playFps, seekFrames, seekFps, playFps / seekFps, kPlayBlocks);
     else
         std::printf("playback not measured (no ffmpeg, node or preview)\n");
     std::fflush(stdout);

@@ -1,13 +1,17 @@
-// The cut screen on a recipe of 10,000 texts (about 450 lanes on the timeline) and 20
-// cuts, against reading and parsing the same recipe.json with QJsonDocument, both in
-// interleaved rounds (the figures printed last, with the lowest, median and highest ratio):
+// Times the cut screen on a recipe of 10,000 texts (about 450 lanes on the timeline) and 20
+// cuts, its opening and a keystroke against reading and parsing the same recipe.json with
+// QJsonDocument in interleaved rounds, and the longest its opening leaves the interface
+// thread unserved (the figures printed last, with the lowest, median and highest ratio):
 //  - opening: the screen made, pushed on a shown page stack of 1360×860 and its events
 //    run once (layout and first paint), in the GUI thread's CPU time; target: at most 20
 //    times the parse;
 //  - a keystroke into a text card in the middle of the list (undo mark, change, sync of
 //    the screen) and the repaint that follows it, in the process's CPU time (painting
 //    that the toolkit hands to other threads counts too); target: at most 2 times the
-//    parse.
+//    parse;
+//  - the longest stretch the interface thread goes unserved while the screen opens and
+//    settles (the opening's own part, then each pass of the event loop), on the wall
+//    clock; target: at most 100 ms.
 // The preview process starts as on a user's machine; the recipe has no source video, so
 // it ends at once.
 #include "bench/bench_median.h"
@@ -204,6 +208,39 @@ Rounds openRounds()
     return r;
 }
 
+// The longest the interface thread goes unserved while the screen opens, on the wall clock:
+// the opening itself (made, pushed on the stack, its first pass of the event loop), then
+// each later pass, until 300 ms pass with no pass over 2 ms (what the screen does after its
+// first frame has run) or 5 s have passed. Milliseconds, one a round.
+std::vector<double> openGaps()
+{
+    std::vector<double> gaps;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        auto* screen = new ui::CutScreen(project().project, project().video);
+        window().stack.push(screen);
+        QApplication::processEvents();
+        double longest = double(clock.nsecsElapsed()) / 1e6;
+        QElapsedTimer quiet, total;
+        quiet.start();
+        total.start();
+        while (quiet.elapsed() < 300 && total.elapsed() < 5000) {
+            clock.restart();
+            QApplication::processEvents();
+            const double ms = double(clock.nsecsElapsed()) / 1e6;
+            longest = std::max(longest, ms);
+            if (ms > 2)
+                quiet.restart();
+        }
+        gaps.push_back(longest);
+        window().stack.pop();
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return gaps;
+}
+
 Rounds keyRounds()
 {
     QPlainTextEdit* editor = keyEditor();
@@ -234,11 +271,15 @@ int main(int argc, char** argv)
     std::snprintf(what, sizeof what, "opening the cut screen on %d texts (%d bytes, %d cards built) against a "
                   "QJsonDocument read and parse of the recipe", kTexts, recipeBytes, builtCards);
     printRounds("open", what, open, 20);
-    printSpread("open", open.ratios());
+    printSpread("open", open.ratios(), 20);
+    const std::vector<double> gaps = openGaps();
+    std::printf("open, unserved: the longest stretch without a pass of the event loop while the screen opens and "
+                "settles, wall clock, %zu openings: median %.1f ms, max %.1f ms (target: at most 100 ms)\n",
+                gaps.size(), median(gaps), rangeOf(gaps).max);
     const Rounds key = keyRounds();
     printRounds("keystroke", "one keystroke in a text card in the middle of 10,000 (undo mark, change, sync) "
                 "and its repaint against the same parse", key, 2);
-    printSpread("keystroke", key.ratios());
+    printSpread("keystroke", key.ratios(), 2);
     std::fflush(stdout);
     theWindow.reset();
     QApplication::processEvents();

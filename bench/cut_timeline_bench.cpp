@@ -224,6 +224,6 @@ int main(int argc, char** argv)
                 "the same primitives (antialiased rounded boxes with outline rings, handles, ticks, hatch, cut edges, "
                 "playhead, captions pre-elided) worked out before timing",
                 rounds, 1.2);
-    printSpread("timeline", rounds.ratios());
+    printSpread("timeline", rounds.ratios(), 1.2);
     return 0;
 }

@@ -1,15 +1,19 @@
-// The screens of one project whose rows the project's folder decides, over a forged project
-// of one set with many videos, many channels and many placements (the counts are the
-// arguments: videos, channels, placements; 5,000, 2,000 and 5,000 when none is given):
+// Times the opening (made, shown, laid out and painted) of five screens of one forged project
+// against the same rows, read by the same query with the SQLite C API, shown in a list view;
+// and the scrolling of their long lists against a list view of as many rows.
+//
+// The project: one set with many videos, many channels and many placements (the counts are
+// the arguments: videos, channels, placements; 5,000, 2,000 and 5,000 when none is given),
+// every placement in the current week (Monday to Sunday), so that the week's screen shows
+// the same rows whatever the weekday. The screens:
 // - the set view's Videos tab (its list of videos beside the shown video's pane);
 // - the set view's Plan tab (a row per video, a chip per channel in each, a page at a time);
 // - the project properties (a card per channel, a page at a time);
 // - the video page of a video posted on every channel (a link per placement, a page at a time);
-// - the calendar's week (a row per channel, a page at a time).
-// Each is opened (made, shown, laid out and painted) against its anchor: the same rows read
-// with the SQLite C API into a list view, in interleaved rounds of thread CPU time, and
-// the resident memory it added is printed. The lists that scroll are then dragged to their
-// end and wheeled through, against a list view of as many rows (goal: no frame over 50 ms).
+// - the calendar's week (a row per channel, a page at a time), against the week's placements.
+// Openings run in interleaved rounds of thread CPU time (goal: at most 3 times the anchor),
+// with the resident memory one opening added; the lists that scroll are then dragged to
+// their end and wheeled through (goal: no frame over 50 ms).
 // Runs offscreen with TZ unset, as a desktop program does.
 #include "app/core/app_settings.h"
 #include "app/data/database.h"
@@ -50,15 +54,23 @@ struct Counts {
     int placements = 5000;
 };
 
+// The Monday of this week, where the calendar opens.
+QDate thisMonday()
+{
+    const QDate today = QDate::currentDate();
+    return today.addDays(1 - today.dayOfWeek());
+}
+
 // One set of `videos` videos (the first a main video, the others shorts), `channels`
-// channels, and `placements` placements this week: the first video's on every channel
-// (posted, with their addresses), then the others' spread over the videos and channels.
+// channels, and `placements` placements this week, every 20 minutes from Monday 00:30 to
+// Sunday 22:50 and round again: the first video's on every channel (posted, with their
+// addresses), then the others' spread over the videos and channels.
 QString forge(const QString& root, const Counts& n)
 {
     const QString dir = QDir(root).filePath(QStringLiteral("forged"));
     QDir().mkpath(dir);
     ProjectStore& store = ProjectStore::of(dir);
-    const QDateTime start(QDate::currentDate(), QTime(9, 0));
+    const QDateTime start(thisMonday(), QTime(0, 30));
     Transaction t(store.db());
     VideoSet set;
     set.id = setId;
@@ -107,7 +119,7 @@ QString forge(const QString& root, const Counts& n)
 // A screen opened in the host, against `sql` read into a list view.
 struct Screen {
     const char* name;
-    const char* sql;
+    QByteArray sql;
     std::function<QWidget*(QWidget* parent)> make;
     // The scroll bar and the rows' widget of the list that scrolls, once made; none: no scroll row.
     std::function<std::pair<QScrollBar*, QWidget*>(QWidget* made)> list = {};
@@ -120,6 +132,7 @@ void compare(const Screen& s, const QString& folder)
     QCoreApplication::processEvents();
     Host host(QSize(1200, 800));
     std::unique_ptr<QWidget> made;
+    std::printf("%s: the anchor reads %lld rows\n", s.name, qlonglong(plainRead(db, s.sql.constData()).size()));
     Rounds open;
     long long addedKiB = 0;
     for (int i = 0; i < rounds; ++i) {
@@ -129,7 +142,7 @@ void compare(const Screen& s, const QString& folder)
             host.layout->addWidget(made.get());
             made->show();
             showNow(&host.window);
-        }, [&] { lean.show(plainRead(db, s.sql)); });
+        }, [&] { lean.show(plainRead(db, s.sql.constData())); });
         addedKiB = std::max(addedKiB, statusKiB("VmRSS") - before);
         if (i + 1 < rounds) {
             made.reset();
@@ -160,6 +173,17 @@ std::pair<QScrollBar*, QWidget*> listOf(QWidget* made, const char* objectName)
     if (!list)
         return {nullptr, nullptr};
     return {list->verticalScrollBar(), list->viewport()};
+}
+
+// The placements of this week, as the calendar's load asks its store for them.
+QByteArray weekQuery()
+{
+    const QDateTime from(thisMonday(), QTime(0, 0));
+    const QDateTime to(thisMonday().addDays(7), QTime(0, 0));
+    return QStringLiteral("SELECT * FROM placements WHERE at>=%1 AND at<%2 ORDER BY at")
+        .arg(from.toMSecsSinceEpoch())
+        .arg(to.toMSecsSinceEpoch())
+        .toUtf8();
 }
 
 } // namespace
@@ -202,7 +226,7 @@ int main(int argc, char** argv)
          [&](QWidget* parent) {
              return new ui::VideoEditor(folder, ProjectStore::of(folder).videos(setId).first(), parent);
          }},
-        {"calendar week", "SELECT * FROM placements ORDER BY at",
+        {"calendar week", weekQuery(),
          [&](QWidget* parent) { return new ui::CalendarScreen([](const QString&) {}, [] {}, parent); }},
     };
     const QString only = qEnvironmentVariable("CF_BENCH_ONLY");

@@ -62,6 +62,7 @@ struct PlacementQuery {
     std::optional<QDateTime> outSince;
     std::optional<QString> vid; // a video's of the set
     std::optional<QString> notSetId; // every set's but this one's
+    std::optional<models::PlacementStatus> status; // only placements of this status
 };
 
 class ProjectStore : public QObject {

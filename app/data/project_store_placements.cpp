@@ -115,6 +115,8 @@ Statement ProjectStore::selectPlacements(const QString& what, const PlacementQue
         where.append(QStringLiteral("at<?"));
     if (q.outSince)
         where.append(QStringLiteral("status IS NOT ? AND NOT (status IS ? AND COALESCE(published_at,at)<?)"));
+    if (q.status)
+        where.append(QStringLiteral("status=?"));
     QString sql = QStringLiteral("SELECT ") + what + QStringLiteral(" FROM placements");
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
@@ -135,6 +137,8 @@ Statement ProjectStore::selectPlacements(const QString& what, const PlacementQue
         s.bind(++index, placementStatusName(PlacementStatus::published));
         s.bind(++index, toMillis(*q.outSince));
     }
+    if (q.status)
+        s.bind(++index, placementStatusName(*q.status));
     return s;
 }
 

@@ -478,7 +478,7 @@ TEST_F(StoreTest, PlacementsStillToGoOrOutSince)
     EXPECT_EQ(store().placementCount(query), 5);
 }
 
-// A video's placements: those of its set and vid alone.
+// A video's placements: those of its set and vid alone, and of one status when asked.
 TEST_F(StoreTest, PlacementsOfOneVideo)
 {
     const QDateTime at(QDate(2025, 3, 1), QTime(10, 0));
@@ -486,11 +486,18 @@ TEST_F(StoreTest, PlacementsOfOneVideo)
     other.vid = QStringLiteral("w");
     store().savePlacement(other);
     store().savePlacement(placement("mine", "s", at));
+    store().savePlacement(placement("minePosted", "s", at.addSecs(60), PlacementStatus::published));
     store().savePlacement(placement("otherSet", "t", at));
-    QStringList ids;
-    for (const Placement& p : store().placements({.setId = QStringLiteral("s"), .vid = QStringLiteral("v")}))
-        ids << p.id;
-    EXPECT_EQ(ids, QStringList{"mine"});
+    const auto ids = [&](const PlacementQuery& query) {
+        QStringList out;
+        for (const Placement& p : store().placements(query))
+            out << p.id;
+        return out;
+    };
+    EXPECT_EQ(ids({.setId = QStringLiteral("s"), .vid = QStringLiteral("v")}), (QStringList{"mine", "minePosted"}));
+    EXPECT_EQ(ids({.setId = QStringLiteral("s"), .vid = QStringLiteral("v"), .status = PlacementStatus::planned}),
+              QStringList{"mine"});
+    EXPECT_EQ(store().placementCount({.setId = QStringLiteral("s"), .status = PlacementStatus::published}), 1);
 }
 
 TEST_F(StoreTest, PlacementsFilterByHalfOpenRangeAndReplaceAtomically)

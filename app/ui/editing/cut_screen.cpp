@@ -591,7 +591,18 @@ void CutScreen::togglePlay()
     _playStart = out;
     _stopwatch.start();
     _playing = true;
-    seek(r.compTime(out));
+    // A frame the preview shows or is making already is not asked for again: play goes on
+    // from its answer, or asks for the frame after the one shown.
+    const double at = r.compTime(out);
+    const bool waiting = _preview && (_preview->busy() || _preview->hasPending());
+    if (waiting && std::abs(_preview->lastSought() - at) < 1e-6) {
+        _playhead = at;
+        sync();
+        return;
+    }
+    const bool shown =
+        _preview && !waiting && _preview->frame() && std::abs(_preview->frameTime() - at) < 1e-6;
+    seek(shown ? r.compTime(std::min(out + 1.0 / fps(), r.length())) : at);
 }
 
 void CutScreen::stop()

@@ -44,6 +44,8 @@ public:
     bool ready() const { return _ready; }
     bool busy() const { return _busy; }
     bool hasPending() const { return _pendingTime.has_value(); }
+    // The time last sought: of the frame waiting to be asked for, being made, or shown.
+    double lastSought() const { return _lastTime; }
     bool disposed() const { return _disposed; }
     QStringList errorTail() const { return _errorTail; }
 

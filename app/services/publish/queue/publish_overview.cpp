@@ -185,10 +185,11 @@ std::optional<double> PublishQueue::progressOf(const QString& projectDir, const 
 
 std::optional<double> PublishQueue::videoProgress(const QString& projectDir, const QString& setId, const QString& vid)
 {
-    if (!ProjectStore::isProject(projectDir))
-        return std::nullopt;
+    if ((_progress.isEmpty() && _queue.isEmpty()) || !ProjectStore::isProject(projectDir))
+        return std::nullopt; // nothing is posting or waiting to
     PlacementQuery query;
     query.setId = setId;
+    query.vid = vid;
     std::optional<double> best;
     for (const Placement& p : ProjectStore::of(projectDir).placements(query)) {
         const QString key = PostLife::keyOf(projectDir, p.id);
@@ -210,10 +211,12 @@ int PublishQueue::readyFor(const QString& projectDir, const QString& setId, cons
         channels.insert(channel.id, channel);
     PlacementQuery query;
     query.setId = setId;
+    query.vid = vid;
+    query.status = PlacementStatus::planned;
     int count = 0;
     for (const Placement& p : store.placements(query)) {
         const auto channel = channels.constFind(p.channelId);
-        if (p.vid == vid && p.status == PlacementStatus::planned && channel != channels.constEnd() &&
+        if (channel != channels.constEnd() &&
             connected(*channel) && !_ledger.find(projectDir, p.id))
             ++count;
     }

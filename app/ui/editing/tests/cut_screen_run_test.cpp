@@ -155,6 +155,7 @@ TEST_F(CutScreenRun, PlaybackSkipsTheCutAndStopsAtTheEnd)
     ASSERT_TRUE(s->playing());
     ASSERT_TRUE(spinUntil([&] { return !s->playing(); }, 60000));
     ASSERT_GT(times.size(), 3);
+    EXPECT_GT(times.first(), 1.5); // the frame shown when play was pressed is not asked for again
     for (double t : times)
         EXPECT_TRUE(t < 2 || t >= 3) << t;
     EXPECT_GE(times.last(), 3);
@@ -163,6 +164,29 @@ TEST_F(CutScreenRun, PlaybackSkipsTheCutAndStopsAtTheEnd)
         ASSERT_EQ(parts.size(), 2);
         EXPECT_LE(parts[0], parts[1]) << clock.toStdString(); // same width: text order is time order
     }
+}
+
+// Play pressed while the frame it starts from is still being made waits for that frame: it
+// is made once, and play goes on from it.
+TEST_F(CutScreenRun, PlayWhileItsFirstFrameIsMadeAsksForItOnce)
+{
+    Json r = {{"source", "work/main/source.mp4"}, {"duration", 10}, {"size", "320x180"}, {"fps", 10},
+              {"output", "video/main.mp4"}};
+    writeFile(video.recipe, QByteArray::fromStdString(r.dump()));
+    ui::CutScreen* s = openScreen();
+    RecipePreview* preview = s->preview();
+    ASSERT_TRUE(spinUntil([&] { return preview->ready() && preview->frame(); }, 30000)) << preview->error().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return !preview->busy() && !preview->hasPending(); }, 20000));
+    QList<double> answers; // one `changed` an answer while it plays
+    QObject::connect(preview, &RecipePreview::changed, s, [&] { answers << preview->frameTime(); });
+    s->seek(4);
+    ASSERT_TRUE(preview->busy());
+    s->togglePlay();
+    ASSERT_TRUE(spinUntil([&] { return answers.size() >= 3 || !s->playing(); }, 60000));
+    s->stop();
+    EXPECT_EQ(answers.first(), 4);
+    EXPECT_EQ(answers.count(4.0), 1);
+    EXPECT_GT(answers.last(), 4);
 }
 
 TEST_F(CutScreenRun, RenderWaitsInTheQueueThenUpdatesRecordManifestAndVersions)
