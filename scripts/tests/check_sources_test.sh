@@ -32,8 +32,13 @@ run_case orin_latex/src/macros/m.cpp             orin_latex/src/parser/parse_res
 run_case orin_latex/src/parser/p.cpp             orin_latex/src/macros/macro_table.h     ok
 run_case orin_latex/src/layout/l.cpp             orin_latex/src/layout/items.h           ok
 run_case rill_markdown/tests/code_test.cpp       orin_highlight/src/grammar/grammar.h    ok
-run_case rill_markdown/tests/code_test.cpp       testing/shots.h                         ok
-run_case rill_markdown/code.cpp                  testing/shots.h                         "rill_markdown does not use testing"
+run_case rill_markdown/tests/code_test.cpp       testing/base/small_stack.h              ok
+run_case rill_markdown/tests/code_test.cpp       testing/shots.h                         "rill_markdown does not use testing"
+run_case rill_markdown/brindle/fuzz/f.cpp        testing/ui/looks.h                      "rill_markdown/brindle does not use testing"
+run_case rill_markdown/code.cpp                  testing/base/small_stack.h              "rill_markdown does not use testing/base"
+run_case testing/base/fuzz_properties.h          testing/shots.h                         "testing/base does not use testing"
+run_case app/ui/tests/screen_test.cpp            testing/shots.h                         ok
+run_case bench/plan_bench.cpp                    testing/base/test_support.h             ok
 run_case orin_highlight/tests/grammar_test.cpp   rill_markdown/rill_markdown.h           "orin_highlight does not use rill_markdown"
 run_case app/ui/files_tab.cpp                    rill_markdown/rill_markdown.h           ok
 run_case app/ui/files_tab.cpp                    rill_markdown/incremental_md_view.h     "not a public header of rill_markdown"
