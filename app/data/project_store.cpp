@@ -381,9 +381,11 @@ std::unique_ptr<Database> ProjectStore::openDatabase()
         throw DbError(QStringLiteral("cannot create the folder %1").arg(dataDir()), SQLITE_CANTOPEN);
     return std::make_unique<Database>(databasePath(_path));
 #else
-    // A folder opened as a new project is made with its data folder; a project that was
-    // open and went (folderLost) never reaches here, so its old path is not made again.
-    if (!QFileInfo::exists(_path) && !support::isLink(_path))
+    // A folder opened as a new project is made with its data folder. A store that was open
+    // once never makes its folder again: its folder went (moved, renamed back and forth) and
+    // its old path stays as the move left it, however a call reaches here before the next
+    // check calls it lost.
+    if (!_opened && !QFileInfo::exists(_path) && !support::isLink(_path))
         QDir().mkpath(_path);
     QString why;
     const int folder = support::openFolderInside(_path, dataDir(), true, &why);

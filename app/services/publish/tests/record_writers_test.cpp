@@ -170,7 +170,8 @@ protected:
 
     static void finish(Writer& w)
     {
-        ASSERT_TRUE(w.process->waitForFinished(120000));
+        ASSERT_TRUE(w.process->state() == QProcess::NotRunning || w.process->waitForFinished(120000))
+            << w.process->readAllStandardError().right(3000).toStdString();
         w.take();
         EXPECT_EQ(w.process->exitCode(), 0) << w.process->readAllStandardError().right(2000).toStdString();
     }
