@@ -17,13 +17,14 @@ Q_LOGGING_CATEGORY(lcInstallation, "clipforge.installation")
 
 constexpr qint64 kIdBytes = 64;
 
-// The id stored at `path`; empty when there is none or it is no id.
-QString readId(const QString& path)
+// The id stored at `path` in `dataDir`; empty when there is none or it is no id (a link, a
+// FIFO or a file too large for one is refused by the guarded reader).
+QString readId(const QString& dataDir, const QString& path)
 {
-    QFile f(path);
-    if (support::isLink(path) || !f.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = support::readInside(dataDir, path, kIdBytes);
+    if (!bytes)
         return {};
-    const QString id = QString::fromLatin1(f.read(kIdBytes)).trimmed();
+    const QString id = QString::fromLatin1(*bytes).trimmed();
     for (const QChar c : id)
         if (!c.isLetterOrNumber() || c.unicode() > 127)
             return {};
@@ -45,7 +46,7 @@ QString Installation::id(const QString& dataDir)
     if (const auto it = known.constFind(dataDir); it != known.constEnd())
         return *it;
     const QString path = filePath(dataDir);
-    QString id = readId(path);
+    QString id = readId(dataDir, path);
     if (id.isEmpty()) {
         // Written whole under a name of its own, then given the name only if no other copy
         // took it meanwhile (a rename never replaces a file here).
@@ -55,7 +56,7 @@ QString Installation::id(const QString& dataDir)
         if (core::data_folder::write(staged, made.toLatin1() + '\n', &error)) {
             if (!QFile::rename(staged, path))
                 QFile::remove(staged);
-            id = readId(path);
+            id = readId(dataDir, path);
         }
         if (id.isEmpty()) {
             qCWarning(lcInstallation).noquote() << "the installation's id is not kept in" << path << error;

@@ -186,6 +186,7 @@ FilesTab::FilesTab(ProjectStore& store, VideoSet set, QWidget* parent)
     _overCap->setObjectName(QStringLiteral("filesPlanOverCap"));
     _overCap->setProperty("role", "muted");
     _overCap->setWordWrap(true);
+    _overCap->setTextFormat(Qt::PlainText);
     ui::setTextSize(_overCap, 12.5);
     _overCap->hide();
     column->insertWidget(column->indexOf(_planTitle) + 1, _overCap);
