@@ -126,9 +126,23 @@ void LogView::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
+// Whether another copy of the program runs the set (its stored run lives there).
+bool LogView::runsElsewhere() const
+{
+    try {
+        const std::optional<VideoSet> set = ProjectStore::of(_projectDir).setById(_setId);
+        return set && SetQueue::instance().runsElsewhere(_projectDir, *set);
+    } catch (const std::exception&) {
+        return false; // a store that cannot be read now: the ordinary hint
+    }
+}
+
 // Why the field waits, by the set's place in the queue; the revise prompt when it does not.
 QString LogView::waitHint() const
 {
+    if (_status == SetStatus::running && runsElsewhere())
+        return l10n::tr(QStringLiteral("Агент работает в другом окне Clipforge — дождитесь окончания или остановите его там"),
+                        QStringLiteral("The agent is working in another Clipforge window — wait for it or stop it there"));
     if (_status == SetStatus::running)
         return l10n::tr(QStringLiteral("Агент работает — дождитесь окончания или остановите его"),
                         QStringLiteral("The agent is working — wait for it to finish or stop it"));

@@ -63,6 +63,7 @@ private:
     void render();
     void syncInput();
     QString waitHint() const;
+    bool runsElsewhere() const;
 
     QString _projectDir;
     QString _setId;
