@@ -13,15 +13,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 
-using namespace models;
-using namespace publish;
-
-using publish_testing::FakeAnswer;
-using publish_testing::FakeRequest;
-using publish_testing::HttpFake;
-using publish_testing::MiB;
-using testing_support::spinUntil;
-using namespace answer_lost;
+using namespace answer_lost; // its names: models, publish and the fakes
 
 // At each platform's point of no return, after the whole request reached it: an answer
 // that did not come whole, that the platform did not write, or that is its own server error
