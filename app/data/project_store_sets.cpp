@@ -57,6 +57,8 @@ VideoSet readSet(const Statement& s, const ProjectStore& store, LocalTimes& loca
     set.cost = s.real("cost");
     set.pid = s.integer("pid");
     set.pidStarted = s.integer("pid_started");
+    set.ownerPid = s.integer("owner_pid");
+    set.ownerStarted = s.integer("owner_started");
     set.dir = store.setDir(set.id);
     set.summary = s.text("summary");
     set.title = s.text("title");
@@ -127,18 +129,20 @@ void ProjectStore::saveSet(const VideoSet& set)
         throw DbError(problem, SQLITE_MISUSE);
     db().prepare(QStringLiteral(
                      "INSERT INTO sets(id,grp,created,template,lang,wishes,make,status,agent,model,"
-                     "session_id,started,finished,error,result,cost,pid,dir,summary,title,pid_started) "
-                     "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) ON CONFLICT(id) DO UPDATE SET "
+                     "session_id,started,finished,error,result,cost,pid,dir,summary,title,pid_started,owner_pid,"
+                     "owner_started) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) ON CONFLICT(id) DO UPDATE SET "
                      "grp=excluded.grp,template=excluded.template,lang=excluded.lang,"
                      "wishes=excluded.wishes,make=excluded.make,status=excluded.status,"
                      "agent=excluded.agent,model=excluded.model,session_id=excluded.session_id,"
                      "started=excluded.started,finished=excluded.finished,error=excluded.error,"
                      "result=excluded.result,cost=excluded.cost,pid=excluded.pid,dir=excluded.dir,"
-                     "summary=excluded.summary,title=excluded.title,pid_started=excluded.pid_started"))
+                     "summary=excluded.summary,title=excluded.title,pid_started=excluded.pid_started,"
+                     "owner_pid=excluded.owner_pid,owner_started=excluded.owner_started"))
         .bindAll(set.id, set.grp, toMillis(set.created), set.templateId, set.lang, set.wishes,
                  set.make.toJsonText(), setStatusName(set.status), set.agent, set.model,
                  set.sessionId, optionalMillis(set.started), optionalMillis(set.finished),
-                 set.error, set.result, set.cost, set.pid, setDir(set.id), set.summary, set.title, set.pidStarted)
+                 set.error, set.result, set.cost, set.pid, setDir(set.id), set.summary, set.title, set.pidStarted,
+                 set.ownerPid, set.ownerStarted)
         .run();
     notify();
 }

@@ -101,6 +101,8 @@ const QList<AddedColumn>& addedColumns()
         {"placements", "claim", "TEXT NOT NULL DEFAULT ''"}, // the run holding `posting`
         {"placements", "sent", "TEXT NOT NULL DEFAULT ''"},  // what of a post may be out
         {"sets", "pid_started", "INTEGER NOT NULL DEFAULT 0"}, // when the process `pid` started
+        {"sets", "owner_pid", "INTEGER NOT NULL DEFAULT 0"},     // the program whose queue holds the set
+        {"sets", "owner_started", "INTEGER NOT NULL DEFAULT 0"}, // when that program started
         {"uploads", "made_by", "TEXT NOT NULL DEFAULT ''"},   // the installation that uploaded it
         {"uploads", "mark", "TEXT NOT NULL DEFAULT ''"},      // the MD5 of what it uploaded, hex
     };

@@ -29,6 +29,10 @@ struct VideoSet {
     double cost = 0;
     qint64 pid = 0;        // the agent's process while it runs; 0 when none
     qint64 pidStarted = 0; // when that process started (ms since the epoch); 0 when not known
+    // The running program whose set queue holds the set while it is queued or running, and
+    // when it started; 0 when none is known (a row of an older version).
+    qint64 ownerPid = 0;
+    qint64 ownerStarted = 0;
     QString dir;
     QString summary;
     QString title;

@@ -143,6 +143,9 @@ QString LogView::waitHint() const
     if (_status == SetStatus::running && runsElsewhere())
         return l10n::tr(QStringLiteral("Агент работает в другом окне Clipforge — дождитесь окончания или остановите его там"),
                         QStringLiteral("The agent is working in another Clipforge window — wait for it or stop it there"));
+    if (_status == SetStatus::queued && runsElsewhere())
+        return l10n::tr(QStringLiteral("Набор ждёт в очереди другого окна Clipforge — дождитесь его или остановите там"),
+                        QStringLiteral("The set waits in the queue of another Clipforge window — wait for it or stop it there"));
     if (_status == SetStatus::running)
         return l10n::tr(QStringLiteral("Агент работает — дождитесь окончания или остановите его"),
                         QStringLiteral("The agent is working — wait for it to finish or stop it"));

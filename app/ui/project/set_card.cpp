@@ -139,7 +139,7 @@ SetCardData setCardData(const QString& project, const VideoSet& set, const QList
              + templateName;
     d.made = timeOfDayText(set.created.toLocalTime());
     d.status = queue.statusOf(project, set);
-    d.label = queue.runsElsewhere(project, set) ? SetQueue::runningElsewhereText() : statusLabelOf(queue, job.get(), d.status);
+    d.label = queue.runsElsewhere(project, set) ? SetQueue::elsewhereText(set.status) : statusLabelOf(queue, job.get(), d.status);
     for (const SetVideo& v : videos) {
         d.hasMain = d.hasMain || v.kind == VideoKind::main;
         d.shorts += v.kind == VideoKind::short_ ? 1 : 0;

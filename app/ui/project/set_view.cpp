@@ -98,8 +98,12 @@ QString bannerText(SetStatus status, const QString& error)
     }
 }
 
-QString elsewhereText()
+QString elsewhereText(SetStatus stored)
 {
+    if (stored == SetStatus::queued)
+        return SetQueue::elsewhereText(stored) +
+               l10n::tr(QStringLiteral(": набор ждёт своей очереди там, и агента для него запустит то окно. Остановить его можно там."),
+                        QStringLiteral(": the set waits for its turn there, and that window starts its agent. Stop it in that window."));
     return SetQueue::runningElsewhereText() +
            l10n::tr(QStringLiteral(": агент работает над этим набором там. Журнал и ролики видны и здесь; остановить или продолжить его можно в том окне."),
                     QStringLiteral(": the agent works on this set there. Its log and videos show here too; stop or continue it in that window."));
@@ -420,7 +424,7 @@ void SetView::syncBanner(SetStatus status)
     _banner->setStyleSheet(QStringLiteral("QFrame#setBanner { background: %1; border-radius: 8px; }")
                                .arg(withOpacity(color, elsewhere ? 0.06 : 0.12).name(QColor::HexArgb)));
     _bannerText->setStyleSheet(QStringLiteral("color: %1;").arg((elsewhere ? theme.muted : color).name()));
-    const QString text = elsewhere ? project_detail::elsewhereText() : project_detail::bannerText(status, _state.set->error);
+    const QString text = elsewhere ? project_detail::elsewhereText(status) : project_detail::bannerText(status, _state.set->error);
     // At most four lines: what would not fit is cut with an ellipsis.
     const QFontMetrics fm(_bannerText->font());
     _bannerText->setText(fm.elidedText(text, Qt::ElideRight, qMax(300, _bannerText->width()) * 4 - 40));
@@ -438,6 +442,8 @@ void SetView::syncActions(SetStatus status, bool active)
     const bool resumable = status == SetStatus::failed || status == SetStatus::stopped ||
                            status == SetStatus::interrupted || status == SetStatus::limit;
     const auto& cloud = yandex::CloudSync::instance();
+    // Stop ends only this copy's job, never a run another copy holds.
+    const auto ownJob = SetQueue::instance().jobFor(_projectDir, _setId);
     struct Shown {
         const char* name;
         bool present;
@@ -445,7 +451,7 @@ void SetView::syncActions(SetStatus status, bool active)
         QString icon;
     };
     const Shown shown[] = {
-        {"setStop", active && bool(SetQueue::instance().jobFor(_projectDir, _setId)), l10n::tr(QStringLiteral("Остановить"), QStringLiteral("Stop")), QStringLiteral("stop")},
+        {"setStop", active && ownJob && ownJob->active(), l10n::tr(QStringLiteral("Остановить"), QStringLiteral("Stop")), QStringLiteral("stop")},
         {"setContinue", !active && resumable, l10n::tr(QStringLiteral("Продолжить"), QStringLiteral("Continue")), QStringLiteral("play_arrow")},
         {"setShorts", !active && status == SetStatus::done && hasMain, l10n::tr(QStringLiteral("Сделать шортсы"), QStringLiteral("Make shorts")), QStringLiteral("smartphone")},
         {"setRevise", !active && (status == SetStatus::done || hasVideo), l10n::tr(QStringLiteral("Доработать"), QStringLiteral("Revise")), QStringLiteral("edit_note")},
@@ -543,7 +549,7 @@ void SetView::enqueue(AgentKind kind, const QString& model, RunMode mode, const 
 {
     if (!SetQueue::instance().enqueue(kind, model, _projectDir, _setId,
                                       SetQueue::EnqueueOptions{.extra = extra, .mode = mode, .shorts = shorts}))
-        ui::snack(this, SetQueue::runningElsewhereText()); // another copy runs it: nothing starts here
+        ui::snack(this, SetQueue::elsewhereText(store().setById(_setId).value_or(models::VideoSet{}).status)); // another copy holds it: nothing starts here
     showTab(SetTab::log);
 }
 

@@ -60,8 +60,8 @@ struct SetViewState {
 
 // The banner's text for a status and a set's error; empty for statuses without a banner.
 QString bannerText(models::SetStatus status, const QString& error);
-// The banner of a set another copy of the program runs.
-QString elsewhereText();
+// The banner of a set another copy of the program holds, queued or running there.
+QString elsewhereText(models::SetStatus stored);
 // The agent kind whose sign-in the banner offers: the kind named after "login:" when it
 // has a command-line program.
 std::optional<models::AgentKind> signInKind(const QString& error);

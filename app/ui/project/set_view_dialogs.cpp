@@ -159,7 +159,7 @@ QCoro::Task<void> SetView::restart()
         co_return;
     // Another copy took the set while the question was open: its run keeps its session.
     if (const auto now = store().setById(_setId); now && SetQueue::instance().runsElsewhere(_projectDir, *now)) {
-        ui::snack(this, SetQueue::runningElsewhereText());
+        ui::snack(this, SetQueue::elsewhereText(now->status));
         co_return;
     }
     setAgent(*chosen);

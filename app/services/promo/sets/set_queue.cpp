@@ -16,6 +16,7 @@
 #include "support/utf8_text.h"
 #include "support/link_guard.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
@@ -227,10 +228,38 @@ std::shared_ptr<SetJob> SetQueue::jobFor(const QString& project, const QString& 
 
 namespace {
 
-// Whether the stored agent process of a set stored running lives, as it started.
+// This program's process and when it started, as the sets it queues record their owner.
+const std::pair<qint64, qint64>& thisProgram()
+{
+    static const std::pair<qint64, qint64> self = [] {
+        const qint64 pid = QCoreApplication::applicationPid();
+        return std::pair{pid, platform::processStartMs(pid).value_or(0)};
+    }();
+    return self;
+}
+
+bool activeStatus(SetStatus status)
+{
+    return status == SetStatus::queued || status == SetStatus::running;
+}
+
+// The live process of another copy that holds the set: its agent while the set is stored
+// running, else the program whose queue holds it queued or running; none when neither
+// lives as it started (or the owner is this program).
+std::optional<std::pair<qint64, qint64>> liveHolder(const VideoSet& set)
+{
+    if (set.status == SetStatus::running && set.pid > 0 && platform::runsSince(set.pid, set.pidStarted))
+        return std::pair{set.pid, set.pidStarted};
+    const std::pair owner{set.ownerPid, set.ownerStarted};
+    if (activeStatus(set.status) && set.ownerPid > 0 && owner != thisProgram() &&
+        platform::runsSince(set.ownerPid, set.ownerStarted))
+        return owner;
+    return std::nullopt;
+}
+
 bool liveRun(const VideoSet& set)
 {
-    return set.status == SetStatus::running && set.pid > 0 && platform::runsSince(set.pid, set.pidStarted);
+    return liveHolder(set).has_value();
 }
 
 QString elsewhereKey(const QString& project, const QString& set)
@@ -246,10 +275,10 @@ SetStatus SetQueue::statusOf(const QString& project, const VideoSet& set) const
     if (job && job->active())
         return job->status;
     if (runsElsewhere(project, set))
-        return SetStatus::running;
+        return set.status;
     if (job)
         return job->status;
-    if (set.status == SetStatus::queued || set.status == SetStatus::running)
+    if (activeStatus(set.status))
         return SetStatus::interrupted;
     return set.status;
 }
@@ -258,9 +287,10 @@ bool SetQueue::runsElsewhere(const QString& project, const VideoSet& set) const
 {
     if (const auto job = jobFor(project, set.id); job && job->active())
         return false;
-    if (!liveRun(set))
+    const auto holder = liveHolder(set);
+    if (!holder)
         return false;
-    _elsewhere.insert(elsewhereKey(project, set.id), {set.pid, set.pidStarted});
+    _elsewhere.insert(elsewhereKey(project, set.id), *holder);
     if (!_elsewhereTimer.isActive())
         _elsewhereTimer.start();
     return true;
@@ -269,6 +299,13 @@ bool SetQueue::runsElsewhere(const QString& project, const VideoSet& set) const
 QString SetQueue::runningElsewhereText()
 {
     return l10n::tr(QStringLiteral("Делается в другом окне Clipforge"), QStringLiteral("Running in another Clipforge window"));
+}
+
+QString SetQueue::elsewhereText(SetStatus stored)
+{
+    if (stored == SetStatus::queued)
+        return l10n::tr(QStringLiteral("В очереди в другом окне Clipforge"), QStringLiteral("Queued in another Clipforge window"));
+    return runningElsewhereText();
 }
 
 bool SetQueue::_storedRunsElsewhere(const QString& project, const QString& set) const
@@ -487,6 +524,10 @@ bool SetQueue::_writeStatus(const StatusWrite& write)
         ProjectStore::of(write.project).updateSet(write.set, [&](VideoSet set) {
             set.status = write.status;
             set.error = write.error;
+            // A queued or running set is held by this program's queue (runsElsewhere).
+            const bool held = activeStatus(write.status);
+            set.ownerPid = held ? thisProgram().first : 0;
+            set.ownerStarted = held ? thisProgram().second : 0;
             if (write.finish) {
                 set.finished = QDateTime::currentDateTime();
                 set.pid = 0;
@@ -623,8 +664,14 @@ void SetQueue::_restoreJob(const support::Json& element)
                                              QStringLiteral("✗ The run was cut off: the program ended while the agent worked"))});
         return;
     }
-    if (set->status == SetStatus::queued)
-        _jobs.push_back(std::make_shared<SetJob>(*read));
+    if (set->status != SetStatus::queued)
+        return;
+    _jobs.push_back(std::make_shared<SetJob>(*read));
+    store.updateSet(read->set, [](VideoSet s) { // this program's queue holds it now
+        s.ownerPid = thisProgram().first;
+        s.ownerStarted = thisProgram().second;
+        return s;
+    });
 }
 
 } // namespace promo

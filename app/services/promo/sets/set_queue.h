@@ -52,20 +52,25 @@ public:
     void pauseQueue();
 
     std::shared_ptr<SetJob> jobFor(const QString& project, const QString& set) const;
-    // The set's status as this copy shows it: its own job's while one is active; running
-    // while another copy of the program runs the set (runsElsewhere); else the own job's
-    // last one, or the stored one, where a queued or running set that no live process runs
-    // is interrupted.
+    // The set's status as this copy shows it: its own job's while one is active; the stored
+    // one (queued or running) while another copy of the program holds the set
+    // (runsElsewhere); else the own job's last one, or the stored one, where a queued or
+    // running set that no live process holds is interrupted.
     models::SetStatus statusOf(const QString& project, const models::VideoSet& set) const;
-    // Whether another copy of the program runs the set: no active job of this queue has it,
-    // it is stored running, and its stored agent process lives on this machine with the
-    // start time stored beside its pid (a pid taken by a later process, or a row without
-    // the start time, is no live run). While one is reported, the queue looks every
-    // `elsewhereCheckMs` whether it still runs and tells its listeners (changed) when it ends.
+    // Whether another copy of the program holds the set: no active job of this queue has
+    // it, and either it is stored running and its stored agent process lives on this
+    // machine with the start time stored beside its pid, or it is stored queued or running
+    // and the program whose queue holds it (VideoSet::ownerPid, written with every queued
+    // or running status) lives with its stored start time and is not this one. A pid taken
+    // by a later process, or a row without the start time, is no live holder. While one is
+    // reported, the queue looks every `elsewhereCheckMs` whether it still lives and tells
+    // its listeners (changed) when it ends.
     bool runsElsewhere(const QString& project, const models::VideoSet& set) const;
     static constexpr int elsewhereCheckMs = 2000;
     // "Running in another Clipforge window", in the interface language.
     static QString runningElsewhereText();
+    // That, or "Queued in another Clipforge window" for a set stored queued.
+    static QString elsewhereText(models::SetStatus stored);
     int positionOf(const SetJob& job) const;
     bool busyProject(const QString& project) const;
     QList<std::shared_ptr<SetJob>> running() const { return _withStatus(models::SetStatus::running); }

@@ -12,6 +12,7 @@
 #include "testing/ui/looks.h"
 #include "testing/ui/workspace_fixture.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -99,6 +100,64 @@ TEST_F(RunElsewhere, ALiveRunOfAnotherCopyIsShownRunningThereAndNotStartedAgain)
     EXPECT_TRUE(spinUntil([&] { return view->queueStatus() == SetStatus::interrupted; }));
     EXPECT_TRUE(shows(view, "setContinue"));
     EXPECT_FALSE(queue.runsElsewhere(folder, stored()));
+}
+
+// A set only queued in another copy (its queue holds it, no agent yet): the owner it
+// records is that program's process (here the stand-in process), alive with its start time.
+// This copy shows it queued there with no Continue or Stop and queues nothing; once that
+// program is gone the set is interrupted and Continue comes back.
+TEST_F(RunElsewhere, ASetQueuedInAnotherCopyIsShownQueuedThereUntilThatCopyIsGone)
+{
+    ASSERT_GT(agentStart(), 0);
+    ASSERT_TRUE(other->updateSet(set.id, [&](VideoSet s) {
+        s.status = SetStatus::queued;
+        s.ownerPid = agent.processId();
+        s.ownerStarted = agentStart();
+        return s;
+    }));
+    SetQueue& queue = SetQueue::instance();
+    EXPECT_TRUE(queue.runsElsewhere(folder, stored()));
+    EXPECT_EQ(queue.statusOf(folder, stored()), SetStatus::queued);
+    auto* view = inWindow(new ui::SetView(folder, set.id));
+    EXPECT_EQ(view->queueStatus(), SetStatus::queued);
+    EXPECT_TRUE(view->bannerLabel()->toolTip().startsWith(SetQueue::elsewhereText(SetStatus::queued)));
+    for (const char* action : {"setContinue", "setStop", "setRestart", "setDelete", "setRevise"})
+        EXPECT_FALSE(shows(view, action)) << action;
+    EXPECT_EQ(ui::setCardData(folder, stored(), {}, queue, "Launch", false).label,
+              SetQueue::elsewhereText(SetStatus::queued));
+    ui_testing::shootLive(view->window(), "set-queued-elsewhere");
+    EXPECT_FALSE(queue.enqueue(AgentKind::claude, {}, folder, set.id, {.mode = RunMode::resume}));
+    EXPECT_TRUE(queue.jobs().isEmpty());
+
+    agent.kill();
+    agent.waitForFinished();
+    ASSERT_TRUE(testing_support::emitted(&queue, &SetQueue::changed, 3 * SetQueue::elsewhereCheckMs));
+    EXPECT_TRUE(spinUntil([&] { return view->queueStatus() == SetStatus::interrupted; }));
+    EXPECT_TRUE(shows(view, "setContinue"));
+}
+
+// A set this copy queues records this program as its owner; a queued row of an older
+// version (no owner) is interrupted, as before.
+TEST_F(RunElsewhere, AQueuedSetRecordsTheProgramWhoseQueueHoldsIt)
+{
+    SetQueue& queue = SetQueue::instance();
+    core::AppSettings::instance().setMaxAgents(1);
+    addSet(folder, "s0", SetStatus::done, 5);
+    const auto first = enqueue(folder, "s0"); // takes the one agent slot until released
+    const auto job = enqueue(folder, set.id);
+    ASSERT_TRUE(first && job);
+    ASSERT_EQ(job->status, SetStatus::queued);
+    EXPECT_EQ(stored().ownerPid, QCoreApplication::applicationPid());
+    EXPECT_EQ(stored().ownerStarted, platform::processStartMs(QCoreApplication::applicationPid()).value_or(-1));
+    EXPECT_FALSE(queue.runsElsewhere(folder, stored())); // its own
+    released.insert("s0");
+    testing_support::await(queue.stop(job));
+    ASSERT_TRUE(spinUntil([&] { return !first->active() && !job->active(); }));
+    EXPECT_EQ(stored().ownerPid, 0);
+
+    const VideoSet older = addSet(folder, "s9", SetStatus::queued);
+    ASSERT_EQ(older.ownerPid, 0);
+    EXPECT_EQ(queue.statusOf(folder, older), SetStatus::interrupted);
 }
 
 // A job this copy queued before the other copy took the set is not run beside it.
