@@ -13,6 +13,7 @@
 #include "app/ui/common/ui_log.h"
 #include "app/ui/common/widgets.h"
 #include "app/ui/project/project_settings.h"
+#include "app/ui/publishing/known_stores_watch.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -112,6 +113,14 @@ PlanView::PlanView(QString projectDir, QString setId, QWidget* parent, ChannelEd
     _follow->setInterval(0);
     connect(_follow, &QTimer::timeout, this, &PlanView::follow);
     connect(&data::ProjectStore::of(_state.projectDir), &data::ProjectStore::changed, _follow, qOverload<>(&QTimer::start));
+    // Other sets' placements, of this project or another known one, at most once a second.
+    _others = new ui::KnownStoresWatch(std::chrono::seconds(1), this);
+    connect(_others, &ui::KnownStoresWatch::changed, this, [this] {
+        bool changed = false;
+        ui::runAction(this, [&] { changed = _state.followOthers(); }, QStringLiteral("read the other sets' plans"));
+        if (changed)
+            syncCards();
+    });
     read();
 }
 

@@ -6,7 +6,9 @@
 //
 // The tab follows the store: a change of the set's videos, placements or the project's
 // channels (another window, the posting queue) is shown at once unless the plan holds
-// unsaved edits, which stay; after its own save the tab shows what the store holds. A save
+// unsaved edits, which stay; after its own save the tab shows what the store holds. The
+// chips' counts of other sets follow a change of any known project's store (at most once a
+// second), edits or not. A save
 // writes only over the placements the tab read: when they changed meanwhile it asks first
 // (keep mine / load the new one).
 // Days are calendar days: a row's date is the launch date plus its day, and a time joins
@@ -42,6 +44,7 @@ class QVBoxLayout;
 namespace ui {
 
 class EmptyState;
+class KnownStoresWatch;
 class FilterChip;
 class Pager;
 class PosterBox;
@@ -87,6 +90,9 @@ public:
     // The placements of other sets (another set id, or the same id in another project)
     // from the day before the launch to 70 days after it, across the known projects.
     void loadOthers();
+    // Reads them again (a store of a known project changed); true when what the chips
+    // show of them differs. The rows and their unsaved edits stay.
+    bool followOthers();
 
     QDate rowDate(const PlanRow& row) const { return launch.addDays(row.day); }
     // The row's time on the channel: its override, else the channel's time for the video's
@@ -131,6 +137,8 @@ private:
         bool skipped;
     };
     QHash<QString, QList<OtherPost>> _othersByKey;
+    // What the chips read of the other sets' entries, one line each.
+    QStringList othersRead() const;
 };
 
 // "Mon".."Sun" (or the list's names) of the date; empty unless `names` has seven parts.
@@ -213,6 +221,7 @@ private:
     ui::Pager* _rowPager;
     ui::Pager* _channelPager;
     QTimer* _follow;
+    ui::KnownStoresWatch* _others; // the stores whose placements the chips count
 };
 
 } // namespace ui

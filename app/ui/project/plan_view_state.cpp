@@ -160,6 +160,23 @@ bool PlanViewState::follow()
     return true;
 }
 
+bool PlanViewState::followOthers()
+{
+    const QStringList before = othersRead();
+    loadOthers();
+    return othersRead() != before;
+}
+
+QStringList PlanViewState::othersRead() const
+{
+    QStringList out;
+    for (const CalendarEntry* e : others())
+        out << e->projectDir + u'\n' + e->placement.id + u'\n' + QString::number(e->placement.at.toMSecsSinceEpoch()) +
+                   u'\n' + placementStatusName(e->placement.status) + u'\n' + e->channelKey() + u'\n' + e->meta->name +
+                   u'\n' + e->title();
+    return out;
+}
+
 void PlanViewState::loadOthers()
 {
     const LocalTimes::Span span; // one zone look-up for the load and its entries

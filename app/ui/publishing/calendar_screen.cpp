@@ -18,6 +18,7 @@
 #include "app/ui/common/widgets.h"
 #include "app/ui/common/wrapped_label.h"
 #include "app/ui/publishing/calendar_list.h"
+#include "app/ui/publishing/known_stores_watch.h"
 #include "app/ui/publishing/calendar_widgets.h"
 #include "app/ui/publishing/placement_dialog.h"
 
@@ -96,6 +97,10 @@ CalendarScreen::CalendarScreen(ShowProject showProject, OpenFolder openFolder, C
     connect(&ProjectsController::instance(), &ProjectsController::changed, this, &CalendarScreen::reload);
     publish::PublishQueue& queue = _options.queue ? *_options.queue : publish::PublishQueue::instance();
     connect(&queue, &publish::PublishQueue::changed, this, &CalendarScreen::queueChanged);
+    // What another window or this one writes to a known project's store comes in as the
+    // queue's changes do.
+    connect(new ui::KnownStoresWatch(std::chrono::milliseconds(0), this), &ui::KnownStoresWatch::changed, this,
+            &CalendarScreen::queueChanged);
     retranslate();
 }
 
@@ -234,13 +239,6 @@ void CalendarScreen::reload()
     }
     _stale = false;
     const LocalTimes::Span span; // one zone look-up for the load and the grid
-    // What another window or this one writes to a known project's store comes in as the
-    // queue's changes do.
-    for (const QString& dir : ProjectsController::instance().known())
-        if (!_watched.contains(dir)) {
-            _watched.insert(dir);
-            connect(&data::ProjectStore::of(dir), &data::ProjectStore::changed, this, &CalendarScreen::queueChanged);
-        }
     if (!ProjectsController::instance().known().isEmpty())
         _state.load();
     // An outcome that waits for the project's store shows as it will be written; a held

@@ -169,7 +169,6 @@ private:
     calendar::CalendarListView* _list = nullptr;
     QDate _listStart;                                  // the first day the list showed
     QTimer* _reloadTimer = nullptr;
-    QSet<QString> _watched; // the projects whose stores' changes reload the calendar
 };
 
 } // namespace ui

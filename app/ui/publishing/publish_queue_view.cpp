@@ -22,6 +22,7 @@
 #include "app/ui/common/plain_label.h"
 #include "app/ui/common/poster.h"
 #include "app/ui/common/widgets.h"
+#include "app/ui/publishing/known_stores_watch.h"
 #include "app/ui/publishing/placement_dialog.h"
 #include "app/ui/publishing/publish_actions.h"
 #include "app/ui/publishing/publish_queue_list.h"
@@ -161,6 +162,10 @@ PublishQueueView::PublishQueueView(bool compact, ShowProject onOpenProject, std:
         connect(timer, &QTimer::timeout, this, tick);
         timer->start();
     }
+    // A write to a known project's store, by this window or another, is read at most once
+    // a second.
+    connect(new KnownStoresWatch(std::chrono::seconds(1), this), &KnownStoresWatch::changed, this,
+            &PublishQueueView::reload);
     read();
     retranslate();
 }

@@ -8,8 +8,10 @@
 // uploaded ones, a button to the page), full on the posting queue page.
 //
 // The overview, which reads every known project's database, is read only when the
-// queue's change counter moved, after a dialog of the view closed, and every 15 seconds,
-// and only while the view is shown (a hidden view reads when it shows again). A progress
+// queue's change counter moved, after a dialog of the view closed, at most once a second
+// while a known project's store changes (a write of this window or another,
+// KnownStoresWatch), and every 15 seconds, and only while the view is shown (a hidden view
+// reads when it shows again); the selection and the scroll stay. A progress
 // notification only updates the current tile. The sections are rows of one list
 // (publish_queue_list.h), each section a block of its model that a sync updates in place by
 // job key, so a queue of thousands opens and scrolls at the cost of what is on screen.

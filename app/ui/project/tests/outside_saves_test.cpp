@@ -311,6 +311,32 @@ TEST_F(OutsideSaves, TheTextsSaveKeepsTheOtherFieldsOfTheRow)
     EXPECT_EQ(stored.recipe, elsewhere.recipe);
 }
 
+// Another copy plans a post of another set on the plan's channel and day, then moves it a
+// day on: the chip's count of other sets follows each time, and the plan's unsaved edit
+// stays.
+TEST_F(OutsideSaves, ThePlanChipsCountOtherSetsPostsTheOtherCopyPlans)
+{
+    addSet(folder, "s0", SetStatus::done, 5);
+    auto* view = inWindow(new ui::PlanView(folder, set.id));
+    const auto chip = [&] { return view->cards().first()->chips().first()->text(); };
+    ASSERT_FALSE(chip().contains("(+"));
+    view->cards().first()->plus()->click(); // an unsaved edit: day 1
+    ASSERT_TRUE(view->state().dirty);
+    Placement theirs;
+    theirs.id = "o1";
+    theirs.setId = "s0";
+    theirs.vid = "x";
+    theirs.channelId = "c1";
+    theirs.at = at(1).addSecs(-3 * 3600);
+    other->savePlacement(theirs);
+    EXPECT_TRUE(soon([&] { return chip().endsWith("(+1)"); })) << chip().toStdString();
+    theirs.at = at(2);
+    other->savePlacement(theirs);
+    EXPECT_TRUE(soon([&] { return !chip().contains("(+"); })) << chip().toStdString();
+    EXPECT_TRUE(view->state().dirty);
+    EXPECT_EQ(view->state().rows.first().day, 1);
+}
+
 // How the question looks over the plan, in both languages and themes.
 TEST_F(OutsideSaves, TheQuestionOverThePlanLooks)
 {

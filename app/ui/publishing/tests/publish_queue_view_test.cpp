@@ -9,6 +9,7 @@
 #include "testing/ui/plain_text_probe.h"
 #include "testing/ui/queue_view_fixture.h"
 
+#include <QFile>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -389,3 +390,40 @@ TEST_F(QueueViewTest, EmptyPageSaysWhatToDo)
 
 } // namespace
 
+
+// Another copy of the program on the same project (a store apart, reached through a link
+// to the folder) plans a post and moves one: the page shows both without its 15-second
+// reading, and the row the user is on and the list's scroll stay.
+TEST_F(QueueViewTest, AnotherCopysWritesShowAtOnceAndKeepTheUsersPlace)
+{
+    connect("tg");
+    for (int i = 0; i < 30; ++i)
+        placement(QStringLiteral("n%1").arg(i), "tg", now.addSecs(3600 * (i + 1)), QStringLiteral("v%1").arg(i % 7 + 1));
+    auto v = view(false, {760, 400});
+    ui::QueueListView* list = v->list();
+    const int at = list->rows()->rowOf(key("n12"));
+    ASSERT_GE(at, 0);
+    list->setCurrentIndex(list->rows()->index(at));
+    list->scrollTo(list->rows()->index(at));
+    QApplication::processEvents();
+    const int scrolled = list->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+
+    const QString link = tmp.filePath("second-copy");
+    ASSERT_TRUE(QFile::link(dir, link));
+    const std::unique_ptr<ProjectStore> other = ProjectStore::apart(link);
+    Placement added = other->placements({.setId = "s1"}).last();
+    added.id = "later";
+    added.at = now.addDays(3);
+    other->savePlacement(added);
+    const QList<Placement> stored = other->placements();
+    Placement moved = *std::find_if(stored.begin(), stored.end(), [](const Placement& p) { return p.id == "n29"; });
+    moved.at = now.addDays(4);
+    other->savePlacement(moved);
+
+    EXPECT_TRUE(spinUntil([&] { return bool(v->look(key("later"))); }, 3 * ProjectStore::outsideCheckMs + 2000));
+    EXPECT_TRUE(spinUntil([&] { return v->keys(ui::PublishQueueView::next).endsWith(key("n29")); }));
+    EXPECT_EQ(list->currentIndex().row(), list->rows()->rowOf(key("n12")));
+    EXPECT_EQ(list->currentIndex().row(), at);
+    EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
+}
