@@ -1,5 +1,6 @@
 #include "support/link_guard.h"
 
+#include "support/system_reason.h"
 #include "support/texts_language.h"
 
 #include <QDir>
@@ -63,7 +64,7 @@ QString notRegularText(const QString& path)
 }
 QString cannotReadText(const QString& path, const QString& why)
 {
-    return pick(u"cannot read %1: %2", u"не удалось прочитать %1: %2").arg(shown(path), why);
+    return pick(u"cannot read %1: %2", u"не удалось прочитать %1: %2").arg(shown(path), systemReasonIn(why));
 }
 QString overCapText(const QString& path, qint64 cap)
 {
@@ -88,7 +89,7 @@ bool atOrInside(const QString& path, const QString& base)
 }
 
 #ifndef Q_OS_WIN
-QString systemText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+QString systemText(int code) { return systemReason(code); }
 
 // A descriptor closed when it goes.
 class Fd {

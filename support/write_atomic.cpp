@@ -1,6 +1,7 @@
 #include "support/write_atomic.h"
 
 #include "support/link_guard.h"
+#include "support/system_reason.h"
 #include "support/texts_language.h"
 
 #include <QDir>
@@ -91,8 +92,6 @@ QString reasonOf(int code)
     case EACCES:
     case EPERM:
         return pick(u"no permission to write there", u"нет прав на запись");
-    case EROFS:
-        return pick(u"the disk is read-only", u"диск только для чтения");
     case ENOENT:
         return pick(u"the folder is not there any more", u"папки больше нет");
     case EISDIR:
@@ -100,7 +99,7 @@ QString reasonOf(int code)
     case EEXIST:
         return pick(u"a folder stands at that name", u"на этом месте папка");
     default:
-        return QString::fromLocal8Bit(std::strerror(code));
+        return systemReason(code);
     }
 }
 

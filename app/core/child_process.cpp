@@ -2,6 +2,7 @@
 
 #include "app/core/platform/process_tree.h"
 #include "app/core/shell_env.h"
+#include "support/system_reason.h"
 #include "support/es_text.h"
 #include "support/utf8_text.h"
 
@@ -90,7 +91,7 @@ ChildProcess::ChildProcess(ChildSpec spec, QObject* parent)
     });
     connect(&_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
-            _error = _process.errorString();
+            _error = support::systemReasonIn(_process.errorString());
             _finished = true;
             notify();
         }
@@ -255,7 +256,7 @@ QCoro::Task<bool> ChildProcess::start()
         co_await Wake{this};
     if (_process.state() != QProcess::Running && !(_finished && _process.processId() > 0)) {
         if (_error.isEmpty())
-            _error = _process.errorString();
+            _error = support::systemReasonIn(_process.errorString());
         _finished = true;
         closePipe(Stream::out);
         closePipe(Stream::err);

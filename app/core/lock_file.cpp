@@ -2,6 +2,7 @@
 
 #include "app/l10n/tr.h"
 #include "support/link_guard.h"
+#include "support/system_reason.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -91,7 +92,7 @@ qintptr openLock(const QString& path, QString* error)
     if (fd < 0) {
         *error = errno == ELOOP ? notALockText(path)
                                 : l10n::tr(QStringLiteral("не создаётся %1: %2"), QStringLiteral("cannot make %1: %2"))
-                                      .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(errno)));
+                                      .arg(QDir::toNativeSeparators(path), support::systemReason(errno));
         return -1;
     }
     struct stat st;

@@ -5,6 +5,7 @@
 #include "app/core/utils.h"
 #include "app/l10n/tr.h"
 #include "support/link_guard.h"
+#include "support/system_reason.h"
 #include "support/write_atomic.h"
 
 #include <QDir>
@@ -58,7 +59,7 @@ QString fileText(const QFile& file, const QString& path)
 {
     if (file.error() == QFileDevice::ResourceError)
         return support::diskFullError();
-    return native(path) + QStringLiteral(": ") + file.errorString();
+    return native(path) + QStringLiteral(": ") + support::systemReasonIn(file.errorString());
 }
 
 struct WholeState {
@@ -119,7 +120,7 @@ std::unique_ptr<QFile> openJournal(const QString& path, bool write, QString* err
         if (errno == ENOENT && !write && missing)
             *missing = true;
         else
-            fail(error, errno == ELOOP ? linkText(path) : native(path) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+            fail(error, errno == ELOOP ? linkText(path) : native(path) + QStringLiteral(": ") + support::systemReason(errno));
         return nullptr;
     }
     struct stat st;

@@ -22,6 +22,7 @@ class DbError : public std::runtime_error {
 public:
     DbError(const QString& message, int code, int systemError = 0);
     int code() const { return _code; }
+    int systemError() const { return _systemError; }
     QString message() const { return QString::fromStdString(what()); }
     // The database or the disk under it ran out of space: SQLITE_FULL, or an I/O error
     // whose cause is a full disk or quota.

@@ -1,12 +1,15 @@
 // The file layer's error texts in either language, and the English scope for texts that go
 // to a program.
 #include "support/link_guard.h"
+#include "support/system_reason.h"
 #include "support/texts_language.h"
 #include "support/write_atomic.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <thread>
@@ -123,4 +126,44 @@ TEST(TextsLanguage, EnglishTextsHoldsOnlyItsThreadAndOnlyWhileItLives)
     }
     EXPECT_EQ(missingFileError(QStringLiteral("/x/y")), ru);
     EXPECT_EQ(diskFullError(), QStringLiteral("the disk is full")); // a text callers compare against
+}
+
+// The usual reasons of a refusal have words of their own in each language, also when a
+// text made earlier (the system's words, or ours of the other language) is said again;
+// any other reason keeps the system's words.
+TEST(TextsLanguage, UsualSystemReasonsHaveWordsOfTheirOwn)
+{
+    const struct {
+        int code;
+        const char* en;
+        const char* ru;
+    } usual[] = {
+        {ENOSPC, "the disk is full", "на диске нет места"},
+        {EDQUOT, "the disk quota is used up", "квота диска исчерпана"},
+        {EROFS, "the disk is read-only", "диск только для чтения"},
+        {EACCES, "no permission", "нет прав"},
+        {EPERM, "no permission", "нет прав"},
+        {EIO, "the disk could not be read or written (an input/output error)",
+         "диск не прочитался или не записался (ошибка ввода-вывода)"},
+        {EWOULDBLOCK, "another process holds it locked", "его держит другой процесс"},
+        {ETIMEDOUT, "no answer in time", "нет ответа вовремя"},
+    };
+    const QString system = QStringLiteral("/d/sent_posts.journal: ");
+    for (const auto& u : usual) {
+        SCOPED_TRACE(u.en);
+        const QString said = system + QString::fromLocal8Bit(std::strerror(u.code));
+        EXPECT_EQ(systemReason(u.code), QString::fromUtf8(u.en));
+        EXPECT_EQ(systemReasonIn(said), system + QString::fromUtf8(u.en));
+        const TextsLanguage language(true);
+        EXPECT_EQ(systemReason(u.code), QString::fromUtf8(u.ru));
+        EXPECT_EQ(systemReasonIn(said), system + QString::fromUtf8(u.ru));
+        EXPECT_EQ(systemReasonIn(system + QString::fromUtf8(u.en)), system + QString::fromUtf8(u.ru));
+        EXPECT_EQ(systemReasonIn(QString::fromUtf8(u.en)), QString::fromUtf8(u.ru)); // a reason alone
+    }
+    const TextsLanguage language(true);
+    EXPECT_EQ(systemReasonIn(diskFullError()), QStringLiteral("на диске нет места"));
+    const QString unknown = system + QString::fromLocal8Bit(std::strerror(ENOENT));
+    EXPECT_EQ(systemReason(ENOENT), QString::fromLocal8Bit(std::strerror(ENOENT)));
+    EXPECT_EQ(systemReasonIn(unknown), unknown);
+    EXPECT_EQ(systemReasonIn(QStringLiteral("Permission denied here")), QStringLiteral("Permission denied here"));
 }

@@ -1,6 +1,7 @@
 #include "app/services/net/download.h"
 
 #include "app/services/net/transport_error.h"
+#include "support/system_reason.h"
 
 #include <QFile>
 #include <QNetworkRequest>
@@ -27,7 +28,7 @@ public:
         if (_status != 200)
             return; // the body of a redirect or an error page
         if (_file.write(piece) != piece.size())
-            throw TransportError(TransportError::Kind::io, _file.errorString());
+            throw TransportError(TransportError::Kind::io, support::systemReasonIn(_file.errorString()));
         _written += piece.size();
         if (_options.progress)
             _options.progress(piece, _written, _declared);
@@ -51,7 +52,7 @@ QCoro::Task<DownloadResult> download(QUrl address, QString path, DownloadOptions
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw TransportError(TransportError::Kind::io, file.errorString());
+        throw TransportError(TransportError::Kind::io, support::systemReasonIn(file.errorString()));
     FileSink sink(file, options);
     ExchangeRequest how;
     how.waits = options.waits;
@@ -67,7 +68,7 @@ QCoro::Task<DownloadResult> download(QUrl address, QString path, DownloadOptions
     }
     result.written = sink.written();
     if (!file.flush())
-        throw TransportError(TransportError::Kind::io, file.errorString());
+        throw TransportError(TransportError::Kind::io, support::systemReasonIn(file.errorString()));
     co_return result;
 }
 

@@ -3,6 +3,7 @@
 #include "app/core/delete_later.h"
 #include "app/services/net/transport_error.h"
 #include "app/services/net/upload_body.h"
+#include "support/system_reason.h"
 
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -273,7 +274,7 @@ QCoro::Task<RawAnswer> FileUploadRequest::send()
 {
     UploadBody& body = *_body;
     if (!body.open(QIODevice::ReadOnly))
-        throw TransportError(TransportError::Kind::io, body.errorString());
+        throw TransportError(TransportError::Kind::io, support::systemReasonIn(body.errorString()));
     const QUrl& address = _options.address;
     const QString host = address.host();
     const bool tls = address.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
@@ -302,7 +303,7 @@ QCoro::Task<RawAnswer> FileUploadRequest::send()
         while (!failure && queued < total && !reader.hasHead() && queuedIn(s) < kHighWater) {
             piece.resize(qMin(kPiece, total - queued));
             if (readFully(body, piece.data(), piece.size()) != piece.size()) {
-                const QString why = body.errorString();
+                const QString why = support::systemReasonIn(body.errorString());
                 failure.emplace(TransportError::Kind::io,
                                 why.isEmpty() ? QStringLiteral("the upload body could not be read") : why);
                 return;

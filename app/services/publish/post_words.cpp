@@ -2,6 +2,7 @@
 
 #include "app/l10n/tr.h"
 #include "support/json.h"
+#include "support/system_reason.h"
 
 #include <QDir>
 #include <QStringList>
@@ -112,6 +113,9 @@ std::optional<QString> formText(const QString& stored, int depth, const QString&
     // The words of the forms that say nothing of their own before them are headed;
     // the others (a transport's, the store's) follow words of the form.
     const QString said = shown(support::jsonString(*json, "said"), depth + 1);
+    // A failure of the store or of the record of sent posts may end in the system's reason:
+    // it is said in the words of the interface language now.
+    const QString reason = support::systemReasonIn(said);
     const QString saidHeaded = shown(support::jsonString(*json, "said"), depth + 1, heading);
     const qint64 attempt = support::jsonInt(*json, "attempt");
     const qint64 of = support::jsonInt(*json, "of");
@@ -135,7 +139,7 @@ std::optional<QString> formText(const QString& stored, int depth, const QString&
     if (key == u"mark-refused")
         return l10n::tr(QStringLiteral("Проект не смог отметить, что ролик уходит, поэтому он не отправлен: "),
                         QStringLiteral("The project could not note that the video is going out, so it was not sent: ")) +
-               said;
+               reason;
     if (key == u"upload-closed")
         return l10n::tr(QStringLiteral("Площадка закрыла загрузку"), QStringLiteral("The platform closed the upload"));
     if (key == u"sent-here") {
@@ -181,21 +185,21 @@ std::optional<QString> formText(const QString& stored, int depth, const QString&
                                        "снова при следующей проверке."),
                         QStringLiteral("Not posted: the project could not note that the post is going out (%1). "
                                        "Clipforge tries again at the next check."))
-            .arg(said);
+            .arg(reason);
     if (key == u"record-unwritable")
         return l10n::tr(QStringLiteral("Clipforge не может записать свой список отправленных постов в %1: %2. Публикация "
                                        "ждёт, пока запись не станет возможна."),
                         QStringLiteral("Clipforge cannot write its record of sent posts in %1: %2. Posting waits until "
                                        "it can."))
-            .arg(QDir::toNativeSeparators(support::jsonString(*json, "folder")), said);
+            .arg(QDir::toNativeSeparators(support::jsonString(*json, "folder")), reason);
     if (key == u"unrecorded") {
         if (support::jsonBool(*json, "out"))
             return l10n::tr(QStringLiteral("Пост вышел, итог сохраняется в проект: "),
                             QStringLiteral("The post is out; its result is being saved to the project: ")) +
-                   said;
+                   reason;
         return l10n::tr(QStringLiteral("Проект не смог записать итог публикации: "),
                         QStringLiteral("The project could not record the outcome of the post: ")) +
-               said + QStringLiteral(" — ") + shown(support::jsonString(*json, "row"), depth + 1, heading);
+               reason + QStringLiteral(" — ") + shown(support::jsonString(*json, "row"), depth + 1, heading);
     }
     return std::nullopt;
 }

@@ -5,9 +5,12 @@
 // write again. The store then put back to before the post and the program started again:
 // the record holds it, and it is not posted a second time.
 #include "answer_lost_fixture.h"
+#include "support/write_atomic.h"
 
 #include <QDir>
 #include <QFile>
+#include <cerrno>
+#include <cstring>
 
 using namespace answer_lost;
 
@@ -144,6 +147,37 @@ TEST_F(RecordUnwritableTest, APostWaitsForItsRecordAndGoesOnceWhenItCan)
                 EXPECT_EQ(again.status, PlacementStatus::planned) << what;
                 EXPECT_TRUE(post_words::errorText(again.error).startsWith(sentWords)) << what;
             }
+}
+
+// The record's sentence says the usual reasons in its own words in either language, also
+// for a reason kept from before a switch; another reason keeps the system's words.
+TEST(RecordUnwritableWords, TheUsualReasonsAreSaidInTheSentencesLanguage)
+{
+    const QString journal = QStringLiteral("/data/publish/sent_posts.journal: ");
+    const struct {
+        QString reason;
+        const char* en;
+        const char* ru;
+    } cases[] = {
+        {journal + QString::fromLocal8Bit(std::strerror(EACCES)), "no permission", "нет прав"},
+        {journal + QString::fromLocal8Bit(std::strerror(EROFS)), "the disk is read-only", "диск только для чтения"},
+        {journal + QString::fromLocal8Bit(std::strerror(EIO)), "(an input/output error)", "(ошибка ввода-вывода)"},
+        {support::diskFullError(), "the disk is full", "на диске нет места"},
+        {journal + QString::fromLocal8Bit(std::strerror(EDQUOT)), "the disk quota is used up", "квота диска исчерпана"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.en);
+        const QString stored = post_words::recordUnwritable(QStringLiteral("/data/publish"), c.reason);
+        EXPECT_TRUE(post_words::errorText(stored).endsWith(QString::fromUtf8(c.en) + ". Posting waits until it can."))
+            << post_words::errorText(stored).toStdString();
+        l10n::setUiRu(true);
+        const QString ru = post_words::errorText(stored);
+        l10n::setUiRu(false);
+        EXPECT_TRUE(ru.contains(QString::fromUtf8(c.ru) + ". Публикация ждёт")) << ru.toStdString();
+        EXPECT_FALSE(ru.contains(QString::fromLocal8Bit(std::strerror(EACCES)))) << ru.toStdString();
+    }
+    const QString other = journal + QString::fromLocal8Bit(std::strerror(ENOENT));
+    EXPECT_TRUE(post_words::errorText(post_words::recordUnwritable(QStringLiteral("/data/publish"), other)).contains(other));
 }
 
 } // namespace
