@@ -163,7 +163,10 @@ void LogView::syncInput()
     _empty->sync(QStringLiteral("terminal"),
                  l10n::tr(QStringLiteral("Журнал пуст — агент ещё не начинал"),
                           QStringLiteral("The log is empty — the agent has not started yet")));
-    _field->setPlaceholderText(waitHint());
+    if (const QString hint = waitHint(); hint != _field->placeholderText()) {
+        _field->setPlaceholderText(hint);
+        _field->viewport()->update(); // Qt repaints a placeholder only when it shows or hides
+    }
     _list->setAccessibleName(l10n::tr(QStringLiteral("Журнал"), QStringLiteral("Log")));
     _field->setAccessibleName(l10n::tr(QStringLiteral("Просьба агенту"), QStringLiteral("Request to the agent")));
     _send->setToolTip(l10n::tr(QStringLiteral("Отправить"), QStringLiteral("Send")));

@@ -164,6 +164,17 @@ TEST_F(RunLog, TheFieldSendsTrimmedTextsOnlyWhenNotLive)
 
 // The log, the field and the send button have names, live or not, in both languages.
 
+// Counts the paint events of a widget while it lives.
+struct PaintCount : QObject {
+    explicit PaintCount(QWidget* w) { w->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::Paint;
+        return false;
+    }
+    int count = 0;
+};
+
 // The waiting field says why it waits: the agent works, the set waits its turn, or the
 // queue is paused.
 TEST_F(RunLog, TheWaitingFieldSaysWhyItWaits)
@@ -180,9 +191,17 @@ TEST_F(RunLog, TheWaitingFieldSaysWhyItWaits)
                           Case{SetStatus::failed, true, "Ask the agent to revise the set…"}}) {
         if (c.paused)
             promo::SetQueue::instance().pauseQueue();
+        QApplication::processEvents();
+        PaintCount painted(v->field()->viewport());
+        const QString before = v->field()->placeholderText();
         v->sync(c.status);
         EXPECT_EQ(v->field()->placeholderText(), c.hint);
         EXPECT_EQ(v->field()->isEnabled(), c.status == SetStatus::failed);
+        // The new hint is painted, also between two waiting states (Qt repaints a
+        // placeholder by itself only when it shows or hides).
+        QApplication::processEvents();
+        if (before != c.hint)
+            EXPECT_GT(painted.count, 0) << c.hint;
         promo::SetQueue::instance().resumeQueue();
     }
 }
