@@ -378,10 +378,22 @@ void SetView::sync()
     syncHeader(status, active);
     syncBanner(status);
     syncActions(status, active);
-    _tabs->setTabText(0, l10n::tr(QStringLiteral("Ролики (%1)"), QStringLiteral("Videos (%1)")).arg(_state.videos.size()));
-    _tabs->setTabText(1, l10n::tr(QStringLiteral("Журнал"), QStringLiteral("Log")));
-    _tabs->setTabText(2, l10n::tr(QStringLiteral("План"), QStringLiteral("Plan")));
-    _tabs->setTabText(3, l10n::tr(QStringLiteral("Файлы"), QStringLiteral("Files")));
+    const QString texts[] = {
+        l10n::tr(QStringLiteral("Ролики (%1)"), QStringLiteral("Videos (%1)")).arg(_state.videos.size()),
+        l10n::tr(QStringLiteral("Журнал"), QStringLiteral("Log")),
+        l10n::tr(QStringLiteral("План"), QStringLiteral("Plan")),
+        l10n::tr(QStringLiteral("Файлы"), QStringLiteral("Files")),
+    };
+    bool renamed = false;
+    for (int i = 0; i < 4; ++i)
+        if (_tabs->tabText(i) != texts[i]) {
+            _tabs->setTabText(i, texts[i]);
+            renamed = true;
+        }
+    // A hidden tab bar does not tell its layout that its texts widened it: the bar would keep
+    // the width of the texts it had (none, for a view made before its page is shown).
+    if (renamed)
+        _tabs->updateGeometry();
     if (_tabs->currentIndex() != int(_state.tab))
         _tabs->setCurrentIndex(int(_state.tab));
     syncPage();

@@ -134,6 +134,21 @@ TEST_F(SetViewTest, StoredRunningWithoutJobReadsInterruptedAndContinueQueuesARes
     EXPECT_TRUE(v->bannerLabel()->text().startsWith("The agent hit its subscription limit."));
 }
 
+// A view made before its window shows (as the project screen makes it) on a set that opens
+// on its log: once shown, its tab bar holds every tab at its full width.
+TEST_F(SetViewTest, TheTabsOfAViewMadeHiddenShowWhole)
+{
+    saveSet("s1", SetStatus::running);
+    auto* v = new ui::SetView(_project, "s1", &_window);
+    ASSERT_EQ(v->state().tab, SetTab::log);
+    show(v);
+    QApplication::processEvents();
+    QTabBar* tabs = v->tabBar();
+    EXPECT_GE(tabs->width(), tabs->sizeHint().width());
+    for (int i = 0; i < tabs->count(); ++i)
+        EXPECT_TRUE(tabs->rect().contains(tabs->tabRect(i))) << i;
+}
+
 TEST_F(SetViewTest, SignInHandsTheAgentsLoginToTheTerminal)
 {
     QTemporaryDir bin;
