@@ -9,6 +9,7 @@
 #include "app/ui/common/plain_label.h"
 #include "app/ui/common/status_chip.h"
 #include "app/ui/common/widgets.h"
+#include "app/ui/publishing/known_stores_watch.h"
 #include "app/ui/publishing/publish_queue_screen.h"
 #include "app/ui/publishing/publish_queue_texts.h"
 
@@ -171,6 +172,12 @@ PublishTopButton::PublishTopButton(ShowProject showProject, PublishQueueViewOpti
     build();
     connect(&_queue, &publish::PublishQueue::changed, this, &PublishTopButton::queueChanged);
     connect(&ProjectsController::instance(), &ProjectsController::changed, this, [this] { refresh(true); });
+    // What needs attention follows a write to a known project's store, of this window or
+    // another, at most once a second.
+    connect(new KnownStoresWatch(std::chrono::seconds(1), this), &KnownStoresWatch::changed, this, [this] {
+        if (isVisible())
+            refresh(true);
+    });
     const auto tick = [self = QPointer<PublishTopButton>(this)] {
         if (self)
             self->refresh(true);

@@ -7,8 +7,9 @@
 // compact posting queue view, whose bottom button pushes the posting queue page.
 //
 // The counts that read every project (any channel connected, the attention count) are
-// refreshed when the queue's change counter moved, when the open projects change and
-// every 30 seconds; a progress notification only redraws the button from the queue.
+// refreshed when the queue's change counter moved, when the open projects change, at most
+// once a second while a known project's store changes (KnownStoresWatch) and every 30
+// seconds; a progress notification only redraws the button from the queue.
 #include "app/ui/common/look_stamp.h"
 #include "app/ui/publishing/publish_queue_view.h"
 

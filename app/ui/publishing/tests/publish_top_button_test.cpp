@@ -8,6 +8,7 @@
 #include "testing/ui/dialog_driver.h"
 #include "testing/ui/queue_view_fixture.h"
 
+#include <QFile>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QScreen>
@@ -147,6 +148,25 @@ TEST_F(TopButtonTest, IdleShowsTheAttentionBadgeAndThePause)
     EXPECT_EQ(button->toolTip(), "The posting queue is paused");
     queue->resume();
     EXPECT_EQ(button->idleIconName(), "send");
+}
+
+// A placement that another copy of the program (a store apart, through a link to the
+// folder) marks failed counts in the badge without the 30-second refresh.
+TEST_F(TopButtonTest, TheBadgeCountsWhatAnotherCopyWrote)
+{
+    connect("tg");
+    placement("e1", "tg", now.addSecs(3600), "v1");
+    makeButton();
+    EXPECT_FALSE(button->badgeLabel()->isVisibleTo(button));
+    const QString link = tmp.filePath("second-copy");
+    ASSERT_TRUE(QFile::link(dir, link));
+    const std::unique_ptr<data::ProjectStore> other = data::ProjectStore::apart(link);
+    Placement failed = other->placements().first();
+    failed.error = "Failed elsewhere";
+    other->savePlacement(failed);
+    EXPECT_TRUE(spinUntil([&] { return button->badgeLabel()->isVisibleTo(button); },
+                          3 * data::ProjectStore::outsideCheckMs + 2000));
+    EXPECT_EQ(button->badgeLabel()->text(), "1");
 }
 
 TEST_F(TopButtonTest, NothingConnectedTakesNoSpaceUntilAChannelIs)
