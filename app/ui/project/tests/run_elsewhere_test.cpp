@@ -58,6 +58,15 @@ protected:
         }));
     }
     qint64 agentStart() { return platform::processStartMs(agent.processId()).value_or(-1); }
+    // With one agent at a time: a job of set s0 that runs until released, and the set's job
+    // queued behind it.
+    std::pair<std::shared_ptr<SetJob>, std::shared_ptr<SetJob>> queuedBehindAnother()
+    {
+        core::AppSettings::instance().setMaxAgents(1);
+        addSet(folder, "s0", SetStatus::done, 5);
+        auto first = enqueue(folder, "s0");
+        return {first, enqueue(folder, set.id)};
+    }
     VideoSet stored() { return *ProjectStore::of(folder).setById(set.id); }
     bool shows(ui::SetView* view, const char* action) { return view->findChild<QPushButton*>(action)->isVisibleTo(view); }
 
@@ -141,10 +150,7 @@ TEST_F(RunElsewhere, ASetQueuedInAnotherCopyIsShownQueuedThereUntilThatCopyIsGon
 TEST_F(RunElsewhere, AQueuedSetRecordsTheProgramWhoseQueueHoldsIt)
 {
     SetQueue& queue = SetQueue::instance();
-    core::AppSettings::instance().setMaxAgents(1);
-    addSet(folder, "s0", SetStatus::done, 5);
-    const auto first = enqueue(folder, "s0"); // takes the one agent slot until released
-    const auto job = enqueue(folder, set.id);
+    const auto [first, job] = queuedBehindAnother();
     ASSERT_TRUE(first && job);
     ASSERT_EQ(job->status, SetStatus::queued);
     EXPECT_EQ(stored().ownerPid, QCoreApplication::applicationPid());
@@ -164,10 +170,7 @@ TEST_F(RunElsewhere, AQueuedSetRecordsTheProgramWhoseQueueHoldsIt)
 TEST_F(RunElsewhere, AJobQueuedHereBeforeTheOtherCopyTookTheSetDoesNotStart)
 {
     SetQueue& queue = SetQueue::instance();
-    core::AppSettings::instance().setMaxAgents(1);
-    addSet(folder, "s0", SetStatus::done, 5);
-    const auto first = enqueue(folder, "s0"); // takes the one agent slot until released
-    const auto job = enqueue(folder, set.id);
+    const auto [first, job] = queuedBehindAnother();
     ASSERT_TRUE(first && job);
     ASSERT_EQ(job->status, SetStatus::queued);
     runElsewhere(agentStart());
