@@ -86,6 +86,15 @@ const MathFont& MathFont::stixTwo()
     return *font;
 }
 
+namespace {
+
+// Set once a measured glyph could not be read; it stays set.
+std::atomic<bool> gMeasuredUnreadable{false};
+
+}  // namespace
+
+bool MathFont::measuredUnreadable() { return gMeasuredUnreadable.load(std::memory_order_relaxed); }
+
 const GlyphMetrics& MathFont::measuredMetrics(int glyph) const
 {
     if (!_metricsSized) {
@@ -105,10 +114,12 @@ const GlyphMetrics& MathFont::measuredMetrics(int glyph) const
             _metricsByGlyph[size_t(glyph)] = measure(glyph);
             _readable[size_t(glyph)] = !unreadable(glyph);
             _measured[size_t(glyph)] = true;
+            if (!_readable[size_t(glyph)]) gMeasuredUnreadable.store(true, std::memory_order_relaxed);
         }
         return _metricsByGlyph[size_t(glyph)];
     }
     if (const auto it = _metrics.find(glyph); it != _metrics.end()) return it->second;
+    gMeasuredUnreadable.store(true, std::memory_order_relaxed);
     return _metrics.emplace(glyph, measure(glyph)).first->second;
 }
 
