@@ -1,4 +1,6 @@
-// The math layout over a corpus and over hostile formulas.
+// Times the engine's layout of each corpus formula (parse and layout less parse alone)
+// against HarfBuzz shaping once, as one run, the code points that layout draws, and each
+// hostile chain at 20,000 steps against itself at 10,000.
 //
 // corpus: parse, prepareFormula and layoutAt per formula over the expansion corpus and the
 // display formulas of latex_layout_corpus.txt, with the shaper the math view lays out with
@@ -19,7 +21,8 @@
 // hostile: parse plus layout of long chains, deep nestings and huge arrays, each with its
 // peak resident memory (and its growth over the resident size before the case). At the end,
 // when they ran, every chain's 20,000 and 10,000 cases run in turn for seven rounds in thread
-// CPU time, and the run prints their median times and the median of the per-round ratios. Targets:
+// CPU time, each side from a settled heap, and the run prints their median times and the
+// median of the per-round ratios. Targets:
 // each case under 1 s and 512 MB, a chain's doubling at most 2.5 times, layout alone at most
 // 5 times the glyph floor.
 //
