@@ -93,7 +93,7 @@ std::atomic<bool> gMeasuredUnreadable{false};
 
 }  // namespace
 
-bool MathFont::measuredUnreadable() { return gMeasuredUnreadable.load(std::memory_order_relaxed); }
+bool MathFont::measuredUnreadable() { return gMeasuredUnreadable; }
 
 const GlyphMetrics& MathFont::measuredMetrics(int glyph) const
 {
@@ -113,13 +113,14 @@ const GlyphMetrics& MathFont::measuredMetrics(int glyph) const
         if (!_measured[size_t(glyph)]) {
             _metricsByGlyph[size_t(glyph)] = measure(glyph);
             _readable[size_t(glyph)] = !unreadable(glyph);
+            if (!_readable[size_t(glyph)])
+                gMeasuredUnreadable = true;  // before the glyph shows as measured
             _measured[size_t(glyph)] = true;
-            if (!_readable[size_t(glyph)]) gMeasuredUnreadable.store(true, std::memory_order_relaxed);
         }
         return _metricsByGlyph[size_t(glyph)];
     }
     if (const auto it = _metrics.find(glyph); it != _metrics.end()) return it->second;
-    gMeasuredUnreadable.store(true, std::memory_order_relaxed);
+    gMeasuredUnreadable = true;
     return _metrics.emplace(glyph, measure(glyph)).first->second;
 }
 
