@@ -1,4 +1,6 @@
-// The math layout over a corpus and over hostile formulas.
+// Times the engine's layout of each corpus formula (parse and layout less parse alone)
+// against HarfBuzz shaping once, as one run, the code points that layout draws, and each
+// hostile chain at 20,000 steps against itself at 10,000.
 //
 // corpus: parse, prepareFormula and layoutAt per formula over the expansion corpus and the
 // display formulas of latex_layout_corpus.txt, with the shaper the math view lays out with
@@ -19,7 +21,8 @@
 // hostile: parse plus layout of long chains, deep nestings and huge arrays, each with its
 // peak resident memory (and its growth over the resident size before the case). At the end,
 // when they ran, every chain's 20,000 and 10,000 cases run in turn for seven rounds in thread
-// CPU time, and the run prints their median times and the median of the per-round ratios. Targets:
+// CPU time, each side from a settled heap, and the run prints their median times and the
+// median of the per-round ratios. Targets:
 // each case under 1 s and 512 MB, a chain's doubling at most 2.5 times, layout alone at most
 // 5 times the glyph floor.
 //
@@ -39,6 +42,7 @@
 
 #include <benchmark/benchmark.h>
 #include <hb.h>
+#include <malloc.h>
 
 #include <QtCore/QFile>
 #include <QtCore/QStringList>
@@ -566,8 +570,22 @@ bool passesOf(const std::string& name, int passes, const char* formulasFile)
     return true;
 }
 
+// The thread CPU seconds of laying out `formula`, from a settled heap: what earlier layouts
+// freed is given back first, untimed, so that no side pays for the heap work another
+// side's release left behind (the side going first would), and the layout is released
+// untimed after.
+double settledLayout(const Formula& formula, const std::shared_ptr<orin::TextShaper>& shaper)
+{
+    malloc_trim(0);
+    std::shared_ptr<const orin::MathLayout> kept;
+    const double seconds = threadTime([&] { kept = layOut(formula, {}, shaper); });
+    kept.reset();
+    return seconds;
+}
+
 // Every chain at 20,000 steps against itself at 10,000, in turn for `rounds` rounds in
-// thread CPU time (the layouts released untimed): the medians and the median ratio.
+// thread CPU time, each side from a settled heap (settledLayout): the medians and the
+// median ratio.
 void compareChains(int rounds)
 {
     const std::vector<HostileCase> cases = chains();
@@ -577,10 +595,13 @@ void compareChains(int rounds)
         const Formula shorter{cases[i].formula()}, longer{cases[i + half].formula()};
         Rounds r;
         for (int round = 0; round < rounds; ++round) {
-            std::shared_ptr<const orin::MathLayout> kept[2];
-            addRound(
-                r, round, [&] { kept[0] = layOut(longer, {}, shaper); },
-                [&] { kept[1] = layOut(shorter, {}, shaper); });
+            if (round % 2) {
+                r.anchor.push_back(settledLayout(shorter, shaper));
+                r.ours.push_back(settledLayout(longer, shaper));
+            } else {
+                r.ours.push_back(settledLayout(longer, shaper));
+                r.anchor.push_back(settledLayout(shorter, shaper));
+            }
         }
         const std::string& name = cases[i].name;
         const RatioRange ratio = r.ratioRange();

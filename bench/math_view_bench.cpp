@@ -1,3 +1,6 @@
+// Times the math view's first paint of each corpus formula from emptied caches, and its
+// later paints, against QTextLayout drawing the formula's source as one line in the same font.
+//
 // The math view element over the formula corpus at 16 px into an image, µs per formula,
 // each paint measured apart: the cold first paint (parse, prepare, layout and first paint
 // with the caches emptied per formula; it keeps the formula's recording images), the second

@@ -86,6 +86,15 @@ const MathFont& MathFont::stixTwo()
     return *font;
 }
 
+namespace {
+
+// Set once a measured glyph could not be read; it stays set.
+std::atomic<bool> gMeasuredUnreadable{false};
+
+}  // namespace
+
+bool MathFont::measuredUnreadable() { return gMeasuredUnreadable; }
+
 const GlyphMetrics& MathFont::measuredMetrics(int glyph) const
 {
     if (!_metricsSized) {
@@ -104,11 +113,14 @@ const GlyphMetrics& MathFont::measuredMetrics(int glyph) const
         if (!_measured[size_t(glyph)]) {
             _metricsByGlyph[size_t(glyph)] = measure(glyph);
             _readable[size_t(glyph)] = !unreadable(glyph);
+            if (!_readable[size_t(glyph)])
+                gMeasuredUnreadable = true;  // before the glyph shows as measured
             _measured[size_t(glyph)] = true;
         }
         return _metricsByGlyph[size_t(glyph)];
     }
     if (const auto it = _metrics.find(glyph); it != _metrics.end()) return it->second;
+    gMeasuredUnreadable = true;
     return _metrics.emplace(glyph, measure(glyph)).first->second;
 }
 

@@ -87,6 +87,9 @@ public:
     const GlyphPath& outline(int glyph) const;
     // Why the glyph's outline cannot be read (the font's message), or none.
     std::optional<QString> unreadable(int glyph) const;
+    // False while every glyph any font of the process has measured could be read (a glyph
+    // outside its font's count, whose outline is not checked, counts as unreadable here).
+    static bool measuredUnreadable();
     // A MATH constant in em, a percentage as a fraction of one; read once with the font.
     double constant(MathConstant constant) const { return _constants[size_t(constant)]; }
     double constant(const QString& name) const;

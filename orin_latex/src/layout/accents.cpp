@@ -80,10 +80,10 @@ Box LayoutEngine::_accent(const AccentNode& node, const LayoutContext& c)
     double onAccent = accent.width() / 2;
     if (const GlyphItem* g = accent.firstGlyph())
         onAccent = g->font->metrics(g->glyph).topAccent * scale;
-    const Box raised = accent.raise(raise).decorate(std::nullopt, c.color);
     const double dx = onBase + node.skew() * scale / 18 - onAccent;
-    return Box::vbox({{base, 0, 0}, {raised, 0, dx}}, base.width())
-        .withSize(base.depth(), std::max(base.height(), raised.height()))
+    // The accent's raise is its offset in the vbox (no node of its own).
+    return Box::vbox({{base, 0, 0}, {accent.decorate(std::nullopt, c.color), -raise, dx}}, base.width())
+        .withSize(base.depth(), std::max(base.height(), accent.height() + raise))
         .withItalic(base.italic(), base.accentShift());
 }
 

@@ -80,9 +80,11 @@ class ItemTree {
 public:
     using Part = ItemTreePart;
 
-    // One item or one part is kept without a list; a node holds only one of the five. A lone
-    // item other than a glyph leaf is rare and large, so it is held apart and the node stays small.
-    std::variant<std::monostate, GlyphLeaf, std::unique_ptr<const DisplayItem>, ItemVector, Part, PartList> content;
+    // One item, or one or two parts, are kept without a list; a node holds only one of the
+    // six. A lone item other than a glyph leaf is rare and large, so it is held apart and the
+    // node stays small.
+    std::variant<std::monostate, GlyphLeaf, std::unique_ptr<const DisplayItem>, ItemVector, Part, PartPair, PartList>
+        content;
     qsizetype count = 0;
 
     // User-provided, so that making a node sets its members only instead of first clearing
@@ -116,6 +118,8 @@ public:
     {
         if (const auto* one = std::get_if<Part>(&content))
             return {one, 1};
+        if (const auto* two = std::get_if<PartPair>(&content))
+            return *two;
         if (const auto* many = std::get_if<PartList>(&content))
             return *many;
         return {};
@@ -177,8 +181,9 @@ ItemTree::~ItemTree()
     // Subtrees of a shallow node are released right here; deeper down they go to the
     // thread's queue, so that a deep tree is unlinked in a loop.
     Part* onePart = std::get_if<Part>(&content);
+    PartPair* twoParts = std::get_if<PartPair>(&content);
     PartList* parts = std::get_if<PartList>(&content);
-    if (!onePart && !parts)
+    if (!onePart && !twoParts && !parts)
         return;
     if (tReleaseDepth < kMaxReleaseDepth) {
         ++tReleaseDepth;
@@ -189,6 +194,8 @@ ItemTree::~ItemTree()
     support::ReleaseScope<ItemTree> scope;
     if (onePart)
         scope.add(std::move(onePart->tree));
+    for (Part& part : twoParts ? std::span<Part>(*twoParts) : std::span<Part>())
+        scope.add(std::move(part.tree));
     for (Part& part : parts ? std::span<Part>(*parts) : std::span<Part>())
         scope.add(std::move(part.tree));
     content = std::monostate();
@@ -294,12 +301,13 @@ void detail::PartsBuilder::add(const TreePtr& tree, double dx, double dy) { add(
 void detail::PartsBuilder::add(TreePtr&& tree, double dx, double dy)
 {
     _count += tree->count;
-    if (_added == 0) {
-        _first = {std::move(tree), dx, dy};
+    if (_added < 2) {
+        _two[_added] = {std::move(tree), dx, dy};
     } else {
-        if (_added == 1) {
-            _more.reserve(std::max<size_t>(_expected, 2));
-            _more.push_back(std::move(_first));
+        if (_added == 2) {
+            _more.reserve(std::max<size_t>(_expected, 3));
+            _more.push_back(std::move(_two[0]));
+            _more.push_back(std::move(_two[1]));
         }
         _more.push_back({std::move(tree), dx, dy});
     }
@@ -311,9 +319,12 @@ TreePtr detail::PartsBuilder::joined()
     if (_added == 0)
         return nullptr;
     if (_added == 1)
-        return joinedTree(std::move(_first), _count);
+        return joinedTree(std::move(_two[0]), _count);
     auto tree = ItemTree::make();
-    tree->content.emplace<PartList>(std::move(_more));
+    if (_added == 2)
+        tree->content.emplace<PartPair>(std::move(_two));
+    else
+        tree->content.emplace<PartList>(std::move(_more));
     tree->count = _count;
     return tree;
 }

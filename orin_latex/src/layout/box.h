@@ -17,6 +17,7 @@
 #include "orin_latex/src/layout/block_pool.h"
 #include "orin_latex/src/layout/items.h"
 
+#include <array>
 #include <functional>
 #include <initializer_list>
 #include <limits>
@@ -36,8 +37,10 @@ struct ItemTreePart {
     double dy = 0;
 };
 using PartList = std::vector<ItemTreePart, LayoutBlockAllocator<ItemTreePart>>;
+// Two parts, the commonest join (a base and its script, accent or mark), kept in the node.
+using PartPair = std::array<ItemTreePart, 2>;
 
-// The parts of a tree node being joined; the list of them is made only for a second part.
+// The parts of a tree node being joined; the list of them is made only for a third part.
 class PartsBuilder {
 public:
     explicit PartsBuilder(size_t expected) : _expected(expected) {}
@@ -50,7 +53,7 @@ private:
     size_t _expected;
     size_t _added = 0;
     qsizetype _count = 0;
-    ItemTreePart _first;
+    PartPair _two;
     PartList _more;
 };
 }

@@ -104,6 +104,10 @@ std::shared_ptr<const MathLayout> LayoutEngine::unbroken()
 
 void LayoutEngine::_noteUnreadableGlyphs(const MathLayout& layout)
 {
+    // Every glyph of a layout was measured by the stretcher that made its item: while no
+    // measured glyph was unreadable, there is nothing to note.
+    if (!MathFont::measuredUnreadable())
+        return;
     // A font answers for a measured glyph from its metrics; only the rare unreadable ones are
     // kept, so that each is noted once.
     std::vector<std::pair<const MathFont*, int>> noted;

@@ -18,8 +18,11 @@ constexpr char32_t kHangulEnd = 0xD7A4;
 
 struct Entry {
     char32_t codePoint;
+    uint8_t combiningClass;  // canonicalCombiningClass of the code point, looked up once
     int64_t offset;
 };
+
+Entry entryOf(char32_t cp, int64_t offset) { return {cp, uint8_t(canonicalCombiningClass(cp)), offset}; }
 
 bool mayChange(const QString& text) {
     for (QChar c : text) {
@@ -39,9 +42,9 @@ const DecompositionEntry* findDecomposition(char32_t cp) {
 void decompose(char32_t cp, int64_t offset, std::vector<Entry>& out) {
     if (cp >= kHangulFirst && cp < kHangulEnd) {
         const char32_t s = cp - kHangulFirst;
-        out.push_back({0x1100 + s / 588, offset});
-        out.push_back({0x1161 + (s % 588) / 28, offset});
-        if (s % 28 != 0) out.push_back({0x11A7 + s % 28, offset});
+        out.push_back(entryOf(0x1100 + s / 588, offset));
+        out.push_back(entryOf(0x1161 + (s % 588) / 28, offset));
+        if (s % 28 != 0) out.push_back(entryOf(0x11A7 + s % 28, offset));
         return;
     }
     char32_t stack[32];
@@ -51,7 +54,7 @@ void decompose(char32_t cp, int64_t offset, std::vector<Entry>& out) {
         const char32_t c = stack[--depth];
         const DecompositionEntry* d = findDecomposition(c);
         if (!d) {
-            out.push_back({c, offset});
+            out.push_back(entryOf(c, offset));
             continue;
         }
         if (d->second != 0 && depth < 31) stack[depth++] = d->second;
@@ -83,22 +86,20 @@ std::vector<Entry> decodeAndDecompose(const QString& text) {
     return out;
 }
 
+// Each run of non-starters sorted by combining class, stably; a run already in order (as
+// a long run of one class is) is left as it is, so that the pass stays linear.
 void reorder(std::vector<Entry>& list) {
+    const auto byClass = [](const Entry& a, const Entry& b) { return a.combiningClass < b.combiningClass; };
     size_t i = 0;
     while (i < list.size()) {
-        if (canonicalCombiningClass(list[i].codePoint) == 0) {
+        if (list[i].combiningClass == 0) {
             ++i;
             continue;
         }
         size_t j = i + 1;
-        while (j < list.size() && canonicalCombiningClass(list[j].codePoint) != 0) ++j;
-        if (j - i > 1) {
-            std::stable_sort(list.begin() + qsizetype(i), list.begin() + qsizetype(j),
-                             [](const Entry& a, const Entry& b) {
-                                 return canonicalCombiningClass(a.codePoint) <
-                                        canonicalCombiningClass(b.codePoint);
-                             });
-        }
+        while (j < list.size() && list[j].combiningClass != 0) ++j;
+        const auto first = list.begin() + qsizetype(i), last = list.begin() + qsizetype(j);
+        if (!std::is_sorted(first, last, byClass)) std::stable_sort(first, last, byClass);
         i = j;
     }
 }
@@ -109,11 +110,11 @@ std::vector<Entry> compose(const std::vector<Entry>& list) {
     std::optional<size_t> starter;
     int lastClass = -1;  // -1: nothing appended since the starter
     for (const Entry& e : list) {
-        const int c = canonicalCombiningClass(e.codePoint);
+        const int c = e.combiningClass;
         if (starter && (lastClass < 0 || lastClass < c)) {
             Entry& s = out[*starter];
             if (std::optional<char32_t> composite = composeOne(s.codePoint, e.codePoint)) {
-                s = {*composite, std::min(s.offset, e.offset)};
+                s = entryOf(*composite, std::min(s.offset, e.offset));
                 continue;
             }
         }
