@@ -5,8 +5,8 @@
 #include "boxes/selection.h"
 
 #include <QAbstractScrollArea>
-#include <QDeadlineTimer>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
