@@ -242,7 +242,7 @@ bool BoxHost::scrollByKey(const QKeyEvent& event)
     case Qt::Key_PageDown: by = height(); break;
     default: return false;
     }
-    if (!plain || maxScrollTop() <= 0)
+    if (!plain || maxScrollTop() <= 0 || !shownWhole())
         return false;
     const double before = _top;
     _seekingEnd = 0;
@@ -289,9 +289,7 @@ void BoxHost::keepShown(double shift)
         setScrollTop(_top + shift);
         return;
     }
-    QAbstractScrollArea* area = nullptr;
-    for (QWidget* w = parentWidget(); w && !area; w = w->parentWidget())
-        area = qobject_cast<QAbstractScrollArea*>(w);
+    QAbstractScrollArea* area = scrollArea();
     if (!area)
         return;
     const bool queued = _shift != 0;
@@ -305,6 +303,23 @@ void BoxHost::keepShown(double shift)
         if (bar && by)
             bar->setValue(bar->value() + by);
     });
+}
+
+QAbstractScrollArea* BoxHost::scrollArea() const
+{
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
+            return area;
+    }
+    return nullptr;
+}
+
+bool BoxHost::shownWhole() const
+{
+    const QAbstractScrollArea* area = scrollArea();
+    if (!area || !area->viewport()->isAncestorOf(this))
+        return true;
+    return area->viewport()->rect().contains(QRect(mapTo(area->viewport(), QPoint()), size()));
 }
 
 void BoxHost::selectablesMoved() const
@@ -436,7 +451,7 @@ void BoxHost::wheelEvent(QWheelEvent* event)
         return;
     }
     const double before = _top;
-    if (maxScrollTop() > 0) {
+    if (maxScrollTop() > 0 && shownWhole()) {
         const double by = event->pixelDelta().isNull()
                               ? -event->angleDelta().y() / 120.0 * QApplication::wheelScrollLines() * kLineStep
                               : -double(event->pixelDelta().y());

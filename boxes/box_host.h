@@ -19,20 +19,22 @@
 // width less a vertical scroll bar at its right edge; it paints the part from the offset down
 // and passes the mouse on in the root's coordinates (`toContent`; a selection area's positions
 // are those too). The bar's steps are pixels, or a scaled share of the height where that
-// passes `kBarRange`. The wheel and the keys (`scrollByKey`) scroll it; at an end the wheel is
-// left to what lies beneath (a scroll area around), and a host that fits passes both on. A
+// passes `kBarRange`. The wheel and the keys (`scrollByKey`) scroll it while a scroll area
+// around shows it whole; at an end, or cut by that scroll area (which then scrolls first to
+// bring it whole), they are left to what lies beneath, as they are by a host that fits. A
 // host that does not scroll itself is as tall as its root in a scroll area that scrolls it
 // (`heightForWidth`, at most `QWIDGETSIZE_MAX`); the scroll area follows the slices' shifts.
-// Assistive
-// technology sees the root's accessibility nodes (`boxes/accessible_node.h`) as the host's
-// children through `QAccessible::queryAccessibleInterface(host)`; they are read again at
-// the first query after a layout change.
+//
+// Assistive technology sees the root's accessibility nodes (`boxes/accessible_node.h`) as the
+// host's children through `QAccessible::queryAccessibleInterface(host)`, where they stand on
+// the screen; they are read again at the first query after a layout change.
 #include "boxes/box.h"
 
 #include <QImage>
 #include <QWidget>
 #include <memory>
 
+class QAbstractScrollArea;
 class QKeyEvent;
 class QScrollBar;
 class QTimer;
@@ -87,7 +89,8 @@ public:
     QPointF toContent(QPointF point) const { return point + QPointF(0, _top); }
     // Up and Down a line, Page Up and Down a screen, Home and End (Ctrl too) to the ends; true
     // when the key scrolled it. Home and End scroll and still say false, so that a scroll
-    // area around brings the host's edge in too; a step past an end says false.
+    // area around brings the host's edge in too; a step past an end, or while a scroll area
+    // cuts the host, says false.
     bool scrollByKey(const QKeyEvent& event);
 
     QSize sizeHint() const override;
@@ -125,6 +128,9 @@ private:
     void layoutSlice();
     // Scrolls by `shift` (itself, or the scroll area around once the new height is laid out).
     void keepShown(double shift);
+    QAbstractScrollArea* scrollArea() const; // the nearest around the host
+    // Whether the scroll area around shows all of the host (true without one).
+    bool shownWhole() const;
     // The width the root is laid out at for a host `width` wide.
     int contentWidth(int width) const;
     // Shows the scroll bar while the root is taller than the host; true when that changed.

@@ -620,7 +620,8 @@ TEST_F(FilesTest, APlanOverTheCapAtOpenSaysSoInPlaceOfNoPlan)
 // A plan taller than a widget can be (six hundred thousand short lines): the plan view is no
 // taller than the tab shows and scrolls itself. End shows its last line at the bottom of the
 // tab, in each language and theme switched live, and so does its scroll bar dragged to the
-// end; the wheel at the end scrolls the tab on; Home goes back to the first line.
+// end; Home goes back to the first line. The wheel scrolls the plan while the tab shows it
+// whole, and the tab at the plan's end or while the plan is cut.
 TEST_F(FilesTest, APlanTallerThanAWidgetCanBeReachesItsLastLine)
 {
     constexpr int kLines = 600'000;
@@ -696,6 +697,11 @@ TEST_F(FilesTest, APlanTallerThanAWidgetCanBeReachesItsLastLine)
     EXPECT_LT(view->scrollTop(), end);
     EXPECT_TRUE(turn(-240));
     EXPECT_FALSE(turn(-120));
+    // Cut by the tab (the brief above it shows), the plan leaves the wheel to the tab, which
+    // brings it whole first.
+    bar->setValue(0);
+    EXPECT_FALSE(turn(120));
+    EXPECT_EQ(view->scrollTop(), view->maxScrollTop());
     EXPECT_EQ(view->scrollTop(), view->maxScrollTop());
 }
 
