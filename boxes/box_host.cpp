@@ -52,7 +52,7 @@ void placeSelectables(Box& root)
 
 BoxHost::BoxHost(BoxPtr root, LayoutContext context, QWidget* parent)
     : QWidget(parent), _context(std::move(context)), _accessible(std::make_unique<detail::HostAccessibleNodes>(this)),
-      _slices(std::make_unique<QTimer>()), _bar(new QScrollBar(Qt::Vertical, this))
+      _slices(std::make_unique<QTimer>()), _sliceRepaint(std::make_unique<QTimer>()), _bar(new QScrollBar(Qt::Vertical, this))
 {
     _bar->hide();
     _bar->setCursor(Qt::ArrowCursor);
@@ -64,6 +64,9 @@ BoxHost::BoxHost(BoxPtr root, LayoutContext context, QWidget* parent)
     });
     _slices->setSingleShot(true);
     _slices->setInterval(0);
+    _sliceRepaint->setSingleShot(true);
+    _sliceRepaint->setInterval(kSliceRepaintMilliseconds);
+    connect(_sliceRepaint.get(), &QTimer::timeout, this, qOverload<>(&QWidget::update));
     connect(_slices.get(), &QTimer::timeout, this, &BoxHost::layoutSlice);
     detail::installBoxHostAccessibleFactory();
     setMouseTracking(true);
@@ -89,7 +92,10 @@ void BoxHost::setRoot(BoxPtr root)
         _root->setListener([this](bool layout) {
             if (layout)
                 layoutChanged();
-            update();
+            if (_inSlice)
+                _sliceChanged = true;
+            else
+                update();
         });
     }
     layoutChanged();
@@ -275,11 +281,22 @@ void BoxHost::layoutSlice()
 {
     if (!_root)
         return;
+    _inSlice = true;
     layoutRoot();
     _root->layoutPending(QDeadlineTimer(kSliceMilliseconds));
     // The root takes the heights the slice gave now: after the last slice its size is the
     // settled one, whatever event comes next.
     layoutRoot();
+    _inSlice = false;
+    // A slice lays out what the screen does not show (what shows is laid out as it paints, and
+    // a shift above it moves the offset, which paints at once), or the rest of a screen of
+    // costly parts: painted every `kSliceRepaintMilliseconds` at most, and after the last.
+    if (std::exchange(_sliceChanged, false)) {
+        if (!_root->hasPendingLayout())
+            update();
+        else if (!_sliceRepaint->isActive())
+            _sliceRepaint->start();
+    }
     schedulePending();
 }
 

@@ -9,8 +9,8 @@
 // `Selectable` box its origin in the host's coordinates (`boxes/selection.h`); for a
 // registrar that joins selectables when reached, only once it asks (`placeSelectables`).
 // A root that lays out on demand (`Box::showRegion`) is told, before each paint, the part
-// the host shows, and lays out the rest in slices of `kSliceMilliseconds` between events;
-// once it was laid out, `heightForWidth` at a width other than the host's is its estimate.
+// the host shows, and lays out the rest in slices of `kSliceMilliseconds` between events
+// (painted every `kSliceRepaintMilliseconds` while they go on); once it was laid out, `heightForWidth` at a width other than the host's is its estimate.
 // What shows stays in place while the slices change heights above it.
 //
 // Told to scroll itself (`setScrollsItself`), a host shorter than its root scrolls by its own
@@ -48,6 +48,8 @@ class HostAccessibleNodes;
 class BoxHost : public QWidget {
 public:
     static constexpr int kSliceMilliseconds = 8;
+    // How often what the slices lay out is painted while they go on.
+    static constexpr int kSliceRepaintMilliseconds = 50;
     // The scroll bar's range at most; a taller root maps it to a share of its height.
     static constexpr int kBarRange = 1 << 30;
     // A step of the arrow keys and of a line of the wheel, in pixels.
@@ -147,6 +149,9 @@ private:
     std::optional<Qt::CursorShape> _defaultCursor;
     std::unique_ptr<detail::HostAccessibleNodes> _accessible;
     std::unique_ptr<QTimer> _slices;
+    std::unique_ptr<QTimer> _sliceRepaint;
+    bool _inSlice = false;
+    bool _sliceChanged = false; // a slice changed the root: painted by `_sliceRepaint`
     double _shift = 0; // not yet scrolled by
     QScrollBar* _bar;
     bool _scrollsItself = false;
