@@ -3,6 +3,8 @@
 #include "rill_markdown/segment_stack_box.h"
 #include "rill_markdown/tests/render_fixtures.h"
 
+#include "orin_latex_view/src/math_cache.h"
+
 #include "boxes/box_host.h"
 #include "boxes/selection_area.h"
 
@@ -413,6 +415,11 @@ TEST(SegmentStack, AParagraphOfAMegabyteLaysOutWhatShowsFirst)
 // lays out what shows first too (and the formulas there).
 TEST(SegmentStack, AParagraphOfManyFormulasLaysOutWhatShowsFirst)
 {
+    // The formula caches left as they were found: empty of these.
+    struct EmptiedCaches {
+        ~EmptiedCaches() { orin::MathCache::clear(); }
+    } emptied;
+    orin::MathCache::clear();
     QString text;
     for (int i = 0; i < 20000; ++i)
         text += QStringLiteral("\\(x_{%1}\\) ").arg(i);
