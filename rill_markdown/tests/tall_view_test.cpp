@@ -170,6 +170,27 @@ TEST(TallView, ADragPastTheBottomScrollsOnAndSelectsWhatPasses)
     EXPECT_GT(selected.count(QLatin1Char('\n')), 30);
 }
 
+// Scrolled to the end, the pointer finds a link where it shows: hit tests take the offset.
+TEST(TallView, ALinkWhereItShowsAtTheEndIsUnderThePointer)
+{
+    ScrollingPlan w(numberedLines(2000) + QStringLiteral("\n\n[the end](https://example.com/end)"));
+    w.key(Qt::Key_End);
+    ASSERT_TRUE(spinTill([&] {
+        w.paint();
+        return w.view->scrolls() && w.view->scrollTop() == w.view->maxScrollTop();
+    }));
+    const auto handAt = [&](QPointF at) {
+        QMouseEvent move(QEvent::MouseMove, at, w.view->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(w.view, &move);
+        return w.view->cursor().shape() == Qt::PointingHandCursor;
+    };
+    bool found = false;
+    for (double y = w.view->height() - 1; y > w.view->height() - 60 && !found; y -= 2)
+        found = handAt(QPointF(12, y));
+    EXPECT_TRUE(found);
+    EXPECT_FALSE(handAt(QPointF(12, 5))); // a line of text above
+}
+
 // A root past the bar's range: the bar's steps are a share of the height, its end the end.
 TEST(TallView, TheBarMapsAHeightPastItsRangeToAShare)
 {
