@@ -10,8 +10,9 @@
 // registrar that joins selectables when reached, only once it asks (`placeSelectables`).
 // A root that lays out on demand (`Box::showRegion`) is told, before each paint, the part
 // the host shows, and lays out the rest in slices of `kSliceMilliseconds` between events
-// (painted every `kSliceRepaintMilliseconds` while they go on); once it was laid out, `heightForWidth` at a width other than the host's is its estimate.
-// What shows stays in place while the slices change heights above it.
+// (painted every `kSliceRepaintMilliseconds` while they go on); once it was laid out,
+// `heightForWidth` at a width other than the host's is its estimate. What shows stays in
+// place while the slices change heights above it.
 //
 // Told to scroll itself (`setScrollsItself`), a host shorter than its root scrolls by its own
 // offset (`scrollTop`, a double: a root of any height, the widget only as tall as the screen
@@ -157,7 +158,7 @@ private:
     bool _scrollsItself = false;
     bool _barShown = false;
     double _top = 0;
-    static constexpr int kSeekRounds = 8;
+    static constexpr int kSeekRounds = 8; // paints that seek the end after `scrollToEnd`
     int _seekingEnd = 0; // paints left that scroll to the end again when it moved
     bool _settingBar = false; // the bar is given the offset: its signal is not a scroll
     quint64 _generation = 0;
