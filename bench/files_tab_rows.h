@@ -5,8 +5,8 @@
 // read, shown and laid out), the language switches there and back, the window goes
 // 900 → 600 → 900 px, the theme goes dark and back as Settings applies it, the plan file
 // grows by a paragraph every 200 ms (ten times, as an agent writes it: rewritten whole from
-// a thread of its own, as another program would, so its writing is not timed) while the tab is
-// scrolled to the middle with a word selected (the tab reads the file and hands it to its
+// a thread of its own, as another program would, so its writing is not timed) while the plan is
+// scrolled to its middle with a word selected (the tab reads the file and hands it to its
 // view, as it does for any change: its own path), and all is selected and copied until the
 // text is on the clipboard (target under 100 ms each; the growth also says how far the
 // screen moved, target 0 px, and whether the selection stayed). Each operation runs until
@@ -41,6 +41,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -75,7 +76,7 @@ inline models::VideoSet setWithPlan(const QString& folder, const QString& plan)
     return set;
 }
 
-// The plan file grown by a paragraph every 200 ms, ten times, with the tab scrolled to the
+// The plan file grown by a paragraph every 200 ms, ten times, with the plan scrolled to its
 // middle and a word selected there.
 inline void grow(project_detail::FilesTab* tab, const QString& plan, Gaps& g)
 {
@@ -84,16 +85,20 @@ inline void grow(project_detail::FilesTab* tab, const QString& plan, Gaps& g)
     rill::RillMarkdown* view = tab->planMarkdown();
     auto* area = static_cast<boxes::SelectionArea*>(tab->planView());
     const auto pending = [&] { return view->root() && view->root()->hasPendingLayout(); };
-    plan_rows::longestGap([&] { bar->setValue(bar->maximum() / 2); }, pending);
+    // The tab at the plan, the plan (which scrolls itself) at its middle.
+    plan_rows::longestGap([&] {
+        bar->setValue(tab->planView()->mapTo(scroll->widget(), QPoint()).y());
+        view->setScrollTop(view->maxScrollTop() / 2);
+    }, pending);
     area->setFocus();
     // A word on the middle line of the screen that has one.
     const QPoint middle = view->mapFrom(scroll->viewport(), scroll->viewport()->rect().center());
     QString selected;
     for (int dy = 0; dy < 300 && selected.trimmed().isEmpty(); dy += 7) {
-        area->selectWord(QPointF(middle.x() / 4, middle.y() + dy));
+        area->selectWord(view->toContent(QPointF(middle.x() / 4, middle.y() + dy)));
         selected = area->selectedText();
     }
-    const int before = bar->value();
+    const double before = view->scrollTop();
     constexpr int kAppends = 10;
     const QString marker = QStringLiteral("Paragraph %1 that the agent wrote while the plan was read.\n").arg(kAppends);
     // The agent is another program: it writes from a thread of its own, the whole file each
@@ -113,7 +118,7 @@ inline void grow(project_detail::FilesTab* tab, const QString& plan, Gaps& g)
     const auto growing = [&] { return appended < kAppends || !view->source().endsWith(marker) || pending(); };
     g.grow = plan_rows::longestGap([&] { agent = std::thread(write); }, growing);
     agent.join();
-    g.moved = bar->value() - before;
+    g.moved = int(std::lround(view->scrollTop() - before));
     g.selectionKept = tab->planMarkdown() == view && !selected.isEmpty() && area->selectedText() == selected;
 }
 

@@ -5,8 +5,10 @@
 #include "boxes/selection.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -50,10 +52,21 @@ void placeSelectables(Box& root)
 
 BoxHost::BoxHost(BoxPtr root, LayoutContext context, QWidget* parent)
     : QWidget(parent), _context(std::move(context)), _accessible(std::make_unique<detail::HostAccessibleNodes>(this)),
-      _slices(std::make_unique<QTimer>())
+      _slices(std::make_unique<QTimer>()), _sliceRepaint(std::make_unique<QTimer>()), _bar(new QScrollBar(Qt::Vertical, this))
 {
+    _bar->hide();
+    _bar->setCursor(Qt::ArrowCursor);
+    connect(_bar, &QScrollBar::valueChanged, this, [this](int value) {
+        if (_settingBar)
+            return;
+        _seekingEnd = 0;
+        setScrollTop(value >= _bar->maximum() ? maxScrollTop() : value * barScale());
+    });
     _slices->setSingleShot(true);
     _slices->setInterval(0);
+    _sliceRepaint->setSingleShot(true);
+    _sliceRepaint->setInterval(kSliceRepaintMilliseconds);
+    connect(_sliceRepaint.get(), &QTimer::timeout, this, qOverload<>(&QWidget::update));
     connect(_slices.get(), &QTimer::timeout, this, &BoxHost::layoutSlice);
     detail::installBoxHostAccessibleFactory();
     setMouseTracking(true);
@@ -79,7 +92,10 @@ void BoxHost::setRoot(BoxPtr root)
         _root->setListener([this](bool layout) {
             if (layout)
                 layoutChanged();
-            update();
+            if (_inSlice)
+                _sliceChanged = true;
+            else
+                update();
         });
     }
     layoutChanged();
@@ -118,7 +134,7 @@ void BoxHost::setSelectionRegistrar(SelectionRegistrar* registrar)
 LayoutContext BoxHost::effectiveContext(int width) const
 {
     LayoutContext c = _context;
-    c.viewWidth = width;
+    c.viewWidth = contentWidth(width);
     if (_registrar)
         c.selectionRegistrar = _registrar;
     return c;
@@ -128,9 +144,116 @@ void BoxHost::layoutRoot()
 {
     layoutAt(width());
     // What the layout changed above the part shown (a slice, or the last few laid out at
-    // once) moves that part down: the scroll area follows it.
+    // once) moves that part down: the offset (or the scroll area) follows it.
     if (const double shift = _root ? _root->takeShownShift() : 0)
         keepShown(shift);
+    _top = clampedTop(_top);
+    syncBar();
+}
+
+double BoxHost::clampedTop(double top) const
+{
+    // Within a rounding of the end (shifts added up) is at the end.
+    const double end = maxScrollTop();
+    return top > end - 1e-3 ? end : std::max(0.0, top);
+}
+
+int BoxHost::contentWidth(int width) const
+{
+    return std::max(0, width - (_barShown ? _bar->sizeHint().width() : 0));
+}
+
+void BoxHost::setScrollsItself(bool scrolls)
+{
+    if (scrolls == _scrollsItself)
+        return;
+    _scrollsItself = scrolls;
+    _top = 0;
+    if (syncScrolling())
+        update();
+}
+
+double BoxHost::maxScrollTop() const
+{
+    return _scrollsItself && _root ? std::max(0.0, _root->size().height() - height()) : 0.0;
+}
+
+double BoxHost::barScale() const
+{
+    const double range = maxScrollTop();
+    return range > kBarRange ? range / kBarRange : 1.0;
+}
+
+bool BoxHost::syncScrolling()
+{
+    // Shown while the root does not fit (narrower is taller: once shown, it stays so).
+    const bool shown = _scrollsItself && height() > 0 && maxScrollTop() > 0.5;
+    if (shown == _barShown)
+        return false;
+    _barShown = shown;
+    _bar->setVisible(shown);
+    layoutChanged();
+    syncBar();
+    return true;
+}
+
+void BoxHost::syncBar()
+{
+    if (!_barShown)
+        return;
+    const double scale = barScale();
+    _settingBar = true;
+    _bar->setRange(0, int(std::ceil(maxScrollTop() / scale)));
+    _bar->setPageStep(std::max(1, int(height() / scale)));
+    _bar->setSingleStep(std::max(1, int(kLineStep / scale)));
+    _bar->setValue(int(std::lround(_top / scale)));
+    _settingBar = false;
+}
+
+void BoxHost::setScrollTop(double top)
+{
+    top = clampedTop(top);
+    if (top == _top)
+        return;
+    _top = top;
+    syncBar();
+    update();
+}
+
+void BoxHost::scrollToEnd()
+{
+    layoutRoot();
+    setScrollTop(maxScrollTop());
+    _seekingEnd = _scrollsItself ? kSeekRounds : 0;
+    update();
+}
+
+bool BoxHost::scrollByKey(const QKeyEvent& event)
+{
+    const Qt::KeyboardModifiers mods = event.modifiers() & ~Qt::KeypadModifier;
+    const bool plain = mods == Qt::NoModifier;
+    if ((event.key() == Qt::Key_Home || event.key() == Qt::Key_End) && (plain || mods == Qt::ControlModifier)) {
+        _seekingEnd = 0;
+        if (event.key() == Qt::Key_Home)
+            setScrollTop(0);
+        else
+            scrollToEnd();
+        return false;
+    }
+    double by = 0;
+    switch (event.key()) {
+    case Qt::Key_Up: by = -kLineStep; break;
+    case Qt::Key_Down: by = kLineStep; break;
+    case Qt::Key_PageUp: by = -height(); break;
+    case Qt::Key_PageDown: by = height(); break;
+    default: return false;
+    }
+    if (!plain || maxScrollTop() <= 0 || !shownWhole())
+        return false;
+    const double before = _top;
+    _seekingEnd = 0;
+    setScrollTop(_top + by);
+    return _top != before;
 }
 
 void BoxHost::layoutAt(int width) const
@@ -138,7 +261,7 @@ void BoxHost::layoutAt(int width) const
     if (!_root)
         return;
     const LayoutContext c = effectiveContext(width);
-    const BoxConstraints constraints = BoxConstraints::maxWidthOnly(width);
+    const BoxConstraints constraints = BoxConstraints::maxWidthOnly(contentWidth(width));
     // New colours move nothing.
     const bool stale =
         _root->needsLayout() || !(_root->constraints() == constraints) || !_root->context().sameLayout(c);
@@ -158,19 +281,32 @@ void BoxHost::layoutSlice()
 {
     if (!_root)
         return;
+    _inSlice = true;
     layoutRoot();
     _root->layoutPending(QDeadlineTimer(kSliceMilliseconds));
     // The root takes the heights the slice gave now: after the last slice its size is the
     // settled one, whatever event comes next.
     layoutRoot();
+    _inSlice = false;
+    // A slice lays out what the screen does not show (what shows is laid out as it paints, and
+    // a shift above it moves the offset, which paints at once), or the rest of a screen of
+    // costly parts: painted every `kSliceRepaintMilliseconds` at most, and after the last.
+    if (std::exchange(_sliceChanged, false)) {
+        if (!_root->hasPendingLayout())
+            update();
+        else if (!_sliceRepaint->isActive())
+            _sliceRepaint->start();
+    }
     schedulePending();
 }
 
 void BoxHost::keepShown(double shift)
 {
-    QAbstractScrollArea* area = nullptr;
-    for (QWidget* w = parentWidget(); w && !area; w = w->parentWidget())
-        area = qobject_cast<QAbstractScrollArea*>(w);
+    if (_scrollsItself) {
+        setScrollTop(_top + shift);
+        return;
+    }
+    QAbstractScrollArea* area = scrollArea();
     if (!area)
         return;
     const bool queued = _shift != 0;
@@ -184,6 +320,23 @@ void BoxHost::keepShown(double shift)
         if (bar && by)
             bar->setValue(bar->value() + by);
     });
+}
+
+QAbstractScrollArea* BoxHost::scrollArea() const
+{
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
+            return area;
+    }
+    return nullptr;
+}
+
+bool BoxHost::shownWhole() const
+{
+    const QAbstractScrollArea* area = scrollArea();
+    if (!area || !area->viewport()->isAncestorOf(this))
+        return true;
+    return area->viewport()->rect().contains(QRect(mapTo(area->viewport(), QPoint()), size()));
 }
 
 void BoxHost::selectablesMoved() const
@@ -219,12 +372,14 @@ int BoxHost::heightForWidth(int w) const
     // A layout asks at widths the host does not take yet: a root that lays out on demand
     // answers them, once laid out, from what it knows, and is laid out again once the host
     // has the width.
+    // A root taller than a widget can be asks for the tallest: the host scrolls the rest.
+    const auto toHeight = [](double h) { return int(std::min<double>(std::ceil(h), QWIDGETSIZE_MAX)); };
     if (w != width() && _root->constraints().hasBoundedWidth()) {
-        if (const std::optional<double> estimate = _root->estimatedHeight(w))
-            return int(std::ceil(*estimate));
+        if (const std::optional<double> estimate = _root->estimatedHeight(contentWidth(w)))
+            return toHeight(*estimate);
     }
     layoutAt(w);
-    return int(std::ceil(_root->size().height()));
+    return toHeight(_root->size().height());
 }
 
 void BoxHost::paintEvent(QPaintEvent* event)
@@ -232,21 +387,42 @@ void BoxHost::paintEvent(QPaintEvent* event)
     if (!_root)
         return;
     layoutRoot();
+    if (syncScrolling()) // the bar came or went: laid out at the width left
+        layoutRoot();
     // What shows is laid out now, in the root's layout, before it paints.
-    _root->showRegion(QRectF(event->rect()).united(visibleRegion().boundingRect()));
-    layoutRoot();
+    const QRectF shown = QRectF(event->rect()).united(visibleRegion().boundingRect());
+    const auto showAndLayOut = [&] {
+        _root->showRegion(shown.translated(0, _top));
+        layoutRoot();
+    };
+    showAndLayOut();
+    if (syncScrolling())
+        showAndLayOut();
+    // What shows at the end is laid out now: its height may differ from the estimate.
+    if (_seekingEnd > 0 && _top != maxScrollTop()) {
+        --_seekingEnd;
+        setScrollTop(maxScrollTop());
+        showAndLayOut();
+    } else {
+        _seekingEnd = 0;
+    }
     QPainter painter(this);
-    painter.setClipRect(event->rect());
+    painter.setClipRect(QRect(event->rect()).intersected(QRect(0, 0, contentWidth(width()), height())));
     painter.setRenderHint(QPainter::Antialiasing);
     const PaintScope scope(_context);
     const PaintBudget budget(PaintBudget::kFrame);
-    _root->paint(painter, QPointF(0, 0));
+    _root->paint(painter, QPointF(0, -_top));
 }
 
 void BoxHost::resizeEvent(QResizeEvent*)
 {
+    const int barWidth = _bar->sizeHint().width();
+    _bar->setGeometry(width() - barWidth, 0, barWidth, height());
     if (_accessible)
         _accessible->invalidate();
+    // A new height may let the root fit, or not (laid out at the width left at the next paint).
+    if (_root && _root->constraints().hasBoundedWidth())
+        syncScrolling();
     update();
 }
 
@@ -266,7 +442,7 @@ void BoxHost::mouseMoveEvent(QMouseEvent* event)
     if (!_root)
         return;
     layoutRoot();
-    const QPointF p = event->position();
+    const QPointF p = toContent(event->position());
     if (_root->hitTest(p))
         _root->hover(p);
     else
@@ -276,7 +452,7 @@ void BoxHost::mouseMoveEvent(QMouseEvent* event)
 
 void BoxHost::mousePressEvent(QMouseEvent* event)
 {
-    if (_root && event->button() == Qt::LeftButton && _root->press(event->position()))
+    if (_root && event->button() == Qt::LeftButton && _root->press(toContent(event->position())))
         event->accept();
     else
         QWidget::mousePressEvent(event);
@@ -285,13 +461,24 @@ void BoxHost::mousePressEvent(QMouseEvent* event)
 void BoxHost::wheelEvent(QWheelEvent* event)
 {
     const QPointF delta = event->pixelDelta().isNull() ? QPointF(event->angleDelta()) / 4 : QPointF(event->pixelDelta());
-    if (_root && _root->wheel(event->position(), delta)) {
+    if (_root && _root->wheel(toContent(event->position()), delta)) {
         // A scroll moves boxes without a new layout.
         selectablesMoved();
         event->accept();
-    } else {
-        QWidget::wheelEvent(event);
+        return;
     }
+    const double before = _top;
+    if (maxScrollTop() > 0 && shownWhole()) {
+        const double by = event->pixelDelta().isNull()
+                              ? -event->angleDelta().y() / 120.0 * QApplication::wheelScrollLines() * kLineStep
+                              : -double(event->pixelDelta().y());
+        _seekingEnd = 0;
+        setScrollTop(_top + by);
+    }
+    if (_top != before)
+        event->accept();
+    else
+        QWidget::wheelEvent(event); // at an end, or fitting: for what lies beneath
 }
 
 void BoxHost::leaveEvent(QEvent* event)
@@ -306,7 +493,7 @@ bool BoxHost::event(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip && _root) {
         auto* help = static_cast<QHelpEvent*>(event);
-        const QString tip = _root->toolTip(help->pos());
+        const QString tip = _root->toolTip(toContent(help->pos()));
         if (tip.isEmpty())
             QToolTip::hideText();
         else

@@ -9,19 +9,35 @@
 // `Selectable` box its origin in the host's coordinates (`boxes/selection.h`); for a
 // registrar that joins selectables when reached, only once it asks (`placeSelectables`).
 // A root that lays out on demand (`Box::showRegion`) is told, before each paint, the part
-// the host shows, and lays out the rest in slices of `kSliceMilliseconds` between events;
-// once it was laid out, `heightForWidth` at a width other than the host's is its estimate.
-// Inside a scroll area, what shows stays in place while the slices change heights above it.
-// Assistive
-// technology sees the root's accessibility nodes (`boxes/accessible_node.h`) as the host's
-// children through `QAccessible::queryAccessibleInterface(host)`; they are read again at
-// the first query after a layout change.
+// the host shows, and lays out the rest in slices of `kSliceMilliseconds` between events
+// (painted every `kSliceRepaintMilliseconds` while they go on); once it was laid out,
+// `heightForWidth` at a width other than the host's is its estimate. What shows stays in
+// place while the slices change heights above it.
+//
+// Told to scroll itself (`setScrollsItself`), a host shorter than its root scrolls by its own
+// offset (`scrollTop`, a double: a root of any height, the widget only as tall as the screen
+// gives it): from the first paint that finds the root taller, it lays the root out at its
+// width less a vertical scroll bar at its right edge; it paints the part from the offset down
+// and passes the mouse on in the root's coordinates (`toContent`; a selection area's positions
+// are those too). The bar's steps are pixels, or a scaled share of the height where that
+// passes `kBarRange`. The wheel and the keys (`scrollByKey`) scroll it while a scroll area
+// around shows it whole; at an end, or cut by that scroll area (which then scrolls first to
+// bring it whole), they are left to what lies beneath, as they are by a host that fits. A
+// host that does not scroll itself is as tall as its root in a scroll area that scrolls it
+// (`heightForWidth`, at most `QWIDGETSIZE_MAX`); the scroll area follows the slices' shifts.
+//
+// Assistive technology sees the root's accessibility nodes (`boxes/accessible_node.h`) as the
+// host's children through `QAccessible::queryAccessibleInterface(host)`, where they stand on
+// the screen; they are read again at the first query after a layout change.
 #include "boxes/box.h"
 
 #include <QImage>
 #include <QWidget>
 #include <memory>
 
+class QAbstractScrollArea;
+class QKeyEvent;
+class QScrollBar;
 class QTimer;
 
 namespace boxes {
@@ -33,6 +49,12 @@ class HostAccessibleNodes;
 class BoxHost : public QWidget {
 public:
     static constexpr int kSliceMilliseconds = 8;
+    // How often what the slices lay out is painted while they go on.
+    static constexpr int kSliceRepaintMilliseconds = 50;
+    // The scroll bar's range at most; a taller root maps it to a share of its height.
+    static constexpr int kBarRange = 1 << 30;
+    // A step of the arrow keys and of a line of the wheel, in pixels.
+    static constexpr int kLineStep = 20;
 
     explicit BoxHost(BoxPtr root, LayoutContext context = {}, QWidget* parent = nullptr);
     ~BoxHost() override;
@@ -55,6 +77,24 @@ public:
     // Counts the changes of the root's tree or layout: a walk spread over several events
     // holds on to the boxes it saw only while this stays the same.
     quint64 treeGeneration() const { return _generation; }
+
+    // Scrolling by its own offset, in the root's pixels from its top (0 while it fits).
+    void setScrollsItself(bool scrolls);
+    bool scrolls() const { return maxScrollTop() > 0; }
+    double scrollTop() const { return _top; }
+    double maxScrollTop() const;
+    void setScrollTop(double top);
+    // Scrolls to the root's end, and again after each paint that moved the end (what shows
+    // there laid out, its estimate before) until one finds it in place.
+    void scrollToEnd();
+    QScrollBar* verticalScrollBar() const { return _bar; }
+    // A point of the widget in the root's coordinates.
+    QPointF toContent(QPointF point) const { return point + QPointF(0, _top); }
+    // Up and Down a line, Page Up and Down a screen, Home and End (Ctrl too) to the ends; true
+    // when the key scrolled it. Home and End scroll and still say false, so that a scroll
+    // area around brings the host's edge in too; a step past an end, or while a scroll area
+    // cuts the host, says false.
+    bool scrollByKey(const QKeyEvent& event);
 
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
@@ -89,8 +129,19 @@ private:
     // Starts the next slice of the root's pending layout when it has some.
     void schedulePending() const;
     void layoutSlice();
-    // Scrolls the scroll area around the host by `shift` once the new height is laid out.
+    // Scrolls by `shift` (itself, or the scroll area around once the new height is laid out).
     void keepShown(double shift);
+    QAbstractScrollArea* scrollArea() const; // the nearest around the host
+    // Whether the scroll area around shows all of the host (true without one).
+    bool shownWhole() const;
+    // The width the root is laid out at for a host `width` wide.
+    int contentWidth(int width) const;
+    // Shows the scroll bar while the root is taller than the host; true when that changed.
+    bool syncScrolling();
+    double clampedTop(double top) const;
+    // Gives the bar the range and value of the offset.
+    void syncBar();
+    double barScale() const;
 
     BoxPtr _root;
     LayoutContext _context;
@@ -99,7 +150,17 @@ private:
     std::optional<Qt::CursorShape> _defaultCursor;
     std::unique_ptr<detail::HostAccessibleNodes> _accessible;
     std::unique_ptr<QTimer> _slices;
+    std::unique_ptr<QTimer> _sliceRepaint;
+    bool _inSlice = false;
+    bool _sliceChanged = false; // a slice changed the root: painted by `_sliceRepaint`
     double _shift = 0; // not yet scrolled by
+    QScrollBar* _bar;
+    bool _scrollsItself = false;
+    bool _barShown = false;
+    double _top = 0;
+    static constexpr int kSeekRounds = 8; // paints that seek the end after `scrollToEnd`
+    int _seekingEnd = 0; // paints left that scroll to the end again when it moved
+    bool _settingBar = false; // the bar is given the offset: its signal is not a scroll
     quint64 _generation = 0;
 };
 

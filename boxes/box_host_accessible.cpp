@@ -71,7 +71,8 @@ public:
         const auto* e = current();
         if (!e || !_tree->host())
             return {};
-        return e->node.rect.translated(_tree->host()->mapToGlobal(QPointF(0, 0))).toAlignedRect();
+        const BoxHost* host = _tree->host();
+        return e->node.rect.translated(host->mapToGlobal(QPointF(0, -host->scrollTop()))).toAlignedRect();
     }
     QAccessible::Role role() const override
     {

@@ -106,8 +106,9 @@ public:
     std::optional<Qt::CursorShape> cursor(QPointF position) const override;
     QString toolTip(QPointF position) const override;
     bool wheel(QPointF position, QPointF delta) override;
-    // On demand, a text of more than `kPieceCharacters` lays out its lines down to the part
-    // shown (within `kShownMilliseconds`) and the rest in slices, in pieces of lines, each a
+    // On demand, a text costing more than `kPieceCharacters` to lay out (an embedded box as
+    // `kBoxCharacters`) lays out its lines down to the part shown (within
+    // `kShownMilliseconds`) and the rest in slices, in pieces of lines, each a
     // layout of its own whose embedded boxes are laid out with it; until then its height is
     // estimated from the lines laid out, and only those (and their boxes) paint and answer
     // positions. The embedded boxes of a text laid out at once lay out on demand as well (a
@@ -129,6 +130,9 @@ public:
     int pieceLayoutCount() const { return _pieceLayouts; }
 
     static constexpr int kPieceCharacters = 1 << 17;
+    // What laying out an embedded box (a formula) costs, in characters of text: a text of many
+    // boxes lays out in pieces too, each of a bounded number of them.
+    static constexpr int kBoxCharacters = 32;
     // A text in pieces whose lines never wrap (laid out at an unbounded width, as code is)
     // cuts a line longer than this in pieces along its length, each a layout of its own
     // beside the one before, cut before a space or else between two graphemes that do not

@@ -140,7 +140,7 @@ std::pair<int, int> ParagraphBox::shapedPieces() const
     return {int(pieces.size()), int(std::count_if(pieces.cbegin(), pieces.cend(), [](const LinePiece& p) { return !p.stale; }))};
 }
 
-bool ParagraphBox::laysOutInPieces(const Text& t) const { return _onDemand && t.text.size() > kPieceCharacters; }
+bool ParagraphBox::laysOutInPieces(const Text& t) const { return _onDemand && t.layoutCost() > kPieceCharacters; }
 
 namespace {
 

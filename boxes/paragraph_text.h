@@ -253,11 +253,18 @@ struct ParagraphBox::Text final : paragraph_detail::ShapedHolder {
     // Where a piece from `start` should end: a text with embedded boxes makes a document per
     // piece, which its format ranges and boxes make dearer to shape again in new colours; Qt
     // shapes a layout's runs of formats each apart, so a piece holds a bounded number of them.
+    // It holds at most `kPieceBoxes` of them: each is laid out with its piece.
     int pieceEndAfter(int start) const
     {
-        const int end = start + (hasBoxes() ? kPieceCharacters / 4 : kPieceCharacters);
+        int end = start + (hasBoxes() ? kPieceCharacters / 4 : kPieceCharacters);
+        const auto first = std::lower_bound(placeholderOffsets.cbegin(), placeholderOffsets.cend(), start);
+        if (placeholderOffsets.cend() - first > kPieceBoxes)
+            end = std::min(end, *(first + kPieceBoxes));
         return styleRuns ? std::min(end, styleRuns->startAfter(start, kPieceRuns)) : end;
     }
+    static constexpr int kPieceBoxes = kPieceCharacters / 4 / kBoxCharacters;
+    // What laying the text out costs, in characters: an embedded box as `kBoxCharacters`.
+    qsizetype layoutCost() const { return text.size() + placeholders.size() * qsizetype(kBoxCharacters); }
     static constexpr int kPieceRuns = 8192;
     bool isMade() const { return doc || bare; }
     // The format ranges and font runs covering [start, end), counted from `start`.

@@ -9,7 +9,8 @@
 //   `setRegistrar(context.selectionRegistrar)`; a null registrar makes it unselectable. It
 //   leaves the registrar in its destructor (`setRegistrar(nullptr)`; the base destructor does
 //   it too, as a last resort), so a destroyed box gets no further events.
-// - Positions in events are the host's (`BoxHost` widget coordinates). After each layout the
+// - Positions in events are the host's (`BoxHost` coordinates: its root's, which are the
+//   widget's until the host scrolls itself, `BoxHost::toContent`). After each layout the
 //   host walks the laid-out tree (`Box::visitChildren`) and hands each selectable its origin
 //   (`setHostOrigin`); `toLocal` turns an event's position into the box's own coordinates.
 //   The origin does not come from painting, since a view may paint only its exposed part.

@@ -25,6 +25,8 @@ SelectionArea::SelectionArea(BoxHost* host, QWidget* parent) : QWidget(parent), 
     host->setDefaultCursor(Qt::IBeamCursor);
     host->installEventFilter(this);
     host->setSelectionRegistrar(this);
+    _autoScroll.setInterval(kAutoScrollMilliseconds);
+    connect(&_autoScroll, &QTimer::timeout, this, &SelectionArea::autoScrollStep);
 }
 
 SelectionArea::~SelectionArea()
@@ -309,36 +311,47 @@ bool SelectionArea::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         auto* e = static_cast<QMouseEvent*>(event);
-        if (e->button() != Qt::LeftButton || pressTakenByBox(e->position()))
+        const QPointF at = _host->toContent(e->position());
+        if (e->button() != Qt::LeftButton || pressTakenByBox(at))
             break;
         setFocus(Qt::MouseFocusReason);
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         const bool triple = _lastDoubleClick >= 0 && now - _lastDoubleClick <= QGuiApplication::styleHints()->mouseDoubleClickInterval()
-                            && (e->position() - _lastDoubleClickAt).manhattanLength() < 6;
+                            && (at - _lastDoubleClickAt).manhattanLength() < 6;
         _lastDoubleClick = -1;
         if (triple) {
-            selectParagraph(e->position());
+            selectParagraph(at);
         } else {
-            startDrag(e->position(), e->modifiers() & Qt::ShiftModifier);
+            startDrag(at, e->modifiers() & Qt::ShiftModifier);
             _dragging = true;
         }
         break;
     }
     case QEvent::MouseMove: {
         auto* e = static_cast<QMouseEvent*>(event);
-        if (_dragging && (e->buttons() & Qt::LeftButton))
-            dragTo(e->position());
+        if (_dragging && (e->buttons() & Qt::LeftButton)) {
+            _dragAt = e->position();
+            dragTo(_host->toContent(e->position()));
+            // Past the top or bottom of a host that scrolls itself: it scrolls on meanwhile.
+            if (autoScrollBy() != 0 && !_autoScroll.isActive())
+                _autoScroll.start();
+        }
         break;
     }
-    case QEvent::MouseButtonRelease: _dragging = false; break;
+    case QEvent::MouseButtonRelease:
+        _dragging = false;
+        _autoScroll.stop();
+        break;
     case QEvent::MouseButtonDblClick: {
         auto* e = static_cast<QMouseEvent*>(event);
-        if (e->button() != Qt::LeftButton || pressTakenByBox(e->position()))
+        const QPointF at = _host->toContent(e->position());
+        if (e->button() != Qt::LeftButton || pressTakenByBox(at))
             break;
         _dragging = false;
-        selectWord(e->position());
+        _autoScroll.stop();
+        selectWord(at);
         _lastDoubleClick = QDateTime::currentMSecsSinceEpoch();
-        _lastDoubleClickAt = e->position();
+        _lastDoubleClickAt = at;
         return true;
     }
     default: break;
@@ -359,11 +372,36 @@ void SelectionArea::keyPressEvent(QKeyEvent* event)
         extendByCharacter(event->key() == Qt::Key_Right);
     } else if (event->modifiers() & Qt::ShiftModifier && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
         extendByLine(event->key() == Qt::Key_Down);
+    } else if (_host->scrollByKey(*event)) {
+        // A host that scrolls itself took it; one that fits, or at its end, passes it on.
     } else {
         QWidget::keyPressEvent(event);
         return;
     }
     event->accept();
+}
+
+double SelectionArea::autoScrollBy() const
+{
+    if (!_dragging || !_host->scrolls())
+        return 0;
+    // As far past the edge as the pointer is, a screen at most per step.
+    const double y = _dragAt.y(), h = _host->height();
+    const double past = y < 0 ? y : y > h ? y - h : 0;
+    return std::clamp(past, -h, h);
+}
+
+void SelectionArea::autoScrollStep()
+{
+    const double by = autoScrollBy();
+    const double before = _host->scrollTop();
+    if (by != 0)
+        _host->setScrollTop(before + by);
+    if (by == 0 || _host->scrollTop() == before) {
+        _autoScroll.stop();
+        return;
+    }
+    dragTo(_host->toContent(_dragAt));
 }
 
 } // namespace boxes

@@ -23,6 +23,11 @@
 // first waits for the host's pending layout (`Box::hasPendingLayout`, a host that lays out
 // on demand), so the text is what a copy takes once all is laid out. A new selection or copy
 // before then drops the copy that waits.
+//
+// Positions are the host's (its root's coordinates: `BoxHost::toContent` of the widget's). A
+// drag past the top or bottom of a host that scrolls itself scrolls it on, as far per step as
+// the pointer is past the edge, the selection following. Keys the area does not take scroll a
+// host that scrolls itself (`BoxHost::scrollByKey`) or go on to the parent.
 #include "boxes/selected_text_walk.h"
 #include "boxes/selection.h"
 
@@ -70,6 +75,7 @@ public:
     bool selectsAll() const override;
 
     static constexpr int kCopySliceMilliseconds = 8;
+    static constexpr int kAutoScrollMilliseconds = 30;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -88,6 +94,9 @@ private:
     // Builds the copy on until its slice ends; true (and the text on the clipboard) once done.
     bool copySlice();
     void dropCopy();
+    // How far a drag scrolls the host per step (past its edge); 0: no scroll.
+    double autoScrollBy() const;
+    void autoScrollStep();
 
     BoxHost* _host;
     // The registered selectables, each with the count of those added before it.
@@ -107,6 +116,8 @@ private:
     std::unique_ptr<PendingCopy> _copy;
     bool _copiedSome = false;
     bool _dragging = false;
+    QPointF _dragAt; // the pointer of the drag, in the host's widget coordinates
+    QTimer _autoScroll;
     qint64 _lastDoubleClick = -1;
     QPointF _lastDoubleClickAt;
 };

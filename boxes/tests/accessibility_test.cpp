@@ -61,6 +61,14 @@ TEST(Accessibility, HostExposesTheNodesOfItsBoxes)
     EXPECT_EQ(formula->child(0), a);
     EXPECT_EQ(a->text(QAccessible::Name), u"alpha");
 
+    // A host that scrolls itself puts the nodes where they stand on the screen.
+    host.setScrollsItself(true);
+    host.resize(200, 30);
+    host.setScrollTop(10);
+    ASSERT_EQ(host.scrollTop(), 10);
+    EXPECT_EQ(formula->rect(), QRect(origin + QPoint(5, 8 - 10), QSize(100, 40)));
+    host.setScrollsItself(false);
+
     // A container hiding its descendants exposes none; the hidden node's interface is invalid.
     auto hiding = fractionNodes();
     hiding[0].hidesDescendants = true;

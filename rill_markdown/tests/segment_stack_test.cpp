@@ -3,6 +3,8 @@
 #include "rill_markdown/segment_stack_box.h"
 #include "rill_markdown/tests/render_fixtures.h"
 
+#include "orin_latex_view/src/math_cache.h"
+
 #include "boxes/box_host.h"
 #include "boxes/selection_area.h"
 
@@ -14,6 +16,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <functional>
+#include <tuple>
 #include <gtest/gtest.h>
 
 using namespace rill;
@@ -358,23 +361,25 @@ TEST(SegmentStack, AfterEachSliceTheRootHasTheHeightItGave)
     EXPECT_DOUBLE_EQ(f.stack->size().height(), 400 * 100 + 399 * 5);
 }
 
-// A plan of one paragraph of a megabyte on one line: opening and resizing lay out the lines
-// that show and a few more before the first paint, the slices the rest; the lines in the
-// end are those of the paragraph laid out at once.
-TEST(SegmentStack, AParagraphOfAMegabyteLaysOutWhatShowsFirst)
+namespace {
+
+// The plan of one paragraph `w` shows: the first layout lays out some of its lines, the slices
+// the rest, and in the end its lines are those of the paragraph laid out at once. The paragraph,
+// and how many lines it had at first and in the end.
+std::tuple<boxes::ParagraphBox*, int, int> laysOutWhatShowsFirst(ShownPlan& w)
 {
-    const QString text = QStringLiteral("plain words of one long line ").repeated((1 << 20) / 29);
-    ShownPlan w(text);
     w.view->view().finishBuilds(); // the paragraph is made on a worker
     w.sendEvents();
-    ASSERT_EQ(w.stack().count(), 1);
+    EXPECT_EQ(w.stack().count(), 1);
     boxes::ParagraphBox* paragraph = nullptr;
     w.stack().visitChildren([&](Box& child, QPointF) { paragraph = dynamic_cast<boxes::ParagraphBox*>(&child); });
-    ASSERT_TRUE(paragraph);
+    if (!paragraph) {
+        ADD_FAILURE() << "no paragraph";
+        return {nullptr, 0, 0};
+    }
     EXPECT_TRUE(w.stack().hasPendingLayout());
     const int first = paragraph->lineCount();
     EXPECT_GT(first, 0);
-    EXPECT_LT(first, 2000);
     w.settle();
     EXPECT_FALSE(w.stack().hasPendingLayout());
     const int all = paragraph->lineCount();
@@ -383,6 +388,19 @@ TEST(SegmentStack, AParagraphOfAMegabyteLaysOutWhatShowsFirst)
     whole.layout(BoxConstraints::maxWidthOnly(paragraph->constraints().maxWidth), paragraph->context());
     EXPECT_EQ(all, whole.lineCount());
     EXPECT_EQ(paragraph->size(), whole.size());
+    return {paragraph, first, all};
+}
+
+} // namespace
+
+// A plan of one paragraph of a megabyte on one line: opening and resizing lay out the lines
+// that show and a few more before the first paint, the slices the rest.
+TEST(SegmentStack, AParagraphOfAMegabyteLaysOutWhatShowsFirst)
+{
+    ShownPlan w(QStringLiteral("plain words of one long line ").repeated((1 << 20) / 29));
+    const auto [paragraph, first, all] = laysOutWhatShowsFirst(w);
+    ASSERT_TRUE(paragraph);
+    EXPECT_LT(first, 2000);
 
     w.area.resize(400, 400);
     w.sendEvents();
@@ -391,6 +409,24 @@ TEST(SegmentStack, AParagraphOfAMegabyteLaysOutWhatShowsFirst)
     w.area.verticalScrollBar()->setValue(w.area.verticalScrollBar()->maximum());
     w.settle();
     EXPECT_GT(paragraph->lineCount(), all);
+}
+
+// A paragraph of twenty thousand distinct formulas, short in characters but dear in boxes,
+// lays out what shows first too (and the formulas there).
+TEST(SegmentStack, AParagraphOfManyFormulasLaysOutWhatShowsFirst)
+{
+    // The formula caches left as they were found: empty of these.
+    struct EmptiedCaches {
+        ~EmptiedCaches() { orin::MathCache::clear(); }
+    } emptied;
+    orin::MathCache::clear();
+    QString text;
+    for (int i = 0; i < 20000; ++i)
+        text += QStringLiteral("\\(x_{%1}\\) ").arg(i);
+    ShownPlan w(text);
+    const boxes::ParagraphBox* paragraph = std::get<0>(laysOutWhatShowsFirst(w));
+    ASSERT_TRUE(paragraph);
+    EXPECT_LT(paragraph->plain().size(), boxes::ParagraphBox::kPieceCharacters);
 }
 
 // A paragraph of thousands of lines lays out the pieces of lines that show first, the rest

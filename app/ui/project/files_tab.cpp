@@ -43,6 +43,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
+#include <algorithm>
 
 using namespace core;
 using namespace data;
@@ -157,6 +158,7 @@ FilesTab::FilesTab(ProjectStore& store, VideoSet set, QWidget* parent)
     outer->addWidget(scroll);
     auto* content = new QWidget(scroll);
     scroll->setWidget(content);
+    scroll->viewport()->installEventFilter(this); // its height bounds the plan's
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(20, 4, 20, 20);
     column->setSpacing(0);
@@ -311,8 +313,10 @@ void FilesTab::syncPlan()
     if (showView && !_planView) {
         _planMarkdown = new rill::RillMarkdown(_plan, planContext(currentTheme()), 13, Qt::LeftToRight);
         _planMarkdown->setObjectName(QStringLiteral("filesPlanMarkdown"));
+        _planMarkdown->setScrollsItself(true);
         _planView = new boxes::SelectionArea(_planMarkdown, _planHolder->parentWidget());
         _planView->setObjectName(QStringLiteral("filesPlanView"));
+        boundPlanHeight();
         syncPlanLook();
         _planHolder->addWidget(_planView);
     }
@@ -531,6 +535,14 @@ void FilesTab::scrollToPlanTop()
 {
     QScrollBar* bar = _scroll->verticalScrollBar();
     bar->setValue(shownPlan() ? _planView->mapTo(_scroll->widget(), QPoint()).y() : bar->minimum());
+    if (shownPlan())
+        _planMarkdown->setScrollTop(0);
+}
+
+void FilesTab::boundPlanHeight()
+{
+    if (_planView)
+        _planView->setMaximumHeight(std::max(1, _scroll->viewport()->height()));
 }
 
 void FilesTab::scrollToPlanEnd(int rounds)
@@ -540,6 +552,7 @@ void FilesTab::scrollToPlanEnd(int rounds)
         bar->setValue(bar->maximum());
         return;
     }
+    _planMarkdown->scrollToEnd(); // within the plan, which scrolls itself
     const int target = _planView->mapTo(_scroll->widget(), QPoint(0, _planView->height())).y() - _scroll->viewport()->height();
     if (bar->value() == target || rounds == 0)
         return;
@@ -551,6 +564,8 @@ void FilesTab::scrollToPlanEnd(int rounds)
 
 bool FilesTab::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == _scroll->viewport() && event->type() == QEvent::Resize)
+        boundPlanHeight();
     if (event->type() == QEvent::MouseButtonRelease
         && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         openSetImage(watched->property(openPath).toString());

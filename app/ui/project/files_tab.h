@@ -4,8 +4,10 @@
 // the set's two folders. The folders are listed again at every sync; the plan is read
 // when the tab is made and when it changes outside (loadPlan), and a new text goes to the
 // view shown (only what changed is built again; the place, selection and focus stay). A
-// plan file over the cap is not read: the tab says so and keeps what it showed. Home and
-// End go to the plan's ends. The screenshots are a list view in the tab's column
+// plan file over the cap is not read: the tab says so and keeps what it showed. The plan
+// view scrolls itself (a plan of any height), no taller than the tab's scroll area shows,
+// which scrolls the rest of the tab; the wheel at the plan's ends scrolls the tab. Home and
+// End go to the plan's ends, the plan's view brought whole into the tab's. The screenshots are a list view in the tab's column
 // (screenshot_list.h) that paints only those on screen.
 #include <qcoro/qcorotask.h>
 #include "support/file_stamp.h"
@@ -82,6 +84,8 @@ private:
     void syncPlan();
     bool shownPlan() const;
     void scrollToPlanTop();
+    // The plan view no taller than the scroll area's viewport.
+    void boundPlanHeight();
     // Scrolls the plan's end to the bottom, again after each of `rounds` paints that moved it.
     void scrollToPlanEnd(int rounds);
     // Reads the plan file into _plan and notes what it held, then shows it: a small plan at

@@ -29,6 +29,7 @@
 #include <QScrollBar>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 using namespace core;
 using namespace data;
@@ -398,7 +399,8 @@ TEST_F(FilesTest, ALargePlanShowsAtOnceWithASelectionAcrossBlocks)
     EXPECT_TRUE(copied.contains("{\n  \"day\": 3,\n  \"channel\": \"youtube\",\n  \"")) << copied.toStdString();
     auto* scroll = t->findChild<QScrollArea*>();
     ASSERT_TRUE(scroll);
-    scroll->verticalScrollBar()->setValue(int(t->planMarkdown()->mapTo(scroll->widget(), a.topLeft().toPoint()).y()) - 40);
+    scroll->verticalScrollBar()->setValue(t->planView()->mapTo(scroll->widget(), QPoint()).y());
+    t->planMarkdown()->setScrollTop(a.top() - 40);
     testing_support::saveShot(&_window, QStringLiteral("files-plan30k-selection"));
 }
 
@@ -524,18 +526,22 @@ TEST_F(FilesTest, APlanGrownOnDiskKeepsThePlaceSelectionAndFocus)
     auto* scroll = t->findChild<QScrollArea*>();
     QScrollBar* bar = scroll->verticalScrollBar();
     bar->setValue(bar->maximum() / 2);
+    ASSERT_TRUE(view->scrolls()); // taller than the tab: the plan scrolls itself, to its middle
+    view->setScrollTop(view->maxScrollTop() / 2);
     QApplication::processEvents();
     area->setFocus();
     // A word on the middle line of the screen that has one.
     const QPoint middle = view->mapFrom(scroll->viewport(), scroll->viewport()->rect().center());
     QString selected;
     for (int dy = 0; dy < 300 && selected.trimmed().isEmpty(); dy += 7) {
-        area->selectWord(QPointF(middle.x() / 4, middle.y() + dy));
+        area->selectWord(view->toContent(QPointF(middle.x() / 4, middle.y() + dy)));
         selected = area->selectedText();
     }
     ASSERT_FALSE(selected.trimmed().isEmpty());
     const int place = bar->value();
+    const double planPlace = view->scrollTop();
     ASSERT_GT(place, 0);
+    ASSERT_GT(planPlace, 0);
 
     QString grown = QString::fromUtf8(text);
     for (int n = 1; n <= 3; ++n) {
@@ -545,6 +551,7 @@ TEST_F(FilesTest, APlanGrownOnDiskKeepsThePlaceSelectionAndFocus)
         ASSERT_TRUE(spinUntil([&] { return !view->view().stack()->hasPendingLayout(); }, 30000));
         EXPECT_EQ(t->planMarkdown(), view); // the same view, not a new one
         EXPECT_EQ(bar->value(), place);
+        EXPECT_EQ(view->scrollTop(), planPlace);
         EXPECT_EQ(area->selectedText(), selected);
         EXPECT_EQ(QApplication::focusWidget(), area);
     }
@@ -608,6 +615,94 @@ TEST_F(FilesTest, APlanOverTheCapAtOpenSaysSoInPlaceOfNoPlan)
     EXPECT_FALSE(t->noPlan()->isVisibleTo(t));
     EXPECT_FALSE(t->planView());
     testing_support::saveShot(&_window, QStringLiteral("files-plan-over-cap"));
+}
+
+// A plan taller than a widget can be (six hundred thousand short lines): the plan view is no
+// taller than the tab shows and scrolls itself. End shows its last line at the bottom of the
+// tab, in each language and theme switched live, and so does its scroll bar dragged to the
+// end; Home goes back to the first line. The wheel scrolls the plan while the tab shows it
+// whole, and the tab at the plan's end or while the plan is cut.
+TEST_F(FilesTest, APlanTallerThanAWidgetCanBeReachesItsLastLine)
+{
+    constexpr int kLines = 600'000;
+    QStringList lines;
+    lines.reserve(kLines);
+    for (int i = 0; i < kLines; ++i)
+        lines << QStringLiteral("Line %1").arg(i);
+    testing_support::writeFile(planFile(), lines.join(QStringLiteral("\n\n")).toUtf8());
+    ui::applyTheme(buildTheme(Brightness::light));
+    FilesTab* t = tab();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return t->planMarkdown() && t->planMarkdown()->scrolls(); }, 30000));
+    rill::RillMarkdown* view = t->planMarkdown();
+    auto* area = dynamic_cast<boxes::SelectionArea*>(t->planView());
+    auto* scroll = t->findChild<QScrollArea*>();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    EXPECT_LE(t->planView()->height(), scroll->viewport()->height());
+    EXPECT_GT(view->maxScrollTop(), double(QWIDGETSIZE_MAX));
+    area->setFocus();
+    const auto planBottom = [&] { return t->planView()->mapTo(scroll->widget(), QPoint(0, t->planView()->height())).y(); };
+    const auto atEnd = [&] {
+        view->repaint();
+        return view->scrollTop() == view->maxScrollTop() && bar->value() + scroll->viewport()->height() == planBottom();
+    };
+    // The line a triple click selects at the bottom of the plan view (or just above it).
+    const auto lastShown = [&] {
+        for (double y = view->height() - 1; y > 0; y -= 3) {
+            area->selectParagraph(view->toContent(QPointF(40, y)));
+            if (!area->selectedText().isEmpty())
+                return area->selectedText();
+        }
+        return QString();
+    };
+    const QString last = QStringLiteral("Line %1").arg(kLines - 1);
+
+    testing_support::pressKey(nullptr, Qt::Key_End);
+    ASSERT_TRUE(testing_support::spinUntil(atEnd, 10000)) << view->scrollTop() << " " << view->maxScrollTop();
+    EXPECT_EQ(lastShown(), last);
+    area->clearSelection();
+    for (const bool ru : {false, true})
+        for (const Brightness b : {Brightness::light, Brightness::dark}) {
+            l10n::setUiRu(ru);
+            ui::announceLanguageChange();
+            ui::applyTheme(buildTheme(b));
+            EXPECT_TRUE(testing_support::spinUntil(atEnd, 10000));
+            testing_support::saveShot(&_window, QStringLiteral("files-plan-tall-end-%1-%2").arg(b == Brightness::dark ? "dark" : "light",
+                                                                                            ru ? "ru" : "en"));
+        }
+    l10n::setUiRu(false);
+    ui::announceLanguageChange();
+    ui::applyTheme(buildTheme(Brightness::light));
+
+    testing_support::pressKey(nullptr, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_TRUE(testing_support::spinUntil([&] { return view->scrollTop() == 0; }, 5000));
+    testing_support::saveShot(&_window, QStringLiteral("files-plan-tall-top"));
+    QScrollBar* planBar = view->verticalScrollBar();
+    ASSERT_TRUE(testing_support::spinUntil([&] {
+        planBar->setValue(planBar->maximum());
+        return atEnd();
+    }, 10000));
+    EXPECT_EQ(lastShown(), last);
+
+    // The wheel scrolls the plan; at its end it is left to the tab's scroll area (which Qt
+    // hands the user's wheel on to).
+    const QPointF at(100, view->height() / 2);
+    const auto turn = [&](int angle) {
+        QWheelEvent wheel(at, view->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view, &wheel);
+        return wheel.isAccepted();
+    };
+    const double end = view->scrollTop();
+    EXPECT_TRUE(turn(120));
+    EXPECT_LT(view->scrollTop(), end);
+    EXPECT_TRUE(turn(-240));
+    EXPECT_FALSE(turn(-120));
+    // Cut by the tab (the brief above it shows), the plan leaves the wheel to the tab, which
+    // brings it whole first.
+    bar->setValue(0);
+    EXPECT_FALSE(turn(120));
+    EXPECT_EQ(view->scrollTop(), view->maxScrollTop());
+    EXPECT_EQ(view->scrollTop(), view->maxScrollTop());
 }
 
 } // namespace
