@@ -94,7 +94,7 @@ void collectRunText(const InlineSpan& span, QString& out)
 {
     if (const auto* text = dynamic_cast<const TextSpan*>(&span)) {
         if (text->text)
-            out += *text->text;
+            boxes::appendSharing(out, *text->text);
         for (const InlineSpanPtr& child : text->children)
             collectRunText(*child, out);
     }
