@@ -320,7 +320,10 @@ void FilesTab::syncPlan()
     const std::shared_ptr<const rill::PreparedMarkdown> prepared =
         _preparedPlan && _preparedPlan->source.constData() == _plan.constData() ? std::exchange(_preparedPlan, nullptr) : nullptr;
     if (_planMarkdown) {
-        prepared ? _planMarkdown->setSource(*prepared) : _planMarkdown->setSource(_plan);
+        if (prepared)
+            _planMarkdown->setSource(*prepared);
+        else
+            _planMarkdown->setSource(_plan);
         _planView->setVisible(showView);
     }
     if (showView && !_planView) {
