@@ -16,7 +16,10 @@
 //   one word too long for any line;
 // - `formulaTable(rows)`: a table with a formula and an entity in every row (2,600 rows: one
 //   block of about 318 KB, built on a worker); `formulaParagraph(bytes)`: one paragraph of
-//   distinct inline formulas.
+//   distinct inline formulas;
+// - `agentDays(bytes)`: the days of plans/plan30k.md (gen_plan30k.py) on to `bytes`, each
+//   with a formula, every third with a table, every fourth with a code block and every fifth
+//   with an alert, no prose between: the dense plan an agent writes.
 #include <QString>
 #include <QStringList>
 
@@ -60,6 +63,50 @@ inline QString generatedPlan(qsizetype bytes)
                 out += sentence;
             out += QStringLiteral("\n\n");
         }
+    }
+    return out;
+}
+
+inline QString agentDays(qsizetype bytes)
+{
+    static const QStringList formulas = {QStringLiteral("\\frac{a}{b}"), QStringLiteral("x^2 + y^2 = r^2"),
+                                         QStringLiteral("\\sqrt{2}"), QStringLiteral("\\sum_{i=1}^{n} i"),
+                                         QStringLiteral("e^{i\\pi} + 1 = 0")};
+    static const QStringList code = {
+        QStringLiteral("```python\ndef render(clip, fps=30):\n    frames = [f for f in clip if f.ok]\n    return encode(frames, fps=fps)\n```\n"),
+        QStringLiteral("```bash\nffmpeg -i in.mp4 -vf scale=1280:-2 -c:v libx264 -crf 20 out.mp4\nls -la out/\n```\n"),
+        QStringLiteral("```js\nconst posts = plan.days.map((d) => ({ day: d.n, title: d.title }));\nconsole.log(posts.length);\n```\n"),
+        QStringLiteral("```json\n{\n  \"day\": 3,\n  \"channel\": \"youtube\",\n  \"title\": \"The whole tour\"\n}\n```\n"),
+        QStringLiteral("```cpp\nint main() {\n    auto plan = readPlan(\"plan.md\");\n    return plan.empty() ? 1 : 0;\n}\n```\n")};
+    static const QStringList alerts = {QStringLiteral("NOTE"), QStringLiteral("TIP"), QStringLiteral("IMPORTANT"),
+                                       QStringLiteral("WARNING"), QStringLiteral("CAUTION")};
+    QString out = QStringLiteral("# Publishing plan: the product launch\n\nThe plan below covers the launch weeks, one section per day.\n\n");
+    out.reserve(bytes + 4096);
+    for (int n = 1; out.size() < bytes; ++n) {
+        const QString d = QString::number(n);
+        out += QStringLiteral("## Day %1: launch step %1\n\n").arg(d);
+        out += QStringLiteral("On day %1 the channel posts the **main video** and two *shorts*; the caption links to "
+                              "[the product page](https://example.com/p/%1) and names the `feature-%1` flag. Posting "
+                              "times follow the audience's evening peak, and every post carries the same tag line so "
+                              "that the set reads as one story across the platforms.\n\n")
+                   .arg(d);
+        const QString formula = formulas[n % formulas.size()];
+        out += n % 4 == 0 ? QStringLiteral("\\[\n%1\n\\]\n\n").arg(formula)
+                          : QStringLiteral("The expected reach grows as \\(%1\\) over the week, by the model of day %2.\n\n")
+                                .arg(formula, d);
+        out += QStringLiteral("- Morning: teaser for day %1, 15 seconds, vertical\n- Noon: the main video with chapters\n"
+                              "  - chapter one: the problem\n  - chapter two: the tour\n- Evening: a short answering the "
+                              "top comment\n\n")
+                   .arg(d);
+        if (n % 3 == 0)
+            out += QStringLiteral("| Platform | Time | Format | Title |\n|---|---:|:---:|---|\n| YouTube | 18:00 | 16:9 | The "
+                                  "tour, part %1 |\n| Telegram | 19:30 | 9:16 | Day %1 in a minute |\n| VK | 20:15 | 9:16 | "
+                                  "What is new on day %1 |\n\n")
+                       .arg(d);
+        if (n % 4 == 1)
+            out += code[n % code.size()] + u'\n';
+        if (n % 5 == 0)
+            out += QStringLiteral("> [!%1]\n> Check the captions of day %2 before posting.\n\n").arg(alerts[n / 5 % alerts.size()], d);
     }
     return out;
 }

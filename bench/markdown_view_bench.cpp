@@ -19,7 +19,8 @@
 // First the hostile table (markdown_hostile_table.h); `--hostile` runs only that table,
 // `--hostile=NAME` only its shapes whose name holds NAME, `--hostile-scale=F` at F × its sizes,
 // `--hostile-selectable` with the view inside a selection area, as the program shows it.
-// Last the large plans as the Files tab shows them (plan_view_rows.h), then the Files tab
+// Last the large plans as the Files tab shows them (plan_view_rows.h), their memory at open
+// (plan_memory_rows.h), then the Files tab
 // itself on generated plans (files_tab_rows.h: also growth, select all and copy, and quit
 // while building); `--plans[=NAME]` runs only those (whose name holds NAME; "files tab" for
 // the tab's rows), `--plans-rounds=N` in N rounds (3).
@@ -27,6 +28,7 @@
 #include "files_tab_rows.h"
 #include "bench_run.h"
 #include "markdown_hostile_table.h"
+#include "plan_memory_rows.h"
 #include "plan_view_rows.h"
 
 #include "rill_markdown/brindle/block_parser.h"
@@ -379,6 +381,7 @@ int main(int argc, char** argv)
     const HostileArgs hostileRun = hostileArgs(argc, argv);
     if (hostileRun.plansOnly) {
         plan_rows::runAll(plan().text, plan().context, hostileRun.planRounds, hostileRun.plan);
+        plan_memory_rows::run(plan().text, plan().context, hostileRun.planRounds, hostileRun.plan);
         if (hostileRun.plan.isEmpty() || QStringLiteral("files tab").contains(hostileRun.plan))
             files_tab_rows::run(plan().text);
         return 0;
@@ -414,6 +417,7 @@ int main(int argc, char** argv)
     }
     compareResizeAndScroll();
     plan_rows::runAll(plan().text, plan().context, hostileRun.planRounds, {});
+    plan_memory_rows::run(plan().text, plan().context, hostileRun.planRounds, {});
     files_tab_rows::run(plan().text);
     return 0;
 }

@@ -11,8 +11,9 @@
 //   lays out all before its first paint): the worst frame (target ≤ 1.5×; the frames that
 //   "painted the list" count paints of the scroll area's viewport, which the plan view,
 //   a widget of its own, covers);
-// - theme: the view's context switched to dark and back, each switch painted: the worst
-//   (target under 100 ms; the anchor has no such switch);
+// - theme: the view's context switched to dark and back, each switch painted, beside the
+//   anchor's palette switched to the same colours and back, painted: the worst of each, and
+//   the ratio of the medians (target: under 100 ms, and at most 1 × the anchor's);
 // - unserved: the longest gap of a 5 ms heartbeat timer while the event loop runs each
 //   operation as the program does (open, resize 900 → 600 → 900, scroll to the end, dark
 //   and back), until the view's pending layout is done, beside the same on the 30 KB plan
@@ -24,7 +25,9 @@
 #include "boxes/selection_area.h"
 #include "rill_markdown/rill_markdown.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QPalette>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBrowser>
@@ -92,6 +95,18 @@ inline boxes::LayoutContext darkened(boxes::LayoutContext context)
     context.colors = boxes::ColorScheme::baseline(boxes::Brightness::dark);
     context.selectionColor = boxes::withAlpha(context.colors.primary, 0.3);
     return context;
+}
+
+// The anchor's palette in the colours of `context`: its page, its text and its selection.
+inline QPalette paletteOf(const boxes::LayoutContext& context)
+{
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::Base, context.colors.surface);
+    palette.setColor(QPalette::Window, context.colors.surface);
+    palette.setColor(QPalette::Text, context.colors.onSurface);
+    palette.setColor(QPalette::WindowText, context.colors.onSurface);
+    palette.setColor(QPalette::Highlight, context.selectionColor.value_or(context.colors.primary));
+    return palette;
 }
 
 // The longest time (seconds) a 5 ms heartbeat timer went unserved while the event loop ran
@@ -183,7 +198,7 @@ inline void run(const char* name, const QString& text, const QString& small, con
     const QString& anchored = anchorText.isEmpty() ? text : anchorText;
     Rounds open, resize;
     ScrollRounds scroll;
-    std::vector<double> theme;
+    Rounds theme;
     std::unique_ptr<PlanWindow> ours;
     std::unique_ptr<BrowserWindow> anchor;
     for (int round = 0; round < rounds; ++round) {
@@ -213,10 +228,14 @@ inline void run(const char* name, const QString& text, const QString& small, con
         }
         settle(ours->view);
         for (const auto& look : {darkened(context), context}) {
-            theme.push_back(threadTime([&] {
+            addRound(theme, round, [&] {
                 ours->view->setLayoutContext(look);
                 showNow(&ours->area);
-            }, RoundClock::wall));
+            }, [&] {
+                anchor->browser.setPalette(paletteOf(look));
+                showNow(&anchor->browser);
+            }, RoundClock::wall);
+            settle(ours->view);
         }
     }
     printRounds("open to the first painted screen, against QTextBrowser", "the window made and shown until painted", open, 1);
@@ -225,8 +244,11 @@ inline void run(const char* name, const QString& text, const QString& small, con
     // The plan's goal is the ratio below, not a frame time of its own.
     printScroll("scroll, worst frame", "the scroll bar dragged to the end, the wheel turned up and down", scroll, 0);
     std::printf("scroll: ratio of the worst frames median %.2f (target: at most 1.5)\n", scroll.worst.medianRatio());
-    std::printf("theme switch to dark and back, painted: worst %.1f ms, median %.1f ms (target: under 100 ms)\n",
-                *std::max_element(theme.begin(), theme.end()) * 1e3, median(theme) * 1e3);
+    std::printf("theme switch to dark and back, painted: worst %.1f ms, median %.1f ms (target: under 100 ms); "
+                "QTextBrowser's palette the same way: worst %.1f ms, median %.1f ms\n",
+                *std::max_element(theme.ours.begin(), theme.ours.end()) * 1e3, median(theme.ours) * 1e3,
+                *std::max_element(theme.anchor.begin(), theme.anchor.end()) * 1e3, median(theme.anchor) * 1e3);
+    printRounds("theme switch against QTextBrowser's palette switch", "each switch to dark or back, painted", theme, 1);
     ours.reset();
     anchor.reset();
     printGaps(context, text, small);

@@ -25,6 +25,8 @@
 //   `setGeometry` (listeners are told only on a change) and copies with `getSelectedContent`.
 //
 // Interface thread only; nothing here throws.
+#include "boxes/shared_text.h"
+
 #include <QList>
 #include <QPointF>
 #include <QRectF>
@@ -191,10 +193,12 @@ inline void appendSelectedPart(std::optional<QString>& text, QStringView separat
 {
     if (!part)
         return;
-    if (!text)
+    if (!text) {
         text = *part;
-    else
-        text->append(separator).append(*part);
+    } else {
+        appendOwning(*text, separator);
+        appendOwning(*text, *part);
+    }
 }
 
 } // namespace boxes

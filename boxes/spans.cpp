@@ -83,12 +83,12 @@ namespace {
 void appendPlain(const InlineSpan& span, QString& out)
 {
     if (span.asPlaceholder()) {
-        out += kPlaceholderChar;
+        appendOwning(out, kPlaceholderChar);
         return;
     }
     if (const auto* t = span.asText()) {
         if (t->text)
-            out += *t->text;
+            appendSharing(out, *t->text);
         for (const InlineSpanPtr& child : t->children)
             appendPlain(*child, out);
     }

@@ -4,6 +4,7 @@
 // that counts as one character (U+FFFC) of the plain text. Spans are immutable values
 // held by `std::shared_ptr<const …>`; kinds with fields of their own derive from these.
 #include "boxes/box.h"
+#include "boxes/shared_text.h"
 #include "boxes/text_style.h"
 
 #include <QList>

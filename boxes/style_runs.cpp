@@ -88,7 +88,7 @@ public:
             if (!_runsOnly) {
                 out.boxes.append({p, used(style)});
                 out.placeholderOffsets << _length;
-                out.text += kPlaceholderChar;
+                appendOwning(out.text, kPlaceholderChar);
             }
             // In the format of its text: the document's layout tells the box by its position.
             out.runs.append(_length++, 1, used(style), true);
@@ -101,7 +101,7 @@ public:
             style = merged(style, *t->style);
         if (t->text && !t->text->isEmpty()) {
             if (!_runsOnly)
-                out.text += *t->text;
+                appendSharing(out.text, *t->text);
             const int length = int(t->text->size());
             out.runs.append(_length, length, used(style));
             _length += length;

@@ -94,7 +94,7 @@ void collectRunText(const InlineSpan& span, QString& out)
 {
     if (const auto* text = dynamic_cast<const TextSpan*>(&span)) {
         if (text->text)
-            out += *text->text;
+            boxes::appendSharing(out, *text->text);
         for (const InlineSpanPtr& child : text->children)
             collectRunText(*child, out);
     }
@@ -269,6 +269,12 @@ void IncrementalMdView::update(const QString& source, const RillMarkdownConfig& 
     } else {
         _restartRule(old);
     }
+}
+
+void IncrementalMdView::takePrepared(MarkdownSegmentCache segments, MarkdownDefinitions definitions)
+{
+    _preparedDefinitions.emplace(segments.text(), std::move(definitions));
+    _segmentCache = std::move(segments);
 }
 
 void IncrementalMdView::_restartRule(const QString& old)
@@ -633,7 +639,9 @@ void IncrementalMdView::_prepareDocument(const LayoutContext& context)
     // Built on demand, an unchanged source keeps its segments and definitions (a new theme).
     if (!onDemand || _preparedSource != _source) {
         _segments = _visibleSegments(*_segmentCache.update(_source));
-        _updateDefinitions(MarkdownDefinitions::collect(_source));
+        const bool prepared = _preparedDefinitions && sameText(_preparedDefinitions->first, _source);
+        _updateDefinitions(prepared ? _preparedDefinitions->second : MarkdownDefinitions::collect(_source));
+        _preparedDefinitions.reset();
         prune();
         _preparedSource = onDemand ? std::optional(_source) : std::nullopt;
     }

@@ -88,6 +88,10 @@ public:
 
     // Update with a new parameter set.
     void update(const QString& source, const RillMarkdownConfig& config, bool reveal = false);
+    // The segments and definitions of the next source, made elsewhere (`prepareMarkdown`):
+    // taken when that source is prepared for a build, if it is the one they are of.
+    void takePrepared(MarkdownSegmentCache segments, MarkdownDefinitions definitions);
+    const MarkdownSegmentCache& segmentCache() const { return _segmentCache; }
     // The ambient context changed from `previous` to `next`. New colours alone change
     // nothing: boxes resolve their theme colours where they paint. Anything else (text
     // scale, fonts, direction, high contrast) renders everything again, parses nothing again
@@ -194,6 +198,8 @@ private:
     QList<int> _starts, _counts;
     int _total = 0;
     MarkdownDefinitions _definitions;
+    // Those of a source prepared elsewhere: its text, its definitions.
+    std::optional<std::pair<QString, MarkdownDefinitions>> _preparedDefinitions;
     QHash<SegmentText, MdDocument> _parseCache;
     QHash<SegmentText, QSet<QString>> _usedKeys;
     // The four caches keyed by (index, text), as one record per index.

@@ -1,6 +1,7 @@
 #include "rill_markdown/rill_markdown.h"
 
 #include "rill_markdown/incremental_md_view.h"
+#include "rill_markdown/prepared_markdown.h"
 
 namespace rill {
 
@@ -17,9 +18,17 @@ RillMarkdownConfig markdownViewConfig(qreal fontSize)
 
 RillMarkdown::RillMarkdown(const QString& source, boxes::LayoutContext context, qreal fontSize,
                            Qt::LayoutDirection direction, QWidget* parent)
-    : BoxHost(nullptr, std::move(context), parent), _source(source), _fontSize(fontSize),
-      _view(std::make_unique<detail::IncrementalMdView>(_normalizeMarkdownSource(source), markdownViewConfig(fontSize)))
+    : RillMarkdown(PreparedMarkdown{source, _normalizeMarkdownSource(source), {}, {}}, std::move(context), fontSize,
+                   direction, parent)
 {
+}
+
+RillMarkdown::RillMarkdown(const PreparedMarkdown& prepared, boxes::LayoutContext context, qreal fontSize,
+                           Qt::LayoutDirection direction, QWidget* parent)
+    : BoxHost(nullptr, std::move(context), parent), _source(prepared.source), _fontSize(fontSize),
+      _view(std::make_unique<detail::IncrementalMdView>(prepared.normalized, markdownViewConfig(fontSize)))
+{
+    _view->takePrepared(prepared.segments, prepared.definitions);
     setObjectName(QStringLiteral("rillMarkdown"));
     setLayoutDirection(direction);
     _view->setOnDemand(true);
@@ -40,6 +49,22 @@ void RillMarkdown::setSource(const QString& source)
     _source = source;
     _view->update(_normalizeMarkdownSource(source), markdownViewConfig(_fontSize));
     rebuild();
+}
+
+void RillMarkdown::setSource(const PreparedMarkdown& prepared)
+{
+    const QString& source = prepared.source;
+    if (source.size() == _source.size() && (source.constData() == _source.constData() || source == _source))
+        return;
+    _source = source;
+    _view->takePrepared(prepared.segments, prepared.definitions);
+    _view->update(prepared.normalized, markdownViewConfig(_fontSize));
+    rebuild();
+}
+
+const MarkdownSegmentCache& RillMarkdown::segmentCache() const
+{
+    return _view->segmentCache();
 }
 
 void RillMarkdown::layoutContextChanged(const boxes::LayoutContext& previous)

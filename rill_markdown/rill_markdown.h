@@ -18,6 +18,8 @@ namespace rill {
 namespace detail {
 class IncrementalMdView;
 }
+class MarkdownSegmentCache;
+struct PreparedMarkdown;
 
 class RillMarkdown : public boxes::BoxHost {
     Q_OBJECT
@@ -27,11 +29,19 @@ public:
     // size in logical pixels; `direction`: the text direction.
     explicit RillMarkdown(const QString& source, boxes::LayoutContext context = {}, qreal fontSize = 13,
                           Qt::LayoutDirection direction = Qt::LeftToRight, QWidget* parent = nullptr);
+    // The same for a text prepared elsewhere (`prepareMarkdown`, on a worker).
+    explicit RillMarkdown(const PreparedMarkdown& prepared, boxes::LayoutContext context = {}, qreal fontSize = 13,
+                          Qt::LayoutDirection direction = Qt::LeftToRight, QWidget* parent = nullptr);
     ~RillMarkdown() override;
 
     const QString& source() const { return _source; }
     // A new text; one that extends the last makes the view one accessibility node briefly.
     void setSource(const QString& source);
+    // The same for a text prepared elsewhere (`prepareMarkdown`, on a worker): its segments
+    // and definitions are taken as they are.
+    void setSource(const PreparedMarkdown& prepared);
+    // The segments of the text shown, for preparing the next one (`prepareMarkdown`).
+    const MarkdownSegmentCache& segmentCache() const;
     // The incremental view behind the widget (its caches and counting hooks).
     detail::IncrementalMdView& view() const { return *_view; }
 

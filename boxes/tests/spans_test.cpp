@@ -1,4 +1,5 @@
 #include "boxes/spans.h"
+#include "boxes/style_runs.h"
 
 #include "boxes/tests/probe_box.h"
 #include "boxes/tests/span_fixtures.h"
@@ -38,7 +39,36 @@ template <typename T> void collect(const InlineSpanPtr& span, QList<const T*>& o
             collect(child, out);
 }
 
+// `length` characters of `whole` from `from`, sharing its characters (as a parser's slices do).
+QString slice(const QString& whole, qsizetype from, qsizetype length)
+{
+    QString::DataPointer shared = whole.data_ptr();
+    shared.ptr += from;
+    shared.size = length;
+    return QString(std::move(shared));
+}
+
 } // namespace
+
+// A paragraph late in a long document: its texts are slices far into the document's string.
+TEST(Spans, ATextOfSlicesTakesOnlyItsOwnCharacters)
+{
+    const QString whole = QString(1 << 20, u'x') + QStringLiteral("one two three");
+    const QString one = slice(whole, 1 << 20, 4), two = slice(whole, (1 << 20) + 4, 9);
+    const InlineSpanPtr alone = spans({textSpan(one)});
+    EXPECT_EQ(plainText(*alone).constData(), one.constData()); // one piece is shared as it is
+    EXPECT_EQ(walkSpans(*alone, TextStyle()).text.constData(), one.constData());
+    const InlineSpanPtr joined =
+        spans({textSpan(one), std::make_shared<const PlaceholderSpan>(std::make_shared<ProbeBox>()), textSpan(two)});
+    for (const QString& text : {plainText(*joined), walkSpans(*joined, TextStyle()).text}) {
+        EXPECT_EQ(text, QStringLiteral("one ") + kPlaceholderChar + QStringLiteral("two three"));
+        EXPECT_LT(text.capacity(), 1024) << "room kept for the characters before the slices";
+    }
+    std::optional<QString> copied = one;
+    appendSelectedPart(copied, u"\n", two);
+    EXPECT_EQ(*copied, QStringLiteral("one \ntwo three"));
+    EXPECT_LT(copied->capacity(), 1024);
+}
 
 TEST(Spans, AFewLineBreaksLeaveTheTreeWhole)
 {

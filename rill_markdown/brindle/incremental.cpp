@@ -9,7 +9,7 @@ MarkdownSegmentCache::MarkdownSegmentCache() : _segments(std::make_shared<const 
 
 MarkdownSegments MarkdownSegmentCache::update(const QString& text)
 {
-    if (text == _text)
+    if (text.size() == _text.size() && (text.constData() == _text.constData() || text == _text))
         return _segments;
     QStringList segments;
     qsizetype from = 0;

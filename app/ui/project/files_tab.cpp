@@ -21,6 +21,7 @@
 #include "app/ui/project/screenshot_list.h"
 #include "app/core/theme.h"
 #include "boxes/selection_area.h"
+#include "rill_markdown/prepared_markdown.h"
 #include "rill_markdown/rill_markdown.h"
 #include "support/write_atomic.h"
 
@@ -97,6 +98,7 @@ struct PlanRead {
     support::FileStamp seen;
     bool overCap = false; // a regular file of more than planCap bytes, left unread
     bool torn = false;    // the file changed while it was read (being written)
+    std::shared_ptr<const rill::PreparedMarkdown> prepared; // read on a worker: `text` cut for the view
 };
 
 PlanRead readPlanFile(const QString& path, const QString& root)
@@ -111,6 +113,16 @@ PlanRead readPlanFile(const QString& path, const QString& root)
     support::readStamped(path, planCap, &bytes, &read.seen, root, &read.overCap);
     read.torn = state() != before;
     read.text = QString::fromUtf8(bytes);
+    return read;
+}
+
+// On a worker: the plan read and cut into the view's segments, from those of the text the
+// view shows (`shown`), so a plan that grew is cut again only from its last segment.
+PlanRead readAndPreparePlan(const QString& path, const QString& root, const rill::MarkdownSegmentCache& shown)
+{
+    PlanRead read = readPlanFile(path, root);
+    if (!read.overCap && !read.torn)
+        read.prepared = std::make_shared<const rill::PreparedMarkdown>(rill::prepareMarkdown(read.text, shown));
     return read;
 }
 
@@ -306,12 +318,19 @@ void FilesTab::syncPlan()
         _planView = nullptr;
         _planMarkdown = nullptr;
     }
+    // A plan its worker prepared is taken as it was cut there.
+    const std::shared_ptr<const rill::PreparedMarkdown> prepared =
+        _preparedPlan && _preparedPlan->source.constData() == _plan.constData() ? std::exchange(_preparedPlan, nullptr) : nullptr;
     if (_planMarkdown) {
-        _planMarkdown->setSource(_plan);
+        if (prepared)
+            _planMarkdown->setSource(*prepared);
+        else
+            _planMarkdown->setSource(_plan);
         _planView->setVisible(showView);
     }
     if (showView && !_planView) {
-        _planMarkdown = new rill::RillMarkdown(_plan, planContext(currentTheme()), 13, Qt::LeftToRight);
+        _planMarkdown = prepared ? new rill::RillMarkdown(*prepared, planContext(currentTheme()), 13, Qt::LeftToRight)
+                                 : new rill::RillMarkdown(_plan, planContext(currentTheme()), 13, Qt::LeftToRight);
         _planMarkdown->setObjectName(QStringLiteral("filesPlanMarkdown"));
         _planMarkdown->setScrollsItself(true);
         _planView = new boxes::SelectionArea(_planMarkdown, _planHolder->parentWidget());
@@ -412,7 +431,8 @@ QCoro::Task<void> FilesTab::loadPlan()
         QPointer<FilesTab> self(this);
         _readingPlan = true;
         syncPlan();
-        plan = co_await QtConcurrent::run(readPlanFile, path, _store.path());
+        const rill::MarkdownSegmentCache shown = _planMarkdown ? _planMarkdown->segmentCache() : rill::MarkdownSegmentCache();
+        plan = co_await QtConcurrent::run(readAndPreparePlan, path, _store.path(), shown);
         if (!self || read != _planReads)
             co_return;
     }
@@ -428,6 +448,7 @@ QCoro::Task<void> FilesTab::loadPlan()
     }
     if (!(_editing && _editor && _editor->toPlainText() != before)) {
         _plan = std::move(plan.text);
+        _preparedPlan = std::move(plan.prepared);
         _planSeen = plan.seen;
         if (_editor)
             _editor->setPlainText(_plan);

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <memory>
 
 namespace data {
 class ProjectStore;
@@ -29,6 +30,7 @@ class QVBoxLayout;
 
 namespace rill {
 class RillMarkdown;
+struct PreparedMarkdown;
 }
 
 namespace ui {
@@ -89,7 +91,8 @@ private:
     // Scrolls the plan's end to the bottom, again after each of `rounds` paints that moved it.
     void scrollToPlanEnd(int rounds);
     // Reads the plan file into _plan and notes what it held, then shows it: a small plan at
-    // once, a large one from a worker (the plan button waits for it). The editor's text is
+    // once, a large one from a worker, which also cuts it into the view's segments (the plan
+    // button waits for it). The editor's text is
     // replaced while it holds no edit; an edit made meanwhile keeps the plan as it was read
     // before, and Save asks.
     QCoro::Task<void> loadPlan();
@@ -111,6 +114,8 @@ private:
     models::VideoSet _set;
     bool _editing = false;
     QString _plan; // the text last read or saved
+    // A large plan as its worker prepared it for the view (cut into segments), until shown.
+    std::shared_ptr<const rill::PreparedMarkdown> _preparedPlan;
     support::FileStamp _planSeen; // what the plan file held then
     bool _askingPlan = false;
     int _planReads = 0; // the last read started; a read another started after is dropped

@@ -468,6 +468,27 @@ TEST_F(FilesTest, ALargePlanIsReadOnAWorkerAndAnEditMadeMeanwhileIsKept)
     EXPECT_EQ(testing_support::readFile(planFile()), "# mine");
 }
 
+// A plan over the size read at once grows on disk: the worker that reads it cuts it again
+// from its last segment on, and the view takes what it cut, the segments before the very
+// strings it showed (its caches keep hitting).
+TEST_F(FilesTest, ALargePlanThatGrowsIsCutAgainFromItsEndOnly)
+{
+    const QString large = "# Plan\n\n" + (QStringLiteral("A day of posts. ").repeated(64) + "\n\n").repeated(1100);
+    testing_support::writeFile(planFile(), large.toUtf8());
+    FilesTab* t = tab();
+    ASSERT_TRUE(spinUntil([&] { return planText(t) == large; }, 10000));
+    rill::RillMarkdown* view = t->planMarkdown();
+    const QStringList before = view->view().segments();
+    ASSERT_EQ(before.size(), 1101);
+    testing_support::writeFile(planFile(), (large + "The agent's new day.\n").toUtf8());
+    ASSERT_TRUE(spinUntil([&] { return planText(t).endsWith("The agent's new day.\n"); }, 10000));
+    EXPECT_EQ(t->planMarkdown(), view);
+    const QStringList after = view->view().segments();
+    ASSERT_EQ(after.size(), before.size() + 1);
+    EXPECT_EQ(after.last(), "The agent's new day.");
+    EXPECT_EQ(after[1000].constData(), before[1000].constData());
+}
+
 TEST_F(FilesTest, AFailedWriteIsToldAndTheEditorKeepsTheText)
 {
     // A file where the set's texts folder goes: the plan cannot be written (even as root).
