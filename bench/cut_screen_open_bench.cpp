@@ -12,8 +12,8 @@
 //  - the longest stretch the interface thread goes unserved while the screen opens and
 //    settles (the opening's own part, then each pass of the event loop), on the wall
 //    clock; target: at most 100 ms.
-// The preview process starts as on a user's machine; the recipe has no source video, so
-// it ends at once.
+// The preview process starts as on a user's machine (after the screen's first frame, with
+// the listing of the versions); the recipe has no source video, so it ends at once.
 #include "bench/bench_median.h"
 #include "bench/bench_rounds.h"
 #include "bench/bench_run.h"

@@ -94,6 +94,11 @@ std::shared_ptr<ProjectRecords> recordsOf(ProjectStore& store)
     auto records = std::make_shared<ProjectRecords>();
     records->state = state;
     records->meta = std::make_shared<const ProjectMeta>(store.meta());
+    // Reading the meta writes a project's missing id and name once: that write is in what
+    // was read, so it does not make the next load read everything again. Another
+    // connection's commit meanwhile keeps the state taken before.
+    if (const Database::ChangeState after = db.changeState(); after.serial == state.serial && after.others == state.others)
+        records->state = after;
     records->channels = store.channels();
     for (const Channel& channel : std::as_const(records->channels))
         records->channelsById.insert(channel.id, std::make_shared<const Channel>(channel));

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QSet>
 #include <chrono>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
 #ifdef Q_OS_WIN
@@ -201,7 +203,11 @@ QCoro::Task<void> killProcessTree(qint64 pid)
     if (pid <= 0 || pid == getpid())
         co_return;
     for (int round = 0; round < 100; ++round) {
-        if (killMembers(pid) == 0)
+        // A round reads the stat file of every process of the system: not on the caller's
+        // (the interface) thread.
+        QFuture<int> killing = QtConcurrent::run(killMembers, pid);
+        const int members = co_await killing;
+        if (members == 0)
             co_return;
         co_await QCoro::sleepFor(std::chrono::milliseconds(20));
     }

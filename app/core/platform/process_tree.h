@@ -33,7 +33,8 @@ void setUpChild(qint64 parent);
 #endif
 
 // Ends the process `pid` and all its descendants; never fails. A pid <= 0 does nothing.
-// Finishes once they are gone (or after a short wait when some cannot be ended).
+// Finishes once they are gone (or after a short wait when some cannot be ended). The
+// walks of the process table run on a worker thread, not the caller's.
 QCoro::Task<void> killProcessTree(qint64 pid);
 
 // The same without waiting: signals the whole tree at once (for destructors).

@@ -222,6 +222,13 @@ TEST_F(CalendarTest, KeptRecordsFollowEveryWrite)
     };
     EXPECT_EQ(title(), "Intro");
     EXPECT_EQ(load().entries[0].meta, load().entries[0].meta) << "unchanged records are kept";
+    {
+        Database other(ProjectStore::of(first).dataDir() + "/project.db");
+        other.prepare("DELETE FROM meta WHERE key='id'").run();
+    }
+    const std::shared_ptr<const ProjectMeta> written = load().entries[0].meta; // the load writes a new id
+    EXPECT_FALSE(written->id.isEmpty());
+    EXPECT_EQ(load().entries[0].meta, written) << "the meta's own write of the id keeps the records";
 
     ProjectStore& store = ProjectStore::of(first);
     SetVideo video = *store.video("s1", "v1");

@@ -170,7 +170,11 @@ void CutInspector::readRows()
     }
     _rows.clear();
     _rowOf.clear();
+    const size_t total = _texts.size() + _transitions.size() + _params.size() + _audio.size() + 7;
+    _rows.reserve(total);
+    _rowOf.reserve(qsizetype(total));
     const auto add = [&](Row row) {
+        row.shape = shapeOf(row.key, row.item);
         if (const auto it = old.find(row.key); it != old.end()) {
             row.widget = it->widget;
             row.height = it->height;
@@ -251,21 +255,29 @@ int CutInspector::measure(QWidget* widget) const
     return h > 0 ? h : widget->sizeHint().height();
 }
 
-int CutInspector::heightOf(const Row& row) const
+int CutInspector::estimateOf(const QString& shape) const
 {
-    if (row.height >= 0)
-        return row.height;
-    const QString shape = shapeOf(row.key, row.item);
-    return _estimates.value(shape, defaultEstimate(shape));
+    const auto it = _estimates.constFind(shape);
+    return it != _estimates.constEnd() ? *it : defaultEstimate(shape);
 }
+
+int CutInspector::heightOf(const Row& row) const { return row.height >= 0 ? row.height : estimateOf(row.shape); }
 
 std::vector<int> CutInspector::tops() const
 {
     std::vector<int> tops(_rows.size() + 1);
     int y = kMargin;
+    // The rows of one list come one after another: a shape's estimate is looked up once a run.
+    const QString* shape = nullptr;
+    int estimate = 0;
     for (size_t i = 0; i < _rows.size(); ++i) {
+        const Row& row = _rows[i];
         tops[i] = y;
-        y += heightOf(_rows[i]) + kSpacing;
+        if (row.height < 0 && (!shape || *shape != row.shape)) {
+            shape = &row.shape;
+            estimate = estimateOf(row.shape);
+        }
+        y += (row.height >= 0 ? row.height : estimate) + kSpacing;
     }
     tops[_rows.size()] = y - kSpacing + kMargin;
     return tops;
@@ -290,7 +302,7 @@ void CutInspector::place()
                 build(row);
             if (row.height < 0) {
                 row.height = measure(row.widget);
-                _estimates.insert(shapeOf(row.key, row.item), row.height);
+                _estimates.insert(row.shape, row.height);
                 measured = true;
             }
         }

@@ -87,6 +87,7 @@ private:
         int index = -1;    // of a card's item in its list
         int height = -1;   // as measured; -1 while not yet built
         QWidget* widget = nullptr;
+        QString shape;     // "intro", "section" or the card's kind, for its estimated height
     };
 
     void retranslate();
@@ -95,6 +96,7 @@ private:
     QWidget* build(Row& row);
     int measure(QWidget* widget) const;
     int heightOf(const Row& row) const;
+    int estimateOf(const QString& shape) const;
     // Builds the rows near the visible part, drops those far from it and places them all.
     void place();
     std::vector<int> tops() const;

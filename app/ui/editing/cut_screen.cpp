@@ -181,14 +181,17 @@ void CutScreen::openRecipe()
             break;
         }
     _playhead = first ? *first : std::min(r.duration() / 2, 1.0);
-    startPreview();
+    makePreview();
     _activeJob = VideoEdit::activeJob(_video);
     connect(&RenderQueue::instance(), &RenderQueue::changed, this, &CutScreen::onQueue);
-    ui::runAction(this, loadVersions(), QStringLiteral("list the versions"));
+    // The preview's process and the listing of the versions (a process too) start once the
+    // screen has shown its first frame: starting them does not hold that frame back.
+    _startAfterFrame = true;
+    _previewWaits = true;
     watchRecipe();
 }
 
-void CutScreen::startPreview()
+void CutScreen::makePreview()
 {
     if (_preview) {
         disconnect(_preview.get(), nullptr, this, nullptr);
@@ -196,8 +199,30 @@ void CutScreen::startPreview()
     }
     _preview = std::make_unique<RecipePreview>(_projectPath, _video.recipe, _set->dir);
     connect(_preview.get(), &RecipePreview::changed, this, &CutScreen::onPreview);
+    _preview->seek(_playhead); // asked for once the process is ready
+}
+
+void CutScreen::startPreview()
+{
+    makePreview();
+    _previewWaits = false;
     ui::runAction(this, _preview->start(), QStringLiteral("start the preview"));
-    _preview->seek(_playhead);
+}
+
+void CutScreen::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (std::exchange(_startAfterFrame, false))
+        QMetaObject::invokeMethod(this, &CutScreen::startAfterFrame, Qt::QueuedConnection);
+}
+
+void CutScreen::startAfterFrame()
+{
+    if (_closed)
+        return;
+    if (_preview && std::exchange(_previewWaits, false))
+        ui::runAction(this, _preview->start(), QStringLiteral("start the preview"));
+    ui::runAction(this, loadVersions(), QStringLiteral("list the versions"));
 }
 
 void CutScreen::buildEditor()
@@ -419,7 +444,11 @@ void CutScreen::sync()
     _redo->setEnabled(_history->canRedo());
     _versionsButton->setEnabled(!_activeJob);
     _save->setEnabled(_history->likelyDirty());
-    _render->setEnabled(!_activeJob && recipe.problems().isEmpty());
+    if (_problemsRevision != _history->revision()) { // every text is read for them
+        _problemsRevision = _history->revision();
+        _hasProblems = !recipe.problems().isEmpty();
+    }
+    _render->setEnabled(!_activeJob && !_hasProblems);
     if (!_typing) // a keystroke changes no version and no language
         syncVersionsMenu();
 
@@ -451,7 +480,7 @@ void CutScreen::sync()
         _timeline->textChanged(*_typing);
     } else {
         _inspector->sync(recipe, _selection, _history->generation());
-        _timeline->sync(&recipe, _playhead, _selection, _zoom);
+        _timeline->sync(&recipe, _playhead, _selection, _zoom, _history->revision());
     }
 }
 

@@ -146,12 +146,16 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void retranslate();
     void openRecipe();
+    // The preview for the recipe's file, its process not started yet.
+    void makePreview();
     void startPreview();
+    void startAfterFrame();
     // Whether the project folder and the set are still there, as the store says: a write
     // asks first. When not, the lost notice shows (or a notice says the set was deleted).
     bool inPlace();
@@ -191,6 +195,8 @@ private:
     models::SetVideo _video;
     std::optional<models::VideoSet> _set;
     std::unique_ptr<promo::RecipeHistory> _history;
+    std::optional<quint64> _problemsRevision; // the revision _hasProblems was read at
+    bool _hasProblems = false;
     support::FileStamp _onDisk; // what the recipe file held when this screen last read or wrote it
     ui::FileWatch* _watch = nullptr;
     bool _askingOutside = false;
@@ -213,6 +219,8 @@ private:
     bool _syncingTexts = false;
     std::optional<CutSelection> _typing; // the text item whose words the edit in progress changes
     bool _closed = false;
+    bool _startAfterFrame = false; // the preview and the versions wait for the first frame
+    bool _previewWaits = false;    // the preview's process is not started yet
     bool _dropped = false; // the unsaved changes were given up on leaving
 
     ui::PageBar* _bar;

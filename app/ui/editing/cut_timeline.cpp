@@ -116,13 +116,38 @@ void Timeline::keyPressEvent(QKeyEvent* event)
     QScrollArea::keyPressEvent(event);
 }
 
-void Timeline::sync(const Recipe* recipe, double time, std::optional<ui::CutSelection> selection, double zoom)
+void Timeline::sync(const Recipe* recipe, double time, std::optional<ui::CutSelection> selection, double zoom,
+                    std::optional<quint64> revision)
 {
+    zoom = zoom > 1 ? zoom : 1; // also when it is not a number
+    const bool same = _lay && recipe == _recipe && revision && revision == _revision && zoom == _zoom;
+    if (same) {
+        if (selection != _selection) {
+            _selection = std::move(selection);
+            _time = time;
+            _canvas->update();
+        } else if (time != _time) {
+            _canvas->update(playheadArea(_time));
+            _time = time;
+            _canvas->update(playheadArea(_time));
+        }
+        return;
+    }
+    if (recipe != _recipe || !revision || revision != _revision)
+        _lay.reset(); // the lanes are packed again
     _recipe = recipe;
+    _revision = revision;
     _time = time;
     _selection = std::move(selection);
-    _zoom = zoom > 1 ? zoom : 1; // also when it is not a number
+    _zoom = zoom;
     relayout();
+}
+
+QRect Timeline::playheadArea(double time) const
+{
+    // The line 1.6 pixels wide and the marker 12 wide at its top, a pixel more for the edges.
+    const double x = _lay->x(time);
+    return QRect(int(std::floor(x - 7)), 0, 15, _canvas->height());
 }
 
 void Timeline::textChanged(const ui::CutSelection& item)
@@ -176,7 +201,10 @@ void Timeline::relayout()
     for (int pass = 0; pass < 2; ++pass) {
         const double visible = width() - (_lanesScroll ? verticalScrollBar()->sizeHint().width() : 0);
         const int canvasWidth = int(std::min(std::round(std::max(visible, 0.0) * _zoom), double(QWIDGETSIZE_MAX)));
-        _lay.emplace(*_recipe, canvasWidth);
+        if (_lay)
+            _lay = Lay(*_lay, canvasWidth); // the same recipe: its lanes stay
+        else
+            _lay.emplace(*_recipe, canvasWidth);
         const int height = int(std::ceil(_lay->height()));
         const bool scroll = height + tld::kScrollBarRoom > limit;
         if (scroll != _lanesScroll && pass == 0) {

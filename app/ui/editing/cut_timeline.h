@@ -3,10 +3,13 @@
 // recipe against time (ruler, markers, transitions, text lanes, audio tracks, cuts and
 // the playhead) and edits it with the pointer.
 //
-// Model in: call sync(recipe, time, selection, zoom) whenever any of them changed (after
-// every edit, undo, redo, seek and selection change). The timeline keeps no recipe of its
-// own, only the pointer given, which must stay valid until the next sync(); undo replaces
-// the recipe object, so sync right after it.
+// Model in: call sync(recipe, time, selection, zoom, revision) whenever any of them changed
+// (after every edit, undo, redo, seek and selection change). The timeline keeps no recipe
+// of its own, only the pointer given, which must stay valid until the next sync(); undo
+// replaces the recipe object, so sync right after it. With a revision (a count of the
+// recipe's changes, RecipeHistory::revision) the lanes are packed again only when the
+// recipe or its revision changed, and a sync that moves only the playhead repaints only
+// its old and new place.
 //
 // Signals out:
 //  - seekRequested(t): move the playhead to t (already within [0, duration]);
@@ -44,8 +47,10 @@ public:
     explicit Timeline(QWidget* parent = nullptr);
     ~Timeline() override;
 
-    // The model; `recipe` may be null (nothing is shown). `zoom` below 1 counts as 1.
-    void sync(const promo::Recipe* recipe, double time, std::optional<ui::CutSelection> selection, double zoom);
+    // The model; `recipe` may be null (nothing is shown). `zoom` below 1 counts as 1. No
+    // `revision`: the recipe may have changed in any way.
+    void sync(const promo::Recipe* recipe, double time, std::optional<ui::CutSelection> selection, double zoom,
+              std::optional<quint64> revision = std::nullopt);
     // After a change of the words of one text item only (its times and everything else as
     // at the last sync): repaints that text's box, without laying the lanes out again.
     void textChanged(const ui::CutSelection& item);
@@ -74,6 +79,8 @@ private:
 
     void retranslate();
     void relayout();
+    // The pixels the playhead at `time` covers.
+    QRect playheadArea(double time) const;
     void paintCanvas(QPainter& p, QRectF exposed) const;
 
     void pointerDown(QPointF p);
@@ -96,6 +103,7 @@ private:
 
     TimelineCanvas* _canvas;
     const promo::Recipe* _recipe = nullptr;
+    std::optional<quint64> _revision; // of the recipe the lanes were packed for
     double _time = 0;
     std::optional<ui::CutSelection> _selection;
     double _zoom = 1;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace promo;
@@ -19,52 +20,94 @@ constexpr double kAudioHeight = 22;
 constexpr double kMinHeight = 86;
 constexpr double kTouching = 0.000001;
 
+// The ends of up to `count` lanes (a lane not used yet is free at any time), in a tree of
+// their minima: the lowest lane free at a time is found in log n steps.
+class LaneEnds {
+public:
+    explicit LaneEnds(size_t count)
+    {
+        while (_leaves < std::max<size_t>(count, 1))
+            _leaves *= 2;
+        _min.assign(2 * _leaves, -std::numeric_limits<double>::infinity());
+    }
+    // The lowest lane whose end is at most `t` (one always is: there are as many lanes as texts).
+    size_t firstFreeAt(double t) const
+    {
+        size_t node = 1;
+        while (node < _leaves)
+            node = _min[2 * node] <= t ? 2 * node : 2 * node + 1;
+        return node - _leaves;
+    }
+    void set(size_t lane, double end)
+    {
+        size_t node = lane + _leaves;
+        _min[node] = end;
+        for (node /= 2; node >= 1; node /= 2)
+            _min[node] = std::min(_min[2 * node], _min[2 * node + 1]);
+    }
+
+private:
+    size_t _leaves = 1;
+    std::vector<double> _min;
+};
+
 } // namespace tll
 
 Lay::Lay(const Recipe& recipe, double width)
-    : _recipe(&recipe), _width(width), _duration(std::max(recipe.duration(), 0.0))
+    : _recipe(&recipe), _duration(std::max(recipe.duration(), 0.0)), _packed(packLanes(recipe))
 {
+    place(width);
+}
+
+Lay::Lay(const Lay& other, double width) : _recipe(other._recipe), _duration(other._duration), _packed(other._packed)
+{
+    place(width);
+}
+
+void Lay::place(double width)
+{
+    _width = width;
     // A width of 20 pixels or less (or none) leaves no room: every time sits at x 10.
     _pps = width > 2 * margin ? (width - 2 * margin) / std::max(_duration, 0.5) : 0;
-    _textY = recipe.transitions().empty() ? trY : trY + tll::kLaneStep;
-    packLanes();
+    _textY = _recipe->transitions().empty() ? trY : trY + tll::kLaneStep;
+    _lanes = _packed->count;
     _audioY = _textY + tll::kLaneStep * _lanes;
-    const double tracks = double(recipe.audio().size());
+    const double tracks = double(_recipe->audio().size());
     _height = std::max(_audioY + tll::kAudioStep * tracks + 4, tll::kMinHeight);
 }
 
-// First fit over the timed texts in order of start (ties keep the list order). Each
-// text's times are read once: sorting by views would read them at every comparison.
-void Lay::packLanes()
+// First fit over the timed texts in order of start (ties keep the list order): each text
+// takes the lowest lane that is free at its start. Each text's times are read once (sorting
+// by views would read them at every comparison), and the lowest free lane is found in a
+// tree of the lanes' ends, so thousands of overlapping texts pack in n log n.
+std::shared_ptr<const Lay::Lanes> Lay::packLanes(const Recipe& recipe)
 {
-    for (const RecipeText& t : _recipe->texts()) {
+    auto packed = std::make_shared<Lanes>();
+    std::vector<LaidText>& laid = packed->laid;
+    for (const RecipeText& t : recipe.texts()) {
         if (t.timed())
-            _laid.push_back({t.start(), t.end(), 0, &t.object()});
+            laid.push_back({t.start(), t.end(), 0, &t.object()});
     }
     std::vector<LaidText*> order;
-    order.reserve(_laid.size());
-    for (LaidText& t : _laid)
+    order.reserve(laid.size());
+    for (LaidText& t : laid)
         order.push_back(&t);
     std::stable_sort(order.begin(), order.end(), [](const LaidText* a, const LaidText* b) { return a->start < b->start; });
-    std::vector<double> laneEnds;
-    _lane.reserve(qsizetype(_laid.size()));
+    tll::LaneEnds ends(laid.size());
+    packed->lane.reserve(qsizetype(laid.size()));
     for (LaidText* t : order) {
-        size_t lane = 0;
-        while (lane < laneEnds.size() && laneEnds[lane] > t->start + tll::kTouching)
-            ++lane;
-        if (lane == laneEnds.size())
-            laneEnds.push_back(t->end);
-        else
-            laneEnds[lane] = t->end;
-        _lane.insert(t->object, int(lane));
+        const size_t lane = ends.firstFreeAt(t->start + tll::kTouching);
+        ends.set(lane, t->end);
+        packed->count = std::max(packed->count, int(lane) + 1);
+        packed->lane.insert(t->object, int(lane));
     }
     // A repeated object (never in a real recipe) keeps the lane recorded last, as the map does.
-    for (LaidText& t : _laid)
-        t.lane = _lane.value(t.object, 0);
-    _lanes = int(laneEnds.size());
+    for (LaidText& t : laid)
+        t.lane = packed->lane.value(t.object, 0);
+    return packed;
 }
 
-int Lay::lane(const RecipeText& text) const { return _lane.value(&text.object(), 0); }
+int Lay::lane(const RecipeText& text) const { return _packed->lane.value(&text.object(), 0); }
 
 int Lay::lane(const QString& id) const
 {

@@ -1,13 +1,15 @@
 #pragma once
 // Geometry of the cut screen's timeline for one recipe and one width: pixels per second,
 // the rows (ruler, transitions, text lanes, audio tracks), time ⇄ x, item boxes and
-// hit testing. Built anew at every sync of the timeline and shared by its painter and
-// its pointer handling; it only reads the recipe, through the recipe's views, and never
-// divides by a width or a rate that could be zero.
+// hit testing. Built anew when the recipe changes and shared by the timeline's painter
+// and its pointer handling; another width keeps the packed lanes, which do not depend on
+// it. It only reads the recipe, through the recipe's views, and never divides by a width
+// or a rate that could be zero.
 #include <QHash>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <memory>
 #include <vector>
 
 #include "app/services/promo/recipe/recipe_item_ref.h"
@@ -83,6 +85,8 @@ public:
 
     // `recipe` must outlive the layout; `width` is the whole scrollable width.
     Lay(const promo::Recipe& recipe, double width);
+    // The layout of the same recipe, unchanged since `other` was made, at another width.
+    Lay(const Lay& other, double width);
 
     const promo::Recipe& recipe() const { return *_recipe; }
     double width() const { return _width; }
@@ -98,7 +102,7 @@ public:
     int lane(const promo::RecipeText& text) const;
     int lane(const QString& id) const;
     // The timed texts in list order, with their lanes.
-    const std::vector<LaidText>& laidTexts() const { return _laid; }
+    const std::vector<LaidText>& laidTexts() const { return _packed->laid; }
     // The box of a laid text (textRect of its view, without reading the recipe again).
     TimelineBox laidRect(const LaidText& text) const;
 
@@ -118,18 +122,24 @@ private:
     TimelineHit hitBelowRuler(QPointF p) const;
     template <typename View>
     static TimelineHit hitItem(const std::vector<View>& items, size_t index, const QString& kind, TimelinePart part);
-    void packLanes();
+    // The timed texts with their lanes, packed once for every width.
+    struct Lanes {
+        std::vector<LaidText> laid;
+        QHash<const void*, int> lane; // by the text's JSON object: repeated or missing ids get lanes of their own
+        int count = 0;
+    };
+    static std::shared_ptr<const Lanes> packLanes(const promo::Recipe& recipe);
+    void place(double width);
 
     const promo::Recipe* _recipe;
-    double _width;
+    double _width = 0;
     double _duration;
-    double _pps;
-    double _textY;
-    double _audioY;
-    double _height;
+    double _pps = 0;
+    double _textY = 0;
+    double _audioY = 0;
+    double _height = 0;
     int _lanes = 0;
-    QHash<const void*, int> _lane; // by the text's JSON object: repeated or missing ids get lanes of their own
-    std::vector<LaidText> _laid;
+    std::shared_ptr<const Lanes> _packed;
 };
 
 } // namespace editing_detail

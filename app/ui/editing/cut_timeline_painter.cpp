@@ -3,6 +3,7 @@
 #include "app/core/theme.h"
 #include "app/services/promo/recipe/recipe.h"
 
+#include <QCache>
 #include <QGlyphRun>
 #include <QImage>
 #include <QPaintDevice>
@@ -23,11 +24,20 @@ namespace tlp {
 
 constexpr double kTiny = 0.000001;
 
-// A vertical line `width` wide centred on x, filled as a rectangle (the same pixels as a
-// flat-capped stroke, and faster).
-void vline(QPainter& p, double x, double top, double bottom, const QColor& color, double width)
+// The rows of [top, bottom) that reach `exposed`, with a row more at each end: a canvas of
+// many lanes is thousands of pixels tall, and a fill is clipped before it is rasterised.
+std::pair<double, double> rowsIn(const QRectF& exposed, double top, double bottom)
 {
-    p.fillRect(QRectF(x - width / 2, top, width, bottom - top), color);
+    return {std::max(top, std::floor(exposed.top()) - 1), std::min(bottom, std::ceil(exposed.bottom()) + 1)};
+}
+
+// A vertical line `width` wide centred on x, filled as a rectangle (the same pixels as a
+// flat-capped stroke, and faster), over its rows that reach `exposed`.
+void vline(QPainter& p, double x, double top, double bottom, const QColor& color, double width, const QRectF& exposed)
+{
+    const auto [from, to] = rowsIn(exposed, top, bottom);
+    if (to > from)
+        p.fillRect(QRectF(x - width / 2, from, width, to - from), color);
 }
 
 // A box outline: a stroke of `width` centred on the box's edge.
@@ -66,12 +76,89 @@ void roundedBox(QPainter& p, const QRectF& r, double radius, const QColor& fill,
     p.drawPath(ring);
 }
 
-// One 8-pixel period of the cut hatch, `height` high: lines rising `rise` pixels per pixel
-// to the right, one of them starting at the tile's bottom left corner.
-QImage hatchTile(double height, double rise, const QColor& color)
+// Text boxes are drawn from kept pictures: a lane view shows hundreds of boxes of a few
+// widths, and each filled as paths costs two antialiased fills. A picture holds a box's
+// fill and outline ring for one size and one position within a device pixel, both to a
+// quarter pixel; pictures are kept per thread (as the hatch tile) up to a byte limit.
+namespace stamp {
+
+constexpr int kSteps = 4;              // positions and sizes in quarters of a device pixel
+constexpr int kPad = 2;                // device pixels around the box for its ring
+constexpr double kLargest = 640;       // device pixels: a longer side is filled as paths
+constexpr qsizetype kBytes = 4 << 20;  // the pictures kept
+
+struct Key {
+    int width, height, phaseX, phaseY; // in steps
+    int scale, radius, ring;           // in thousandths
+    QRgb fill, outline;
+    bool operator==(const Key&) const = default;
+};
+
+size_t qHash(const Key& k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.width, k.height, k.phaseX, k.phaseY, k.scale, k.radius, k.ring, k.fill, k.outline);
+}
+
+int steps(double v) { return int(std::lround(v * kSteps)); }
+int thousandths(double v) { return int(std::lround(v * 1000)); }
+
+QImage picture(const Key& k, double radius, const QColor& fill, const Outline& outline)
+{
+    const double scale = k.scale / 1000.0;
+    const double width = double(k.width) / kSteps, height = double(k.height) / kSteps;
+    const double phaseX = double(k.phaseX) / kSteps, phaseY = double(k.phaseY) / kSteps;
+    QImage image(int(std::ceil(phaseX + width)) + 2 * kPad, int(std::ceil(phaseY + height)) + 2 * kPad,
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(kPad + phaseX, kPad + phaseY);
+        p.scale(scale, scale);
+        roundedBox(p, QRectF(0, 0, width / scale, height / scale), radius, fill, outline);
+    }
+    image.setDevicePixelRatio(scale);
+    return image;
+}
+
+// Draws the box as roundedBox does, from its picture; false when the painter's transform
+// (a rotation, a shear, unequal scales) or the box's size takes none.
+bool draw(QPainter& p, const QRectF& r, double radius, const QColor& fill, const Outline& outline)
+{
+    const QTransform t = p.deviceTransform();
+    const double scale = t.m11();
+    if (t.type() > QTransform::TxScale || t.m22() != scale || !(scale > 0))
+        return false;
+    const QPointF at = t.map(r.topLeft());
+    const double width = r.width() * scale, height = r.height() * scale;
+    if (!(width > 0 && height > 0 && width <= kLargest && height <= kLargest) || !std::isfinite(at.x()) ||
+        !std::isfinite(at.y()))
+        return false;
+    const QPointF origin(std::floor(at.x()), std::floor(at.y()));
+    const Key key{steps(width), steps(height), steps(at.x() - origin.x()), steps(at.y() - origin.y()),
+                  thousandths(scale), thousandths(radius), thousandths(outline.width), fill.rgba(),
+                  outline.color.rgba()};
+    thread_local QCache<Key, QImage> kept(kBytes);
+    QImage shown;
+    if (const QImage* found = kept.object(key)) {
+        shown = *found;
+    } else {
+        shown = picture(key, radius, fill, outline);
+        kept.insert(key, new QImage(shown), shown.sizeInBytes());
+    }
+    p.drawImage(t.inverted().map(origin - QPointF(kPad, kPad)), shown);
+    return true;
+}
+
+} // namespace stamp
+
+// One 8-pixel period of a cut's shade, `height` high: the shade's colour, and over it
+// lines rising `rise` pixels per pixel to the right, one of them starting at the tile's
+// bottom left corner.
+QImage hatchTile(double height, double rise, const QColor& shade, const QColor& color)
 {
     QImage tile(8, std::max(int(std::ceil(height)), 1), QImage::Format_ARGB32_Premultiplied);
-    tile.fill(Qt::transparent);
+    tile.fill(shade);
     QPainter p(&tile);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(color, 1));
@@ -81,21 +168,25 @@ QImage hatchTile(double height, double rise, const QColor& color)
     return tile;
 }
 
-// The same tile, kept while its arguments stay (every paint that shows a cut asks for it).
-const QImage& keptHatchTile(double height, double rise, const QColor& color)
+struct HatchKey {
+    double height, rise;
+    QRgb shade, color;
+    bool operator==(const HatchKey&) const = default;
+};
+
+size_t qHash(const HatchKey& k, size_t seed = 0) { return qHashMulti(seed, k.height, k.rise, k.shade, k.color); }
+
+// The same tiles, kept while their arguments stay (every paint that shows a cut asks for
+// one; a selected cut for another).
+QImage keptHatchTile(double height, double rise, const QColor& shade, const QColor& color)
 {
-    thread_local struct {
-        QImage tile;
-        double height = -1, rise = -1;
-        QRgb color = 0;
-    } kept;
-    if (kept.tile.isNull() || kept.height != height || kept.rise != rise || kept.color != color.rgba()) {
-        kept.tile = hatchTile(height, rise, color);
-        kept.height = height;
-        kept.rise = rise;
-        kept.color = color.rgba();
-    }
-    return kept.tile;
+    thread_local QCache<HatchKey, QImage> kept(4);
+    const HatchKey key{height, rise, shade.rgba(), color.rgba()};
+    if (const QImage* found = kept.object(key))
+        return *found;
+    QImage tile = hatchTile(height, rise, shade, color);
+    kept.insert(key, new QImage(tile));
+    return tile;
 }
 
 // Whether the columns from `left` to `right` reach `exposed`.
@@ -239,7 +330,7 @@ void TimelinePainter::paint(QPainter& p, QSizeF size, QRectF exposed) const
     paintTexts(p, area);
     paintAudio(p, area);
     paintCuts(p, bottom, area);
-    paintPlayhead(p, bottom);
+    paintPlayhead(p, bottom, area);
     p.restore();
 }
 
@@ -290,8 +381,10 @@ void TimelinePainter::paintMarkers(QPainter& p, double bottom, QRectF exposed) c
         if (!tlp::reaches(exposed, x - 1, x + 3 + 120))
             continue;
         const QColor line = withOpacity(_colors.tertiary, 0.5);
-        for (double y = Lay::rulerHeight; y < bottom; y += 6)
-            tlp::vline(p, x, y, std::min(y + 3, bottom), line, 1);
+        // Dashes of 3 every 6 pixels from the ruler down, only those that reach the exposed rows.
+        const auto [from, to] = tlp::rowsIn(exposed, Lay::rulerHeight, bottom);
+        for (double y = Lay::rulerHeight + 6 * std::max(0.0, std::floor((from - 3 - Lay::rulerHeight) / 6)); y < to; y += 6)
+            tlp::vline(p, x, y, std::min(y + 3, bottom), line, 1, exposed);
         text(p, m.label(), QPointF(x + 3, 13), 9.5, _colors.tertiary, 120);
     }
 }
@@ -327,7 +420,9 @@ void TimelinePainter::paintTexts(QPainter& p, QRectF exposed) const
         const RecipeText t(laid.object);
         const bool on = selected(QStringLiteral("text"), t);
         const tlp::Outline outline = on ? tlp::Outline{_colors.primary, 1.6} : tlp::Outline{withOpacity(_colors.primary, 0.5), 1};
-        tlp::roundedBox(p, r.rect(), 6, withOpacity(_colors.primary, on ? 0.38 : 0.2), outline);
+        const QColor fill = withOpacity(_colors.primary, on ? 0.38 : 0.2);
+        if (!tlp::stamp::draw(p, r.rect(), 6, fill, outline))
+            tlp::roundedBox(p, r.rect(), 6, fill, outline);
         const QColor handle = withOpacity(_colors.primary, on ? 0.9 : 0.45);
         // On whole pixels, as the ticks: crisp, and filled without edge coverage.
         const double handleHeight = r.bottom - r.top - 12;
@@ -357,6 +452,14 @@ void TimelinePainter::paintAudio(QPainter& p, QRectF exposed) const
 void TimelinePainter::paintCuts(QPainter& p, double bottom, QRectF exposed) const
 {
     const std::vector<RecipeCut> cuts = _lay.recipe().cuts();
+    // The edges of every cut are filled at once, as one path: each tall fill is a round of
+    // the raster engine's fill threads.
+    QPainterPath edges;
+    const auto edge = [&](double x, double width) {
+        const auto [from, to] = tlp::rowsIn(exposed, 0, bottom);
+        if (to > from)
+            edges.addRect(QRectF(x - width / 2, from, width, to - from));
+    };
     for (size_t i = 0; i < cuts.size(); ++i) {
         const double xf = _lay.x(cuts[i].from());
         const double xt = _lay.x(cuts[i].to());
@@ -367,26 +470,29 @@ void TimelinePainter::paintCuts(QPainter& p, double bottom, QRectF exposed) cons
         const double left = std::max(xf, -1.0);
         const double right = std::min(xt, _lay.width() + 1);
         p.fillRect(QRectF(QPointF(left, 2), QPointF(right, 24)), withOpacity(cutRed, on ? 0.75 : 0.5));
-        const QRectF shade(QPointF(left, Lay::rulerHeight), QPointF(right, bottom));
-        p.fillRect(shade, withOpacity(cutRed, on ? 0.16 : 0.1));
-        if (right > left && bottom > Lay::rulerHeight) {
-            // Lines from (d, bottom) to (d + bottom, 26) for d = xf − bottom + 8k: one tile
-            // of the pattern, repeated from the first line's foot.
+        const auto [from, to] = tlp::rowsIn(exposed, Lay::rulerHeight, bottom);
+        const QRectF shade(QPointF(left, from), QPointF(right, to));
+        if (right > left && to > from) {
+            // The shade, and lines from (d, bottom) to (d + bottom, 26) for d = xf − bottom + 8k
+            // over it: one tile of the pattern, repeated from the first line's foot.
             QBrush brush(tlp::keptHatchTile(bottom - Lay::rulerHeight, (bottom - Lay::rulerHeight) / bottom,
-                                            withOpacity(cutRed, 0.35)));
+                                            withOpacity(cutRed, on ? 0.16 : 0.1), withOpacity(cutRed, 0.35)));
             brush.setTransform(QTransform::fromTranslate(xf - bottom, Lay::rulerHeight));
             p.fillRect(shade, brush);
         }
-        const double edge = on ? 2 : 1.2;
-        tlp::vline(p, xf, 0, bottom, cutRed, edge);
-        tlp::vline(p, xt, 0, bottom, cutRed, edge);
+        edge(xf, on ? 2 : 1.2);
+        edge(xt, on ? 2 : 1.2);
+    }
+    if (!edges.isEmpty()) {
+        edges.setFillRule(Qt::WindingFill);
+        p.fillPath(edges, cutRed);
     }
 }
 
-void TimelinePainter::paintPlayhead(QPainter& p, double bottom) const
+void TimelinePainter::paintPlayhead(QPainter& p, double bottom, QRectF exposed) const
 {
     const double x = _lay.x(_time);
-    tlp::vline(p, x, 0, bottom, _colors.error, 1.6);
+    tlp::vline(p, x, 0, bottom, _colors.error, 1.6, exposed);
     p.setPen(Qt::NoPen);
     p.setBrush(_colors.error);
     p.drawPolygon(QPolygonF{{x - 6, 0}, {x + 6, 0}, {x, 8}});

@@ -78,7 +78,7 @@ private:
     void paintTexts(QPainter& p, QRectF exposed) const;
     void paintAudio(QPainter& p, QRectF exposed) const;
     void paintCuts(QPainter& p, double bottom, QRectF exposed) const;
-    void paintPlayhead(QPainter& p, double bottom) const;
+    void paintPlayhead(QPainter& p, double bottom, QRectF exposed) const;
 
     const Lay& _lay;
     double _time;

@@ -57,6 +57,17 @@ bool bothNumbers(const RecipeJson& object, const char* a, const char* b)
     return x && x->is_number() && y && y->is_number();
 }
 
+// Whether the text of `t` holds more than `max` code points. A text of no more UTF-8
+// bytes than that holds no more code points, and is not converted to be counted (every
+// text of the recipe is checked at each change of it).
+bool moreCodePointsThan(const RecipeJson& t, int max)
+{
+    const RecipeJson* text = support::jsonMember(t, "text");
+    if (text && text->is_string() && text->get_ref<const std::string&>().size() <= size_t(max))
+        return false;
+    return support::codePointCount(support::jsonString(t, "text")) > max;
+}
+
 } // namespace
 
 // ---- views
@@ -400,7 +411,7 @@ QStringList Recipe::problems() const
     auto& self = const_cast<Recipe&>(*this); // views only read here
     for (const RecipeText& t : self.texts()) {
         const int max = t.max();
-        if (max > 0 && support::codePointCount(t.text()) > max)
+        if (max > 0 && moreCodePointsThan(t.object(), max))
             codes << QStringLiteral("text:%1:max").arg(t.id());
         if (t.timed() && !(t.start() >= 0 && t.end() > t.start()))
             codes << QStringLiteral("text:%1:span").arg(t.id());

@@ -287,6 +287,25 @@ TEST(RecipeHistory, GroupedMarksUndoRedoAndDirty)
     k.undo();
     k.undo();
     EXPECT_EQ(k.recipe().duration(), 1);
+
+    // saved amid a run of one key: the next change of the run is a change again
+    RecipeHistory t(recipeOf(R"({"duration":1})"));
+    EXPECT_FALSE(t.dirty());
+    t.mark(QStringLiteral("typing"));
+    t.recipe().setDuration(2);
+    t.saved();
+    EXPECT_FALSE(t.dirty());
+    t.mark(QStringLiteral("typing"));
+    t.recipe().setDuration(3);
+    EXPECT_TRUE(t.dirty());
+    t.settle(t.recipe().encode());
+    EXPECT_TRUE(t.likelyDirty());
+    t.undo(); // to the state before the run, not the saved one
+    EXPECT_EQ(t.recipe().duration(), 1);
+    EXPECT_TRUE(t.dirty());
+    t.redo();
+    EXPECT_EQ(t.recipe().duration(), 3);
+    EXPECT_TRUE(t.dirty());
 }
 
 // The dirty state a screen shows at every key: a change counts until the encodings are
