@@ -358,8 +358,7 @@ void ProjectStore::open()
         waitWhileBusy(*db);
         db->exec(QStringLiteral("PRAGMA journal_mode=WAL;"));
         db->exec(QStringLiteral("PRAGMA synchronous=NORMAL;"));
-        db->exec(QString::fromUtf8(schema::createScript));
-        migrate(*db);
+        makeSchema(*db);
         ProjectIdentity::ensureOwnId(_path, *db);
     } catch (const DbError& e) {
         db.reset();
@@ -414,6 +413,26 @@ QList<schema::AddedColumn> missingColumns(Database& db)
 }
 
 } // namespace
+
+void ProjectStore::makeSchema(Database& db)
+{
+    if (schemaStamp(db) == schema::stamp())
+        return;
+    db.exec(QString::fromUtf8(schema::createScript));
+    migrate(db);
+    // Only a note for later openings: a store that takes no writes (read-only) still opens.
+    try {
+        db.exec(QStringLiteral("PRAGMA user_version=%1;").arg(schema::stamp()));
+    } catch (const DbError& e) {
+        qCWarning(lcOpening).noquote() << "the schema of" << _path << "is not noted in its store:" << e.message();
+    }
+}
+
+int ProjectStore::schemaStamp(Database& db)
+{
+    Statement s = db.prepare(QStringLiteral("PRAGMA user_version;"));
+    return s.next() ? int(s.integer(0)) : 0;
+}
 
 void ProjectStore::migrate(Database& db)
 {

@@ -267,6 +267,10 @@ private:
     explicit ProjectStore(QString path);
     void open();
     std::unique_ptr<Database> openDatabase();
+    // The tables and columns this version uses, made where missing; skipped when the
+    // database holds this schema's stamp.
+    void makeSchema(Database& db);
+    static int schemaStamp(Database& db);
     void migrate(Database& db);
     void writePlacement(Database& db, const models::Placement& placement);
     // "SELECT <what> FROM placements" with the query's conditions bound, then the tail.
