@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QtEndian>
+#include <algorithm>
 #include <array>
 
 namespace ui {
@@ -40,6 +41,37 @@ QByteArray chunk(const char* type, const QByteArray& data)
     return bigEndian(quint32(data.size())) + typed + bigEndian(crc32Of(typed));
 }
 
+quint32 adler32Of(const QByteArray& bytes)
+{
+    quint32 a = 1, b = 0;
+    for (const char ch : bytes) {
+        a = (a + quint8(ch)) % 65521u;
+        b = (b + a) % 65521u;
+    }
+    return (b << 16) | a;
+}
+
+// A zlib stream of stored (uncompressed) blocks: a few small pictures are written at once
+// faster than a compressor's state is made for each.
+QByteArray storedZlib(const QByteArray& data)
+{
+    QByteArray out("\x78\x01", 2);
+    qsizetype at = 0;
+    do {
+        const quint16 length = quint16(std::min<qsizetype>(data.size() - at, 65535));
+        const quint16 inverse = quint16(~length);
+        const bool last = at + length == data.size();
+        out += char(last ? 1 : 0);
+        out += char(length & 0xFF);
+        out += char(length >> 8);
+        out += char(inverse & 0xFF);
+        out += char(inverse >> 8);
+        out.append(data.constData() + at, length);
+        at += length;
+    } while (at < data.size());
+    return out + bigEndian(adler32Of(data));
+}
+
 } // namespace
 
 QByteArray pngBytes(const QImage& image)
@@ -57,9 +89,8 @@ QByteArray pngBytes(const QImage& image)
         rows += '\0'; // no filter
         rows.append(reinterpret_cast<const char*>(rgba.constScanLine(y)), 4 * width);
     }
-    // qCompress puts the length before the zlib stream; the file holds the stream alone.
-    const QByteArray deflated = qCompress(rows).mid(4);
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", deflated) + chunk("IEND", {});
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", storedZlib(rows))
+           + chunk("IEND", {});
 }
 
 } // namespace ui

@@ -48,6 +48,12 @@ TEST(AppStyle, PngBytesReadBackAsThePicture)
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x)
             EXPECT_EQ(read.pixelColor(x, y).rgba(), picture.pixelColor(x, y).rgba()) << x << "," << y;
+
+    QImage large(140, 130, QImage::Format_RGB32); // its pixels take more than one stored block
+    for (int y = 0; y < large.height(); ++y)
+        for (int x = 0; x < large.width(); ++x)
+            large.setPixel(x, y, qRgb(x, y, (x * y) & 0xFF));
+    EXPECT_EQ(QImage::fromData(ui::pngBytes(large), "PNG").convertToFormat(QImage::Format_RGB32), large);
 }
 
 } // namespace
