@@ -8,6 +8,7 @@
 #include "app/core/shell_env.h"
 #include "app/core/window_gone.h"
 #include "app/core/startup_guard.h"
+#include "app/data/project_identity.h"
 #include "app/services/net/web_manager.h"
 #include "app/services/projects_controller.h"
 #include "app/services/promo/prompts/prompt_library.h"
@@ -112,10 +113,12 @@ int startProgram()
     rill::ImageLoader::setShared(new rill::ImageLoader(images)); // lives for the whole run
 
     // steps 5-6: the window: size, centring, minimum size and title, then shown and focused.
-    // Closing it goes through the root's onWindowClose. Its posters decode, and the work its
-    // screens leave for later runs, after its first frame.
+    // Closing it goes through the root's onWindowClose. Its posters decode, the work its
+    // screens leave for later runs, and the record of the project folders it opened is
+    // written, after its first frame.
     ui::PosterCache::instance().hold();
     ui::FirstFrameWait::instance().hold();
+    data::ProjectIdentity::holdRecordWrites();
     auto* window = new ui::ClipforgeApp;
     window->applyWindowOptions();
     QTimer::singleShot(0, window, [window] {
@@ -141,6 +144,7 @@ int startProgram()
     // the publish queue (with the records of allowed and sent posts): a tick at once and
     // every 30 seconds; step 13: the pending set jobs, not awaited.
     new FirstFrame(window, [] {
+        data::ProjectIdentity::releaseRecordWrites();
         ui::PosterCache::instance().release();
         ui::FirstFrameWait::instance().release();
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icon/icon.png")));
