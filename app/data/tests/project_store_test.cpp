@@ -241,6 +241,40 @@ TEST_F(StoreTest, AStampOfAnotherSchemaIsMigratedAndStampedAnew)
     EXPECT_EQ(stampOf(), schema::stamp());
 }
 
+// A list of folders reads a closed store's name and colour without opening it: nothing is
+// made, settled or written; a store that has no name yet is opened and named as meta() does.
+TEST_F(StoreTest, PeekingAtTheMetadataOpensNoClosedStore)
+{
+    ProjectMeta m = store().meta();
+    m.name = QStringLiteral("Запуск");
+    m.color = 5;
+    store().saveMeta(m);
+    ProjectStore::closeAll();
+    const QString file = store().dataDir() + QStringLiteral("/project.db");
+    {
+        Database db(file);
+        db.exec(QStringLiteral("PRAGMA user_version=0")); // opening would stamp it again
+    }
+    const ProjectMeta peeked = store().peekMeta();
+    EXPECT_EQ(peeked, m);
+    EXPECT_FALSE(store().isOpen());
+    {
+        Database db(file);
+        Statement s = db.prepare(QStringLiteral("PRAGMA user_version"));
+        ASSERT_TRUE(s.next());
+        EXPECT_EQ(s.integer(0), 0);
+    }
+    EXPECT_EQ(store().meta(), m); // opened: the same
+    EXPECT_TRUE(store().isOpen());
+    EXPECT_EQ(store().peekMeta(), m);
+
+    const QString bare = tmp.path() + QStringLiteral("/bare");
+    ProjectStore::of(bare).setMeta(QStringLiteral("color"), QStringLiteral("2"));
+    ProjectStore::closeAll();
+    EXPECT_EQ(ProjectStore::of(bare).peekMeta().name, "bare"); // named as meta() names it
+    EXPECT_TRUE(ProjectStore::of(bare).isOpen());
+}
+
 TEST_F(StoreTest, MetadataReadsLenientlyAndSavesInOneTransaction)
 {
     store().setMeta(QStringLiteral("langs"), QStringLiteral("{}"));
