@@ -8,6 +8,7 @@
 #include "app/core/shell_env.h"
 #include "app/core/window_gone.h"
 #include "app/core/startup_guard.h"
+#include "app/data/project_identity.h"
 #include "app/services/net/web_manager.h"
 #include "app/services/projects_controller.h"
 #include "app/services/promo/prompts/prompt_library.h"
@@ -19,6 +20,7 @@
 #include "app/services/yandex/cloud_sync.h"
 #include "app/services/yandex/yandex_account.h"
 #include "app/ui/common/first_frame_wait.h"
+#include "app/ui/common/font_warm_up.h"
 #include "app/ui/common/poster.h"
 #include "app/ui/project/outside_images.h"
 #include "app/ui/shell/clipforge_app.h"
@@ -111,10 +113,12 @@ int startProgram()
     rill::ImageLoader::setShared(new rill::ImageLoader(images)); // lives for the whole run
 
     // steps 5-6: the window: size, centring, minimum size and title, then shown and focused.
-    // Closing it goes through the root's onWindowClose. Its posters decode, and the work its
-    // screens leave for later runs, after its first frame.
+    // Closing it goes through the root's onWindowClose. Its posters decode, the work its
+    // screens leave for later runs, and the record of the project folders it opened is
+    // written, after its first frame.
     ui::PosterCache::instance().hold();
     ui::FirstFrameWait::instance().hold();
+    data::ProjectIdentity::holdRecordWrites();
     auto* window = new ui::ClipforgeApp;
     window->applyWindowOptions();
     QTimer::singleShot(0, window, [window] {
@@ -127,11 +131,6 @@ int startProgram()
     // step 7: the search path for child processes.
     ShellEnv::pathNow();
 
-    // Each recorded outcome of the publish queue rewrites the project's index on the Disk
-    // when the project has a backup.
-    publish::PublishQueue::instance().setPushIndex([](const QString& project) {
-        startDetached(yandex::CloudSync::instance().pushIndex(project), QStringLiteral("rewriting the cloud index"));
-    });
     // step 12: the open project tabs, without folders that lost their database.
     ProjectsController::instance().load();
     // step 14: the set-finished listener (before the queue can finish a job).
@@ -142,15 +141,22 @@ int startProgram()
     // the window's icon (the wizard reads its own); step 8: the node tools into the data
     // folder, not awaited; step 9: the update checker: a check at once and every 12
     // hours; step 10: what an earlier self-update left in the temporary folder; step 11:
-    // the publish queue: a tick at once and every 30 seconds; step 13: the pending set
-    // jobs, not awaited.
+    // the publish queue (with the records of allowed and sent posts): a tick at once and
+    // every 30 seconds; step 13: the pending set jobs, not awaited.
     new FirstFrame(window, [] {
+        data::ProjectIdentity::releaseRecordWrites();
         ui::PosterCache::instance().release();
         ui::FirstFrameWait::instance().release();
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icon/icon.png")));
         startDetached(ToolsInstaller::installAtStart(), QStringLiteral("installing the node tools"));
         update::UpdateChecker::instance().start();
         startDetached(update::SelfUpdate::cleanLeftovers(), QStringLiteral("removing update leftovers"));
+        // The publish queue is made here, unless a screen took it already (it reads the
+        // data folder's records when made). Each recorded outcome rewrites the project's
+        // index on the Disk when the project has a backup.
+        publish::PublishQueue::instance().setPushIndex([](const QString& project) {
+            startDetached(yandex::CloudSync::instance().pushIndex(project), QStringLiteral("rewriting the cloud index"));
+        });
         publish::PublishQueue::instance().start();
         startDetached(SetQueue::instance().restore(), QStringLiteral("restoring the set queue"));
         // What killed renders and exports left: their partial files go, their records
@@ -178,8 +184,11 @@ extern "C" int clipforge_main(int argc, char** argv)
 {
     // A missing platform plugin or display ends the program with exit code 1.
     startup::installFatalGuard();
+    // The system's fonts are listed meanwhile (the settings, the theme, the first screen).
+    ui::FontWarmUp fonts;
     // step 1: the interface binding, so that platform services can be used from here on.
     QApplication application(argc, argv);
+    fonts.applicationMade();
     platform::followSystemTitleBarTheme();
     platform::closeWindowsTheSystemDestroys();
     QApplication::setOrganizationName(QStringLiteral("Norvik"));

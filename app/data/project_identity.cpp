@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QLoggingCategory>
+#include <QMutex>
 #include <QSet>
 
 namespace data {
@@ -182,7 +183,37 @@ QString ProjectIdentity::recordPath(const QString& dataDir)
     return dataDir + QStringLiteral("/project_ids.json");
 }
 
+namespace {
+
+// The record's changes held back at start, and the record as they leave it.
+struct HeldRecord {
+    bool held = false;
+    QString dataDir;
+    std::optional<IdRecord> record;
+    QList<std::function<void(IdRecord&)>> changes;
+};
+
+QMutex heldRecordMutex;
+HeldRecord& heldRecord()
+{
+    static HeldRecord held;
+    return held;
+}
+
+} // namespace
+
 IdRecord ProjectIdentity::recorded(const QString& dataDir)
+{
+    {
+        const QMutexLocker lock(&heldRecordMutex);
+        const HeldRecord& held = heldRecord();
+        if (held.record && held.dataDir == dataDir)
+            return *held.record;
+    }
+    return readRecord(dataDir);
+}
+
+IdRecord ProjectIdentity::readRecord(const QString& dataDir)
 {
     IdRecord out;
     QString error;
@@ -210,18 +241,54 @@ IdRecord ProjectIdentity::recorded(const QString& dataDir)
 
 void ProjectIdentity::updateRecord(const QString& dataDir, const std::function<void(IdRecord&)>& change)
 {
+    {
+        const QMutexLocker lock(&heldRecordMutex);
+        HeldRecord& held = heldRecord();
+        if (held.held && (held.changes.isEmpty() || held.dataDir == dataDir)) {
+            if (!held.record || held.dataDir != dataDir) {
+                held.dataDir = dataDir;
+                held.record = readRecord(dataDir);
+            }
+            change(*held.record);
+            held.changes << change;
+            return;
+        }
+    }
+    writeRecord(dataDir, {change});
+}
+
+void ProjectIdentity::writeRecord(const QString& dataDir, const QList<std::function<void(IdRecord&)>>& changes)
+{
     // Read again under the records' lock: another copy's entries written since are kept.
     QString error;
     const bool written = core::data_folder::update(recordPath(dataDir), [&]() -> std::optional<QByteArray> {
-        IdRecord record = recorded(dataDir);
+        IdRecord record = readRecord(dataDir);
         const IdRecord before = record;
-        change(record);
+        for (const std::function<void(IdRecord&)>& change : changes)
+            change(record);
         if (record == before)
             return std::nullopt;
         return support::dumpJson(recordJson(record), 1);
     }, &error);
     if (!written)
         qCWarning(lcIdentity).noquote() << "the record of project ids is not written:" << error;
+}
+
+void ProjectIdentity::holdRecordWrites()
+{
+    const QMutexLocker lock(&heldRecordMutex);
+    heldRecord().held = true;
+}
+
+void ProjectIdentity::releaseRecordWrites()
+{
+    HeldRecord released;
+    {
+        const QMutexLocker lock(&heldRecordMutex);
+        released = std::exchange(heldRecord(), HeldRecord{});
+    }
+    if (!released.changes.isEmpty())
+        writeRecord(released.dataDir, released.changes);
 }
 
 void ProjectIdentity::ensureOwnId(const QString& folder, Database& db)
@@ -282,8 +349,8 @@ void ProjectIdentity::ensureOwnId(const QString& folder, Database& db)
     const RecordedFolder entry{settled, folder, o.identity};
     if (known == entry && !record.byPath.contains(folder))
         return;
-    updateRecord(dataDir, [&](IdRecord& r) {
-        r.folders.removeIf([&](const RecordedFolder& f) { return f.identity == o.identity; });
+    updateRecord(dataDir, [entry, folder, settled](IdRecord& r) {
+        r.folders.removeIf([&](const RecordedFolder& f) { return f.identity == entry.identity; });
         r.folders << entry;
         // What an older version kept of this folder is now kept by identity.
         for (auto it = r.byPath.begin(); it != r.byPath.end();)

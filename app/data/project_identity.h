@@ -89,11 +89,22 @@ public:
 
     // The record's file in the data folder.
     static QString recordPath(const QString& dataDir);
-    // The record as it stands: every read of it goes here.
+    // The record as it stands (with the changes held back): every read of it goes here.
     static IdRecord recorded(const QString& dataDir);
     // Reads the record afresh under the records' lock (another running copy writes it too),
     // lets `change` change it and writes it when it changed: every write of it goes here.
+    // While writes are held, `change` is kept (it holds what it needs by value) and applied
+    // to the record this run reads; released, the kept changes are made in one write.
     static void updateRecord(const QString& dataDir, const std::function<void(IdRecord&)>& change);
+
+    // Start-up holds the record's writes until the window's first frame: every project the
+    // start opens is recorded in one write then, not one write each before that frame.
+    static void holdRecordWrites();
+    static void releaseRecordWrites();
+
+private:
+    static IdRecord readRecord(const QString& dataDir);
+    static void writeRecord(const QString& dataDir, const QList<std::function<void(IdRecord&)>>& changes);
 };
 
 // In one transaction's statements (the caller holds it): every stored path of a project file

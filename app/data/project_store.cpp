@@ -358,8 +358,7 @@ void ProjectStore::open()
         waitWhileBusy(*db);
         db->exec(QStringLiteral("PRAGMA journal_mode=WAL;"));
         db->exec(QStringLiteral("PRAGMA synchronous=NORMAL;"));
-        db->exec(QString::fromUtf8(schema::createScript));
-        migrate(*db);
+        makeSchema(*db);
         ProjectIdentity::ensureOwnId(_path, *db);
     } catch (const DbError& e) {
         db.reset();
@@ -415,6 +414,26 @@ QList<schema::AddedColumn> missingColumns(Database& db)
 
 } // namespace
 
+void ProjectStore::makeSchema(Database& db)
+{
+    if (schemaStamp(db) == schema::stamp())
+        return;
+    db.exec(QString::fromUtf8(schema::createScript));
+    migrate(db);
+    // Only a note for later openings: a store that takes no writes (read-only) still opens.
+    try {
+        db.exec(QStringLiteral("PRAGMA user_version=%1;").arg(schema::stamp()));
+    } catch (const DbError& e) {
+        qCWarning(lcOpening).noquote() << "the schema of" << _path << "is not noted in its store:" << e.message();
+    }
+}
+
+int ProjectStore::schemaStamp(Database& db)
+{
+    Statement s = db.prepare(QStringLiteral("PRAGMA user_version;"));
+    return s.next() ? int(s.integer(0)) : 0;
+}
+
 void ProjectStore::migrate(Database& db)
 {
     if (missingColumns(db).isEmpty())
@@ -454,19 +473,46 @@ ProjectMeta ProjectStore::meta()
         while (s.next())
             values.insert(s.text(0), s.text(1));
     }
-    ProjectMeta m;
-    m.id = values.value(QStringLiteral("id"));
+    ProjectMeta m = metaFrom(values);
     if (m.id.isEmpty()) {
         m.id = randomId(12);
         setMeta(QStringLiteral("id"), m.id);
         setMeta(QStringLiteral("created"),
                 QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
     }
-    m.name = values.value(QStringLiteral("name"));
     if (m.name.isEmpty()) {
         m.name = _path.section(u'/', -1, -1, QString::SectionSkipEmpty);
         setMeta(QStringLiteral("name"), m.name);
     }
+    return m;
+}
+
+ProjectMeta ProjectStore::peekMeta()
+{
+    if (_db || _lost || !databaseProblem(_path).isEmpty() || !QFileInfo::exists(databasePath(_path)))
+        return meta();
+    QHash<QString, QString> values;
+    try {
+        QString why;
+        const int folder = support::openFolderInside(_path, dataDir(), false, &why);
+        if (folder < 0)
+            return meta(); // says why as the store's own opening does
+        Database db(folder, QStringLiteral("project.db"), databasePath(_path));
+        Statement s = db.prepare(QStringLiteral("SELECT key, value FROM meta"));
+        while (s.next())
+            values.insert(s.text(0), s.text(1));
+    } catch (const DbError&) {
+        return meta(); // no metadata table yet, or a file that is no database: as the store says
+    }
+    const ProjectMeta m = metaFrom(values);
+    return m.id.isEmpty() || m.name.isEmpty() ? meta() : m;
+}
+
+ProjectMeta ProjectStore::metaFrom(const QHash<QString, QString>& values)
+{
+    ProjectMeta m;
+    m.id = values.value(QStringLiteral("id"));
+    m.name = values.value(QStringLiteral("name"));
     m.langs = textListFromJson(values.value(QStringLiteral("langs")));
     m.nameEn = values.value(QStringLiteral("name_en"));
     bool ok = false;

@@ -163,6 +163,11 @@ public:
 
     // Metadata.
     models::ProjectMeta meta();
+    // The metadata as stored, read without opening the store while it is not open yet (its
+    // schema is not made and its identity not settled, so it writes nothing): what a list
+    // of folders shows before a store's first use. As meta() when it is open, lost, or when
+    // meta() would have to write (no id or name stored yet).
+    models::ProjectMeta peekMeta();
     void saveMeta(const models::ProjectMeta& meta); // notifies
     // The metadata `change` makes of the stored one, read and written in one transaction that
     // holds the write lock from the read on, so what `change` compared stays true until it is
@@ -267,7 +272,12 @@ private:
     explicit ProjectStore(QString path);
     void open();
     std::unique_ptr<Database> openDatabase();
+    // The tables and columns this version uses, made where missing; skipped when the
+    // database holds this schema's stamp.
+    void makeSchema(Database& db);
+    static int schemaStamp(Database& db);
     void migrate(Database& db);
+    static models::ProjectMeta metaFrom(const QHash<QString, QString>& values);
     void writePlacement(Database& db, const models::Placement& placement);
     // "SELECT <what> FROM placements" with the query's conditions bound, then the tail.
     Statement selectPlacements(const QString& what, const PlacementQuery& query, const QString& tail);

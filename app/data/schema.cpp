@@ -1,5 +1,8 @@
 #include "app/data/schema.h"
 
+#include <QCryptographicHash>
+#include <QtEndian>
+
 namespace schema {
 
 const char* const createScript = R"sql(
@@ -107,6 +110,24 @@ const QList<AddedColumn>& addedColumns()
         {"uploads", "mark", "TEXT NOT NULL DEFAULT ''"},      // the MD5 of what it uploaded, hex
     };
     return columns;
+}
+
+int stamp()
+{
+    static const int mark = [] {
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        hash.addData(QByteArrayView(createScript));
+        for (const AddedColumn& column : addedColumns())
+            for (const char* part : {column.table, column.name, column.declaration}) {
+                hash.addData(QByteArrayView(part));
+                hash.addData(QByteArrayView("\n"));
+            }
+        const QByteArray digest = hash.result();
+        // Positive and never 0, the value of a database no version stamped.
+        const int value = int(qFromBigEndian<quint32>(digest.constData()) & 0x7fffffffu);
+        return value == 0 ? 1 : value;
+    }();
+    return mark;
 }
 
 } // namespace schema

@@ -17,4 +17,9 @@ struct AddedColumn {
 // Columns added after the first schema, in the order they are added.
 const QList<AddedColumn>& addedColumns();
 
+// A mark of this schema (the script and the added columns), kept as the database's
+// user_version once a database has them all: a database that holds it is not made and
+// migrated again at each opening.
+int stamp();
+
 } // namespace schema

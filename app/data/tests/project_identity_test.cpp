@@ -90,6 +90,31 @@ TEST_F(Identity, CopiesGetIdsOfTheirOwnAndAMoveKeepsIt)
     EXPECT_EQ(idOf(folder("moved")), id);
 }
 
+// At start the record's writes wait for the window's first frame: the folders opened till
+// then are told apart by what the run recorded, and written in one go afterwards.
+TEST_F(Identity, HeldRecordWritesDecideAsWrittenOnesAndLandTogether)
+{
+    const QString dataDir = core::AppSettings::instance().dataDir();
+    const QString record = ProjectIdentity::recordPath(dataDir);
+    ProjectIdentity::holdRecordWrites();
+    const QString id = idOf(folder("acme"));
+    copyStore(folder("acme"), folder("checkout"));
+    const QString second = idOf(folder("checkout"));
+    EXPECT_NE(second, id) << "the held entry of acme counts";
+    EXPECT_FALSE(QFile::exists(record));
+    ASSERT_TRUE(ProjectIdentity::recorded(dataDir).of(platform::folderIdentity(folder("checkout"))));
+
+    ProjectIdentity::releaseRecordWrites();
+    ASSERT_TRUE(QFile::exists(record));
+    const data::IdRecord written = ProjectIdentity::recorded(dataDir);
+    ASSERT_EQ(written.folders.size(), 2);
+    EXPECT_EQ(written.of(platform::folderIdentity(folder("acme")))->id, id);
+    EXPECT_EQ(written.of(platform::folderIdentity(folder("checkout")))->id, second);
+    ProjectStore::closeAll();
+    EXPECT_EQ(idOf(folder("checkout")), second); // released: written at once again
+    ProjectIdentity::releaseRecordWrites();      // nothing held: nothing written
+}
+
 // A store this machine never saw: made for another folder, by another installation, by an
 // older version that did not record it here, or holding an id whose first six characters a
 // known project's id has, it gets an id of its own; made here for its own folder (or by an

@@ -1,6 +1,7 @@
 // The project store against real SQLite files in temporary folders.
 #include "app/data/failure_reason.h"
 #include "app/data/project_store.h"
+#include "app/data/schema.h"
 #include "app/l10n/tr.h"
 #include "support/write_atomic.h"
 #include "testing/held_database.h"
@@ -206,6 +207,72 @@ TEST_F(StoreTest, OldestSchemaMigratesAndKeepsItsRows)
     EXPECT_FALSE(store().isOpen());
     EXPECT_EQ(store().placements().size(), 1); // opens and migrates again, changing nothing
     EXPECT_TRUE(store().isOpen());
+}
+
+// The schema's stamp spares later openings the script and the column checks; a stamp of
+// another version (older, newer, or one that never stamped) is migrated and stamped anew.
+TEST_F(StoreTest, AStampOfAnotherSchemaIsMigratedAndStampedAnew)
+{
+    const auto stampOf = [this] {
+        Database db(store().dataDir() + QStringLiteral("/project.db"));
+        Statement s = db.prepare(QStringLiteral("PRAGMA user_version"));
+        return s.next() ? s.integer(0) : -1;
+    };
+    QDir().mkpath(store().dataDir());
+    {
+        Database old(store().dataDir() + QStringLiteral("/project.db"));
+        old.exec(QStringLiteral("CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                                "CREATE TABLE uploads(remote TEXT PRIMARY KEY, local TEXT NOT NULL, size INTEGER NOT NULL,"
+                                " mtime INTEGER NOT NULL, uploaded_at INTEGER NOT NULL);"
+                                "PRAGMA user_version=%1;")
+                     .arg(schema::stamp() ^ 0x5a5a));
+    }
+    store().saveSet(set(QStringLiteral("a"), 1000)); // the missing tables came
+    EXPECT_EQ(store().sets().size(), 1);
+    ProjectStore::closeAll();
+    EXPECT_EQ(stampOf(), schema::stamp());
+    {
+        Database db(store().dataDir() + QStringLiteral("/project.db"));
+        EXPECT_NO_THROW(db.prepare(QStringLiteral("SELECT made_by, mark FROM uploads"))); // and the added columns
+    }
+    EXPECT_GT(schema::stamp(), 0);
+
+    EXPECT_EQ(store().sets().size(), 1); // stamped: opens again as it was
+    EXPECT_EQ(stampOf(), schema::stamp());
+}
+
+// A list of folders reads a closed store's name and colour without opening it: nothing is
+// made, settled or written; a store that has no name yet is opened and named as meta() does.
+TEST_F(StoreTest, PeekingAtTheMetadataOpensNoClosedStore)
+{
+    ProjectMeta m = store().meta();
+    m.name = QStringLiteral("Запуск");
+    m.color = 5;
+    store().saveMeta(m);
+    ProjectStore::closeAll();
+    const QString file = store().dataDir() + QStringLiteral("/project.db");
+    {
+        Database db(file);
+        db.exec(QStringLiteral("PRAGMA user_version=0")); // opening would stamp it again
+    }
+    const ProjectMeta peeked = store().peekMeta();
+    EXPECT_EQ(peeked, m);
+    EXPECT_FALSE(store().isOpen());
+    {
+        Database db(file);
+        Statement s = db.prepare(QStringLiteral("PRAGMA user_version"));
+        ASSERT_TRUE(s.next());
+        EXPECT_EQ(s.integer(0), 0);
+    }
+    EXPECT_EQ(store().meta(), m); // opened: the same
+    EXPECT_TRUE(store().isOpen());
+    EXPECT_EQ(store().peekMeta(), m);
+
+    const QString bare = tmp.path() + QStringLiteral("/bare");
+    ProjectStore::of(bare).setMeta(QStringLiteral("color"), QStringLiteral("2"));
+    ProjectStore::closeAll();
+    EXPECT_EQ(ProjectStore::of(bare).peekMeta().name, "bare"); // named as meta() names it
+    EXPECT_TRUE(ProjectStore::of(bare).isOpen());
 }
 
 TEST_F(StoreTest, MetadataReadsLenientlyAndSavesInOneTransaction)

@@ -4,12 +4,14 @@
 #include "app/ui/common/icons.h"
 #include "app/ui/common/keyboard.h"
 #include "app/ui/common/plain_tooltips.h"
+#include "app/ui/common/png_bytes.h"
 #include "app/ui/common/ui_log.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
@@ -184,7 +186,13 @@ QString glyphFile(const QString& name, const QColor& color)
         p.drawPolygon(triangle);
         return image;
     };
-    if (!draw(2).save(base + QStringLiteral("@2x.png")) || !draw(1).save(file)) {
+    // Files of this run's own folder, written as the image writer would write them.
+    const auto write = [](const QString& path, const QImage& image) {
+        const QByteArray bytes = pngBytes(image);
+        QFile out(path);
+        return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+    };
+    if (!write(base + QStringLiteral("@2x.png"), draw(2)) || !write(file, draw(1))) {
         qCWarning(lcUi) << "the arrow" << file << "could not be written";
         return {};
     }

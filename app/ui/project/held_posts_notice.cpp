@@ -8,6 +8,7 @@
 #include "app/services/publish/queue/held_posts.h"
 #include "app/services/publish/queue/publish_queue.h"
 #include "app/ui/common/dialogs.h"
+#include "app/ui/common/first_frame_wait.h"
 #include "app/ui/common/palette.h"
 #include "app/ui/common/plain_label.h"
 #include "app/ui/common/ui_log.h"
@@ -26,10 +27,6 @@ namespace ui {
 HeldPostsNotice::HeldPostsNotice(QString folder, QWidget* parent, HeldPostsNoticeOptions options)
     : QFrame(parent), _folder(std::move(folder)), _options(options)
 {
-    if (!_options.held)
-        _options.held = &publish::HeldPosts::instance();
-    if (!_options.queue)
-        _options.queue = &publish::PublishQueue::instance();
     setObjectName(QStringLiteral("heldPostsNotice"));
     setStyleSheet(QStringLiteral("QFrame#heldPostsNotice { background: %1; border-radius: 10px; }")
                       .arg(core::withOpacity(amber, 0.12).name(QColor::HexArgb)));
@@ -53,6 +50,17 @@ HeldPostsNotice::HeldPostsNotice(QString folder, QWidget* parent, HeldPostsNotic
     layout->addWidget(_allow, 0, Qt::AlignRight);
 
     connect(_allow, &QPushButton::clicked, this, [this] { core::startDetached(allow(), QStringLiteral("allowing posts")); });
+    hide();
+    ui::FirstFrameWait::instance().run(this, [this] { attach(); });
+}
+
+void HeldPostsNotice::attach()
+{
+    _attached = true;
+    if (!_options.held)
+        _options.held = &publish::HeldPosts::instance();
+    if (!_options.queue)
+        _options.queue = &publish::PublishQueue::instance();
     connect(&data::ProjectStore::of(_folder), &data::ProjectStore::changed, this, &HeldPostsNotice::sync);
     connect(_options.held, &publish::HeldPosts::changed, this, &HeldPostsNotice::sync);
     connect(&publish::PublishConnections::instance(), &publish::PublishConnections::changed, this,
@@ -62,6 +70,8 @@ HeldPostsNotice::HeldPostsNotice(QString folder, QWidget* parent, HeldPostsNotic
 
 void HeldPostsNotice::sync()
 {
+    if (!_attached)
+        return;
     _shown.clear();
     QStringList labels; // the channels in the order their first post comes
     QHash<QString, int> perChannel;

@@ -4,7 +4,8 @@
 // elsewhere, by another user, or changed outside the program; publish::HeldPosts), how
 // many there are and on which channels, and the one way to let them go out on schedule.
 // Hidden while none waits. It follows the project's store, the record of allowed posts
-// and the channel connections.
+// and the channel connections, from the window's first frame on (the record is read when
+// first taken).
 #include "app/models/placement.h"
 #include "app/ui/common/look_stamp.h"
 
@@ -41,12 +42,15 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // Takes the record and the queue and follows them from here on.
+    void attach();
     // Allows the shown posts; asks first when the data folder knows some went out already.
     QCoro::Task<void> allow();
 
     QString _folder;
     HeldPostsNoticeOptions _options;
     QList<models::Placement> _shown;
+    bool _attached = false;
     QLabel* _title;
     QLabel* _text;
     QPushButton* _allow;

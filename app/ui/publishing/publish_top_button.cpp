@@ -3,6 +3,7 @@
 #include "app/core/theme.h"
 #include "app/services/projects_controller.h"
 #include "app/services/publish/queue/publish_queue.h"
+#include "app/ui/common/first_frame_wait.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/page_stack.h"
 #include "app/ui/common/palette.h"
@@ -163,14 +164,19 @@ PublishTopButton::PublishTopButton(ShowProject showProject, QWidget* parent)
 }
 
 PublishTopButton::PublishTopButton(ShowProject showProject, PublishQueueViewOptions options, QWidget* parent)
-    : QWidget(parent), _showProject(std::move(showProject)), _options(std::move(options)),
-      _queue(_options.queue ? *_options.queue : publish::PublishQueue::instance())
+    : QWidget(parent), _showProject(std::move(showProject)), _options(std::move(options))
 {
     setObjectName(QStringLiteral("publishTopButton"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
     build();
-    connect(&_queue, &publish::PublishQueue::changed, this, &PublishTopButton::queueChanged);
+    ui::FirstFrameWait::instance().run(this, [this] { attach(); });
+}
+
+void PublishTopButton::attach()
+{
+    _queue = _options.queue ? _options.queue : &publish::PublishQueue::instance();
+    connect(_queue, &publish::PublishQueue::changed, this, &PublishTopButton::queueChanged);
     connect(&ProjectsController::instance(), &ProjectsController::changed, this, [this] { refresh(true); });
     // What needs attention follows a write to a known project's store, of this window or
     // another, at most once a second.
@@ -237,16 +243,18 @@ void PublishTopButton::build()
 
 bool PublishTopButton::busy() const
 {
-    return _queue.current() || !_queue.queued().isEmpty();
+    return _queue->current() || !_queue->queued().isEmpty();
 }
 
 void PublishTopButton::refresh(bool force)
 {
-    if (!force && _queue.version() == _state.version)
+    if (!_queue)
         return;
-    _state.version = _queue.version();
-    _state.anyConnected = _queue.anyConnected();
-    _state.attention = _state.anyConnected ? int(_queue.overview().attention.size()) : 0;
+    if (!force && _queue->version() == _state.version)
+        return;
+    _state.version = _queue->version();
+    _state.anyConnected = _queue->anyConnected();
+    _state.attention = _state.anyConnected ? int(_queue->overview().attention.size()) : 0;
     if (force)
         sync();
 }
@@ -261,6 +269,8 @@ void PublishTopButton::queueChanged()
 
 void PublishTopButton::sync()
 {
+    if (!_queue)
+        return;
     const bool isBusy = busy();
     const bool shown = _state.anyConnected || isBusy;
     if (shown != _shown) {
@@ -269,10 +279,10 @@ void PublishTopButton::sync()
     }
     _busyRow->setVisible(shown && isBusy);
     _idle->setVisible(shown && !isBusy);
-    const std::optional<publish::PublishJob>& current = _queue.current();
+    const std::optional<publish::PublishJob>& current = _queue->current();
     const std::optional<double> progress =
-        current ? _queue.progressOf(current->projectDir, current->placement.id) : std::nullopt;
-    const int queued = int(_queue.queued().size());
+        current ? _queue->progressOf(current->projectDir, current->placement.id) : std::nullopt;
+    const int queued = int(_queue->queued().size());
     const ThemeX x = ThemeX::current();
     _ring->setProgress(progress);
     const bool percent = progress && *progress > 0;
@@ -283,7 +293,7 @@ void PublishTopButton::sync()
     _plus->setVisible(queued > 0);
     _plus->setText(QStringLiteral("+") + QString::number(queued));
 
-    const bool paused = _queue.paused();
+    const bool paused = _queue->paused();
     _idleIconName = paused ? QStringLiteral("pause_circle_filled") : QStringLiteral("send");
     _idleIcon->setText(_idleIconName);
     _idleIcon->setStyleSheet(QStringLiteral("color: %1;").arg(idleIconColor().name(QColor::HexArgb)));
@@ -302,7 +312,7 @@ void PublishTopButton::sync()
 
 QColor PublishTopButton::idleIconColor() const
 {
-    return _queue.paused() ? ui::amber : ThemeX::current().muted;
+    return _queue && _queue->paused() ? ui::amber : ThemeX::current().muted;
 }
 
 bool PublishTopButton::busyLook() const

@@ -9,7 +9,9 @@
 // The counts that read every project (any channel connected, the attention count) are
 // refreshed when the queue's change counter moved, when the open projects change, at most
 // once a second while a known project's store changes (KnownStoresWatch) and every 30
-// seconds; a progress notification only redraws the button from the queue.
+// seconds; a progress notification only redraws the button from the queue. The queue is
+// first taken after the window's first frame (it reads the data folder's records when
+// made); until then the button takes no space.
 #include "app/ui/common/look_stamp.h"
 #include "app/ui/publishing/publish_queue_view.h"
 
@@ -75,12 +77,14 @@ protected:
 
 private:
     void build();
+    // Takes the queue and follows it from here on.
+    void attach();
     void queueChanged();
     bool busy() const;
 
     ShowProject _showProject;
     PublishQueueViewOptions _options;
-    publish::PublishQueue& _queue;
+    publish::PublishQueue* _queue = nullptr; // once attached
     publishing_detail::PublishTopButtonState _state;
     ui::LookStamp _look;
     bool _shown = false;

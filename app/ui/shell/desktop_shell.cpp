@@ -67,7 +67,7 @@ QToolButton* barButton(const QString& objectName, QWidget* parent)
 std::pair<QString, QColor> identityOf(const QString& folder)
 {
     try {
-        const ProjectMeta meta = ProjectStore::of(folder).meta();
+        const ProjectMeta meta = ProjectStore::of(folder).peekMeta();
         return {meta.name, ui::projectColor(meta.color)};
     } catch (const std::exception& e) {
         qCWarning(lcUi) << "project" << folder << "unreadable:" << e.what();

@@ -8,6 +8,7 @@
 #include "app/services/publish/publish_connections.h"
 #include "app/services/publish/queue/held_posts.h"
 #include "app/services/publish/queue/publish_queue.h"
+#include "app/ui/common/first_frame_wait.h"
 #include "app/ui/project/held_posts_notice.h"
 #include "testing/publish/fake_publisher.h"
 #include "testing/publish/launch_set.h"
@@ -96,6 +97,21 @@ TEST_F(HeldPostsNoticeTest, CountsThePostsOnConnectedChannelsAndAllowsThem)
     for (const Placement& p : held.held(folder))
         waiting << p.id;
     EXPECT_EQ(waiting, QStringList{"p4"}); // on a channel that is not connected: not shown, not allowed
+}
+
+// Made while start-up waits for the window's first frame, the notice stays hidden and
+// reads no record until that frame.
+TEST_F(HeldPostsNoticeTest, AtStartTheRecordIsReadAfterTheFirstFrame)
+{
+    ui::FirstFrameWait& wait = ui::FirstFrameWait::instance();
+    wait.hold();
+    ui::HeldPostsNotice notice(folder, nullptr, {&held, queue.get()});
+    notice.sync();
+    EXPECT_TRUE(notice.isHidden());
+    EXPECT_TRUE(notice.shown().isEmpty());
+    wait.release();
+    EXPECT_FALSE(notice.isHidden());
+    EXPECT_EQ(notice.shown().size(), 3);
 }
 
 TEST_F(HeldPostsNoticeTest, ThisMachinesOwnPostsAreNotCountedAndAllowingOneAgainAsks)

@@ -3,6 +3,7 @@
 // dialog from a tile, and shots of all of them in both languages and themes.
 #include "app/ui/publishing/publish_top_button.h"
 
+#include "app/ui/common/first_frame_wait.h"
 #include "app/ui/common/page_stack.h"
 #include "app/ui/publishing/publish_queue_screen.h"
 #include "testing/ui/dialog_driver.h"
@@ -194,6 +195,27 @@ TEST_F(TopButtonTest, NothingConnectedTakesNoSpaceUntilAChannelIs)
     connect("tg");
     queue->pause(); // any change of the queue's counter
     EXPECT_TRUE(button->takesSpace());
+}
+
+// Made while start-up waits for the window's first frame, the button reads nothing and
+// takes no space until that frame; then it follows the queue as one made later does.
+TEST_F(TopButtonTest, AtStartTheQueueIsReadAfterTheFirstFrame)
+{
+    connect("tg");
+    ui::FirstFrameWait& wait = ui::FirstFrameWait::instance();
+    wait.hold();
+    makeButton();
+    EXPECT_FALSE(button->takesSpace());
+    EXPECT_EQ(button->state().version, -1) << "the queue was read";
+    Q_EMIT ProjectsController::instance().changed();
+    queue->pause();
+    EXPECT_EQ(button->state().version, -1);
+    wait.release();
+    EXPECT_TRUE(button->takesSpace());
+    EXPECT_EQ(button->state().version, queue->version());
+    EXPECT_EQ(button->idleIconName(), "pause_circle_filled");
+    queue->resume();
+    EXPECT_EQ(button->idleIconName(), "send");
 }
 
 TEST_F(TopButtonTest, ProgressNotificationsReadNoProjectButQueueChangesDo)

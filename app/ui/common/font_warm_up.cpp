@@ -1,0 +1,31 @@
+#include "app/ui/common/font_warm_up.h"
+
+#include <QFontDatabase>
+#include <QThreadPool>
+
+#if __has_include(<fontconfig/fontconfig.h>)
+#include <fontconfig/fontconfig.h>
+#define CF_HAVE_FONTCONFIG 1
+#endif
+
+namespace ui {
+
+FontWarmUp::FontWarmUp()
+{
+#ifdef CF_HAVE_FONTCONFIG
+    // Qt's font list asks fontconfig for its configuration, which then reads every file of
+    // it; read here, it is ready when asked. Two first calls at once would each read it.
+    _configuration = std::make_shared<std::future<void>>(std::async(std::launch::async, [] { FcInit(); }));
+#endif
+}
+
+void FontWarmUp::applicationMade()
+{
+    QThreadPool::globalInstance()->start([configuration = _configuration] {
+        if (configuration)
+            configuration->wait();
+        QFontDatabase::families();
+    });
+}
+
+} // namespace ui

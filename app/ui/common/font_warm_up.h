@@ -1,0 +1,23 @@
+#pragma once
+// The system's fonts, listed on a worker while the program starts: the font configuration
+// from the first line of the program on (it needs no application object), then Qt's font
+// list once the application object is made. The first text the window measures waits for
+// the list only if it is not complete by then (Qt's font database is one list behind a
+// lock).
+#include <future>
+#include <memory>
+
+namespace ui {
+
+class FontWarmUp {
+public:
+    // Begins reading the font configuration (where the system has one to read).
+    FontWarmUp();
+    // The font list follows on a worker of the program's pool, after the configuration.
+    void applicationMade();
+
+private:
+    std::shared_ptr<std::future<void>> _configuration;
+};
+
+} // namespace ui
