@@ -412,11 +412,27 @@ QList<schema::AddedColumn> missingColumns(Database& db)
     return out;
 }
 
+// The stamp is the store's own word, and a store may come from anywhere: it counts only
+// when the objects and added columns it stands for are there.
+bool schemaInPlace(Database& db)
+{
+    Statement version = db.prepare(QStringLiteral("PRAGMA user_version;"));
+    if (!version.next() || int(version.integer(0)) != schema::stamp())
+        return false;
+    QStringList marks;
+    for (qsizetype i = 0; i < schema::madeObjects().size(); ++i)
+        marks.append(QStringLiteral("?"));
+    Statement s = db.prepare(QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE name IN (%1);").arg(marks.join(u',')));
+    for (qsizetype i = 0; i < schema::madeObjects().size(); ++i)
+        s.bind(int(i + 1), schema::madeObjects()[i]);
+    return s.next() && s.integer(0) == schema::madeObjects().size() && missingColumns(db).isEmpty();
+}
+
 } // namespace
 
 void ProjectStore::makeSchema(Database& db)
 {
-    if (schemaStamp(db) == schema::stamp())
+    if (schemaInPlace(db))
         return;
     db.exec(QString::fromUtf8(schema::createScript));
     migrate(db);
@@ -426,12 +442,6 @@ void ProjectStore::makeSchema(Database& db)
     } catch (const DbError& e) {
         qCWarning(lcOpening).noquote() << "the schema of" << _path << "is not noted in its store:" << e.message();
     }
-}
-
-int ProjectStore::schemaStamp(Database& db)
-{
-    Statement s = db.prepare(QStringLiteral("PRAGMA user_version;"));
-    return s.next() ? int(s.integer(0)) : 0;
 }
 
 void ProjectStore::migrate(Database& db)

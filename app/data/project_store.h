@@ -273,9 +273,8 @@ private:
     void open();
     std::unique_ptr<Database> openDatabase();
     // The tables and columns this version uses, made where missing; skipped when the
-    // database holds this schema's stamp.
+    // database holds this schema's stamp and every object and column it stands for.
     void makeSchema(Database& db);
-    static int schemaStamp(Database& db);
     void migrate(Database& db);
     static models::ProjectMeta metaFrom(const QHash<QString, QString>& values);
     void writePlacement(Database& db, const models::Placement& placement);

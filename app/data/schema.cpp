@@ -1,5 +1,7 @@
 #include "app/data/schema.h"
 
+#include <QRegularExpression>
+
 #include <QCryptographicHash>
 #include <QtEndian>
 
@@ -110,6 +112,18 @@ const QList<AddedColumn>& addedColumns()
         {"uploads", "mark", "TEXT NOT NULL DEFAULT ''"},      // the MD5 of what it uploaded, hex
     };
     return columns;
+}
+
+const QList<QString>& madeObjects()
+{
+    static const QList<QString> names = [] {
+        QList<QString> out;
+        static const QRegularExpression made(QStringLiteral("CREATE (?:TABLE|INDEX) IF NOT EXISTS (\\w+)"));
+        for (auto it = made.globalMatch(QString::fromUtf8(createScript)); it.hasNext();)
+            out.append(it.next().captured(1));
+        return out;
+    }();
+    return names;
 }
 
 int stamp()

@@ -209,10 +209,15 @@ TEST_F(StoreTest, OldestSchemaMigratesAndKeepsItsRows)
     EXPECT_TRUE(store().isOpen());
 }
 
-// The schema's stamp spares later openings the script and the column checks; a stamp of
-// another version (older, newer, or one that never stamped) is migrated and stamped anew.
-TEST_F(StoreTest, AStampOfAnotherSchemaIsMigratedAndStampedAnew)
+// The schema's stamp spares later openings the script and the column migrations; a stamp
+// of another version (older, newer, or one that never stamped), or this version's stamp on
+// a store that lacks what it stands for (a store from anywhere), is migrated and stamped
+// anew.
+class StampedStore : public StoreTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StampedStore, AStampThatDoesNotHoldIsMigratedAndStampedAnew)
 {
+    const bool forged = GetParam();
     const auto stampOf = [this] {
         Database db(store().dataDir() + QStringLiteral("/project.db"));
         Statement s = db.prepare(QStringLiteral("PRAGMA user_version"));
@@ -225,7 +230,7 @@ TEST_F(StoreTest, AStampOfAnotherSchemaIsMigratedAndStampedAnew)
                                 "CREATE TABLE uploads(remote TEXT PRIMARY KEY, local TEXT NOT NULL, size INTEGER NOT NULL,"
                                 " mtime INTEGER NOT NULL, uploaded_at INTEGER NOT NULL);"
                                 "PRAGMA user_version=%1;")
-                     .arg(schema::stamp() ^ 0x5a5a));
+                     .arg(forged ? schema::stamp() : schema::stamp() ^ 0x5a5a));
     }
     store().saveSet(set(QStringLiteral("a"), 1000)); // the missing tables came
     EXPECT_EQ(store().sets().size(), 1);
@@ -240,6 +245,9 @@ TEST_F(StoreTest, AStampOfAnotherSchemaIsMigratedAndStampedAnew)
     EXPECT_EQ(store().sets().size(), 1); // stamped: opens again as it was
     EXPECT_EQ(stampOf(), schema::stamp());
 }
+
+INSTANTIATE_TEST_SUITE_P(Stamps, StampedStore, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "ThisStampOnAnIncompleteStore" : "AnotherVersionsStamp"; });
 
 // A list of folders reads a closed store's name and colour without opening it: nothing is
 // made, settled or written; a store that has no name yet is opened and named as meta() does.
