@@ -8,7 +8,6 @@
 #include "testing/base/test_support.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -90,8 +89,7 @@ TEST_F(StoreAgainTest, AWriteWaitsForAHeldDatabaseOnlyOutsideANoBusyWait)
     store().saveSet(set("s1", 1000));
     const QString path = store().dataDir() + QStringLiteral("/project.db");
     std::thread other = testing_support::holdLock(path, QStringLiteral("BEGIN EXCLUSIVE"), std::chrono::milliseconds(600));
-    QElapsedTimer took;
-    took.start();
+    const int waits = busyWaitsTaken();
     try {
         const NoBusyWait hurry;
         store().saveSet(set("s2", 2000));
@@ -99,10 +97,10 @@ TEST_F(StoreAgainTest, AWriteWaitsForAHeldDatabaseOnlyOutsideANoBusyWait)
     } catch (const DbError& e) {
         EXPECT_TRUE(isBusy(e)) << e.what();
     }
-    EXPECT_LT(took.elapsed(), 100);
+    EXPECT_EQ(busyWaitsTaken(), waits);
     EXPECT_EQ(store().sets().size(), 1); // a read goes on meanwhile
     store().saveSet(set("s3", 3000));
-    EXPECT_GE(took.elapsed(), 400);
+    EXPECT_GT(busyWaitsTaken(), waits);
     other.join();
     EXPECT_EQ(store().sets().size(), 2);
 }
