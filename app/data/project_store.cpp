@@ -377,17 +377,18 @@ void ProjectStore::open()
 
 std::unique_ptr<Database> ProjectStore::openDatabase()
 {
-#ifdef Q_OS_WIN
-    if (_hadFolder && !QFileInfo(_path).isDir()) // see below
+    // A folder opened as a new project is made with its data folder. A store that had its
+    // folder once never makes it again, however late a call reaches here (a job's end, a
+    // store closed at quit, its folder moved and back): the old path stays as the move left it.
+    const bool missing = !QFileInfo::exists(_path) && !support::isLink(_path);
+    if (missing && _hadFolder)
         throw DbError(folderLostText(), SQLITE_CANTOPEN);
+#ifdef Q_OS_WIN
     if (!QDir().mkpath(dataDir()))
         throw DbError(QStringLiteral("cannot create the folder %1").arg(dataDir()), SQLITE_CANTOPEN);
     return std::make_unique<Database>(databasePath(_path));
 #else
-    // A folder opened as a new project is made with its data folder. A store that had its
-    // folder once never makes it again, however late a call reaches here (a job's end, a
-    // store closed at quit, its folder moved and back): the old path stays as the move left it.
-    if (!_hadFolder && !QFileInfo::exists(_path) && !support::isLink(_path))
+    if (missing)
         QDir().mkpath(_path);
     QString why;
     const int folder = support::openFolderInside(_path, dataDir(), true, &why);

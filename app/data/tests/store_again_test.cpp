@@ -8,6 +8,7 @@
 #include "testing/base/test_support.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -80,6 +81,34 @@ TEST(StoreMigration, TwoCopiesAddingAColumnAtOnceBothOpenIt)
     other.join();
     EXPECT_TRUE(ProjectStore::of(dir).postingClaims().isEmpty());
     ProjectStore::closeAll();
+}
+
+// A store that had its folder once never makes it again, whichever way a late call reaches
+// it: after the stores were closed (as at quit), or after a relocation took it back, the
+// folder moved away stays away and the call fails.
+TEST_F(StoreAgainTest, AFolderThatWentIsNeverMadeAgainAtItsOldPath)
+{
+    for (const bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "closed" : "taken back");
+        const QString place = tmp.filePath(closed ? "closed" : "taken");
+        QDir().mkpath(place);
+        ProjectStore& s = ProjectStore::of(place);
+        s.saveSet(set("s1", 1000));
+        if (closed)
+            ProjectStore::closeAll();
+        else
+            s.takeBack();
+        ASSERT_TRUE(QDir().rename(place, place + "-away"));
+        try {
+            s.saveSet(set("s2", 2000));
+            ADD_FAILURE() << "written at the old path";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.message(), ProjectStore::folderLostText());
+        }
+        EXPECT_THROW(s.sets(), DbError);
+        EXPECT_FALSE(QFileInfo::exists(place));
+        EXPECT_EQ(ProjectStore::of(place + "-away").sets().size(), 1);
+    }
 }
 
 // Inside a NoBusyWait a write to a database another connection holds is refused at once;
