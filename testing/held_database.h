@@ -1,17 +1,12 @@
 #pragma once
-// Another program holding a project's database, and a watch of the event loop meanwhile.
+// Another program holding a project's database.
 // holdLock: a second connection on its own thread that begins with `begin` (BEGIN IMMEDIATE
 // or BEGIN EXCLUSIVE), runs `write`, and commits `hold` later; it holds its lock when
 // holdLock returns. Join the thread. StoreHolder: the same until it is let go (as `sqlite3`
-// with BEGIN EXCLUSIVE would). StallWatch: the longest pause of the event loop while it
-// lives, seen by a 10 ms timer.
+// with BEGIN EXCLUSIVE would).
 #include "app/data/database.h"
 
-#include <QElapsedTimer>
-#include <QObject>
 #include <QString>
-#include <QTimer>
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -65,23 +60,6 @@ private:
     std::promise<void> _holding;
     std::atomic<bool> _release{false};
     std::thread _thread;
-};
-
-class StallWatch {
-public:
-    StallWatch()
-    {
-        _timer.setInterval(10);
-        QObject::connect(&_timer, &QTimer::timeout, [this] { _longest = std::max(_longest, _since.restart()); });
-        _since.start();
-        _timer.start();
-    }
-    qint64 longest() const { return _longest; }
-
-private:
-    QTimer _timer;
-    QElapsedTimer _since;
-    qint64 _longest = 0;
 };
 
 } // namespace testing_support

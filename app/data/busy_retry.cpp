@@ -10,6 +10,7 @@ namespace data {
 namespace {
 
 thread_local int hurried = 0; // NoBusyWait scopes alive on this thread
+thread_local int slept = 0;   // busy waits taken on this thread
 
 // SQLite's own schedule of its busy timeout: short sleeps first, then 100 ms each.
 int onBusy(void*, int count)
@@ -18,15 +19,16 @@ int onBusy(void*, int count)
         return 0;
     static constexpr int delays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
     constexpr int steps = int(std::size(delays));
-    int slept = 0;
+    int waited = 0;
     for (int i = 0; i < std::min(count, steps); ++i)
-        slept += delays[i];
+        waited += delays[i];
     if (count > steps)
-        slept += (count - steps) * delays[steps - 1];
+        waited += (count - steps) * delays[steps - 1];
     const int limit = int(busyTimeout.count());
-    const int delay = std::min(count < steps ? delays[count] : delays[steps - 1], limit - slept);
+    const int delay = std::min(count < steps ? delays[count] : delays[steps - 1], limit - waited);
     if (delay <= 0)
         return 0;
+    ++slept;
     sqlite3_sleep(delay);
     return 1;
 }
@@ -36,6 +38,11 @@ int onBusy(void*, int count)
 void waitWhileBusy(Database& db)
 {
     sqlite3_busy_handler(db.handle(), &onBusy, nullptr);
+}
+
+int busyWaitsTaken()
+{
+    return slept;
 }
 
 NoBusyWait::NoBusyWait() { ++hurried; }

@@ -18,6 +18,9 @@ class DbError;
 constexpr std::chrono::milliseconds busyTimeout{3000};
 // Gives the connection the store's busy wait: up to busyTimeout, none inside a NoBusyWait.
 void waitWhileBusy(Database& db);
+// The sleeps this thread's store calls took waiting for a held database (the interface
+// thread's count staying put is what "the window did not wait for the lock" means).
+int busyWaitsTaken();
 
 // While one lives, the store calls of this thread do not wait for a held database: they
 // fail with SQLITE_BUSY at once. It must not live across a co_await (another coroutine of

@@ -237,6 +237,7 @@ QString ProjectStore::setGoneText()
 void ProjectStore::noteOpened()
 {
     _opened = platform::fileIdentity(dataDir() + QStringLiteral("/project.db"));
+    _hadFolder = true;
     _folderOpened = platform::folderIdentity(_path);
     _realPath = QFileInfo(_path).canonicalFilePath();
     const auto own = stores().byPath.find(_path);
@@ -375,16 +376,18 @@ void ProjectStore::open()
 
 std::unique_ptr<Database> ProjectStore::openDatabase()
 {
+    // A folder opened as a new project is made with its data folder. A store that had its
+    // folder once never makes it again, however late a call reaches here (a job's end, a
+    // store closed at quit, its folder moved and back): the old path stays as the move left it.
+    const bool missing = !QFileInfo::exists(_path) && !support::isLink(_path);
+    if (missing && _hadFolder)
+        throw DbError(folderLostText(), SQLITE_CANTOPEN);
 #ifdef Q_OS_WIN
     if (!QDir().mkpath(dataDir()))
         throw DbError(QStringLiteral("cannot create the folder %1").arg(dataDir()), SQLITE_CANTOPEN);
     return std::make_unique<Database>(databasePath(_path));
 #else
-    // A folder opened as a new project is made with its data folder. A store that was open
-    // once never makes its folder again: its folder went (moved, renamed back and forth) and
-    // its old path stays as the move left it, however a call reaches here before the next
-    // check calls it lost.
-    if (!_opened && !QFileInfo::exists(_path) && !support::isLink(_path))
+    if (missing)
         QDir().mkpath(_path);
     QString why;
     const int folder = support::openFolderInside(_path, dataDir(), true, &why);

@@ -305,6 +305,7 @@ private:
     std::unique_ptr<Database> _db;
     std::vector<std::unique_ptr<Database>> _retired; // replaced connections, closed once unused
     std::optional<platform::FileIdentity> _opened; // of project.db when it was opened
+    bool _hadFolder = false; // opened once in this run: its folder is never made again
     std::optional<platform::FileIdentity> _folderOpened; // of the folder then, links followed
     QString _realPath;                               // of the folder when it was opened
     bool _lost = false;

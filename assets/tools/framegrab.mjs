@@ -287,8 +287,39 @@ function startFfmpeg(args, options) {
 // Runs the real ffmpeg to its end: its standard output, or its last error line thrown.
 const ffmpeg = (args, options) => startFfmpeg(args, options).done.then(ffmpegResult);
 
-function makeParent(file) {
-  fs.mkdirSync(path.dirname(path.resolve(file)), { recursive: true });
+// Makes the missing folders of `dir`, one at a time below `base` (a set folder), never
+// `base` nor a folder above it: a set folder moved or deleted meanwhile is not made again at
+// its old path. Without a base (a path of no set) the whole chain is made.
+function makeFolder(dir, base) {
+  const target = path.resolve(dir);
+  if (!base) {
+    fs.mkdirSync(target, { recursive: true });
+    return;
+  }
+  const root = path.resolve(base);
+  const rel = path.relative(root, target);
+  if (rel.startsWith('..') || path.isAbsolute(rel)) throw new FramegrabError(`${dir} is outside the set folder ${base}`);
+  if (!fs.statSync(root, { throwIfNoEntry: false })?.isDirectory())
+    throw new FramegrabError(`the set folder ${base} is not there (moved or deleted)`);
+  let current = root;
+  for (const name of rel.split(path.sep).filter(Boolean)) {
+    current = path.join(current, name);
+    try {
+      fs.mkdirSync(current); // its parent gone meanwhile: refused, not made again
+    } catch (error) {
+      if (error.code !== 'EEXIST') throw error;
+    }
+  }
+}
+
+const makeParent = (file, base) => makeFolder(path.dirname(path.resolve(file)), base);
+
+// The set folder an output named on the command line is made in: CF_OUT when it holds it.
+function outputBase(file) {
+  const out = process.env.CF_OUT;
+  if (!out) return undefined;
+  const rel = path.relative(path.resolve(out), path.resolve(file));
+  return rel && !rel.startsWith('..') && !path.isAbsolute(rel) ? out : undefined;
 }
 
 // Refuses an output name that is a link: a tool writing there (ffmpeg's -y, a browser's
@@ -321,8 +352,8 @@ export function createNew(file) {
 }
 
 // Written through `file` + ".tmp" and a rename, so a failure leaves the old file whole.
-export function writeWhole(file, text) {
-  makeParent(file);
+export function writeWhole(file, text, base) {
+  makeParent(file, base);
   refuseLink(file);
   const tmp = file + '.tmp';
   const fd = createNew(tmp);
@@ -429,7 +460,7 @@ function keyInterval(fps) {
 // Pipes JPEG frames to ffmpeg at a constant rate: the latest frame is repeated until the
 // page paints a new one, so the video lasts exactly as long as the recording.
 function startEncoder(out, fps, width, height) {
-  makeParent(out);
+  makeParent(out, outputBase(out));
   refuseLink(out);
   const { child: ffmpeg, done } = startFfmpeg(
     ['-y', '-f', 'image2pipe', '-framerate', String(fps), '-c:v', 'mjpeg', '-i', '-',
@@ -494,7 +525,7 @@ async function recordWindow(title, { out, seconds, fps }) {
   if (process.platform === 'win32') input = ['-f', 'gdigrab', '-framerate', String(fps), '-i', title ? `title=${title}` : 'desktop'];
   else if (process.env.DISPLAY) input = ['-f', 'x11grab', '-framerate', String(fps), '-i', process.env.DISPLAY];
   else throw new FramegrabError('no display to record (DISPLAY is not set)');
-  makeParent(out);
+  makeParent(out, outputBase(out));
   refuseLink(out);
   await ffmpeg(['-y', ...input, '-t', String(seconds),
     '-vf', 'scale=trunc(iw/2)*2:trunc(ih/2)*2,format=yuv420p', '-c:v', 'libx264', '-preset', 'veryfast',
@@ -536,7 +567,7 @@ async function screenshot(argv) {
     const { page } = await openPage(browser, args._[0], number(args.width, 1280, 'width'),
       number(args.height, 720, 'height'), args.wait ? number(args.wait, 0, 'wait') : 0);
     await runSteps(page, steps);
-    makeParent(args.out);
+    makeParent(args.out, outputBase(args.out));
     refuseLink(args.out);
     await page.screenshot({ path: args.out, fullPage: Boolean(args['full-page']) });
   } finally {
@@ -846,8 +877,8 @@ function versionName(store) {
   return name;
 }
 
-function copyWhole(from, to) {
-  makeParent(to);
+function copyWhole(from, to, base) {
+  makeParent(to, base);
   const tmp = tempBeside(to);
   removeEntry(tmp);
   fs.copyFileSync(from, tmp, fs.constants.COPYFILE_EXCL);
@@ -872,7 +903,7 @@ function renderedRecipe(places) {
 function noteRenderedRecipe(places, text) {
   if (!fs.existsSync(places.output) || renderedRecipe(places)) return;
   try {
-    writeWhole(path.join(places.store, 'rendered.json'), text);
+    writeWhole(path.join(places.store, 'rendered.json'), text, places.setDir);
   } catch (error) {
     process.stderr.write(`framegrab: the recipe of the current video is not noted: ${error.message}\n`);
   }
@@ -898,7 +929,7 @@ function keepVersion(file, places) {
   if (!fs.existsSync(places.output) || keptAlready(file, places)) return null;
   const name = versionName(places.store);
   const dir = path.join(places.store, name);
-  fs.mkdirSync(dir, { recursive: true });
+  makeFolder(dir, places.setDir);
   fs.copyFileSync(renderedRecipe(places) ?? file, path.join(dir, 'recipe.kept'));
   fs.copyFileSync(places.output, path.join(dir, 'video' + path.extname(places.output)));
   const meta = { name, at: new Date().toISOString(), video: path.relative(places.setDir, places.output) };
@@ -906,7 +937,7 @@ function keepVersion(file, places) {
     fs.copyFileSync(places.poster, path.join(dir, 'poster' + path.extname(places.poster)));
     meta.poster = path.relative(places.setDir, places.poster);
   }
-  writeWhole(path.join(dir, 'version.json'), JSON.stringify(meta, null, 2) + '\n');
+  writeWhole(path.join(dir, 'version.json'), JSON.stringify(meta, null, 2) + '\n', places.setDir);
   return name;
 }
 
@@ -945,12 +976,12 @@ async function rebuild(argv) {
   let posterTmp = '';
   try {
     const plan = renderPlan(recipe, places.setDir, source, tmpDir);
-    makeParent(places.output);
+    makeParent(places.output, places.setDir);
     videoTmp = freshTempBeside(places.output);
     process.stdout.write(`rebuild: 0.0 of ${num(plan.length)} s\n`);
     await ffmpegRun([...plan.args, videoTmp], plan.length, tmpDir);
     if (places.poster) {
-      makeParent(places.poster);
+      makeParent(places.poster, places.setDir);
       posterTmp = freshTempBeside(places.poster);
       await ffmpegRun(['-ss', num(Math.min(plan.length / 2, 1)), ...mediaInput(videoTmp), '-frames:v', '1', '-q:v', '3',
         '-update', '1', posterTmp], 0);
@@ -958,7 +989,7 @@ async function rebuild(argv) {
     const kept = keepVersion(file, places);
     fs.renameSync(videoTmp, places.output);
     if (posterTmp) fs.renameSync(posterTmp, places.poster);
-    writeWhole(path.join(places.store, 'rendered.json'), text);
+    writeWhole(path.join(places.store, 'rendered.json'), text, places.setDir);
     process.stdout.write(`rebuild: ${num(plan.length)} of ${num(plan.length)} s\n`);
     process.stdout.write(`framegrab: rendered ${path.relative(places.setDir, places.output)}`
       + `${kept ? ` (previous rendering kept as ${kept})` : ''}\n`);
@@ -993,10 +1024,10 @@ async function restore(argv) {
   const poster = version.poster ? insideSet(places.setDir, version.poster, 'version poster') : '';
   const recipeText = fs.readFileSync(path.join(dir, 'recipe.kept'), 'utf8');
   const kept = keepVersion(file, places);
-  copyWhole(path.join(dir, 'video' + path.extname(video)), video);
-  if (poster) copyWhole(path.join(dir, 'poster' + path.extname(poster)), poster);
-  writeWhole(path.resolve(file), recipeText);
-  writeWhole(path.join(places.store, 'rendered.json'), recipeText);
+  copyWhole(path.join(dir, 'video' + path.extname(video)), video, places.setDir);
+  if (poster) copyWhole(path.join(dir, 'poster' + path.extname(poster)), poster, places.setDir);
+  writeWhole(path.resolve(file), recipeText, places.setDir);
+  writeWhole(path.join(places.store, 'rendered.json'), recipeText, places.setDir);
   fs.rmSync(dir, { recursive: true, force: true });
   process.stdout.write(`framegrab: restored ${name}${kept ? ` (current rendering kept as ${kept})` : ''}\n`);
   return 0;
@@ -1018,7 +1049,7 @@ export function recordingRecipePlaces(recipeFile, videoFile) {
 // Writes the edit recipe of a recording: "source", "duration", "size" and "fps" from the
 // recorded file. An existing recipe keeps its other keys and their order.
 export async function writeRecordingRecipe(recipeFile, videoFile) {
-  const { file, source, recipe } = recordingRecipePlaces(recipeFile, videoFile);
+  const { setDir, file, source, recipe } = recordingRecipePlaces(recipeFile, videoFile);
   const info = await probe(videoFile);
   if (!info.width || !info.height) throw new FramegrabError(`the recording ${videoFile} has no video`);
   Object.assign(recipe, {
@@ -1027,7 +1058,7 @@ export async function writeRecordingRecipe(recipeFile, videoFile) {
     size: `${info.width}x${info.height}`,
     fps: info.fps || 30,
   });
-  writeWhole(file, JSON.stringify(recipe, null, 2) + '\n');
+  writeWhole(file, JSON.stringify(recipe, null, 2) + '\n', setDir);
   return recipe;
 }
 

@@ -8,7 +8,7 @@
 #include "testing/base/test_support.h"
 
 #include <QDir>
-#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -83,6 +83,34 @@ TEST(StoreMigration, TwoCopiesAddingAColumnAtOnceBothOpenIt)
     ProjectStore::closeAll();
 }
 
+// A store that had its folder once never makes it again, whichever way a late call reaches
+// it: after the stores were closed (as at quit), or after a relocation took it back, the
+// folder moved away stays away and the call fails.
+TEST_F(StoreAgainTest, AFolderThatWentIsNeverMadeAgainAtItsOldPath)
+{
+    for (const bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "closed" : "taken back");
+        const QString place = tmp.filePath(closed ? "closed" : "taken");
+        QDir().mkpath(place);
+        ProjectStore& s = ProjectStore::of(place);
+        s.saveSet(set("s1", 1000));
+        if (closed)
+            ProjectStore::closeAll();
+        else
+            s.takeBack();
+        ASSERT_TRUE(QDir().rename(place, place + "-away"));
+        try {
+            s.saveSet(set("s2", 2000));
+            ADD_FAILURE() << "written at the old path";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.message(), ProjectStore::folderLostText());
+        }
+        EXPECT_THROW(s.sets(), DbError);
+        EXPECT_FALSE(QFileInfo::exists(place));
+        EXPECT_EQ(ProjectStore::of(place + "-away").sets().size(), 1);
+    }
+}
+
 // Inside a NoBusyWait a write to a database another connection holds is refused at once;
 // outside it waits for the lock (up to busyTimeout) and lands once the lock goes.
 TEST_F(StoreAgainTest, AWriteWaitsForAHeldDatabaseOnlyOutsideANoBusyWait)
@@ -90,8 +118,7 @@ TEST_F(StoreAgainTest, AWriteWaitsForAHeldDatabaseOnlyOutsideANoBusyWait)
     store().saveSet(set("s1", 1000));
     const QString path = store().dataDir() + QStringLiteral("/project.db");
     std::thread other = testing_support::holdLock(path, QStringLiteral("BEGIN EXCLUSIVE"), std::chrono::milliseconds(600));
-    QElapsedTimer took;
-    took.start();
+    const int waits = busyWaitsTaken();
     try {
         const NoBusyWait hurry;
         store().saveSet(set("s2", 2000));
@@ -99,10 +126,10 @@ TEST_F(StoreAgainTest, AWriteWaitsForAHeldDatabaseOnlyOutsideANoBusyWait)
     } catch (const DbError& e) {
         EXPECT_TRUE(isBusy(e)) << e.what();
     }
-    EXPECT_LT(took.elapsed(), 100);
+    EXPECT_EQ(busyWaitsTaken(), waits);
     EXPECT_EQ(store().sets().size(), 1); // a read goes on meanwhile
     store().saveSet(set("s3", 3000));
-    EXPECT_GE(took.elapsed(), 400);
+    EXPECT_GT(busyWaitsTaken(), waits);
     other.join();
     EXPECT_EQ(store().sets().size(), 2);
 }

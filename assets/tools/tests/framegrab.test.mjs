@@ -62,6 +62,23 @@ test('a whole write never goes through a link at its temporary or final name', (
   assert.ok(!fs.existsSync(path.join(outside, 'ghost.txt')));
 });
 
+test('a write in a set makes folders below the set folder only, never the set folder again', (t) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'framegrab-moved-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const set = path.join(dir, 'project', 'sets', 's1');
+  fs.mkdirSync(path.join(set, 'work', 'a'), { recursive: true });
+  const rendered = path.join(set, 'work', 'a', '.versions', 'recipe', 'rendered.json');
+  writeWhole(rendered, 'first', set);
+  assert.equal(fs.readFileSync(rendered, 'utf8'), 'first');
+  // The project moved away while a run still names its old path: nothing is made there.
+  fs.renameSync(path.join(dir, 'project'), path.join(dir, 'moved'));
+  assert.throws(() => writeWhole(rendered, 'late', set), /set folder .* is not there/);
+  assert.throws(() => writeWhole(path.join(set, 'new', 'x.json'), 'late', path.join(dir, 'project')),
+    /set folder .* is not there/);
+  assert.deepEqual(fs.readdirSync(dir), ['moved']);
+  assert.throws(() => writeWhole(path.join(dir, 'outside.json'), 'x', path.join(dir, 'moved')), /outside the set folder/);
+});
+
 const chromium = findChromium();
 const npm = spawnSync('npm', ['--version']).status === 0;
 const skip = !chromium ? 'Chromium is not installed' : !npm ? 'npm is not installed' : false;

@@ -7,7 +7,7 @@
 #include "testing/base/test_support.h"
 
 #include <QDir>
-#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -99,6 +99,7 @@ TEST_F(DoctorTest, ProbesThatSayNothingFailOrHangCountAsPresentWithTheirPath)
 {
     const Limits shortProbe{.probeMs = 400};
     const QString pidFile = dir.filePath("sleeper.pid");
+    const QString endFile = dir.filePath("sleeper.ended"); // written only by a probe let run to its end
     struct Case {
         const char* what;
         QByteArray body;
@@ -106,20 +107,19 @@ TEST_F(DoctorTest, ProbesThatSayNothingFailOrHangCountAsPresentWithTheirPath)
     const Case cases[] = {
         {"silent", "exit 0\n"},
         {"failing", "echo 'git version 2' ; exit 2\n"},
-        {"sleeper", "echo $$ > '" + pidFile.toUtf8() + "'\nexec /bin/sleep 30\n"},
+        {"sleeper", "echo $$ > '" + pidFile.toUtf8() + "'\n/bin/sleep 30\necho > '" + endFile.toUtf8() + "'\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         program("git", c.body);
         ShellEnv::resetPath();
-        QElapsedTimer clock;
-        clock.start();
         EXPECT_EQ(check("git", shortProbe), (ComponentStatus{true, bin() + "/git"}));
-        EXPECT_LT(clock.elapsed(), 5000);
     }
+    EXPECT_FALSE(QFileInfo::exists(endFile)) << "the check waited for the sleeping probe";
     const qint64 pid = readFile(pidFile).trimmed().toLongLong();
     ASSERT_GT(pid, 0);
-    EXPECT_NE(::kill(pid_t(pid), 0), 0) << "the sleeping probe outlived its limit";
+    EXPECT_TRUE(testing_support::spinUntil([pid] { return ::kill(pid_t(pid), 0) != 0; }))
+        << "the sleeping probe outlived its limit";
     EXPECT_EQ(check("koda"), ComponentStatus{}); // absent
 }
 

@@ -16,7 +16,6 @@
 #include "testing/base/test_support.h"
 
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
@@ -138,6 +137,7 @@ public:
         return out;
     }
     int secondHostRequests() const { return int(_second.requests().size()); }
+    qint64 served() const { return _gigabyte.served(); }
 
 private:
     Fake _fake;
@@ -278,13 +278,10 @@ TEST_F(HttpClients, RedirectsHugeAnswersAndSilenceEndEachCallWithinItsLimits)
             ASSERT_TRUE(fakes.listening()) << name;
             net_testing::resetPeak();
             const qint64 before = net_testing::peakResident();
-            QElapsedTimer clock;
-            clock.start();
             const QString outcome = client.run(fakes.base(), fake);
-            // A silent server is given up on after 0.5 s a stage; with the real limits that
-            // takes 6 s (the model list) to 20 minutes (a chat answer). Reading the whole
-            // gigabyte would take far longer than the bound for the others.
-            EXPECT_LT(clock.elapsed(), fake == Fake::silent ? 5000 : 30000) << name;
+            // The client hung up on the gigabyte long before its end (a silent server's
+            // outcome says its deadline ended it).
+            EXPECT_LT(fakes.served(), 256 * MiB) << name;
             EXPECT_LT(net_testing::peakResident() - before, 100 * MiB) << name;
             EXPECT_EQ(outcome, client.expected[int(fake)]) << name;
             EXPECT_EQ(fakes.leaks(), QStringList()) << name;

@@ -1,7 +1,8 @@
 #pragma once
 // A loopback server that answers every request with a 200 of `size` spaces, written
 // 64 KiB at a time as the socket drains, so the server never holds the answer whole;
-// with its length declared, or running to the end of the connection. And the process's
+// with its length declared, or running to the end of the connection; it counts what it
+// handed its sockets (served), to show a client hung up early. And the process's
 // resident peak, to show a client did not hold such an answer either.
 #include <QFile>
 #include <QHostAddress>
@@ -22,6 +23,7 @@ public:
         });
     }
     bool listen() { return _server.listen(QHostAddress::LocalHost); }
+    qint64 served() const { return _served; }
     QUrl url(const QString& path = QStringLiteral("/api")) const
     {
         return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(_server.serverPort()) + path);
@@ -31,11 +33,12 @@ private:
     void serve(QTcpSocket* socket)
     {
         auto left = std::make_shared<qint64>(_size);
-        const auto more = [socket, left] {
+        const auto more = [this, socket, left] {
             while (*left > 0 && socket->bytesToWrite() < (qint64(1) << 20)) {
                 const qint64 piece = qMin<qint64>(*left, 64 << 10);
                 socket->write(QByteArray(piece, ' '));
                 *left -= piece;
+                _served += piece;
             }
         };
         const QByteArray length = _declared ? "Content-Length: " + QByteArray::number(_size) + "\r\n"
@@ -54,6 +57,7 @@ private:
 
     qint64 _size;
     bool _declared;
+    qint64 _served = 0;
     QTcpServer _server;
 };
 

@@ -2,11 +2,11 @@
 // gone, an outcome the store refuses waits in memory until it lands, and the screens'
 // actions on a locked store throw nothing.
 #include "app/services/publish/post_words.h"
+#include "app/data/busy_retry.h"
 #include "app/data/database.h"
 #include "publish_queue_fixture.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -265,8 +265,7 @@ TEST_F(QueueTest, ActionsOnALockedStoreReturnAtOnceAndThrowNothing)
         Database other(path);
         other.exec("BEGIN EXCLUSIVE");
         other.exec("UPDATE meta SET value=value");
-        QElapsedTimer took;
-        took.start();
+        const int waits = data::busyWaitsTaken();
         EXPECT_NO_THROW(EXPECT_FALSE(queue->retry(project, "p")));
         EXPECT_NO_THROW(EXPECT_FALSE(queue->remove(project, "q")));
         EXPECT_TRUE(queue->saving(project, "q"));
@@ -274,7 +273,7 @@ TEST_F(QueueTest, ActionsOnALockedStoreReturnAtOnceAndThrowNothing)
         EXPECT_NO_THROW(EXPECT_FALSE(queue->publishNow(project, "q")));
         EXPECT_EQ(queue->remove(project, "q"), queue->refusal(project, "q"));
         EXPECT_NO_THROW(EXPECT_FALSE(queue->retry(project, "p")));
-        EXPECT_LT(took.elapsed(), 1000);
+        EXPECT_EQ(data::busyWaitsTaken(), waits) << "a button waited for the held store";
         other.exec("COMMIT");
     }
     EXPECT_TRUE(idle());

@@ -13,7 +13,6 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -344,10 +343,7 @@ TEST_F(Backup, AStalledBackupEndsAndTheNextOneRuns)
     ASSERT_TRUE(testing_support::spinUntil([&] { return !account->refreshing(); }));
 
     fake.stall = 1; // the first request is taken and never answered
-    QElapsedTimer clock;
-    clock.start();
     EXPECT_FALSE(await(sync->syncProject(project)));
-    EXPECT_LT(clock.elapsed(), 10000);
     EXPECT_FALSE(sync->busy(project));
     EXPECT_TRUE(sync->progressOf(project).error.startsWith("Yandex.Disk: no answer in time"))
         << sync->progressOf(project).error.toStdString();

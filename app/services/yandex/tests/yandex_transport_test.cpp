@@ -5,7 +5,6 @@
 #include "app/services/yandex/yandex_oauth.h"
 #include "testing/base/test_support.h"
 
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 using namespace yandex;
@@ -106,10 +105,7 @@ TEST(YandexTransport, ASilentServerFailsWithinTheDeadline)
     options.delay = [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; };
     options.timeout = std::chrono::milliseconds(300);
     YandexDisk disk(QStringLiteral("tok"), options);
-    QElapsedTimer clock;
-    clock.start();
     const auto error = testing_support::errorOf<std::runtime_error>(disk.info());
     ASSERT_TRUE(error);
     EXPECT_STREQ(error->what(), "Yandex.Disk: no answer in time from 127.0.0.1");
-    EXPECT_LT(clock.elapsed(), 10000);
 }

@@ -6,6 +6,7 @@
 #include "app/core/platform/secret_store.h"
 #include "app/core/platform/secret_vault.h"
 #include "app/core/theme.h"
+#include "app/data/busy_retry.h"
 #include "app/data/database.h"
 #include "app/data/project_store.h"
 #include "app/l10n/tr.h"
@@ -25,7 +26,6 @@
 #include "testing/shots.h"
 #include "testing/ui/looks.h"
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -523,10 +523,9 @@ TEST_F(ProjectPropertiesTest, AHeldStoreIsToldAndKeepsWhatWasTyped)
     child<QLineEdit>(d, "projectName")->setText("Typed name");
     Database other(store().dataDir() + QStringLiteral("/project.db"));
     other.exec(QStringLiteral("BEGIN EXCLUSIVE"));
-    QElapsedTimer pressed;
-    pressed.start();
+    const int waits = data::busyWaitsTaken();
     press(d, "okButton");
-    EXPECT_LT(pressed.elapsed(), 1000);
+    EXPECT_EQ(data::busyWaitsTaken(), waits) << "the save waited for the held store";
     EXPECT_TRUE(ui::SnackHost::of(d)->currentText().contains("another program holds the project's database"))
         << ui::SnackHost::of(d)->currentText().toStdString();
     EXPECT_TRUE(d->isVisible());

@@ -1,6 +1,7 @@
 // The Texts section of the video editor pane on a real project: what Save writes, the add
 // dialog's choices, Reload and Open .md, and a save that fails (a folder where the
 // temporary file must go) keeping the pane, its edits and its video.
+#include "app/data/busy_retry.h"
 #include "app/data/database.h"
 #include "app/data/md_texts.h"
 #include "app/ui/common/accessible_names.h"
@@ -15,7 +16,6 @@
 #include "app/ui/editing/video_editor.h"
 #include "app/ui/editing/video_texts.h"
 
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -249,10 +249,9 @@ TEST_F(VideoTextsTest, AnMdChangedOutsideWhileTheStoreIsHeldLeavesANotice)
     // A save meanwhile is refused at once, with why, and keeps the edit.
     press(t, "textsEditSave");
     t->titleField()->setText("Typed while held");
-    QElapsedTimer took;
-    took.start();
+    const int waits = data::busyWaitsTaken();
     press(t, "textsEditSave");
-    EXPECT_LT(took.elapsed(), 1000);
+    EXPECT_EQ(data::busyWaitsTaken(), waits) << "the save waited for the held store";
     EXPECT_EQ(snackText(), "The texts were not saved: another program holds the project's database");
     EXPECT_EQ(t->titleField()->text(), "Typed while held");
     other.exec("COMMIT");

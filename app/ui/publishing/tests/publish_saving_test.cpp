@@ -18,7 +18,6 @@
 #include "testing/ui/dialog_driver.h"
 #include "testing/ui/queue_view_fixture.h"
 
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -31,7 +30,6 @@ using namespace queue_view_testing;
 
 namespace {
 
-using testing_support::StallWatch;
 using testing_support::StoreHolder;
 
 class SavingTest : public QueueViewFixture {
@@ -57,11 +55,10 @@ protected:
     {
         ui::SnackHost* snacks = ui::SnackHost::of(on ? on : &host);
         snacks->hideCurrent();
-        QElapsedTimer took;
-        took.start();
+        const int waits = data::busyWaitsTaken();
         press();
         QApplication::processEvents();
-        EXPECT_LT(took.elapsed(), 500) << "a click waited for the held store";
+        EXPECT_EQ(data::busyWaitsTaken(), waits) << "a click waited for the held store";
         const QString text = snacks->currentText();
         snacks->hideCurrent();
         return text;
@@ -98,7 +95,7 @@ TEST_F(SavingTest, AWaitingOutcomeIsShownAsItWillBeAndEveryButtonSaysWhy)
     auto page = view(false);
     {
         StoreHolder held(database());
-        StallWatch stalls;
+        const int waits = data::busyWaitsTaken();
         telegram->released = true;
         ASSERT_TRUE(spinUntil([&] { return queue->saving(dir, "fails") && !queue->current(); }));
         ASSERT_TRUE(spinUntil([&] { return page->look(key("fails")).has_value(); }));
@@ -131,7 +128,7 @@ TEST_F(SavingTest, AWaitingOutcomeIsShownAsItWillBeAndEveryButtonSaysWhy)
         EXPECT_EQ(QApplication::activeModalWidget(), details) << "no deletion question for it";
         delete details; // its opener's wait ends as a refusal
         EXPECT_EQ(telegram->calls.size(), 1);
-        EXPECT_LT(stalls.longest(), 300) << "the window stalled while the store was held";
+        EXPECT_EQ(data::busyWaitsTaken(), waits) << "the window waited for the held store";
     }
     queue->tick(); // the waiting write, once more
     ASSERT_TRUE(spinUntil([&] { return !queue->saving(dir, "fails"); }));
@@ -143,7 +140,7 @@ TEST_F(SavingTest, AWaitingOutcomeIsShownAsItWillBeAndEveryButtonSaysWhy)
     postHeld("posts");
     {
         StoreHolder held(database());
-        StallWatch stalls;
+        const int waits = data::busyWaitsTaken();
         telegram->released = true;
         ASSERT_TRUE(spinUntil([&] { return queue->saving(dir, "posts") && !queue->current(); }));
         ASSERT_TRUE(spinUntil([&] { return page->look(key("posts")).has_value(); }));
@@ -183,7 +180,7 @@ TEST_F(SavingTest, AWaitingOutcomeIsShownAsItWillBeAndEveryButtonSaysWhy)
                   "The queue is paused. A post that is out is still being saved to the project — a pause does not "
                   "stop that.");
         EXPECT_TRUE(queue->paused());
-        EXPECT_LT(stalls.longest(), 300) << "the window stalled while the store was held";
+        EXPECT_EQ(data::busyWaitsTaken(), waits) << "the window waited for the held store";
         EXPECT_EQ(sql("select status from placements where id='posts'"), "planned"); // held: not written yet
     }
     queue->tick();
@@ -218,7 +215,7 @@ TEST_F(SavingTest, ThePlacementWindowsSaveAndDeleteWaitForAHeldStoreAndLand)
         ASSERT_TRUE(spinUntil([&] { return details->isVisible(); }));
         details->noteField()->setText("typed");
         StoreHolder held(database());
-        StallWatch stalls;
+        const int busyWaits = data::busyWaitsTaken();
         const QString waits = "Another program holds the project's database";
         const QString said = clicked([&] { dialog_testing::press(details, remove ? "deleteButton" : "saveButton"); }, details);
         if (remove) {
@@ -233,7 +230,7 @@ TEST_F(SavingTest, ThePlacementWindowsSaveAndDeleteWaitForAHeldStoreAndLand)
         spinUntil([] { return false; }, 700);
         EXPECT_TRUE(alive && details->isVisible());
         EXPECT_EQ(data::writesWaiting(), 1); // the quit sequence asks before it drops it
-        EXPECT_LT(stalls.longest(), 300) << "the window stalled while the store was held";
+        EXPECT_EQ(data::busyWaitsTaken(), busyWaits) << "the window waited for the held store";
         held.letGo();
         ASSERT_TRUE(spinUntil([&] { return !alive || !details->isVisible(); }, 10000));
         EXPECT_EQ(data::writesWaiting(), 0);

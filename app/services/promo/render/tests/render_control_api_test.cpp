@@ -153,10 +153,8 @@ TEST_F(RenderApi, LavfiJobReachesDoneAndIsListedUnderItsTag)
     EXPECT_EQ(curl("GET", url("jobs")).json()["jobs"].size(), 4u);
 
     const QString sleeping = QString::fromStdString(unfinished["jobs"][0]["id"]);
-    QElapsedTimer timer;
-    timer.start();
+    // Not a wait: answered while the job still runs.
     EXPECT_EQ(curl("GET", url("jobs/" + sleeping + "?wait=abc")).json()["status"], "running");
-    EXPECT_LT(timer.elapsed(), 5000);
     const Answer canceled = curl("POST", url("jobs/" + sleeping + "/cancel"));
     EXPECT_EQ(canceled.status, 200);
     EXPECT_FALSE(canceled.json().contains("position"));
@@ -326,16 +324,13 @@ TEST_F(RenderApi, RefusesOnTheHeadersBeforeReadingTheBody)
     const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
 
     // A 500 MB body announced without a valid token, or over the limit with one: answered
-    // at once, while only a little of the body was sent.
-    QElapsedTimer timer;
-    timer.start();
+    // while only a little of the body was sent (the rest never comes).
     const QByteArray noToken = exchange(port, "POST /wrong/jobs HTTP/1.1\r\n" + host + big, QByteArray(4096, 'x'));
     EXPECT_TRUE(noToken.startsWith("HTTP/1.1 404 ")) << noToken.toStdString();
     EXPECT_TRUE(noToken.contains(R"({"error":"not found"})"));
     const QByteArray tooBig = exchange(port, "POST /" + token + "/jobs HTTP/1.1\r\n" + host + big, QByteArray(4096, 'x'));
     EXPECT_TRUE(tooBig.startsWith("HTTP/1.1 413 ")) << tooBig.toStdString();
     EXPECT_TRUE(tooBig.contains(R"({"error":"body too large"})"));
-    EXPECT_LT(timer.elapsed(), 2000);
 
     // A chunked body is cut at the limit.
     QByteArray chunks;
