@@ -3,13 +3,17 @@
 // same input in the same thread, each timed by the thread's CPU time (or the process's
 // CPU time, which also counts the toolkit's worker threads, or the wall clock), so that a
 // change of the machine's load between rounds falls on both sides alike. The figure is
-// the median of the per-round ratios.
+// the median of the per-round ratios. Each side starts from a settled heap (settleHeap).
 #include "bench/bench_median.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 inline double threadSeconds()
 {
@@ -57,17 +61,35 @@ struct Rounds {
     RatioRange ratioRange() const { return rangeOf(ratios()); }
 };
 
+// Gives the heap's free memory back, untimed: what was released before a side (the other
+// side's result, a screen closed between rounds, a cache emptied) is cleaned up here, and
+// not charged to whichever side allocates next.
+inline void settleHeap()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+// threadTime of `work` from a settled heap.
+template <class Work>
+double settledTime(Work&& work, RoundClock clock)
+{
+    settleHeap();
+    return threadTime(work, clock);
+}
+
 // Round `round` of `ours` and `anchor` added to `r`: the anchor goes first in odd rounds.
 // For rounds with untimed work of their own around them.
 template <class Ours, class Anchor>
 void addRound(Rounds& r, int round, Ours&& ours, Anchor&& anchor, RoundClock clock = RoundClock::thread)
 {
     if (round % 2) {
-        r.anchor.push_back(threadTime(anchor, clock));
-        r.ours.push_back(threadTime(ours, clock));
+        r.anchor.push_back(settledTime(anchor, clock));
+        r.ours.push_back(settledTime(ours, clock));
     } else {
-        r.ours.push_back(threadTime(ours, clock));
-        r.anchor.push_back(threadTime(anchor, clock));
+        r.ours.push_back(settledTime(ours, clock));
+        r.anchor.push_back(settledTime(anchor, clock));
     }
 }
 

@@ -108,9 +108,8 @@ void shareWholeRun(QList<FontRun>& fonts)
 {
     if (fonts.size() != 1)
         return;
-    // Never destroyed, as the fonts may outlive the application object. A few fonts are in
-    // use at a time.
-    static thread_local auto* recent = new QList<QList<FontRun>>;
+    // A few fonts are in use at a time.
+    QList<QList<FontRun>>* recent = &threadKept<QList<QList<FontRun>>>();
     const FontRun& run = fonts.front();
     for (const QList<FontRun>& shared : std::as_const(*recent)) {
         if (shared.front().lineHeight == run.lineHeight && shared.front().font == run.font) {

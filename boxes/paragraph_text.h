@@ -11,6 +11,7 @@
 #include "boxes/paint_clip.h"
 #include "boxes/style_runs.h"
 #include "boxes/text_stretch.h"
+#include "boxes/thread_kept.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDeadlineTimer>
@@ -81,12 +82,7 @@ public:
 // and task item (two of them, with the measuring one) was most of it again.
 class ShapedLayouts {
 public:
-    static ShapedLayouts& local()
-    {
-        // Never destroyed: boxes held by static caches go after the thread's objects.
-        static thread_local auto* layouts = new ShapedLayouts;
-        return *layouts;
-    }
+    static ShapedLayouts& local() { return threadKept<ShapedLayouts>(); }
 
     bool holds(const ShapedHolder& holder) const { return _where.contains(&holder); }
     // Whether `holder` is kept apart with the few large ones.

@@ -307,3 +307,22 @@ TEST(DeepNesting, ProofChainsPastTheCapGiveTheNestingErrorLayoutAndShorterOnesLa
         EXPECT_EQ(rules, stack == kSmallStack ? 0 : 1000);
     }
 }
+
+// Limit errors thrown deep in a parse and then nearer the top, on this thread switched to a small
+// stack as the views' hostile-input tests run: the frames the first unwound leave the sanitizer no
+// marks for the later ones to trip.
+TEST(DeepNesting, LimitErrorsAtEveryDepthOnAStackSwitchedTo)
+{
+    const std::optional<QString> failure = testing_support::runOnSmallStackHere([] {
+        ParseOptions options;
+        options.maxNesting = 48; // the stack guard does not see a stack switched to
+        for (int depth = 0; depth < 40; ++depth) {
+            parseLatex(nested("{", "x", "}", 100), options);
+            const ParseResult result = parseLatex(nested("{", "\\def\\a{\\a}\\a", "}", depth), options);
+            EXPECT_TRUE(std::any_of(result.diagnostics().cbegin(), result.diagnostics().cend(), [](const Diagnostic& d) {
+                return d.code == DiagnosticCode::maxExpand;
+            })) << depth;
+        }
+    });
+    EXPECT_FALSE(failure) << failure->toStdString();
+}

@@ -23,6 +23,10 @@
 #include <stdexcept>
 #include <ucontext.h>
 
+#if CF_STACK_FRAME_SCALE > 1
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 #if defined(__linux__)
 #include <pthread.h>
 #include <sys/mman.h>
@@ -53,6 +57,38 @@ inline std::optional<QString> caught(const std::function<void()>& work)
         return QStringLiteral("an exception");
     }
     return std::nullopt;
+}
+
+// Tells AddressSanitizer which stack the thread runs on across a switch of contexts. Without
+// it the sanitizer takes the switched-to stack for a part of the thread's own, skips clearing
+// the marks that frames left when an exception unwinds them, and reports later frames that
+// land on those marks as uses after scope.
+struct SanitizerStack {
+    const void* bottom = nullptr;
+    size_t size = 0;
+};
+
+// Before a switch to `to`; `save` is null when the stack switched from is left for good.
+inline void startSwitch(void** save, SanitizerStack to)
+{
+#if CF_STACK_FRAME_SCALE > 1
+    __sanitizer_start_switch_fiber(save, to.bottom, to.size);
+#else
+    (void)save;
+    (void)to;
+#endif
+}
+
+// After a switch; gives back the stack switched from.
+inline SanitizerStack finishSwitch(void* save)
+{
+    SanitizerStack from;
+#if CF_STACK_FRAME_SCALE > 1
+    __sanitizer_finish_switch_fiber(save, &from.bottom, &from.size);
+#else
+    (void)save;
+#endif
+    return from;
 }
 
 } // namespace detail
@@ -130,7 +166,8 @@ inline std::optional<QString> runOnSmallStackHere(const std::function<void()>& w
         const std::function<void()>* work;
         std::optional<QString> failure;
         ucontext_t caller, callee;
-    } call{&work, std::nullopt, {}, {}};
+        detail::SanitizerStack callerStack;
+    } call{&work, std::nullopt, {}, {}, {}};
     getcontext(&call.callee);
     call.callee.uc_stack.ss_sp = static_cast<char*>(memory) + page;
     call.callee.uc_stack.ss_size = size_t(kSmallStack);
@@ -139,10 +176,15 @@ inline std::optional<QString> runOnSmallStackHere(const std::function<void()>& w
     const auto address = reinterpret_cast<std::uintptr_t>(&call);
     makecontext(&call.callee, reinterpret_cast<void (*)()>(+[](unsigned high, unsigned low) {
                     auto* c = reinterpret_cast<Call*>((std::uintptr_t(high) << 32) | low);
+                    c->callerStack = detail::finishSwitch(nullptr);
                     c->failure = detail::caught(*c->work);
+                    detail::startSwitch(nullptr, c->callerStack); // back through uc_link
                 }),
                 2, unsigned(address >> 32), unsigned(address & 0xffffffffu));
+    void* callerSave = nullptr;
+    detail::startSwitch(&callerSave, {call.callee.uc_stack.ss_sp, call.callee.uc_stack.ss_size});
     swapcontext(&call.caller, &call.callee);
+    detail::finishSwitch(callerSave);
     munmap(memory, size);
     return call.failure;
 }
