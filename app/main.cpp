@@ -188,7 +188,7 @@ extern "C" int clipforge_main(int argc, char** argv)
     ui::FontWarmUp fonts;
     // step 1: the interface binding, so that platform services can be used from here on.
     QApplication application(argc, argv);
-    fonts.applicationMade();
+    const std::future<void> fontList = fonts.applicationMade(); // joined before the application goes
     platform::followSystemTitleBarTheme();
     platform::closeWindowsTheSystemDestroys();
     QApplication::setOrganizationName(QStringLiteral("Norvik"));

@@ -6,12 +6,12 @@
 #include "app/ui/common/plain_tooltips.h"
 #include "app/ui/common/png_bytes.h"
 #include "app/ui/common/ui_log.h"
+#include "support/write_atomic.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QDir>
 #include <QEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
@@ -186,11 +186,9 @@ QString glyphFile(const QString& name, const QColor& color)
         p.drawPolygon(triangle);
         return image;
     };
-    // Files of this run's own folder, written as the image writer would write them.
-    const auto write = [](const QString& path, const QImage& image) {
-        const QByteArray bytes = pngBytes(image);
-        QFile out(path);
-        return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+    // Files of this run's own folder, written whole as the image writer would write them.
+    const auto write = [root = dir.path()](const QString& path, const QImage& image) {
+        return support::writeAtomic(path, pngBytes(image), nullptr, root);
     };
     if (!write(base + QStringLiteral("@2x.png"), draw(2)) || !write(file, draw(1))) {
         qCWarning(lcUi) << "the arrow" << file << "could not be written";

@@ -1,7 +1,6 @@
 #include "app/ui/common/font_warm_up.h"
 
 #include <QFontDatabase>
-#include <QThreadPool>
 
 #if __has_include(<fontconfig/fontconfig.h>)
 #include <fontconfig/fontconfig.h>
@@ -19,9 +18,9 @@ FontWarmUp::FontWarmUp()
 #endif
 }
 
-void FontWarmUp::applicationMade()
+std::future<void> FontWarmUp::applicationMade()
 {
-    QThreadPool::globalInstance()->start([configuration = _configuration] {
+    return std::async(std::launch::async, [configuration = _configuration] {
         if (configuration)
             configuration->wait();
         QFontDatabase::families();

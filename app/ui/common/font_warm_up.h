@@ -13,8 +13,10 @@ class FontWarmUp {
 public:
     // Begins reading the font configuration (where the system has one to read).
     FontWarmUp();
-    // The font list follows on a worker of the program's pool, after the configuration.
-    void applicationMade();
+    // The font list follows on a worker, after the configuration. The returned future
+    // waits for it as it goes: it is to be destroyed before the application object, whose
+    // font database the worker reads.
+    [[nodiscard]] std::future<void> applicationMade();
 
 private:
     std::shared_ptr<std::future<void>> _configuration;

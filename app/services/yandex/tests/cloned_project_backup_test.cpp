@@ -4,6 +4,7 @@
 #include "app/core/app_settings.h"
 #include "app/data/project_store.h"
 #include "app/services/yandex/cloud_sync.h"
+#include "app/services/yandex/tests/signed_in_account.h"
 #include "app/services/yandex/tests/yandex_fake.h"
 #include "app/services/yandex/yandex_account.h"
 #include "support/json.h"
@@ -28,14 +29,7 @@ protected:
         if (!clone.ready())
             GTEST_SKIP() << "ffmpeg missing";
         core::AppSettings::instance().load(testing_support::settingsIn(dir.filePath("settings")));
-        core::AppSettings::instance().setYandexToken(R"({"access_token":"good-token"})");
-        yandex::YandexAccount::Options o;
-        o.urls = yandex::YandexUrls{fake.base(), fake.base(), fake.base(), fake.base()};
-        o.disk.baseUrl = fake.diskUrl();
-        o.disk.delay = [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; };
-        account = std::make_unique<yandex::YandexAccount>(o);
-        core::AppSettings::instance().setYandexAppPath("disk:/Apps/C");
-        account->load();
+        account = yandex_testing::signedInAccount(fake);
         ASSERT_TRUE(account->signedIn());
         sync = std::make_unique<yandex::CloudSync>(*account);
         outside.emplace(clone.outside());

@@ -6,6 +6,7 @@
 #include "app/data/project_store.h"
 #include "app/services/publish/queue/publish_job.h"
 #include "app/services/yandex/cloud_sync.h"
+#include "app/services/yandex/tests/signed_in_account.h"
 #include "app/services/yandex/tests/yandex_fake.h"
 #include "app/services/yandex/yandex_account.h"
 #include "testing/settings_in.h"
@@ -34,14 +35,7 @@ protected:
         if (QStandardPaths::findExecutable("ffmpeg").isEmpty())
             GTEST_SKIP() << "ffmpeg missing";
         core::AppSettings::instance().load(testing_support::settingsIn(dir.filePath("machine")));
-        core::AppSettings::instance().setYandexToken(R"({"access_token":"good-token"})");
-        yandex::YandexAccount::Options o;
-        o.urls = yandex::YandexUrls{fake.base(), fake.base(), fake.base(), fake.base()};
-        o.disk.baseUrl = fake.diskUrl();
-        o.disk.delay = [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; };
-        account = std::make_unique<yandex::YandexAccount>(o);
-        core::AppSettings::instance().setYandexAppPath("disk:/Apps/C");
-        account->load();
+        account = yandex_testing::signedInAccount(fake);
         ASSERT_TRUE(account->signedIn());
         sync = std::make_unique<yandex::CloudSync>(*account);
         ASSERT_TRUE(run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=64x48:d=1", "-pix_fmt", "yuv420p",
@@ -55,11 +49,15 @@ protected:
     }
 
     // A project with one set and its video at `folder`.
-    void makeProject(const QString& folder)
+    void makeProject(const QString& folder) { addSet(folder, "launch"); }
+
+    // The set `id` of the project at `folder`, done, with its video; the video names itself
+    // as its poster when `posterIsTheVideo`.
+    void addSet(const QString& folder, const QString& id, bool posterIsTheVideo = false)
     {
         ProjectStore& store = ProjectStore::of(folder);
         models::VideoSet set;
-        set.id = "launch";
+        set.id = id;
         set.dir = store.setDir(set.id);
         set.created = QDateTime::currentDateTime();
         set.lang = "en";
@@ -71,6 +69,8 @@ protected:
         video.setId = set.id;
         video.vid = "a";
         video.file = set.dir + "/video/a.mp4";
+        if (posterIsTheVideo)
+            video.poster = video.file;
         store.saveVideo(video);
     }
 
@@ -202,24 +202,8 @@ TEST_F(FolderIdentity, ARenamedProjectPostsAndBacksUpEverySetFromItsNewPlace)
 {
     const QString original = dir.filePath("acme");
     const QStringList sets{"launch", "spring", "summer", "autumn", "winter"};
-    for (const QString& id : sets) {
-        ProjectStore& store = ProjectStore::of(original);
-        models::VideoSet set;
-        set.id = id;
-        set.dir = store.setDir(id);
-        set.created = QDateTime::currentDateTime();
-        set.lang = "en";
-        set.status = models::SetStatus::done;
-        store.saveSet(set);
-        QDir().mkpath(set.dir + "/video");
-        ASSERT_TRUE(QFile::copy(dir.filePath("clip.mp4"), set.dir + "/video/a.mp4"));
-        models::SetVideo video;
-        video.setId = id;
-        video.vid = "a";
-        video.file = set.dir + "/video/a.mp4";
-        video.poster = set.dir + "/video/a.mp4"; // refused as a poster, wherever it is
-        store.saveVideo(video);
-    }
+    for (const QString& id : sets)
+        addSet(original, id, true); // the video is refused as a poster, wherever it is
     const QString id = ProjectStore::of(original).meta().id;
     ProjectStore::closeAll();
     const QString renamed = dir.filePath("acme-renamed");
