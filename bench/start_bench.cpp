@@ -18,8 +18,9 @@
 // kill, in the same turning order) and prints its figures beside, so the cost of no pause
 // shows; the targets are read on the paused rounds.
 //
-// Runs on the platform the environment gives (QT_QPA_PLATFORM, else offscreen); under
-// `xvfb-run -a build/start_bench` the first frame is that of a mapped window.
+// Runs on the platform the environment gives: QT_QPA_PLATFORM, else Qt's own choice where
+// there is a display (under `xvfb-run -a build/start_bench` the first frame is that of a
+// mapped window), else offscreen. Both sides always run on the same one.
 // Targets: first start at most 2 times the plain window, three projects at most 2.5 times,
 // twenty projects at most 2 times three.
 //
@@ -166,7 +167,8 @@ double timeToFirstFrame(const QString& program, const Profile* profile)
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("CF_START_PROBE"), QStringLiteral("1"));
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")) && !env.contains(QStringLiteral("DISPLAY"))
+        && !env.contains(QStringLiteral("WAYLAND_DISPLAY")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     if (profile) {
         env.insert(QStringLiteral("CF_SETTINGS_FILE"), profile->path(QStringLiteral("settings.ini")));
@@ -302,8 +304,13 @@ int main(int argc, char** argv)
         return 0;
     }
     runBenchmarks(argc, argv);
+    const QString platform = qEnvironmentVariableIsSet("QT_QPA_PLATFORM") ? qEnvironmentVariable("QT_QPA_PLATFORM")
+                             : qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
+                                 ? QStringLiteral("the display's own")
+                                 : QStringLiteral("offscreen");
     std::printf("anchor: a plain Qt window of the main window's size in a program that loads only Qt; every side: "
-                "process start to the first frame, the sides' order turning round by round\n");
+                "process start to the first frame on the %s platform, the sides' order turning round by round\n",
+                qPrintable(platform));
     print("after a pause", paused, true);
     print("back to back (each right after a kill; not the figure)", backToBack, false);
     return 0;
