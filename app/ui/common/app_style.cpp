@@ -139,6 +139,7 @@ public:
             if (auto* button = qobject_cast<QPushButton*>(watched))
                 ui::fitIconRoom(button);
         if (event->type() == QEvent::Paint && drawsFieldArrows(watched)) {
+            // The field paints itself here, so that its arrows go over that painting.
             auto* field = static_cast<QWidget*>(watched);
             static_cast<QObject*>(field)->event(event);
             paintFieldArrows(field);
