@@ -119,6 +119,8 @@ int startProgram()
     ui::PosterCache::instance().hold();
     ui::FirstFrameWait::instance().hold();
     data::ProjectIdentity::holdRecordWrites();
+    // The theme first, while there is no widget to hand it to.
+    ui::ClipforgeApp::applyStartTheme();
     auto* window = new ui::ClipforgeApp;
     window->applyWindowOptions();
     QTimer::singleShot(0, window, [window] {

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QSettings>
+#include <optional>
 
 namespace core {
 
@@ -112,8 +113,9 @@ QString styleSheet(const Theme& t)
     rule(QStringLiteral("QDialog { background: %1; }").arg(css(cs.surface)));
     // A dialog's scrolled body shows the dialog's own surface, not the window's background.
     rule(QStringLiteral("QDialog QScrollArea, QDialog QScrollArea > QWidget > QWidget { background: transparent; }"));
-    // App bar: on-surface foreground, no elevation.
-    rule(QStringLiteral("QToolBar, QWidget[role=\"appBar\"] { background: %1; color: %2; border: none; }")
+    // App bar: on-surface foreground, no elevation. Named by its object name: a rule on a
+    // property of any QWidget reads that property from every widget at its polish.
+    rule(QStringLiteral("QToolBar, QWidget#pageBar { background: %1; color: %2; border: none; }")
              .arg(css(t.windowBackground), css(cs.onSurface)));
     // Cards.
     rule(QStringLiteral("QFrame[role=\"card\"] { background: %1; border: none; border-radius: 12px; }")
@@ -128,24 +130,27 @@ QString styleSheet(const Theme& t)
                         "{ border-bottom: 2px solid %1; }")
              .arg(css(cs.primary)));
     // The style sheet takes the drawing of these fields from the platform, arrows included:
-    // the arrows' places are set here, their glyphs come with applyTheme (app_style.h),
-    // inside the field's rounded corners.
+    // the buttons' places are set here, inside the field's rounded corners; the program's
+    // style draws the arrows in them (app/ui/common/field_arrows.h).
     rule(QStringLiteral("QSpinBox, QDoubleSpinBox, QDateEdit, QTimeEdit { padding-right: 30px; }"));
     rule(QStringLiteral("QComboBox { padding-right: 30px; }"));
     rule(QStringLiteral("QComboBox::drop-down { subcontrol-origin: border; subcontrol-position: center right; "
                         "border: none; width: 30px; }"));
-    rule(QStringLiteral("QComboBox::down-arrow { width: 10px; height: 5px; }"));
     rule(QStringLiteral("QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { subcontrol-origin: border; "
                         "width: 30px; height: 16px; border: none; background: transparent; }"));
-    rule(QStringLiteral("QAbstractSpinBox::up-button { subcontrol-position: top right; margin-top: 4px; }"));
-    rule(QStringLiteral("QAbstractSpinBox::down-button { subcontrol-position: bottom right; margin-bottom: 4px; }"));
-    rule(QStringLiteral("QAbstractSpinBox::up-arrow, QAbstractSpinBox::down-arrow { width: 10px; height: 5px; }"));
-    // The date picker's month bar: the accent with its own text colour.
+    rule(QStringLiteral("QAbstractSpinBox::up-button { subcontrol-position: top right; margin-top: %1px; }")
+             .arg(stepButtonMargin));
+    rule(QStringLiteral("QAbstractSpinBox::down-button { subcontrol-position: bottom right; margin-bottom: %1px; }")
+             .arg(stepButtonMargin));
+    // The date picker's month bar: the accent with its own text colour. Rules for common
+    // widgets name their parents with `>` where they can: a descendant rule walks up every
+    // such widget's ancestors at its polish.
     rule(QStringLiteral("QCalendarWidget QWidget#qt_calendar_navigationbar { background: %1; }").arg(css(cs.primary)));
-    rule(QStringLiteral("QCalendarWidget QToolButton { color: %1; background: transparent; border: none; "
-                        "padding: 4px 8px; }")
+    rule(QStringLiteral("QCalendarWidget > QWidget#qt_calendar_navigationbar > QToolButton { color: %1; "
+                        "background: transparent; border: none; padding: 4px 8px; }")
              .arg(css(cs.onPrimary)));
-    rule(QStringLiteral("QCalendarWidget QToolButton::menu-indicator { image: none; width: 0; }"));
+    rule(QStringLiteral("QCalendarWidget > QWidget#qt_calendar_navigationbar > QToolButton::menu-indicator "
+                        "{ image: none; width: 0; }"));
     // Scroll bars: a handle at least 3:1 against its track in both themes.
     rule(QStringLiteral("QScrollBar { background: %1; border: none; margin: 0; }").arg(css(t.scrollTrack)));
     rule(QStringLiteral("QScrollBar:vertical { width: 10px; } QScrollBar:horizontal { height: 10px; }"));
@@ -206,7 +211,7 @@ QString styleSheet(const Theme& t)
     // Floating snack bars on the surface colour.
     rule(QStringLiteral("QFrame#snackBar { background: %1; border-radius: 8px; border: 1px solid %2; }")
              .arg(css(cs.surface), css(withOpacity(cs.onSurface, 0.12))));
-    rule(QStringLiteral("QFrame#snackBar QLabel { color: %1; background: transparent; }").arg(css(cs.onSurface)));
+    rule(QStringLiteral("QFrame#snackBar > QLabel { color: %1; background: transparent; }").arg(css(cs.onSurface)));
     rule(QStringLiteral("QToolTip { background: %1; color: %2; border: none; padding: 4px 8px; }")
              .arg(css(cs.inverseSurface), css(cs.onInverseSurface)));
     rule(QStringLiteral("QTabBar::tab { background: transparent; color: %1; padding: 8px 16px; border: none; }")
@@ -225,9 +230,10 @@ std::optional<Brightness>& platformBrightness()
     return value;
 }
 
-Theme& current()
+// Empty until a theme is set or asked for (the light one then).
+std::optional<Theme>& current()
 {
-    static Theme theme = buildTheme(Brightness::light);
+    static std::optional<Theme> theme;
     return theme;
 }
 
@@ -299,7 +305,9 @@ void setCurrentTheme(const Theme& theme)
 
 const Theme& currentTheme()
 {
-    return current();
+    if (!current())
+        current() = buildTheme(Brightness::light);
+    return *current();
 }
 
 ThemeX ThemeX::current()

@@ -39,6 +39,10 @@ struct Theme {
 
 Theme buildTheme(Brightness brightness);
 
+// The gap between a spin box's step buttons and its top and bottom edges (the style
+// sheet's margin; the arrows sit in the rest).
+constexpr int stepButtonMargin = 4;
+
 // The colour `c` at `opacity` (0..1).
 QColor withOpacity(const QColor& c, double opacity);
 

@@ -1,24 +1,18 @@
 #include "app/ui/common/app_style.h"
 
 #include "app/ui/common/accessible_names.h"
+#include "app/ui/common/field_arrows.h"
 #include "app/ui/common/icons.h"
 #include "app/ui/common/keyboard.h"
 #include "app/ui/common/plain_tooltips.h"
-#include "app/ui/common/png_bytes.h"
-#include "app/ui/common/ui_log.h"
-#include "support/write_atomic.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
-#include <QDir>
 #include <QEvent>
-#include <QFileInfo>
-#include <QImage>
 #include <QPainter>
 #include <QPolygonF>
 #include <QProxyStyle>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QStyleFactory>
 #include <QStyleOption>
 
@@ -120,18 +114,20 @@ public:
     // A push button that shows an icon and a text keeps the kit's gap between them
     // (ui::fitIconRoom). A screen may set the icon or the text after the polish, so the
     // room is fitted again when the button shows (before its layout's first pass) and
-    // before each painting.
+    // before each painting. The fields with arrows get them after their own painting.
     void polish(QWidget* widget) override
     {
         QProxyStyle::polish(widget);
         if (auto* button = qobject_cast<QPushButton*>(widget)) {
             button->installEventFilter(this);
             ui::fitIconRoom(button);
+        } else if (hasFieldArrows(widget)) {
+            widget->installEventFilter(this);
         }
     }
     void unpolish(QWidget* widget) override
     {
-        if (qobject_cast<QPushButton*>(widget))
+        if (qobject_cast<QPushButton*>(widget) || hasFieldArrows(widget))
             widget->removeEventFilter(this);
         QProxyStyle::unpolish(widget);
     }
@@ -142,6 +138,13 @@ public:
         if (event->type() == QEvent::Show || event->type() == QEvent::Paint)
             if (auto* button = qobject_cast<QPushButton*>(watched))
                 ui::fitIconRoom(button);
+        if (event->type() == QEvent::Paint && drawsFieldArrows(watched)) {
+            // The field paints itself here, so that its arrows go over that painting.
+            auto* field = static_cast<QWidget*>(watched);
+            static_cast<QObject*>(field)->event(event);
+            paintFieldArrows(field);
+            return true;
+        }
         return QProxyStyle::eventFilter(watched, event);
     }
     // The date picker's month arrows: the kit's chevrons on the accent bar, not the
@@ -155,69 +158,16 @@ public:
     }
 
 private:
+    // A field drawn through the application's style sheet, which leaves its arrows out
+    // (without a style sheet Fusion draws its own).
+    bool drawsFieldArrows(QObject* watched) const
+    {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        return widget && hasFieldArrows(widget) && widget->style() != this && !qApp->styleSheet().isEmpty();
+    }
+
     int _delay;
 };
-
-// The arrow `name` ("arrow_drop_up" or "arrow_drop_down", the icon font's triangles: 10 by
-// 5 logical pixels) in `color` as a PNG file (and its @2x twin for dense screens) in a
-// private folder of this run, for the style sheet's `image:`; empty when it cannot be
-// written. Drawn as a polygon: the same shape without loading the icon font at start.
-QString glyphFile(const QString& name, const QColor& color)
-{
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/clipforge-ui-XXXXXX"));
-    if (!dir.isValid()) {
-        qCWarning(lcUi) << "no folder for the fields' arrows:" << dir.errorString();
-        return {};
-    }
-    const QString base = dir.filePath(QStringLiteral("%1-%2").arg(name).arg(color.rgba(), 8, 16, QLatin1Char('0')));
-    const QString file = base + QStringLiteral(".png");
-    if (QFileInfo::exists(file))
-        return file;
-    const bool up = name == u"arrow_drop_up";
-    const auto draw = [&](int scale) {
-        QImage image(10 * scale, 5 * scale, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        const qreal w = image.width(), h = image.height();
-        const QPolygonF triangle = up ? QPolygonF{{0, h}, {w, h}, {w / 2, 0}} : QPolygonF{{0, 0}, {w, 0}, {w / 2, h}};
-        p.drawPolygon(triangle);
-        return image;
-    };
-    // Files of this run's own folder, written whole as the image writer would write them.
-    const auto write = [root = dir.path()](const QString& path, const QImage& image) {
-        return support::writeAtomic(path, pngBytes(image), nullptr, root);
-    };
-    if (!write(base + QStringLiteral("@2x.png"), draw(2)) || !write(file, draw(1))) {
-        qCWarning(lcUi) << "the arrow" << file << "could not be written";
-        return {};
-    }
-    return file;
-}
-
-// The arrows of combo boxes, spin boxes and the date and time fields, in the secondary
-// text colour (faint while there is no step to take).
-QString arrowRules(const Theme& theme)
-{
-    const QColor on = withOpacity(theme.cs.onSurface, 0.7);
-    const QColor off = withOpacity(theme.cs.onSurface, 0.3);
-    const auto image = [](const QString& name, const QColor& color) {
-        const QString file = glyphFile(name, color);
-        return file.isEmpty() ? QString() : QStringLiteral("image: url(\"%1\");").arg(file);
-    };
-    QString s;
-    s += QStringLiteral("QComboBox::down-arrow { %1 }\n").arg(image(QStringLiteral("arrow_drop_down"), on));
-    s += QStringLiteral("QComboBox::down-arrow:disabled { %1 }\n").arg(image(QStringLiteral("arrow_drop_down"), off));
-    s += QStringLiteral("QAbstractSpinBox::up-arrow { %1 }\n").arg(image(QStringLiteral("arrow_drop_up"), on));
-    s += QStringLiteral("QAbstractSpinBox::down-arrow { %1 }\n").arg(image(QStringLiteral("arrow_drop_down"), on));
-    s += QStringLiteral("QAbstractSpinBox::up-arrow:disabled, QAbstractSpinBox::up-arrow:off { %1 }\n")
-             .arg(image(QStringLiteral("arrow_drop_up"), off));
-    s += QStringLiteral("QAbstractSpinBox::down-arrow:disabled, QAbstractSpinBox::down-arrow:off { %1 }\n")
-             .arg(image(QStringLiteral("arrow_drop_down"), off));
-    return s;
-}
 
 } // namespace
 
@@ -233,7 +183,7 @@ void applyTheme(const Theme& theme)
         ui::installPlainToolTips();
     }
     QApplication::setPalette(theme.palette);
-    qApp->setStyleSheet(theme.styleSheet + arrowRules(theme));
+    qApp->setStyleSheet(theme.styleSheet);
 }
 
 } // namespace ui

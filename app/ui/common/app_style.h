@@ -5,9 +5,8 @@
 namespace ui {
 
 // Makes `theme` current and applies it to the application: Fusion with the theme's
-// tooltip delay (and the kit's arrows in the date picker), its palette and its style sheet
-// with the fields' arrows (the icon font's triangles, written once per colour as PNG files
-// into a private temporary folder of this run). The first call also installs the
+// tooltip delay (the kit's arrows in the date picker, the fields' arrows of field_arrows.h),
+// its palette and its style sheet. The first call also installs the
 // keyboard's aids (keyboard.h), the controls' accessible names (accessible_names.h) and
 // the plain tooltips (plain_tooltips.h).
 void applyTheme(const core::Theme& theme);

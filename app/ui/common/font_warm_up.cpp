@@ -1,5 +1,7 @@
 #include "app/ui/common/font_warm_up.h"
 
+#include "app/ui/common/icons.h"
+
 #include <QFontDatabase>
 
 #if __has_include(<fontconfig/fontconfig.h>)
@@ -24,6 +26,7 @@ std::future<void> FontWarmUp::applicationMade()
         if (configuration)
             configuration->wait();
         QFontDatabase::families();
+        loadIconFont();
     });
 }
 

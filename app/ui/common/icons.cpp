@@ -125,6 +125,11 @@ private:
 
 } // namespace
 
+void loadIconFont()
+{
+    iconFamily();
+}
+
 QFont iconFont(int pixelSize)
 {
     QFont font(iconFamily());

@@ -23,6 +23,9 @@ enum class IconTone { text, muted, faint };
 
 // The Material Icons font at `pixelSize`; the font is registered on first use.
 QFont iconFont(int pixelSize);
+// Registers the Material Icons font now (once, from any thread; the start's font worker
+// does it ahead of the first icon).
+void loadIconFont();
 
 // The room between a button's icon and its text.
 constexpr int iconTextGap = 8;

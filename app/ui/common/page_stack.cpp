@@ -95,8 +95,7 @@ void PageStack::retire(QWidget* page)
 
 PageBar::PageBar(QWidget* parent) : QWidget(parent)
 {
-    setObjectName(QStringLiteral("pageBar"));
-    setProperty("role", "appBar");
+    setObjectName(QStringLiteral("pageBar")); // the style sheet's app bar rule names it
     setAttribute(Qt::WA_StyledBackground);
     _row = new QHBoxLayout(this);
     _row->setContentsMargins(8, 6, 16, 6);

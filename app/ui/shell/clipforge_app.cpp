@@ -29,6 +29,7 @@
 #include <QScreen>
 #include <QStackedLayout>
 #include <QTranslator>
+#include <utility>
 
 using namespace core;
 using namespace promo;
@@ -174,6 +175,7 @@ void DesktopRoot::onWindowClose()
 
 namespace {
 QPointer<ui::ClipforgeApp> g_app;
+std::optional<Brightness> g_startBrightness; // applied by applyStartTheme, for the next window
 }
 
 namespace ui {
@@ -183,6 +185,7 @@ ClipforgeApp::ClipforgeApp(QWidget* parent) : QMainWindow(parent)
     g_app = this;
     setObjectName(QStringLiteral("clipforgeApp"));
     setWindowTitle(QStringLiteral("Clipforge"));
+    _brightness = std::exchange(g_startBrightness, std::nullopt); // the start's theme is applied already
     // Theme and language first, and first again at every change: the screens' own
     // settings handlers then read the new theme when they colour themselves.
     connect(&AppSettings::instance(), &AppSettings::changed, this, &ClipforgeApp::sync);
@@ -241,6 +244,13 @@ void ClipforgeApp::closeOverModalDialogs()
             top->close();
     }
     _root->onWindowClose();
+}
+
+void ClipforgeApp::applyStartTheme()
+{
+    const Brightness brightness = brightnessFor(AppSettings::instance().themeMode());
+    applyTheme(buildTheme(brightness));
+    g_startBrightness = brightness;
 }
 
 void ClipforgeApp::sync()

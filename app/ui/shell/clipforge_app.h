@@ -79,6 +79,10 @@ public:
     // Theme, language and the toolkit's own texts from the settings: the theme is applied
     // (with a fade) only when the brightness changes, the language only when it changes.
     void sync();
+    // The settings' theme for the whole application before the window is made, so that
+    // setting the style, palette and style sheet reaches no widget yet; the next window
+    // made takes it as applied.
+    static void applyStartTheme();
     // Closes and destroys the window for good (the end of the quit sequence).
     void destroyWindow();
     // The window system's close request while a modal dialog blocks the window (the toolkit
