@@ -119,6 +119,7 @@ DesktopShell::DesktopShell(QWidget* parent, ShellHooks hooks) : QWidget(parent),
     _add = barButton(QStringLiteral("addButton"), bar);
     _add->setIcon(ui::materialIcon(QStringLiteral("add"), 20));
     _addMenu = new QMenu(_add);
+    connect(_addMenu, &QMenu::aboutToShow, this, &DesktopShell::fillAddMenu);
     _strip = new TabStrip(_add, bar);
     auto* scroll = new QScrollArea(bar);
     scroll->setObjectName(QStringLiteral("tabScroll"));
@@ -378,18 +379,37 @@ void DesktopShell::syncAddButton()
         return;
     _candidates = candidates;
     _addMenu->clear();
+    _addMenuFilled = false;
     if (candidates.isEmpty()) {
         _add->setMenu(nullptr);
         _add->setPopupMode(QToolButton::DelayedPopup);
         return;
     }
+    _add->setMenu(_addMenu);
+    _add->setPopupMode(QToolButton::InstantPopup);
+}
+
+QMenu* DesktopShell::addMenu()
+{
+    if (!_add->menu())
+        return nullptr;
+    fillAddMenu();
+    return _addMenu;
+}
+
+// Each entry reads its project's name and colour from the store: only when the menu opens.
+void DesktopShell::fillAddMenu()
+{
+    if (_addMenuFilled || _candidates.isEmpty())
+        return;
+    _addMenuFilled = true;
     QAction* open0 = _addMenu->addAction(ui::materialIcon(QStringLiteral("folder_open"), 18),
                                          l10n::tr(QStringLiteral("Открыть папку проекта"), QStringLiteral("Open project folder")));
     open0->setObjectName(QStringLiteral("openFolderAction"));
     connect(open0, &QAction::triggered, this,
             [this] { ui::runAction(this, openFolder(), QStringLiteral("opening a folder")); });
     _addMenu->addSeparator();
-    for (const QString& folder : candidates) {
+    for (const QString& folder : std::as_const(_candidates)) {
         const auto [name, color] = identityOf(folder);
         auto* action = new QWidgetAction(_addMenu);
         action->setData(folder);
@@ -403,8 +423,6 @@ void DesktopShell::syncAddButton()
         });
         _addMenu->addAction(action);
     }
-    _add->setMenu(_addMenu);
-    _add->setPopupMode(QToolButton::InstantPopup);
 }
 
 void DesktopShell::showArea(bool projects)

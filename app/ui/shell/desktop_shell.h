@@ -86,6 +86,9 @@ public:
     QToolButton* addButton() const { return _add; }
     // The projects the add button's menu offers; empty while it is a plain button.
     QStringList addCandidates() const { return _candidates; }
+    // The add button's menu with its entries, which are made when it is first shown after
+    // the candidates changed (or when asked for here); none while it is a plain button.
+    QMenu* addMenu();
     QToolButton* cloudButton() const { return _cloud; }
     QToolButton* settingsButton() const { return _settings; }
 
@@ -113,6 +116,7 @@ private:
     // A rename or a new colour of the open project `folder` shows on its tab at once.
     void watchIdentity(const QString& folder);
     void syncAddButton();
+    void fillAddMenu();
     void openCloud();
     void openSettings();
     void openPage(QWidget* page);
@@ -125,6 +129,7 @@ private:
     QHash<QString, QPointer<data::ProjectStore>> _watchedStores;
     bool _buildingLater = false; // a buildNextScreen is due
     QStringList _candidates;
+    bool _addMenuFilled = false; // its entries are those of _candidates
 
     shell_detail::HomeTab* _home;
     shell_detail::TabStrip* _strip;

@@ -344,6 +344,9 @@ TEST_F(Shell, AddButtonOffersKnownProjectsThatAreClosedAndStillExist)
     EXPECT_EQ(shell->addCandidates(), QStringList{b});
     QMenu* menu = shell->addButton()->menu();
     ASSERT_TRUE(menu);
+    menu->popup(QPoint()); // its entries are made as it opens
+    menu->close();
+    EXPECT_EQ(shell->addMenu(), menu);
     QWidgetAction* item = nullptr;
     for (QAction* action : menu->actions())
         if (auto* w = qobject_cast<QWidgetAction*>(action))
