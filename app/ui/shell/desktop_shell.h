@@ -11,6 +11,7 @@
 // The active tab's screen is built at once, the other tabs' ones on the next turns of
 // the event loop (screenOf gives null until then).
 #include "app/ui/common/look_stamp.h"
+#include <QColor>
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
@@ -115,6 +116,8 @@ private:
     void syncTabs(bool projects);
     // A rename or a new colour of the open project `folder` shows on its tab at once.
     void watchIdentity(const QString& folder);
+    // The name and colour a tab shows.
+    std::pair<QString, QColor> tabIdentity(const QString& folder);
     void syncAddButton();
     void fillAddMenu();
     void openCloud();
@@ -127,6 +130,7 @@ private:
     bool _calendarWaited = false; // for the tabs restored at the start
     QHash<QString, QPointer<ProjectScreen>> _screens;
     QHash<QString, QPointer<data::ProjectStore>> _watchedStores;
+    QHash<QString, std::pair<QString, QColor>> _peeked; // tabs' identities read from closed stores
     bool _buildingLater = false; // a buildNextScreen is due
     QStringList _candidates;
     bool _addMenuFilled = false; // its entries are those of _candidates

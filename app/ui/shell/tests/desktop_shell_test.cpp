@@ -279,6 +279,26 @@ TEST_F(Shell, TabColoursWrapAroundThePalette)
     }
 }
 
+// A tab whose store is not open shows what its store holds; a change the store tells shows
+// at once.
+TEST_F(Shell, ATabOfAClosedStoreShowsItsNameAndFollowsItsStore)
+{
+    const QString a = project("a", 4);
+    project("b"); // the active tab
+    auto shell = make();
+    ASSERT_EQ(tabs(*shell).size(), 2);
+    ProjectStore::closeAll();
+    shell->sync();
+    EXPECT_FALSE(ProjectStore::of(a).isOpen());
+    EXPECT_EQ(tabs(*shell)[0]->data().name, "a");
+    EXPECT_EQ(tabs(*shell)[0]->data().color, ui::projectColors[4]);
+
+    ProjectMeta meta = ProjectStore::of(a).meta();
+    meta.name = QStringLiteral("Запуск");
+    ProjectStore::of(a).saveMeta(meta);
+    EXPECT_EQ(tabs(*shell)[0]->data().name, "Запуск");
+}
+
 TEST_F(Shell, ARunningSetShowsTheSpinnerInsteadOfTheReadyBadge)
 {
     const QString a = project("a");
