@@ -511,6 +511,9 @@ ProjectMeta ProjectStore::peekMeta()
         if (folder < 0)
             return meta(); // says why as the store's own opening does
         Database db(folder, QStringLiteral("project.db"), databasePath(_path));
+        // A look, not an opening: its close leaves the log to the store's own connection
+        // rather than copy it back and sync the file (what a killed run left, for one).
+        sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         Statement s = db.prepare(QStringLiteral("SELECT key, value FROM meta"));
         while (s.next())
             values.insert(s.text(0), s.text(1));

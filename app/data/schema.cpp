@@ -1,6 +1,6 @@
 #include "app/data/schema.h"
 
-#include <QRegularExpression>
+#include <cctype>
 
 #include <QCryptographicHash>
 #include <QtEndian>
@@ -116,11 +116,18 @@ const QList<AddedColumn>& addedColumns()
 
 const QList<QString>& madeObjects()
 {
+    // Every statement of the script is a CREATE TABLE or CREATE INDEX ... IF NOT EXISTS <name>.
     static const QList<QString> names = [] {
         QList<QString> out;
-        static const QRegularExpression made(QStringLiteral("CREATE (?:TABLE|INDEX) IF NOT EXISTS (\\w+)"));
-        for (auto it = made.globalMatch(QString::fromUtf8(createScript)); it.hasNext();)
-            out.append(it.next().captured(1));
+        const QByteArrayView script(createScript);
+        const QByteArrayView mark("IF NOT EXISTS ");
+        for (qsizetype at = script.indexOf(mark); at >= 0; at = script.indexOf(mark, at)) {
+            at += mark.size();
+            qsizetype end = at;
+            while (end < script.size() && (std::isalnum(static_cast<unsigned char>(script[end])) || script[end] == '_'))
+                ++end;
+            out.append(QString::fromLatin1(script.sliced(at, end - at)));
+        }
         return out;
     }();
     return names;

@@ -241,6 +241,9 @@ TEST_P(StampedStore, AStampThatDoesNotHoldIsMigratedAndStampedAnew)
         EXPECT_NO_THROW(db.prepare(QStringLiteral("SELECT made_by, mark FROM uploads"))); // and the added columns
     }
     EXPECT_GT(schema::stamp(), 0);
+    // What the stamp stands for: every table and index the script makes.
+    EXPECT_EQ(schema::madeObjects(), (QList<QString>{"meta", "channels", "sets", "videos", "placements", "idx_placements_at",
+                                                     "run_log", "uploads"}));
 
     EXPECT_EQ(store().sets().size(), 1); // stamped: opens again as it was
     EXPECT_EQ(stampOf(), schema::stamp());

@@ -19,6 +19,7 @@
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QImageReader>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -72,6 +73,21 @@ QString agentLine(AgentKind kind)
     return {};
 }
 
+// The program's icon: as the application holds it once it is set (after the first frame),
+// else read from its PNG at the size shown by the built-in reader alone.
+QPixmap programIcon(int size)
+{
+    const qreal ratio = qApp->devicePixelRatio();
+    if (!QApplication::windowIcon().isNull())
+        return QApplication::windowIcon().pixmap(QSize(size, size), ratio);
+    QImageReader reader(QStringLiteral(":/assets/icon/icon.png"), "png");
+    reader.setAutoDetectImageFormat(false); // else every plugin is loaded and asked first
+    reader.setScaledSize(QSize(size, size) * ratio);
+    QPixmap pixmap = QPixmap::fromImage(reader.read());
+    pixmap.setDevicePixelRatio(ratio);
+    return pixmap;
+}
+
 // A page: a column without margins of its own.
 QVBoxLayout* pageLayout(QWidget* page)
 {
@@ -119,10 +135,7 @@ SetupWizard::SetupWizard(std::function<void()> onDone, Options options, QWidget*
     auto* heading = new QHBoxLayout;
     heading->setSpacing(12);
     auto* icon = new ui::PlainLabel(card);
-    // The program's icon as the application holds it (decoded once at start), else read.
-    const QIcon programIcon = QApplication::windowIcon().isNull() ? QIcon(QStringLiteral(":/assets/icon/icon.png"))
-                                                                  : QApplication::windowIcon();
-    icon->setPixmap(programIcon.pixmap(36, 36));
+    icon->setPixmap(programIcon(36));
     icon->setFixedSize(36, 36);
     heading->addWidget(icon);
     auto* product = new ui::PlainLabel(QStringLiteral("Clipforge"), card);

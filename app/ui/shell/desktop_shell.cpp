@@ -63,16 +63,27 @@ QToolButton* barButton(const QString& objectName, QWidget* parent)
     return b;
 }
 
-// The project's name and palette colour; the folder's name when its store cannot be read.
-std::pair<QString, QColor> identityOf(const QString& folder)
+// The project's name and palette colour; none when its store cannot be read.
+std::optional<std::pair<QString, QColor>> readIdentity(const QString& folder)
 {
     try {
         const ProjectMeta meta = ProjectStore::of(folder).peekMeta();
-        return {meta.name, ui::projectColor(meta.color)};
+        return std::pair{meta.name, ui::projectColor(meta.color)};
     } catch (const std::exception& e) {
         qCWarning(lcUi) << "project" << folder << "unreadable:" << e.what();
-        return {QFileInfo(folder).fileName(), ui::projectColor(0)};
+        return std::nullopt;
     }
+}
+
+// What stands for the identity of a store that cannot be read: the folder's name.
+std::pair<QString, QColor> unreadIdentity(const QString& folder)
+{
+    return {QFileInfo(folder).fileName(), ui::projectColor(0)};
+}
+
+std::pair<QString, QColor> identityOf(const QString& folder)
+{
+    return readIdentity(folder).value_or(unreadIdentity(folder));
 }
 
 // The shell whose `viewing` test ReadyBadges holds.
@@ -119,6 +130,7 @@ DesktopShell::DesktopShell(QWidget* parent, ShellHooks hooks) : QWidget(parent),
     _add = barButton(QStringLiteral("addButton"), bar);
     _add->setIcon(ui::materialIcon(QStringLiteral("add"), 20));
     _addMenu = new QMenu(_add);
+    connect(_addMenu, &QMenu::aboutToShow, this, &DesktopShell::fillAddMenu);
     _strip = new TabStrip(_add, bar);
     auto* scroll = new QScrollArea(bar);
     scroll->setObjectName(QStringLiteral("tabScroll"));
@@ -343,9 +355,11 @@ void DesktopShell::syncTabs(bool projects)
         running.insert(ProjectStore::normalise(job->project));
     QList<TabData> tabs;
     const QStringList open = pc.open();
+    for (auto it = _peeked.begin(); it != _peeked.end();)
+        it = open.contains(it.key()) ? std::next(it) : _peeked.erase(it);
     for (int i = 0; i < open.size(); ++i) {
         watchIdentity(open[i]);
-        const auto [name, color] = identityOf(open[i]);
+        const auto [name, color] = tabIdentity(open[i]);
         tabs << TabData{open[i],
                         name,
                         color,
@@ -363,7 +377,29 @@ void DesktopShell::watchIdentity(const QString& folder)
     if (watched)
         return;
     watched = &ProjectStore::of(folder);
-    connect(watched, &ProjectStore::changed, this, [this] { syncTabs(projectAreaShown()); });
+    connect(watched, &ProjectStore::changed, this, [this, folder] {
+        _peeked.remove(folder);
+        syncTabs(projectAreaShown());
+    });
+}
+
+// An open store is asked at every sync (a query on its connection); a closed one is peeked
+// once (a connection of its own, opened and closed), then kept until it opens or tells a
+// change: a start syncs the tabs several times before the other tabs' screens open theirs.
+std::pair<QString, QColor> DesktopShell::tabIdentity(const QString& folder)
+{
+    const ProjectStore& store = ProjectStore::of(folder);
+    if (store.isOpen() || store.folderLost()) {
+        _peeked.remove(folder);
+        return identityOf(folder);
+    }
+    if (const auto it = _peeked.constFind(folder); it != _peeked.cend())
+        return *it;
+    const std::optional<std::pair<QString, QColor>> identity = readIdentity(folder);
+    if (!identity)
+        return unreadIdentity(folder);
+    _peeked.insert(folder, *identity);
+    return *identity;
 }
 
 void DesktopShell::syncAddButton()
@@ -378,18 +414,37 @@ void DesktopShell::syncAddButton()
         return;
     _candidates = candidates;
     _addMenu->clear();
+    _addMenuFilled = false;
     if (candidates.isEmpty()) {
         _add->setMenu(nullptr);
         _add->setPopupMode(QToolButton::DelayedPopup);
         return;
     }
+    _add->setMenu(_addMenu);
+    _add->setPopupMode(QToolButton::InstantPopup);
+}
+
+QMenu* DesktopShell::addMenu()
+{
+    if (!_add->menu())
+        return nullptr;
+    fillAddMenu();
+    return _addMenu;
+}
+
+// Each entry reads its project's name and colour from the store: only when the menu opens.
+void DesktopShell::fillAddMenu()
+{
+    if (_addMenuFilled || _candidates.isEmpty())
+        return;
+    _addMenuFilled = true;
     QAction* open0 = _addMenu->addAction(ui::materialIcon(QStringLiteral("folder_open"), 18),
                                          l10n::tr(QStringLiteral("Открыть папку проекта"), QStringLiteral("Open project folder")));
     open0->setObjectName(QStringLiteral("openFolderAction"));
     connect(open0, &QAction::triggered, this,
             [this] { ui::runAction(this, openFolder(), QStringLiteral("opening a folder")); });
     _addMenu->addSeparator();
-    for (const QString& folder : candidates) {
+    for (const QString& folder : std::as_const(_candidates)) {
         const auto [name, color] = identityOf(folder);
         auto* action = new QWidgetAction(_addMenu);
         action->setData(folder);
@@ -403,8 +458,6 @@ void DesktopShell::syncAddButton()
         });
         _addMenu->addAction(action);
     }
-    _add->setMenu(_addMenu);
-    _add->setPopupMode(QToolButton::InstantPopup);
 }
 
 void DesktopShell::showArea(bool projects)

@@ -11,6 +11,7 @@
 // The active tab's screen is built at once, the other tabs' ones on the next turns of
 // the event loop (screenOf gives null until then).
 #include "app/ui/common/look_stamp.h"
+#include <QColor>
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
@@ -86,6 +87,9 @@ public:
     QToolButton* addButton() const { return _add; }
     // The projects the add button's menu offers; empty while it is a plain button.
     QStringList addCandidates() const { return _candidates; }
+    // The add button's menu with its entries, which are made when it is first shown after
+    // the candidates changed (or when asked for here); none while it is a plain button.
+    QMenu* addMenu();
     QToolButton* cloudButton() const { return _cloud; }
     QToolButton* settingsButton() const { return _settings; }
 
@@ -112,7 +116,10 @@ private:
     void syncTabs(bool projects);
     // A rename or a new colour of the open project `folder` shows on its tab at once.
     void watchIdentity(const QString& folder);
+    // The name and colour a tab shows.
+    std::pair<QString, QColor> tabIdentity(const QString& folder);
     void syncAddButton();
+    void fillAddMenu();
     void openCloud();
     void openSettings();
     void openPage(QWidget* page);
@@ -123,8 +130,10 @@ private:
     bool _calendarWaited = false; // for the tabs restored at the start
     QHash<QString, QPointer<ProjectScreen>> _screens;
     QHash<QString, QPointer<data::ProjectStore>> _watchedStores;
+    QHash<QString, std::pair<QString, QColor>> _peeked; // tabs' identities read from closed stores
     bool _buildingLater = false; // a buildNextScreen is due
     QStringList _candidates;
+    bool _addMenuFilled = false; // its entries are those of _candidates
 
     shell_detail::HomeTab* _home;
     shell_detail::TabStrip* _strip;

@@ -279,6 +279,26 @@ TEST_F(Shell, TabColoursWrapAroundThePalette)
     }
 }
 
+// A tab whose store is not open shows what its store holds; a change the store tells shows
+// at once.
+TEST_F(Shell, ATabOfAClosedStoreShowsItsNameAndFollowsItsStore)
+{
+    const QString a = project("a", 4);
+    project("b"); // the active tab
+    auto shell = make();
+    ASSERT_EQ(tabs(*shell).size(), 2);
+    ProjectStore::closeAll();
+    shell->sync();
+    EXPECT_FALSE(ProjectStore::of(a).isOpen());
+    EXPECT_EQ(tabs(*shell)[0]->data().name, "a");
+    EXPECT_EQ(tabs(*shell)[0]->data().color, ui::projectColors[4]);
+
+    ProjectMeta meta = ProjectStore::of(a).meta();
+    meta.name = QStringLiteral("Запуск");
+    ProjectStore::of(a).saveMeta(meta);
+    EXPECT_EQ(tabs(*shell)[0]->data().name, "Запуск");
+}
+
 TEST_F(Shell, ARunningSetShowsTheSpinnerInsteadOfTheReadyBadge)
 {
     const QString a = project("a");
@@ -344,6 +364,9 @@ TEST_F(Shell, AddButtonOffersKnownProjectsThatAreClosedAndStillExist)
     EXPECT_EQ(shell->addCandidates(), QStringList{b});
     QMenu* menu = shell->addButton()->menu();
     ASSERT_TRUE(menu);
+    menu->popup(QPoint()); // its entries are made as it opens
+    menu->close();
+    EXPECT_EQ(shell->addMenu(), menu);
     QWidgetAction* item = nullptr;
     for (QAction* action : menu->actions())
         if (auto* w = qobject_cast<QWidgetAction*>(action))
