@@ -113,6 +113,8 @@ QString styleSheet(const Theme& t)
     rule(QStringLiteral("QDialog { background: %1; }").arg(css(cs.surface)));
     // A dialog's scrolled body shows the dialog's own surface, not the window's background.
     rule(QStringLiteral("QDialog QScrollArea, QDialog QScrollArea > QWidget > QWidget { background: transparent; }"));
+    // The top bar's tab strip shows the bar through it.
+    rule(QStringLiteral("QScrollArea#tabScroll, QScrollArea#tabScroll > QWidget > QWidget { background: transparent; }"));
     // App bar: on-surface foreground, no elevation. Named by its object name: a rule on a
     // property of any QWidget reads that property from every widget at its polish.
     rule(QStringLiteral("QToolBar, QWidget#pageBar { background: %1; color: %2; border: none; }")
