@@ -95,7 +95,7 @@ void HeldPostsNotice::sync()
             ++perChannel[label];
         }
     }
-    setVisible(!_shown.isEmpty());
+    ui::setShown(this, !_shown.isEmpty());
     const int n = int(_shown.size());
     _title->setText(l10n::tr(QStringLiteral("Эта папка пришла с запланированными публикациями в ваших каналах: %1"),
                              n == 1 ? QStringLiteral("This folder came with %1 planned post on your channels")

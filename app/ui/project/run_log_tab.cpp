@@ -15,7 +15,6 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
-#include <QStackedLayout>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
@@ -57,19 +56,11 @@ LogView::LogView(QString projectDir, QString setId, SetStatus status, SendCallba
     column->setSpacing(0);
 
     auto* area = new QWidget(this);
-    _stack = new QStackedLayout(area);
+    _area = new QVBoxLayout(area);
+    _area->setContentsMargins(0, 0, 0, 0);
+    _area->setSpacing(0);
     _empty = new ui::EmptyState(area);
-    _list = new QPlainTextEdit(area);
-    _list->setObjectName(QStringLiteral("runLogList"));
-    _list->setReadOnly(true);
-    _list->setLineWrapMode(QPlainTextEdit::NoWrap);
-    _list->setFrameShape(QFrame::NoFrame);
-    _list->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    // The list's font is set when it first has lines: registering the font costs a
-    // noticeable part of the start, and a set that waits shows only the empty state.
-    _list->setMaximumBlockCount(ProjectStore::logTail);
-    _stack->addWidget(_empty);
-    _stack->addWidget(_list);
+    _area->addWidget(_empty);
     column->addWidget(area, 1);
 
     auto* divider = new QFrame(this);
@@ -118,10 +109,12 @@ void LogView::changeEvent(QEvent* event)
 {
     if (_look.changed(event)) {
         syncInput();
-        QScrollBar* bar = _list->verticalScrollBar();
-        const int at = bar->value();
-        render();
-        bar->setValue(at);
+        if (_list) {
+            QScrollBar* bar = _list->verticalScrollBar();
+            const int at = bar->value();
+            render();
+            bar->setValue(at);
+        }
     }
     QWidget::changeEvent(event);
 }
@@ -167,7 +160,8 @@ void LogView::syncInput()
         _field->setPlaceholderText(hint);
         _field->viewport()->update(); // Qt repaints a placeholder only when it shows or hides
     }
-    _list->setAccessibleName(l10n::tr(QStringLiteral("Журнал"), QStringLiteral("Log")));
+    if (_list)
+        _list->setAccessibleName(l10n::tr(QStringLiteral("Журнал"), QStringLiteral("Log")));
     _field->setAccessibleName(l10n::tr(QStringLiteral("Просьба агенту"), QStringLiteral("Request to the agent")));
     _send->setToolTip(l10n::tr(QStringLiteral("Отправить"), QStringLiteral("Send")));
     _field->setEnabled(!_live);
@@ -175,8 +169,32 @@ void LogView::syncInput()
     _send->setIcon(ui::materialIcon(QStringLiteral("send"), 18, currentTheme().cs.onPrimary));
 }
 
+QPlainTextEdit* LogView::list()
+{
+    return ensureList();
+}
+
+QPlainTextEdit* LogView::ensureList()
+{
+    if (_list)
+        return _list;
+    _list = new QPlainTextEdit(_empty->parentWidget());
+    _list->setObjectName(QStringLiteral("runLogList"));
+    _list->setReadOnly(true);
+    _list->setLineWrapMode(QPlainTextEdit::NoWrap);
+    _list->setFrameShape(QFrame::NoFrame);
+    _list->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    _list->setMaximumBlockCount(ProjectStore::logTail);
+    _list->setAccessibleName(l10n::tr(QStringLiteral("Журнал"), QStringLiteral("Log")));
+    ui::setShown(_list, !_lines.isEmpty());
+    _area->addWidget(_list);
+    return _list;
+}
+
 int LogView::linePitch() const
 {
+    if (!_list)
+        return qMax(1, fontMetrics().lineSpacing());
     const QTextBlock first = _list->document()->firstBlock();
     const qreal height = _list->document()->documentLayout()->blockBoundingRect(first).height();
     return qMax(1, qRound(height > 0 ? height : _list->fontMetrics().lineSpacing()));
@@ -194,7 +212,7 @@ void LogView::load()
     if (read.size() == _lines.size() &&
         (read.isEmpty() || (read.last().at == _lines.last().at && read.last().line == _lines.last().line)))
         return;
-    QScrollBar* bar = _list->verticalScrollBar();
+    QScrollBar* bar = ensureList()->verticalScrollBar();
     const int distance = (bar->maximum() - bar->value()) * linePitch();
     const bool atEnd = !_loaded || distance <= followSlack;
     const int kept = bar->value();
@@ -214,11 +232,13 @@ void LogView::load()
 
 void LogView::render()
 {
+    ensureList();
     if (!_lines.isEmpty() && !_fontSet) {
         _list->setFont(monoFont());
         _fontSet = true;
     }
-    _stack->setCurrentWidget(_lines.isEmpty() ? static_cast<QWidget*>(_empty) : _list);
+    ui::setShown(_empty, _lines.isEmpty());
+    ui::setShown(_list, !_lines.isEmpty());
     const ThemeX t = ThemeX::current();
     QTextCharFormat timeFormat;
     timeFormat.setForeground(t.faint);
