@@ -87,6 +87,30 @@ void setShown(QWidget* w, bool shown)
         w->setVisible(shown);
 }
 
+void keepTabPlace(QWidget* made, QWidget* after, bool inside)
+{
+    // Qt orders only the widgets that take the focus: the new ones go after the last such
+    // widget at `after`'s place.
+    QList<QWidget*> focusable;
+    QWidget* w = made;
+    do {
+        if (w->focusPolicy() != Qt::NoFocus)
+            focusable << w;
+        w = w->nextInFocusChain();
+    } while (w != made && made->isAncestorOf(w));
+    QWidget* end = after;
+    if (inside)
+        for (w = after->nextInFocusChain(); w != after && after->isAncestorOf(w) && w != made; w = w->nextInFocusChain())
+            end = w;
+    QWidget* last = end;
+    while (last->focusPolicy() == Qt::NoFocus && last->previousInFocusChain() != end)
+        last = last->previousInFocusChain();
+    for (QWidget* m : std::as_const(focusable)) {
+        QWidget::setTabOrder(last, m);
+        last = m;
+    }
+}
+
 void fitToLines(QPlainTextEdit* field, int minLines, int maxLines)
 {
     new LineFitter(field, minLines, maxLines);

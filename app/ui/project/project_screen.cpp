@@ -445,6 +445,7 @@ QWidget* ProjectScreen::banner()
     banner->addWidget(_resume, 0, Qt::AlignRight);
     connect(_resume, &QPushButton::clicked, this, [] { SetQueue::instance().resumeQueue(); });
     _column->insertWidget(_column->indexOf(_composer) + 1, _banner);
+    ui::keepTabPlace(_banner, _composer, true);
     syncBanner();
     return _banner;
 }
@@ -553,6 +554,7 @@ ui::EmptyState* ProjectScreen::emptyState()
         if (_state.selected)
             _empty->hide();
         _pane->insertWidget(0, _empty);
+        ui::keepTabPlace(_empty, _paneHolder);
     }
     _empty->sync(QStringLiteral("movie"), l10n::tr(QStringLiteral("Наборов пока нет"), QStringLiteral("No sets yet")),
                  l10n::tr(QStringLiteral("Опишите слева, какой ролик нужен, выберите шаблон и языки — агент узнает продукт, "
@@ -569,6 +571,7 @@ ProjectLostNotice* ProjectScreen::lostNotice()
         _lost = new ProjectLostNotice(_folder, ProjectLostNotice::Closing::project, this);
         _lost->hide();
         _body->addWidget(_lost, 1);
+        ui::keepTabPlace(_lost, _paneHolder, true);
         connect(_lost, &ProjectLostNotice::closeRequested, this, [this] { services::ProjectsController::instance().close(_folder); });
     }
     return _lost;

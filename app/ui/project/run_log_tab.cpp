@@ -188,6 +188,7 @@ QPlainTextEdit* LogView::ensureList()
     _list->setAccessibleName(l10n::tr(QStringLiteral("Журнал"), QStringLiteral("Log")));
     ui::setShown(_list, !_lines.isEmpty());
     _area->addWidget(_list);
+    ui::keepTabPlace(_list, _empty, true);
     return _list;
 }
 
