@@ -537,7 +537,12 @@ void ProjectScreen::syncPaneOnce()
         _setViewId.clear();
     }
     if (shown && !_setView) {
-        auto* view = new SetView(_folder, *_state.selected, _paneHolder);
+        // The set's row as the last reload read it: the view does not read it again.
+        std::optional<VideoSet> read;
+        for (const VideoSet& set : _state.sets)
+            if (set.id == *_state.selected)
+                read = set;
+        auto* view = new SetView(_folder, *_state.selected, _paneHolder, std::move(read));
         _pane->addWidget(view);
         _setView = view;
         _setViewId = *_state.selected;

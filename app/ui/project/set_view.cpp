@@ -142,8 +142,8 @@ QCoro::Task<void> stopSetJob(QString project, QString id)
 
 namespace ui {
 
-SetView::SetView(QString projectDir, QString setId, QWidget* parent)
-    : QWidget(parent), _projectDir(std::move(projectDir)), _setId(std::move(setId))
+SetView::SetView(QString projectDir, QString setId, QWidget* parent, std::optional<VideoSet> read)
+    : QWidget(parent), _projectDir(std::move(projectDir)), _setId(std::move(setId)), _read(std::move(read))
 {
     setObjectName(QStringLiteral("setView"));
     auto* outer = new QVBoxLayout(this);
@@ -328,7 +328,7 @@ qint64 SetView::stampOf(const QString& path)
 void SetView::reload()
 {
     ui::runAction(this, [this] {
-        _state.set = store().setById(_setId);
+        _state.set = _read ? *std::exchange(_read, std::nullopt) : store().setById(_setId);
         _state.videos = _state.set ? store().videos(_setId) : QList<SetVideo>();
     }, QStringLiteral("read the set"));
     const bool kept = _state.selected && std::any_of(_state.videos.begin(), _state.videos.end(),
