@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QStackedLayout>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
@@ -56,11 +57,9 @@ LogView::LogView(QString projectDir, QString setId, SetStatus status, SendCallba
     column->setSpacing(0);
 
     auto* area = new QWidget(this);
-    _area = new QVBoxLayout(area);
-    _area->setContentsMargins(0, 0, 0, 0);
-    _area->setSpacing(0);
+    _stack = new QStackedLayout(area);
     _empty = new ui::EmptyState(area);
-    _area->addWidget(_empty);
+    _stack->addWidget(_empty);
     column->addWidget(area, 1);
 
     auto* divider = new QFrame(this);
@@ -186,8 +185,7 @@ QPlainTextEdit* LogView::ensureList()
     _list->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     _list->setMaximumBlockCount(ProjectStore::logTail);
     _list->setAccessibleName(l10n::tr(QStringLiteral("Журнал"), QStringLiteral("Log")));
-    ui::setShown(_list, !_lines.isEmpty());
-    _area->addWidget(_list);
+    _stack->addWidget(_list);
     ui::keepTabPlace(_list, _empty, true);
     return _list;
 }
@@ -238,8 +236,7 @@ void LogView::render()
         _list->setFont(monoFont());
         _fontSet = true;
     }
-    ui::setShown(_empty, _lines.isEmpty());
-    ui::setShown(_list, !_lines.isEmpty());
+    _stack->setCurrentWidget(_lines.isEmpty() ? static_cast<QWidget*>(_empty) : _list);
     const ThemeX t = ThemeX::current();
     QTextCharFormat timeFormat;
     timeFormat.setForeground(t.faint);

@@ -14,7 +14,7 @@
 #include <functional>
 
 class QPlainTextEdit;
-class QVBoxLayout;
+class QStackedLayout;
 class QTimer;
 class QPushButton;
 
@@ -79,7 +79,7 @@ private:
     QList<data::LogLine> _lines;
     bool _loaded = false;
 
-    QVBoxLayout* _area;
+    QStackedLayout* _stack;
     ui::EmptyState* _empty;
     QPlainTextEdit* _list = nullptr;
     QPlainTextEdit* _field;
