@@ -142,9 +142,9 @@ void StatusChip::sync(SetStatus status, const QString& label)
     _given = label;
     const QColor color = statusColor(status);
     const bool running = status == SetStatus::running;
-    _ring->setVisible(running);
+    setShown(_ring, running);
     _ring->setColor(color);
-    _dot->setVisible(!running);
+    setShown(_dot, !running);
     _dot->setColor(color);
     _label->setText(label.isEmpty() ? statusLabel(status) : label);
     _label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));

@@ -81,6 +81,36 @@ void setStyleSheetOnce(QWidget* w, const QString& sheet)
         w->setStyleSheet(sheet);
 }
 
+void setShown(QWidget* w, bool shown)
+{
+    if (w->isHidden() == shown)
+        w->setVisible(shown);
+}
+
+void keepTabPlace(QWidget* made, QWidget* after, bool inside)
+{
+    // Qt orders only the widgets that take the focus: the new ones go after the last such
+    // widget at `after`'s place.
+    QList<QWidget*> focusable;
+    QWidget* w = made;
+    do {
+        if (w->focusPolicy() != Qt::NoFocus)
+            focusable << w;
+        w = w->nextInFocusChain();
+    } while (w != made && made->isAncestorOf(w));
+    QWidget* end = after;
+    if (inside)
+        for (w = after->nextInFocusChain(); w != after && after->isAncestorOf(w) && w != made; w = w->nextInFocusChain())
+            end = w;
+    QWidget* last = end;
+    while (last->focusPolicy() == Qt::NoFocus && last->previousInFocusChain() != end)
+        last = last->previousInFocusChain();
+    for (QWidget* m : std::as_const(focusable)) {
+        QWidget::setTabOrder(last, m);
+        last = m;
+    }
+}
+
 void fitToLines(QPlainTextEdit* field, int minLines, int maxLines)
 {
     new LineFitter(field, minLines, maxLines);
@@ -130,12 +160,12 @@ EmptyState::EmptyState(QWidget* parent) : QWidget(parent)
 void EmptyState::sync(const QString& icon, const QString& title, const QString& text, const QString& action)
 {
     _icon->setText(icon);
-    _icon->setVisible(!icon.isEmpty());
+    setShown(_icon, !icon.isEmpty());
     _title->setText(title);
     _text->setText(text);
-    _text->setVisible(!text.isEmpty());
+    setShown(_text, !text.isEmpty());
     _action->setText(action);
-    _action->setVisible(!action.isEmpty());
+    setShown(_action, !action.isEmpty());
 }
 
 QString EmptyState::title() const
@@ -402,7 +432,7 @@ void SwitchRow::sync(const QString& title, const QString& subtitle, bool on, boo
 {
     _title->setText(title);
     _subtitle->setText(subtitle);
-    _subtitle->setVisible(!subtitle.isEmpty());
+    setShown(_subtitle, !subtitle.isEmpty());
     _switch->setAccessibleName(title);
     _switch->setAccessibleDescription(subtitle);
     if (_switch->isChecked() != on) {
@@ -450,13 +480,13 @@ void ExpandableTile::sync(const QString& title, bool expanded)
     _header->setText(title);
     _expanded = expanded;
     _chevron->setText(expanded ? QStringLiteral("expand_less") : QStringLiteral("expand_more"));
-    _body->setVisible(expanded);
+    setShown(_body, expanded);
 }
 
 void ExpandableTile::setSubtitle(const QString& text)
 {
     _subtitle->setText(text);
-    _subtitle->setVisible(!text.isEmpty());
+    setShown(_subtitle, !text.isEmpty());
 }
 
 QAbstractButton* ExpandableTile::header() const

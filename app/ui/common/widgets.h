@@ -39,6 +39,16 @@ void setTextSize(QWidget* w, qreal px, QFont::Weight weight = QFont::Normal);
 // the widget again, which a sync that runs at every keystroke should not cost.
 void setStyleSheetOnce(QWidget* w, const QString& sheet);
 
+// Shows or hides `w` only when that changes whether it is hidden: a child not hidden under a
+// parent not yet shown shows with it, and showing it by hand would polish it and lay it out
+// at a size it does not have yet.
+void setShown(QWidget* w, bool shown);
+
+// Puts the widgets in `made` that take the focus right after the last such widget at
+// `after` (or in it too, with `inside`) in the Tab order: a part made when first shown
+// keeps the place it had when the screen made it with the rest.
+void keepTabPlace(QWidget* made, QWidget* after, bool inside = false);
+
 // Keeps a plain-text field as tall as its text, from `minLines` to `maxLines` lines (it
 // scrolls beyond), the style sheet's padding included; refits when the text, the style or
 // the font changes.

@@ -277,7 +277,7 @@ void Composer::sync()
 void Composer::syncTemplates()
 {
     const auto library = PromptLibrary::current();
-    _templateRow->setVisible(bool(library));
+    ui::setShown(_templateRow, bool(library));
     if (!library) {
         _brief->setPlaceholderText(l10n::tr(QStringLiteral("Опишите, какой ролик нужен: что показать, для кого, какой тон…"),
                                             QStringLiteral("Describe the video you need: what to show, for whom, which tone…")));
@@ -339,7 +339,7 @@ void Composer::syncMake()
     _minus->setEnabled(_state.shorts > 0);
     _plus->setEnabled(_state.shorts < project_detail::ComposerState::maxShorts);
 
-    _moreBlock->setVisible(_state.more);
+    ui::setShown(_moreBlock, _state.more);
     _screenshots->setText(l10n::tr(QStringLiteral("Скриншоты"), QStringLiteral("Screenshots")));
     setChecked(_screenshots, _state.screenshots);
     _icon->setText(l10n::tr(QStringLiteral("Иконка"), QStringLiteral("Icon")));

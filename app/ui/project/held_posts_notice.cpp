@@ -28,6 +28,12 @@ HeldPostsNotice::HeldPostsNotice(QString folder, QWidget* parent, HeldPostsNotic
     : QFrame(parent), _folder(std::move(folder)), _options(options)
 {
     setObjectName(QStringLiteral("heldPostsNotice"));
+    hide();
+    ui::FirstFrameWait::instance().run(this, [this] { attach(); });
+}
+
+void HeldPostsNotice::build()
+{
     setStyleSheet(QStringLiteral("QFrame#heldPostsNotice { background: %1; border-radius: 10px; }")
                       .arg(core::withOpacity(amber, 0.12).name(QColor::HexArgb)));
     auto* layout = new QVBoxLayout(this);
@@ -48,10 +54,17 @@ HeldPostsNotice::HeldPostsNotice(QString folder, QWidget* parent, HeldPostsNotic
     layout->addWidget(_title);
     layout->addWidget(_text);
     layout->addWidget(_allow, 0, Qt::AlignRight);
-
+    ui::keepTabPlace(_allow, this);
     connect(_allow, &QPushButton::clicked, this, [this] { core::startDetached(allow(), QStringLiteral("allowing posts")); });
-    hide();
-    ui::FirstFrameWait::instance().run(this, [this] { attach(); });
+}
+
+QPushButton* HeldPostsNotice::allowButton()
+{
+    if (!_allow) {
+        build();
+        sync();
+    }
+    return _allow;
 }
 
 void HeldPostsNotice::attach()
@@ -95,7 +108,13 @@ void HeldPostsNotice::sync()
             ++perChannel[label];
         }
     }
-    setVisible(!_shown.isEmpty());
+    if (_shown.isEmpty() && !_allow) {
+        hide();
+        return; // nothing to say yet: its contents are made when it first has posts
+    }
+    if (!_allow)
+        build();
+    ui::setShown(this, !_shown.isEmpty());
     const int n = int(_shown.size());
     _title->setText(l10n::tr(QStringLiteral("Эта папка пришла с запланированными публикациями в ваших каналах: %1"),
                              n == 1 ? QStringLiteral("This folder came with %1 planned post on your channels")

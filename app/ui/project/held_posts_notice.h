@@ -36,7 +36,8 @@ public:
 
     // The waiting posts shown: those the button allows.
     const QList<models::Placement>& shown() const { return _shown; }
-    QPushButton* allowButton() const { return _allow; }
+    // Made with the notice's contents when it first has posts (or when asked for).
+    QPushButton* allowButton();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -44,6 +45,8 @@ protected:
 private:
     // Takes the record and the queue and follows them from here on.
     void attach();
+    // The title, the text and the button.
+    void build();
     // Allows the shown posts; asks first when the data folder knows some went out already.
     QCoro::Task<void> allow();
 
@@ -51,9 +54,9 @@ private:
     HeldPostsNoticeOptions _options;
     QList<models::Placement> _shown;
     bool _attached = false;
-    QLabel* _title;
-    QLabel* _text;
-    QPushButton* _allow;
+    QLabel* _title = nullptr;
+    QLabel* _text = nullptr;
+    QPushButton* _allow = nullptr;
     LookStamp _look;
 };
 

@@ -112,19 +112,6 @@ ProjectScreen::ProjectScreen(QString folder, QWidget* parent, ProjectScreenOptio
     _path->setFont(mono);
     identity->addWidget(_name);
     identity->addWidget(_path);
-    _copying = new QWidget(header);
-    _copying->setObjectName(QStringLiteral("copyingBlock"));
-    _copying->setFixedWidth(160);
-    auto* copying = new QVBoxLayout(_copying);
-    copying->setContentsMargins(0, 0, 0, 0);
-    copying->setSpacing(4);
-    _copyingText = new ElidedLabel(_copying, 1, ElidedLabel::Tone::muted);
-    ui::setTextSize(_copyingText, 11);
-    _copyingBar = new QProgressBar(_copying);
-    _copyingBar->setRange(0, 1000);
-    _copyingBar->setTextVisible(false);
-    copying->addWidget(_copyingText);
-    copying->addWidget(_copyingBar);
     _toDisk = new QPushButton(header);
     _toDisk->setObjectName(QStringLiteral("toDiskButton"));
     _toDisk->setProperty("role", "text");
@@ -134,7 +121,7 @@ ProjectScreen::ProjectScreen(QString folder, QWidget* parent, ProjectScreenOptio
     _properties->setFocusPolicy(Qt::TabFocus); // no focus frame after a click
     head->addWidget(_dot);
     head->addLayout(identity, 1);
-    head->addWidget(_copying);
+    _head = head;
     head->addWidget(_toDisk);
     head->addWidget(_videos);
     head->addWidget(_properties);
@@ -143,6 +130,7 @@ ProjectScreen::ProjectScreen(QString folder, QWidget* parent, ProjectScreenOptio
 
     // Body: the left column, a divider, the right pane.
     auto* body = new QHBoxLayout;
+    _body = body;
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(0);
     auto* scroll = new QScrollArea(this);
@@ -169,23 +157,8 @@ ProjectScreen::ProjectScreen(QString folder, QWidget* parent, ProjectScreenOptio
         },
         left);
     column->addWidget(_composer);
+    _column = column;
 
-    _banner = new QFrame(left);
-    _banner->setObjectName(QStringLiteral("pausedBanner"));
-    _banner->setStyleSheet(QStringLiteral("QFrame#pausedBanner { background: %1; border-radius: 10px; }")
-                               .arg(withOpacity(ui::amber, 0.12).name(QColor::HexArgb)));
-    auto* banner = new QVBoxLayout(_banner);
-    banner->setContentsMargins(12, 10, 8, 6);
-    _bannerText = new QLabel(_banner);
-    _bannerText->setWordWrap(true);
-    _bannerText->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(ui::amber.name()));
-    ui::setTextSize(_bannerText, 12);
-    _resume = new QPushButton(_banner);
-    _resume->setObjectName(QStringLiteral("resumeQueueButton"));
-    _resume->setProperty("role", "text");
-    banner->addWidget(_bannerText);
-    banner->addWidget(_resume, 0, Qt::AlignRight);
-    column->addWidget(_banner);
     column->addWidget(new HeldPostsNotice(_folder, left));
 
     auto* setsTitle = new ui::SectionTitle(QString(), nullptr, left);
@@ -209,12 +182,7 @@ ProjectScreen::ProjectScreen(QString folder, QWidget* parent, ProjectScreenOptio
     _paneHolder = pane;
     _pane = new QVBoxLayout(pane);
     _pane->setContentsMargins(0, 0, 0, 0);
-    _empty = new ui::EmptyState(pane);
-    _pane->addWidget(_empty);
     body->addWidget(pane, 1);
-    _lost = new ProjectLostNotice(_folder, ProjectLostNotice::Closing::project, this);
-    _lost->hide();
-    body->addWidget(_lost, 1);
     layout->addLayout(body, 1);
 
     connect(_toDisk, &QPushButton::clicked, this, [this] { ui::runAction(this, toDisk(), QStringLiteral("copying to the Disk")); });
@@ -232,14 +200,12 @@ ProjectScreen::ProjectScreen(QString folder, QWidget* parent, ProjectScreenOptio
     connect(_properties, &QToolButton::clicked, this, [this] {
         ui::runAction(this, _options.projectSettings(this, _folder), QStringLiteral("project properties"));
     });
-    connect(_resume, &QPushButton::clicked, this, [] { SetQueue::instance().resumeQueue(); });
     connect(_list, &SetListView::tapped, this, &ProjectScreen::select);
 
     connect(&store(), &ProjectStore::changed, this, &ProjectScreen::reload);
     connect(&store(), &ProjectStore::lost, this, &ProjectScreen::sync);
     connect(&LostProjects::instance(), &LostProjects::found, this, &ProjectScreen::handOverPlace);
     takeHandedOverPlace();
-    connect(_lost, &ProjectLostNotice::closeRequested, this, [this] { services::ProjectsController::instance().close(_folder); });
     connect(&SetQueue::instance(), &SetQueue::changed, this, &ProjectScreen::onQueue);
     connect(_options.sync, &yandex::CloudSync::changed, this, &ProjectScreen::onQueue);
     // The cards name their templates; the composer follows the settings by itself.
@@ -392,11 +358,13 @@ void ProjectScreen::syncCloud()
 {
     yandex::CloudSync& sync = *_options.sync;
     const yandex::SyncProgress progress = sync.progressOf(_folder);
-    _copying->setVisible(progress.running);
-    _copyingText->setText(l10n::tr(QStringLiteral("Копирую "), QStringLiteral("Copying ")) + progress.current);
-    _copyingBar->setValue(int(std::lround(progress.fraction() * 1000)));
+    if (progress.running || _copying) {
+        ui::setShown(copyingBlock(), progress.running);
+        _copyingText->setText(l10n::tr(QStringLiteral("Копирую "), QStringLiteral("Copying ")) + progress.current);
+        _copyingBar->setValue(int(std::lround(progress.fraction() * 1000)));
+    }
     const bool button = !progress.running && _options.account->signedIn();
-    _toDisk->setVisible(button);
+    ui::setShown(_toDisk, button);
     if (!button)
         return;
     qint64 bytes = 0;
@@ -419,7 +387,10 @@ void ProjectScreen::syncBanner()
 {
     const SetQueue& q = SetQueue::instance();
     const qsizetype waiting = q.waiting().size();
-    _banner->setVisible(q.paused() && waiting > 0);
+    const bool shown = q.paused() && waiting > 0;
+    if (!shown && !_banner)
+        return;
+    ui::setShown(banner(), shown);
     const QString w = QString::number(waiting);
     _bannerText->setText(l10n::tr(QStringLiteral("Очередь стоит после перезапуска: ждут ") + w
                                       + QStringLiteral(". Агентов без вашей команды не поднимаем."),
@@ -428,12 +399,75 @@ void ProjectScreen::syncBanner()
     _resume->setText(l10n::tr(QStringLiteral("Продолжить очередь"), QStringLiteral("Resume queue")));
 }
 
+QWidget* ProjectScreen::copyingBlock()
+{
+    if (_copying)
+        return _copying;
+    _copying = new QWidget(_dot->parentWidget());
+    _copying->setObjectName(QStringLiteral("copyingBlock"));
+    _copying->setFixedWidth(160);
+    _copying->hide();
+    auto* copying = new QVBoxLayout(_copying);
+    copying->setContentsMargins(0, 0, 0, 0);
+    copying->setSpacing(4);
+    _copyingText = new ElidedLabel(_copying, 1, ElidedLabel::Tone::muted);
+    ui::setTextSize(_copyingText, 11);
+    _copyingBar = new QProgressBar(_copying);
+    _copyingBar->setRange(0, 1000);
+    _copyingBar->setTextVisible(false);
+    copying->addWidget(_copyingText);
+    copying->addWidget(_copyingBar);
+    _head->insertWidget(_head->indexOf(_toDisk), _copying);
+    syncCloud();
+    return _copying;
+}
+
+QWidget* ProjectScreen::banner()
+{
+    if (_banner)
+        return _banner;
+    QWidget* column = _composer->parentWidget();
+    _banner = new QFrame(column);
+    _banner->setObjectName(QStringLiteral("pausedBanner"));
+    _banner->hide();
+    _banner->setStyleSheet(QStringLiteral("QFrame#pausedBanner { background: %1; border-radius: 10px; }")
+                               .arg(withOpacity(ui::amber, 0.12).name(QColor::HexArgb)));
+    auto* banner = new QVBoxLayout(_banner);
+    banner->setContentsMargins(12, 10, 8, 6);
+    _bannerText = new QLabel(_banner);
+    _bannerText->setWordWrap(true);
+    _bannerText->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(ui::amber.name()));
+    ui::setTextSize(_bannerText, 12);
+    _resume = new QPushButton(_banner);
+    _resume->setObjectName(QStringLiteral("resumeQueueButton"));
+    _resume->setProperty("role", "text");
+    banner->addWidget(_bannerText);
+    banner->addWidget(_resume, 0, Qt::AlignRight);
+    connect(_resume, &QPushButton::clicked, this, [] { SetQueue::instance().resumeQueue(); });
+    _column->insertWidget(_column->indexOf(_composer) + 1, _banner);
+    ui::keepTabPlace(_banner, _composer, true);
+    syncBanner();
+    return _banner;
+}
+
+QLabel* ProjectScreen::bannerText()
+{
+    banner();
+    return _bannerText;
+}
+
+QPushButton* ProjectScreen::resumeButton()
+{
+    banner();
+    return _resume;
+}
+
 void ProjectScreen::syncCards()
 {
     static_cast<ui::SectionTitle*>(_setsTitle)->setText(l10n::tr(QStringLiteral("Наборы"), QStringLiteral("Sets")));
     _noSets->setText(l10n::tr(QStringLiteral("Здесь появятся наборы роликов"), QStringLiteral("Video sets will appear here")));
-    _noSets->setVisible(_state.sets.isEmpty());
-    _list->setVisible(!_state.sets.isEmpty());
+    ui::setShown(_noSets, _state.sets.isEmpty());
+    ui::setShown(_list, !_state.sets.isEmpty());
     const auto library = PromptLibrary::current();
     const SetQueue& q = SetQueue::instance();
     const auto cardOfSet = [&](const VideoSet& set) {
@@ -503,19 +537,49 @@ void ProjectScreen::syncPaneOnce()
         _setViewId.clear();
     }
     if (shown && !_setView) {
-        auto* view = new SetView(_folder, *_state.selected, _empty->parentWidget());
+        // The set's row as the last reload read it: the view does not read it again.
+        std::optional<VideoSet> read;
+        for (const VideoSet& set : _state.sets)
+            if (set.id == *_state.selected)
+                read = set;
+        auto* view = new SetView(_folder, *_state.selected, _paneHolder, std::move(read));
         _pane->addWidget(view);
         _setView = view;
         _setViewId = *_state.selected;
         restorePlace(view);
     }
-    _empty->setVisible(!shown);
+    if (!shown || _empty)
+        ui::setShown(emptyState(), !shown);
+}
+
+ui::EmptyState* ProjectScreen::emptyState()
+{
+    if (!_empty) {
+        _empty = new ui::EmptyState(_paneHolder);
+        if (_state.selected)
+            _empty->hide();
+        _pane->insertWidget(0, _empty);
+        ui::keepTabPlace(_empty, _paneHolder);
+    }
     _empty->sync(QStringLiteral("movie"), l10n::tr(QStringLiteral("Наборов пока нет"), QStringLiteral("No sets yet")),
                  l10n::tr(QStringLiteral("Опишите слева, какой ролик нужен, выберите шаблон и языки — агент узнает продукт, "
                                          "снимет его, смонтирует ролик и шортсы и распишет, когда что выкладывать."),
                           QStringLiteral("Describe the video you need on the left, pick a template and languages — the "
                                          "agent will learn the product, record it, edit a video and shorts and schedule "
                                          "what goes out when.")));
+    return _empty;
+}
+
+ProjectLostNotice* ProjectScreen::lostNotice()
+{
+    if (!_lost) {
+        _lost = new ProjectLostNotice(_folder, ProjectLostNotice::Closing::project, this);
+        _lost->hide();
+        _body->addWidget(_lost, 1);
+        ui::keepTabPlace(_lost, _paneHolder, true);
+        connect(_lost, &ProjectLostNotice::closeRequested, this, [this] { services::ProjectsController::instance().close(_folder); });
+    }
+    return _lost;
 }
 
 // A lost folder leaves only the notice: nothing of the project is read, made or started.
@@ -523,7 +587,7 @@ void ProjectScreen::syncPaneOnce()
 bool ProjectScreen::syncLost()
 {
     if (!store().folderLost()) {
-        if (!_lost->isHidden()) {
+        if (_lost && !_lost->isHidden()) {
             _lost->hide();
             _leftColumn->show();
             _paneHolder->show();
@@ -542,7 +606,7 @@ bool ProjectScreen::syncLost()
     _toDisk->hide();
     _videos->setEnabled(false);
     _properties->setEnabled(false);
-    _lost->sync();
+    lostNotice()->sync();
     _lost->show();
     return true;
 }

@@ -32,6 +32,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -131,10 +132,11 @@ public:
     Composer* composer() const { return _composer; }
     QLabel* nameLabel() const { return _name; }
     QPushButton* toDiskButton() const { return _toDisk; }
-    QWidget* copyingBlock() const { return _copying; }
-    QWidget* banner() const { return _banner; }
-    QLabel* bannerText() const { return _bannerText; }
-    QPushButton* resumeButton() const { return _resume; }
+    // The copying block and the paused queue's banner, made when first shown (or asked for).
+    QWidget* copyingBlock();
+    QWidget* banner();
+    QLabel* bannerText();
+    QPushButton* resumeButton();
     QLabel* noSets() const { return _noSets; }
     // The list of the sets' cards, in the sets' order.
     SetListView* setList() const { return _list; }
@@ -143,8 +145,9 @@ public:
     QScrollArea* leftColumn() const { return _leftColumn; }
     // The set view of the selected set, or null while the empty state shows.
     QWidget* setView() const { return _setView; }
-    ui::EmptyState* emptyState() const { return _empty; }
-    ProjectLostNotice* lostNotice() const { return _lost; }
+    // The pane's empty state and the lost folder's notice, made when first shown (or asked for).
+    ui::EmptyState* emptyState();
+    ProjectLostNotice* lostNotice();
 
 protected:
     // A language change: sync() sets every text anew.
@@ -179,16 +182,18 @@ private:
     ui::ColorDot* _dot;
     QLabel* _name;
     ElidedLabel* _path;
-    QWidget* _copying;
-    ElidedLabel* _copyingText;
-    QProgressBar* _copyingBar;
+    QHBoxLayout* _head;
+    QWidget* _copying = nullptr;
+    ElidedLabel* _copyingText = nullptr;
+    QProgressBar* _copyingBar = nullptr;
     QPushButton* _toDisk;
     QToolButton* _videos;
     QToolButton* _properties;
     Composer* _composer;
-    QWidget* _banner;
-    QLabel* _bannerText;
-    QPushButton* _resume;
+    QVBoxLayout* _column;
+    QWidget* _banner = nullptr;
+    QLabel* _bannerText = nullptr;
+    QPushButton* _resume = nullptr;
     QWidget* _setsTitle;
     QLabel* _noSets;
     SetListView* _list;
@@ -198,12 +203,13 @@ private:
     QVBoxLayout* _pane;
     QScrollArea* _leftColumn;
     QWidget* _paneHolder;
-    ProjectLostNotice* _lost;
+    QHBoxLayout* _body;
+    ProjectLostNotice* _lost = nullptr;
     QPointer<QWidget> _setView;
     QString _setViewId;
     bool _syncingPane = false;
     bool _paneStale = false;
-    ui::EmptyState* _empty;
+    ui::EmptyState* _empty = nullptr;
 };
 
 } // namespace ui

@@ -59,17 +59,7 @@ LogView::LogView(QString projectDir, QString setId, SetStatus status, SendCallba
     auto* area = new QWidget(this);
     _stack = new QStackedLayout(area);
     _empty = new ui::EmptyState(area);
-    _list = new QPlainTextEdit(area);
-    _list->setObjectName(QStringLiteral("runLogList"));
-    _list->setReadOnly(true);
-    _list->setLineWrapMode(QPlainTextEdit::NoWrap);
-    _list->setFrameShape(QFrame::NoFrame);
-    _list->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    // The list's font is set when it first has lines: registering the font costs a
-    // noticeable part of the start, and a set that waits shows only the empty state.
-    _list->setMaximumBlockCount(ProjectStore::logTail);
     _stack->addWidget(_empty);
-    _stack->addWidget(_list);
     column->addWidget(area, 1);
 
     auto* divider = new QFrame(this);
@@ -118,10 +108,12 @@ void LogView::changeEvent(QEvent* event)
 {
     if (_look.changed(event)) {
         syncInput();
-        QScrollBar* bar = _list->verticalScrollBar();
-        const int at = bar->value();
-        render();
-        bar->setValue(at);
+        if (_list) {
+            QScrollBar* bar = _list->verticalScrollBar();
+            const int at = bar->value();
+            render();
+            bar->setValue(at);
+        }
     }
     QWidget::changeEvent(event);
 }
@@ -167,7 +159,8 @@ void LogView::syncInput()
         _field->setPlaceholderText(hint);
         _field->viewport()->update(); // Qt repaints a placeholder only when it shows or hides
     }
-    _list->setAccessibleName(l10n::tr(QStringLiteral("Журнал"), QStringLiteral("Log")));
+    if (_list)
+        _list->setAccessibleName(l10n::tr(QStringLiteral("Журнал"), QStringLiteral("Log")));
     _field->setAccessibleName(l10n::tr(QStringLiteral("Просьба агенту"), QStringLiteral("Request to the agent")));
     _send->setToolTip(l10n::tr(QStringLiteral("Отправить"), QStringLiteral("Send")));
     _field->setEnabled(!_live);
@@ -175,8 +168,32 @@ void LogView::syncInput()
     _send->setIcon(ui::materialIcon(QStringLiteral("send"), 18, currentTheme().cs.onPrimary));
 }
 
+QPlainTextEdit* LogView::list()
+{
+    return ensureList();
+}
+
+QPlainTextEdit* LogView::ensureList()
+{
+    if (_list)
+        return _list;
+    _list = new QPlainTextEdit(_empty->parentWidget());
+    _list->setObjectName(QStringLiteral("runLogList"));
+    _list->setReadOnly(true);
+    _list->setLineWrapMode(QPlainTextEdit::NoWrap);
+    _list->setFrameShape(QFrame::NoFrame);
+    _list->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    _list->setMaximumBlockCount(ProjectStore::logTail);
+    _list->setAccessibleName(l10n::tr(QStringLiteral("Журнал"), QStringLiteral("Log")));
+    _stack->addWidget(_list);
+    ui::keepTabPlace(_list, _empty, true);
+    return _list;
+}
+
 int LogView::linePitch() const
 {
+    if (!_list)
+        return qMax(1, fontMetrics().lineSpacing());
     const QTextBlock first = _list->document()->firstBlock();
     const qreal height = _list->document()->documentLayout()->blockBoundingRect(first).height();
     return qMax(1, qRound(height > 0 ? height : _list->fontMetrics().lineSpacing()));
@@ -194,7 +211,7 @@ void LogView::load()
     if (read.size() == _lines.size() &&
         (read.isEmpty() || (read.last().at == _lines.last().at && read.last().line == _lines.last().line)))
         return;
-    QScrollBar* bar = _list->verticalScrollBar();
+    QScrollBar* bar = ensureList()->verticalScrollBar();
     const int distance = (bar->maximum() - bar->value()) * linePitch();
     const bool atEnd = !_loaded || distance <= followSlack;
     const int kept = bar->value();
@@ -214,6 +231,7 @@ void LogView::load()
 
 void LogView::render()
 {
+    ensureList();
     if (!_lines.isEmpty() && !_fontSet) {
         _list->setFont(monoFont());
         _fontSet = true;

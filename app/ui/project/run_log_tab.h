@@ -1,7 +1,8 @@
 #pragma once
 // The Log tab of a set view: the newest lines of the set's run log, coloured by their
 // leading symbol, following new lines while the set's agent works, and a field that
-// asks the agent to revise the set.
+// asks the agent to revise the set. The list is made when the log first has lines: a set
+// that waits shows only the empty state.
 #include "app/data/project_store.h"
 #include "app/models/set_status.h"
 #include "app/ui/common/look_stamp.h"
@@ -48,7 +49,8 @@ public:
     static QColor colorOf(const QString& line);
 
     const QList<data::LogLine>& lines() const { return _lines; }
-    QPlainTextEdit* list() const { return _list; }
+    // The list of lines; made when the log first has lines (or when asked for).
+    QPlainTextEdit* list();
     QPlainTextEdit* field() const { return _field; }
     QPushButton* sendButton() const { return _send; }
     // Height of one line of the list, for turning its line steps into pixels.
@@ -61,6 +63,8 @@ protected:
 
 private:
     void render();
+    // The list of lines, made now if it is not yet.
+    QPlainTextEdit* ensureList();
     void syncInput();
     QString waitHint() const;
     bool runsElsewhere() const;
@@ -77,7 +81,7 @@ private:
 
     QStackedLayout* _stack;
     ui::EmptyState* _empty;
-    QPlainTextEdit* _list;
+    QPlainTextEdit* _list = nullptr;
     QPlainTextEdit* _field;
     QPushButton* _send;
     QTimer* _timer;

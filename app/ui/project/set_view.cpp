@@ -142,8 +142,8 @@ QCoro::Task<void> stopSetJob(QString project, QString id)
 
 namespace ui {
 
-SetView::SetView(QString projectDir, QString setId, QWidget* parent)
-    : QWidget(parent), _projectDir(std::move(projectDir)), _setId(std::move(setId))
+SetView::SetView(QString projectDir, QString setId, QWidget* parent, std::optional<VideoSet> read)
+    : QWidget(parent), _projectDir(std::move(projectDir)), _setId(std::move(setId)), _read(std::move(read))
 {
     setObjectName(QStringLiteral("setView"));
     auto* outer = new QVBoxLayout(this);
@@ -328,7 +328,7 @@ qint64 SetView::stampOf(const QString& path)
 void SetView::reload()
 {
     ui::runAction(this, [this] {
-        _state.set = store().setById(_setId);
+        _state.set = _read ? *std::exchange(_read, std::nullopt) : store().setById(_setId);
         _state.videos = _state.set ? store().videos(_setId) : QList<SetVideo>();
     }, QStringLiteral("read the set"));
     const bool kept = _state.selected && std::any_of(_state.videos.begin(), _state.videos.end(),
@@ -366,7 +366,7 @@ void SetView::changeEvent(QEvent* event)
 
 void SetView::sync()
 {
-    _body->setVisible(bool(_state.set));
+    ui::setShown(_body, bool(_state.set));
     if (!_state.set) {
         delete _page;
         _page = nullptr;
@@ -409,14 +409,14 @@ void SetView::syncHeader(SetStatus, bool active)
                    dayMonthYearText(set.created) + QStringLiteral(" · "));
     const AgentKind kind = agent();
     _agentMenu->setText(agentKindInfo(kind).label + (active ? QString() : QStringLiteral(" ▾")));
-    _agentMenu->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; padding: 0; }"
+    ui::setStyleSheetOnce(_agentMenu, QStringLiteral("QToolButton { color: %1; border: none; padding: 0; }"
                                              "QToolButton::menu-indicator { image: none; width: 0; }")
                                   .arg(ThemeX::current().cs.primary.name()));
     _agentMenu->setEnabled(!active);
     _agentMenu->setToolTip(l10n::tr(QStringLiteral("Сменить агента ролика"), QStringLiteral("Change the video's agent")));
     for (QAction* a : _agentMenu->menu()->actions())
         a->setChecked(a->data().toString() == agentKindName(kind));
-    _brief->setVisible(!set.wishes.isEmpty());
+    ui::setShown(_brief, !set.wishes.isEmpty());
     const QFontMetrics fm(_brief->font());
     _brief->setText(fm.elidedText(set.wishes.simplified(), Qt::ElideRight, qMax(200, _brief->width()) * 2 - 40));
     _brief->setToolTip(set.wishes);
@@ -427,22 +427,22 @@ void SetView::syncBanner(SetStatus status)
     const bool elsewhere = SetQueue::instance().runsElsewhere(_projectDir, *_state.set);
     const bool shown =
         elsewhere || status == SetStatus::failed || status == SetStatus::limit || status == SetStatus::interrupted;
-    _banner->setVisible(shown);
+    ui::setShown(_banner, shown);
     if (!shown)
         return;
     // A run elsewhere is no fault: the banner is neutral.
     const ThemeX theme = ThemeX::current();
     const QColor color = elsewhere ? theme.cs.onSurface : status == SetStatus::failed ? ui::red : ui::amber;
-    _banner->setStyleSheet(QStringLiteral("QFrame#setBanner { background: %1; border-radius: 8px; }")
-                               .arg(withOpacity(color, elsewhere ? 0.06 : 0.12).name(QColor::HexArgb)));
-    _bannerText->setStyleSheet(QStringLiteral("color: %1;").arg((elsewhere ? theme.muted : color).name()));
+    ui::setStyleSheetOnce(_banner, QStringLiteral("QFrame#setBanner { background: %1; border-radius: 8px; }")
+                                       .arg(withOpacity(color, elsewhere ? 0.06 : 0.12).name(QColor::HexArgb)));
+    ui::setStyleSheetOnce(_bannerText, QStringLiteral("color: %1;").arg((elsewhere ? theme.muted : color).name()));
     const QString text = elsewhere ? project_detail::elsewhereText(status) : project_detail::bannerText(status, _state.set->error);
     // At most four lines: what would not fit is cut with an ellipsis.
     const QFontMetrics fm(_bannerText->font());
     _bannerText->setText(fm.elidedText(text, Qt::ElideRight, qMax(300, _bannerText->width()) * 4 - 40));
     _bannerText->setToolTip(text);
     const std::optional<AgentKind> kind = elsewhere ? std::nullopt : project_detail::signInKind(_state.set->error);
-    _signIn->setVisible(bool(kind));
+    ui::setShown(_signIn, bool(kind));
     _signIn->setText(l10n::tr(QStringLiteral("Войти"), QStringLiteral("Sign in")));
 }
 
@@ -475,7 +475,7 @@ void SetView::syncActions(SetStatus status, bool active)
     const QColor onPrimary = currentTheme().cs.onPrimary;
     for (const Shown& s : shown) {
         QPushButton* b = action(s.name);
-        b->setVisible(s.present);
+        ui::setShown(b, s.present);
         b->setText(s.text);
         const QString role = b->property("role").toString();
         b->setIcon(ui::materialIcon(s.icon, 18, role == u"filled" || role == u"danger" ? onPrimary : QColor()));

@@ -75,7 +75,8 @@ namespace ui {
 class SetView : public QWidget {
     Q_OBJECT
 public:
-    SetView(QString projectDir, QString setId, QWidget* parent = nullptr);
+    // `read`: the set's row as the caller has just read it, taken in place of reading it again.
+    SetView(QString projectDir, QString setId, QWidget* parent = nullptr, std::optional<models::VideoSet> read = {});
     ~SetView() override;
 
     const QString& projectDir() const { return _projectDir; }
@@ -135,6 +136,7 @@ private:
     QString _setId;
     ui::LookStamp _look;
     project_detail::SetViewState _state;
+    std::optional<models::VideoSet> _read; // the row the first reload takes
 
     QWidget* _body;
     QLabel* _title;

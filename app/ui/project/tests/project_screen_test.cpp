@@ -624,6 +624,14 @@ TEST_F(ProjectPage, PausedQueueBannerInEveryProjectResumesTheQueue)
                   "The queue is paused after a restart: 2 waiting. Agents do not start without your command.");
     }
     EXPECT_EQ(mine->cardOf("a")->label, "Queued · paused");
+    // Made when the queue was found paused, the banner keeps its Tab place between the
+    // composer and the list of sets.
+    QList<QWidget*> chain;
+    for (QWidget* w = mine->nextInFocusChain(); w != mine && mine->isAncestorOf(w); w = w->nextInFocusChain())
+        chain << w;
+    const auto at = [&](const char* name) { return chain.indexOf(mine->findChild<QWidget*>(QString::fromLatin1(name))); };
+    EXPECT_LT(at("composerCreate"), at("resumeQueueButton"));
+    EXPECT_LT(at("resumeQueueButton"), chain.indexOf(mine->setList()));
     theirs->resumeButton()->click();
     EXPECT_FALSE(SetQueue::instance().paused());
     ASSERT_TRUE(spinUntil([] { return SetQueue::instance().running().size() == 2; }));

@@ -78,6 +78,12 @@ TEST_F(RunLog, EmptyLogShowsTheEmptyState)
     v->load();
     EXPECT_FALSE(empty->isVisible());
     EXPECT_TRUE(v->list()->isVisible());
+    // Made with the first lines, the list takes its Tab place before the field.
+    QWidget* next = v->list()->nextInFocusChain();
+    while (next != v->field() && !(next->focusPolicy() & Qt::TabFocus))
+        next = next->nextInFocusChain();
+    EXPECT_EQ(next, v->field());
+    EXPECT_TRUE(v->isAncestorOf(v->list()->previousInFocusChain()));
 }
 
 TEST_F(RunLog, ShowsTheNewest800AndReloadsWhenTheNewestChanges)
