@@ -147,7 +147,7 @@ void StatusChip::sync(SetStatus status, const QString& label)
     setShown(_dot, !running);
     _dot->setColor(color);
     _label->setText(label.isEmpty() ? statusLabel(status) : label);
-    _label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
+    setStyleSheetOnce(_label, QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
 }
 
 QString StatusChip::text() const

@@ -289,14 +289,14 @@ void PublishTopButton::sync()
     _percent->setVisible(percent);
     if (percent)
         _percent->setText(QString::number(queue_texts::wholePercent(*progress)) + u'%');
-    _percent->setStyleSheet(QStringLiteral("color: %1;").arg(x.cs.primary.name()));
+    ui::setStyleSheetOnce(_percent, QStringLiteral("color: %1;").arg(x.cs.primary.name()));
     _plus->setVisible(queued > 0);
     _plus->setText(QStringLiteral("+") + QString::number(queued));
 
     const bool paused = _queue->paused();
     _idleIconName = paused ? QStringLiteral("pause_circle_filled") : QStringLiteral("send");
     _idleIcon->setText(_idleIconName);
-    _idleIcon->setStyleSheet(QStringLiteral("color: %1;").arg(idleIconColor().name(QColor::HexArgb)));
+    ui::setStyleSheetOnce(_idleIcon, QStringLiteral("color: %1;").arg(idleIconColor().name(QColor::HexArgb)));
     _badge->setVisible(_state.attention > 0);
     _badge->setText(QString::number(_state.attention));
     // A hidden badge is measured when it is next shown (a sync shows it): its font is not

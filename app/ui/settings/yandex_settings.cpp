@@ -200,7 +200,7 @@ void YandexSettings::sync()
                                          QStringLiteral("Without signing in everything stays on this computer")));
     }
     _cloud->setText(in ? QStringLiteral("cloud_done") : QStringLiteral("cloud_off"));
-    _cloud->setStyleSheet(QStringLiteral("color: %1;").arg((in ? ui::green : t.muted).name(QColor::HexArgb)));
+    ui::setStyleSheetOnce(_cloud, QStringLiteral("color: %1;").arg((in ? ui::green : t.muted).name(QColor::HexArgb)));
     syncAvatar();
     _signIn->setVisible(!in);
     _signIn->setText(l10n::tr(QStringLiteral("Войти"), QStringLiteral("Sign in")));

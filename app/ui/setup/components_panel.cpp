@@ -368,7 +368,7 @@ void ComponentsPanel::syncRow(Row& row)
         const QColor color = ok ? ui::green : c.required ? ui::red : t.faint;
         row.mark->setText(icon);
         row.mark->setProperty("state", ok ? "ok" : c.required ? "missing" : "optional");
-        row.mark->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
+        ui::setStyleSheetOnce(row.mark, QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
         // The mark is a picture: it says the component's state in words.
         row.mark->setAccessibleName(
             componentTitle(c.id) + QStringLiteral(": ")

@@ -324,8 +324,8 @@ void QueueBadge::sync()
     _color = _paused ? ui::amber : currentTheme().cs.primary;
     _icon->setText(_paused ? QStringLiteral("pause_circle") : QStringLiteral("smart_toy"));
     const QString css = QStringLiteral("color: %1;").arg(_color.name());
-    _icon->setStyleSheet(css);
-    _count->setStyleSheet(css);
+    ui::setStyleSheetOnce(_icon, css);
+    ui::setStyleSheetOnce(_count, css);
     _count->setText(text);
     setCursor(_paused ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setFocusPolicy(_paused ? Qt::StrongFocus : Qt::NoFocus); // a control only while it resumes
