@@ -79,18 +79,26 @@ double settledTime(Work&& work, RoundClock clock)
     return threadTime(work, clock);
 }
 
-// Round `round` of `ours` and `anchor` added to `r`: the anchor goes first in odd rounds.
-// For rounds with untimed work of their own around them.
+// Round `round` of two timings added to `r`, each side's `time()` giving its seconds: the
+// anchor goes first in odd rounds.
+template <class OursTime, class AnchorTime>
+void addTimedRound(Rounds& r, int round, OursTime&& ours, AnchorTime&& anchor)
+{
+    if (round % 2) {
+        r.anchor.push_back(anchor());
+        r.ours.push_back(ours());
+    } else {
+        r.ours.push_back(ours());
+        r.anchor.push_back(anchor());
+    }
+}
+
+// Round `round` of `ours` and `anchor` added to `r`, each from a settled heap. For rounds
+// with untimed work of their own around them.
 template <class Ours, class Anchor>
 void addRound(Rounds& r, int round, Ours&& ours, Anchor&& anchor, RoundClock clock = RoundClock::thread)
 {
-    if (round % 2) {
-        r.anchor.push_back(settledTime(anchor, clock));
-        r.ours.push_back(settledTime(ours, clock));
-    } else {
-        r.ours.push_back(settledTime(ours, clock));
-        r.anchor.push_back(settledTime(anchor, clock));
-    }
+    addTimedRound(r, round, [&] { return settledTime(ours, clock); }, [&] { return settledTime(anchor, clock); });
 }
 
 // `rounds` rounds of `ours` and `anchor`, the side that goes first alternating.

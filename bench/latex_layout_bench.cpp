@@ -594,15 +594,9 @@ void compareChains(int rounds)
     for (size_t i = 0; i < half; ++i) {
         const Formula shorter{cases[i].formula()}, longer{cases[i + half].formula()};
         Rounds r;
-        for (int round = 0; round < rounds; ++round) {
-            if (round % 2) {
-                r.anchor.push_back(settledLayout(shorter, shaper));
-                r.ours.push_back(settledLayout(longer, shaper));
-            } else {
-                r.ours.push_back(settledLayout(longer, shaper));
-                r.anchor.push_back(settledLayout(shorter, shaper));
-            }
-        }
+        for (int round = 0; round < rounds; ++round)
+            addTimedRound(r, round, [&] { return settledLayout(longer, shaper); },
+                          [&] { return settledLayout(shorter, shaper); });
         const std::string& name = cases[i].name;
         const RatioRange ratio = r.ratioRange();
         std::printf("%s: 20000 %.1f ms, 10000 %.1f ms, ratio min %.2f, median %.2f, max %.2f (target <= 2.5)\n",

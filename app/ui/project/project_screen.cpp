@@ -434,7 +434,7 @@ QWidget* ProjectScreen::banner()
                                .arg(withOpacity(ui::amber, 0.12).name(QColor::HexArgb)));
     auto* banner = new QVBoxLayout(_banner);
     banner->setContentsMargins(12, 10, 8, 6);
-    _bannerText = new QLabel(_banner);
+    _bannerText = new ui::PlainLabel(_banner);
     _bannerText->setWordWrap(true);
     _bannerText->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(ui::amber.name()));
     ui::setTextSize(_bannerText, 12);
