@@ -624,6 +624,8 @@ TEST_F(ProjectPage, PausedQueueBannerInEveryProjectResumesTheQueue)
                   "The queue is paused after a restart: 2 waiting. Agents do not start without your command.");
     }
     EXPECT_EQ(mine->cardOf("a")->label, "Queued · paused");
+    mine->resize(1100, 700);
+    testing_support::saveShot(mine, QStringLiteral("paused-queue-banner"));
     // Made when the queue was found paused, the banner keeps its Tab place between the
     // composer and the list of sets.
     QList<QWidget*> chain;
