@@ -18,7 +18,7 @@ Q_LOGGING_CATEGORY(lcCalendar, "clipforge.calendar")
 
 QString CalendarEntry::channelKey() const
 {
-    return channelKeyOf(channel.get(), placement.channelId);
+    return loadedKey.isEmpty() ? channelKeyOf(channel.get(), placement.channelId) : loadedKey;
 }
 
 QString CalendarEntry::title() const
@@ -35,6 +35,8 @@ QString channelKeyOf(const Channel* channel, const QString& fallback)
 
 QString ChannelKeys::of(const CalendarEntry& entry)
 {
+    if (!entry.loadedKey.isEmpty())
+        return entry.loadedKey;
     const Channel* channel = entry.channel.get();
     if (!channel)
         return entry.placement.channelId;
@@ -67,7 +69,9 @@ struct ProjectRecords {
     Database::ChangeState state;
     std::shared_ptr<const ProjectMeta> meta;
     QList<Channel> channels; // in the store's order
+    QStringList channelKeys; // the channels' keys, in the same order
     QHash<QString, std::shared_ptr<const Channel>> channelsById;
+    QHash<QString, QString> keysById;
     bool joinsRead = false; // sets and videos, read when the project first gives entries
     QHash<QString, std::shared_ptr<const VideoSet>> sets;
     QHash<VideoKey, std::shared_ptr<const SetVideo>> videos;
@@ -100,8 +104,12 @@ std::shared_ptr<ProjectRecords> recordsOf(ProjectStore& store)
     if (const Database::ChangeState after = db.changeState(); after.serial == state.serial && after.others == state.others)
         records->state = after;
     records->channels = store.channels();
-    for (const Channel& channel : std::as_const(records->channels))
+    for (const Channel& channel : std::as_const(records->channels)) {
+        const QString key = publish::PublishConnections::keyOf(channel);
+        records->channelKeys.append(key);
         records->channelsById.insert(channel.id, std::make_shared<const Channel>(channel));
+        records->keysById.insert(channel.id, key);
+    }
     if (!db.inTransaction())
         kept = records;
     return records;
@@ -131,10 +139,12 @@ void addEntries(QList<CalendarEntry>& entries, ProjectPart& part, ProjectStore& 
     ProjectRecords& records = *part.records;
     readJoins(records, store);
     for (Placement& placement : part.placements) {
+        const auto channel = records.channelsById.constFind(placement.channelId);
+        const bool known = channel != records.channelsById.constEnd();
         entries.append(CalendarEntry{part.folder, records.meta, {},
                                      records.videos.value(VideoKey{placement.setId, placement.vid}),
-                                     records.sets.value(placement.setId),
-                                     records.channelsById.value(placement.channelId)});
+                                     records.sets.value(placement.setId), known ? *channel : nullptr, false,
+                                     known ? records.keysById.value(placement.channelId) : placement.channelId});
         entries.back().placement = std::move(placement);
     }
 }
@@ -169,6 +179,50 @@ void sortByTime(QList<CalendarEntry>& entries)
     }
 }
 
+// The rows of the projects' channels, and the projects' records they were made of: while
+// every known project keeps its records (none was written since), the rows stay the same.
+struct KeptRows {
+    std::vector<std::pair<QString, std::shared_ptr<ProjectRecords>>> from;
+    QList<CalendarRow> rows;
+};
+
+KeptRows& keptRows()
+{
+    static KeptRows kept;
+    return kept;
+}
+
+// One row per channel key, by platform and then channel name; each row with the folders of
+// the projects that have a channel of its key.
+QList<CalendarRow> rowsOf(const std::vector<std::pair<QString, std::shared_ptr<ProjectRecords>>>& projects)
+{
+    KeptRows& kept = keptRows();
+    if (kept.from == projects)
+        return kept.rows;
+    QList<CalendarRow> rows;
+    QHash<QString, qsizetype> rowOf;
+    for (const auto& [folder, records] : projects) {
+        for (qsizetype c = 0; c < records->channels.size(); ++c) {
+            const QString& key = records->channelKeys.at(c);
+            auto row = rowOf.constFind(key);
+            if (row == rowOf.constEnd()) {
+                row = rowOf.insert(key, rows.size());
+                rows.append(CalendarRow{key, records->channels.at(c), {}});
+            }
+            QStringList& folders = rows[*row].projects;
+            if (!folders.contains(folder))
+                folders.append(folder);
+        }
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const CalendarRow& a, const CalendarRow& b) {
+        if (a.channel.platform != b.channel.platform)
+            return a.channel.platform < b.channel.platform;
+        return a.channel.name < b.channel.name;
+    });
+    kept = KeptRows{projects, rows};
+    return rows;
+}
+
 // Projects no longer known leave the cache.
 void forgetUnknown(const QStringList& known)
 {
@@ -185,12 +239,12 @@ CalendarData loadCalendar(const QDateTime& from, const QDateTime& to, const std:
 {
     const core::LocalTimes::Span span; // one zone look-up for every project's times
     CalendarData data;
-    QHash<QString, qsizetype> rowOf;
     // In UTC: a local date-time costs a zone look-up each time a project's query binds it.
     const PlacementQuery range{.from = from.toUTC(), .to = to.toUTC()};
     // The left-out set's project, spelt as its store spells it.
     const QString leftOutPath = leftOut ? ProjectStore::normalise(leftOut->projectDir) : QString();
     std::vector<ProjectPart> parts; // the projects that give entries
+    std::vector<std::pair<QString, std::shared_ptr<ProjectRecords>>> read; // every project read
     qsizetype count = 0;
     const QStringList known = ProjectsController::instance().known();
     for (const QString& folder : known) {
@@ -204,17 +258,7 @@ CalendarData loadCalendar(const QDateTime& from, const QDateTime& to, const std:
             continue;
         }
         data.metas.insert(folder, *records->meta);
-        for (const Channel& channel : std::as_const(records->channels)) {
-            const QString key = publish::PublishConnections::keyOf(channel);
-            auto row = rowOf.constFind(key);
-            if (row == rowOf.constEnd()) {
-                row = rowOf.insert(key, data.rows.size());
-                data.rows.append(CalendarRow{key, channel, {}});
-            }
-            QStringList& projects = data.rows[*row].projects;
-            if (!projects.contains(folder))
-                projects.append(folder);
-        }
+        read.emplace_back(folder, records);
         if (!onlyProjects || onlyProjects->contains(folder)) {
             PlacementQuery query = range;
             if (leftOut && store.path() == leftOutPath)
@@ -224,15 +268,11 @@ CalendarData loadCalendar(const QDateTime& from, const QDateTime& to, const std:
         }
     }
     forgetUnknown(known);
+    data.rows = rowsOf(read);
     data.entries.reserve(count); // made in place: growing a list of them costs dear
     for (ProjectPart& part : parts)
         addEntries(data.entries, part, ProjectStore::of(part.folder));
     sortByTime(data.entries);
-    std::stable_sort(data.rows.begin(), data.rows.end(), [](const CalendarRow& a, const CalendarRow& b) {
-        if (a.channel.platform != b.channel.platform)
-            return a.channel.platform < b.channel.platform;
-        return a.channel.name < b.channel.name;
-    });
     return data;
 }
 

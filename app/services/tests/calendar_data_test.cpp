@@ -244,6 +244,7 @@ TEST_F(CalendarTest, KeptRecordsFollowEveryWrite)
     EXPECT_EQ(title(), "Other connection");
     EXPECT_EQ(load().entries[0].channel->name, "Renamed");
     EXPECT_EQ(load().rows[0].key, "telegram:renamed");
+    EXPECT_EQ(load().entries[0].channelKey(), "telegram:renamed") << "an entry's key follows its channel";
 
     {
         Transaction tx(store.db());

@@ -532,14 +532,15 @@ QWidget* CalendarScreen::buildGrid(const QList<CalendarRow>& rows, bool noChanne
     rowsColumn->setContentsMargins(0, 0, 0, 0);
     rowsColumn->setSpacing(0);
     inner->setWidget(rowsBox);
+    const QDate today = todayDate();
     for (const CalendarRow& row : rows) {
         const QString times = row.channel.videoTime + QStringLiteral("|") + row.channel.shortTime;
-        rowsColumn->addWidget(buildRow(rowsBox, row.key, channelLabel(row.channel), times, row.channel.id, w));
+        rowsColumn->addWidget(buildRow(rowsBox, row.key, channelLabel(row.channel), times, row.channel.id, w, today));
     }
     if (noChannelRow)
         rowsColumn->addWidget(buildRow(rowsBox, QStringLiteral("_"),
                                        l10n::tr(QStringLiteral("Без канала"), QStringLiteral("No channel")), QString(),
-                                       QString(), w));
+                                       QString(), w, today));
     auto* pager = new ui::Pager(QStringLiteral("Каналы"), QStringLiteral("Channels"), gridRowsPerPage, rowsBox);
     pager->setObjectName(QStringLiteral("calendarRowPages"));
     pager->sync(_firstGridRow, total);
@@ -585,7 +586,7 @@ QWidget* CalendarScreen::buildHead(QWidget* parent, int w)
 }
 
 QWidget* CalendarScreen::buildRow(QWidget* parent, const QString& key, const QString& label, const QString& times,
-                                  const QString& channelId, int width)
+                                  const QString& channelId, int width, const QDate& today)
 {
     auto* row = new QWidget(parent);
     row->setObjectName(QStringLiteral("calendarRow"));
@@ -624,15 +625,15 @@ QWidget* CalendarScreen::buildRow(QWidget* parent, const QString& key, const QSt
     line->addStretch();
     _gridRows.insert(key, GridRow{line, channelId, {}});
     for (int i = 0; i < _state.days(); ++i)
-        addCell(key, i, width);
+        addCell(key, i, width, today);
     return row;
 }
 
-CalendarCell* CalendarScreen::addCell(const QString& key, int index, int width)
+CalendarCell* CalendarScreen::addCell(const QString& key, int index, int width, const QDate& today)
 {
     GridRow& row = _gridRows[key];
     const QDate d = _state.day(index);
-    auto* cell = new CalendarCell(d, d == todayDate(), row.line->parentWidget());
+    auto* cell = new CalendarCell(d, d == today, row.line->parentWidget());
     cell->setFixedWidth(width);
     cell->setMinimumHeight(56);
     connect(cell, &CalendarCell::opened, this, &CalendarScreen::openEntry);
@@ -671,7 +672,7 @@ void CalendarScreen::redateGrid(int width)
             row.cells[i]->setFixedWidth(width);
         }
         for (int i = int(row.cells.size()); i < n; ++i)
-            addCell(it.key(), i, width)->show();
+            addCell(it.key(), i, width, today)->show();
     }
     // Other days start at the top, as a grid built for them would.
     _gridRowsArea->verticalScrollBar()->setValue(0);

@@ -102,11 +102,11 @@ private:
     QWidget* buildGrid(const QList<services::CalendarRow>& rows, bool noChannelRow, int width, int total);
     // The days' heading, made in `parent`.
     QWidget* buildHead(QWidget* parent, int width);
-    // A channel's row, made in `parent`.
+    // A channel's row, made in `parent`; `today` marks its cell of that day.
     QWidget* buildRow(QWidget* parent, const QString& key, const QString& label, const QString& times,
-                      const QString& channelId, int width);
+                      const QString& channelId, int width, const QDate& today);
     // The cell of the row `key` for the day at `index`, made in the row.
-    calendar::CalendarCell* addCell(const QString& key, int index, int width);
+    calendar::CalendarCell* addCell(const QString& key, int index, int width, const QDate& today);
     // The grid's heading and cells for the days of the state, `width` wide each.
     void redateGrid(int width);
     // `entries`: indices into the visible entries, in time order.
