@@ -53,21 +53,23 @@ QToolButton* iconButton(QWidget* parent)
     return b;
 }
 
-QLabel* mutedLabel(QWidget* parent)
+// The theme's muted colour for a label's text, through its palette: a style sheet of its own
+// makes each label a style of its own, worked out again for each. Opaque, as a style
+// sheet's colour name gives it.
+void setMuted(QLabel* l, const QColor& muted)
 {
-    auto* l = new ui::PlainLabel(parent);
-    l->setStyleSheet(QStringLiteral("color:%1;").arg(ThemeX::current().muted.name()));
-    return l;
+    const QColor opaque(muted.rgb());
+    if (l->palette().color(QPalette::WindowText) == opaque && l->palette().isBrushSet(QPalette::Active, QPalette::WindowText))
+        return;
+    QPalette colours = l->palette();
+    colours.setColor(QPalette::WindowText, opaque);
+    l->setPalette(colours);
 }
 
-// mutedLabel's look for the many labels of the grid's rows, through the palette: a style
-// sheet of its own makes each widget a style of its own, worked out again for each.
-QLabel* rowMutedLabel(const QString& text, QWidget* parent)
+QLabel* mutedLabel(const QString& text, QWidget* parent)
 {
     auto* l = new ui::PlainLabel(text, parent);
-    QPalette colours = l->palette();
-    colours.setColor(QPalette::WindowText, QColor(ThemeX::current().muted.rgb())); // as the style sheet's name() gives it
-    l->setPalette(colours);
+    setMuted(l, ThemeX::current().muted);
     return l;
 }
 
@@ -126,7 +128,7 @@ void CalendarScreen::build()
     _previous = iconButton(_main);
     _today = new QPushButton(_main);
     _next = iconButton(_main);
-    _range = mutedLabel(_main);
+    _range = mutedLabel(QString(), _main);
     _range->setObjectName(QStringLiteral("calendarRange"));
     _planned = new ui::FilterChip(QString(), _main);
     _planned->setObjectName(QStringLiteral("calendarPlanned"));
@@ -153,15 +155,15 @@ void CalendarScreen::build()
     auto* chips = new QWidget(_main);
     chips->setObjectName(QStringLiteral("projectChips"));
     _chipRow = new ui::FlowLayout(chips, 6, 6);
-    _projectsLabel = mutedLabel(chips);
+    _projectsLabel = mutedLabel(QString(), chips);
     _all = new ui::FilterChip(QString(), chips);
     _chipRow->addWidget(_projectsLabel);
     _chipRow->addWidget(_all);
     projects->addWidget(chips, 1, Qt::AlignTop);
     _legendVideoIcon = new ui::PlainLabel(_main);
-    _legendVideo = mutedLabel(_main);
+    _legendVideo = mutedLabel(QString(), _main);
     _legendShortIcon = new ui::PlainLabel(_main);
-    _legendShort = mutedLabel(_main);
+    _legendShort = mutedLabel(QString(), _main);
     for (QWidget* w : std::initializer_list<QWidget*>{_legendVideoIcon, _legendVideo, _legendShortIcon, _legendShort})
         projects->addWidget(w, 0, Qt::AlignTop);
     column->addLayout(projects);
@@ -324,10 +326,8 @@ void CalendarScreen::sync()
     }
     _previous->setToolTip(l10n::tr(QStringLiteral("Раньше"), QStringLiteral("Earlier")));
     _next->setToolTip(l10n::tr(QStringLiteral("Позже"), QStringLiteral("Later")));
-    const QString mutedStyle = QStringLiteral("color:%1;").arg(muted.name());
     for (QLabel* l : {_range, _projectsLabel, _legendVideo, _legendShort})
-        if (l->styleSheet() != mutedStyle)
-            l->setStyleSheet(mutedStyle); // a new style sheet polishes the label again
+        setMuted(l, muted);
     _range->setText(rangeText(_state.start, _state.mode));
     _planned->sync(l10n::tr(QStringLiteral("Только запланированные"), QStringLiteral("Planned only")), _state.plannedOnly);
     const int mode = _state.mode == CalendarMode::twoWeeks ? 1 : _state.mode == CalendarMode::list ? 2 : 0;
@@ -390,6 +390,7 @@ ui::FilterChip* CalendarScreen::projectChip(const QString& dir, const models::Pr
     chip->setIcon(QIcon(dot));
     connect(chip, &ui::FilterChip::switched, this, [this, dir](bool on) { toggleProject(dir, on); });
     _chipRow->addWidget(chip);
+    chip->show(); // now, not on the next turn of the event loop, which would paint it again
     return chip;
 }
 
@@ -612,8 +613,8 @@ QWidget* CalendarScreen::buildRow(QWidget* parent, const QString& key, const QSt
         videoIcon->setPixmap(ui::materialIcon(QStringLiteral("movie"), 14, muted).pixmap(14, 14));
         auto* shortIcon = new ui::PlainLabel(labels);
         shortIcon->setPixmap(ui::materialIcon(QStringLiteral("smartphone"), 14, muted).pixmap(14, 14));
-        QLabel* videoTime = rowMutedLabel(parts.value(0), labels);
-        QLabel* shortTime = rowMutedLabel(parts.value(1), labels);
+        QLabel* videoTime = mutedLabel(parts.value(0), labels);
+        QLabel* shortTime = mutedLabel(parts.value(1), labels);
         for (QWidget* w : std::initializer_list<QWidget*>{videoIcon, videoTime, shortIcon, shortTime})
             timesLine->addWidget(w);
         timesLine->addStretch();
