@@ -70,8 +70,11 @@ struct ProjectRecords {
     std::shared_ptr<const ProjectMeta> meta;
     QList<Channel> channels; // in the store's order
     QStringList channelKeys; // the channels' keys, in the same order
-    QHash<QString, std::shared_ptr<const Channel>> channelsById;
-    QHash<QString, QString> keysById;
+    struct KeyedChannel {
+        std::shared_ptr<const Channel> record;
+        QString key;
+    };
+    QHash<QString, KeyedChannel> channelsById;
     bool joinsRead = false; // sets and videos, read when the project first gives entries
     QHash<QString, std::shared_ptr<const VideoSet>> sets;
     QHash<VideoKey, std::shared_ptr<const SetVideo>> videos;
@@ -107,8 +110,7 @@ std::shared_ptr<ProjectRecords> recordsOf(ProjectStore& store)
     for (const Channel& channel : std::as_const(records->channels)) {
         const QString key = publish::PublishConnections::keyOf(channel);
         records->channelKeys.append(key);
-        records->channelsById.insert(channel.id, std::make_shared<const Channel>(channel));
-        records->keysById.insert(channel.id, key);
+        records->channelsById.insert(channel.id, {std::make_shared<const Channel>(channel), key});
     }
     if (!db.inTransaction())
         kept = records;
@@ -143,8 +145,8 @@ void addEntries(QList<CalendarEntry>& entries, ProjectPart& part, ProjectStore& 
         const bool known = channel != records.channelsById.constEnd();
         entries.append(CalendarEntry{part.folder, records.meta, {},
                                      records.videos.value(VideoKey{placement.setId, placement.vid}),
-                                     records.sets.value(placement.setId), known ? *channel : nullptr, false,
-                                     known ? records.keysById.value(placement.channelId) : placement.channelId});
+                                     records.sets.value(placement.setId), known ? channel->record : nullptr, false,
+                                     known ? channel->key : placement.channelId});
         entries.back().placement = std::move(placement);
     }
 }

@@ -31,6 +31,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOption>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QToolButton>
@@ -72,6 +74,41 @@ QLabel* mutedLabel(const QString& text, QWidget* parent)
     setMuted(l, ThemeX::current().muted);
     return l;
 }
+
+// A muted time of day after its icon, as a label of the icon and a label of the time beside
+// it in a row's box look: one label, its indent keeping the icon's room and the box's
+// spacing, and the icon drawn in that room. A grid's rows hold two each.
+class TimeLabel final : public ui::PlainLabel {
+public:
+    static constexpr int iconSize = 14;
+
+    TimeLabel(const QString& icon, const QString& time, int spacing, QWidget* parent)
+        : PlainLabel(time, parent), _icon(ui::materialIcon(icon, iconSize, ThemeX::current().muted).pixmap(iconSize, iconSize))
+    {
+        setMuted(this, ThemeX::current().muted);
+        setIndent(iconSize + spacing);
+        setMinimumHeight(iconSize); // the line is as tall as the icon at least
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        {
+            QPainter p(this);
+            QPixmap icon = _icon;
+            if (!isEnabled()) {
+                QStyleOption option;
+                option.initFrom(this);
+                icon = style()->generatedIconPixmap(QIcon::Disabled, icon, &option);
+            }
+            style()->drawItemPixmap(&p, QRect(0, 0, iconSize, height()), Qt::AlignLeft | Qt::AlignVCenter, icon);
+        }
+        PlainLabel::paintEvent(event);
+    }
+
+private:
+    QPixmap _icon;
+};
 
 } // namespace calendar_screen_parts
 
@@ -607,18 +644,15 @@ QWidget* CalendarScreen::buildRow(QWidget* parent, const QString& key, const QSt
     labelColumn->addWidget(name);
     if (!times.isEmpty()) {
         const QStringList parts = times.split(QLatin1Char('|'));
-        const QColor muted = ThemeX::current().muted;
         auto* timesLine = new QHBoxLayout;
-        auto* videoIcon = new ui::PlainLabel(labels);
-        videoIcon->setPixmap(ui::materialIcon(QStringLiteral("movie"), 14, muted).pixmap(14, 14));
-        auto* shortIcon = new ui::PlainLabel(labels);
-        shortIcon->setPixmap(ui::materialIcon(QStringLiteral("smartphone"), 14, muted).pixmap(14, 14));
-        QLabel* videoTime = mutedLabel(parts.value(0), labels);
-        QLabel* shortTime = mutedLabel(parts.value(1), labels);
-        for (QWidget* w : std::initializer_list<QWidget*>{videoIcon, videoTime, shortIcon, shortTime})
-            timesLine->addWidget(w);
-        timesLine->addStretch();
         labelColumn->addLayout(timesLine);
+        // The box's gap between two labels, which stood between an icon and its time.
+        const int spacing = timesLine->spacing() >= 0
+                                ? timesLine->spacing()
+                                : labels->style()->layoutSpacing(QSizePolicy::Label, QSizePolicy::Label, Qt::Horizontal);
+        timesLine->addWidget(new TimeLabel(QStringLiteral("movie"), parts.value(0), spacing, labels));
+        timesLine->addWidget(new TimeLabel(QStringLiteral("smartphone"), parts.value(1), spacing, labels));
+        timesLine->addStretch();
     }
     labelColumn->addStretch();
     line->addWidget(labels);
