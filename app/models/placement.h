@@ -42,3 +42,7 @@ struct Placement {
 };
 
 } // namespace models
+
+// Its members move as their bytes do: a list of thousands grows by reallocating, not by
+// moving each placement.
+Q_DECLARE_TYPEINFO(models::Placement, Q_RELOCATABLE_TYPE);
