@@ -146,7 +146,7 @@ void addEntries(QList<CalendarEntry>& entries, ProjectPart& part, ProjectStore& 
         entries.append(CalendarEntry{part.folder, records.meta, {},
                                      records.videos.value(VideoKey{placement.setId, placement.vid}),
                                      records.sets.value(placement.setId), known ? channel->record : nullptr, false,
-                                     known ? channel->key : placement.channelId});
+                                     known ? channel->key : QString()});
         entries.back().placement = std::move(placement);
     }
 }

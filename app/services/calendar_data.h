@@ -35,8 +35,9 @@ struct CalendarEntry {
     // A planned post the project's folder brought that waits for the user (held_posts.h);
     // set by the screen that shows it.
     bool held = false;
-    // channelKey() as the load worked it out, once for each channel record; empty in an
-    // entry made otherwise.
+    // channelKey() as the load worked it out, once for each channel record; empty without
+    // a channel record (the key follows the placement's channel id) and in an entry made
+    // otherwise.
     QString loadedKey;
 
     // The channel key; the placement's channel id when the channel is gone.
