@@ -11,7 +11,9 @@
 // largest of the rounds) and its peak resident memory above the start (goal: within
 // 32 MiB) are printed at the end, with the bare transport's putChunk of the same ranges
 // beside them. Every timed sender's files are read through once before
-// it starts, so none pays the first read of their cache pages.
+// it starts, so none pays the first read of their cache pages. The sink drops a body
+// uncopied and polls for it without sleeping, so no sender pays for the sink's copy or for
+// waking it (each runs faster than against a sink that copies and sleeps, curl included).
 #include "app/core/child_process.h"
 #include "app/services/net/http_transport.h"
 #include "testing/publish/http_fake.h"
@@ -256,7 +258,7 @@ bool compareTikTok()
         peaks.push_back(published->peakAboveStartMiB);
     }
     std::printf("TikTok upload: the publisher's draft of a 1 GiB file in its byte ranges against curl -T of the same "
-                "ranges (curl's -w %%{time_total} of each), both to the upload sink (a child process with plain sockets that discards the bodies), %d "
+                "ranges (curl's -w %%{time_total} of each), both to the upload sink (a child process with plain sockets that drops the bodies uncopied, never sleeping while they come), %d "
                 "interleaved rounds\n",
                 kTikTokRounds);
     std::printf("TikTok upload: median %.0f MB/s, curl %.0f MB/s (its own transfer time); largest peak resident "

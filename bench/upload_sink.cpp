@@ -1,7 +1,8 @@
 // A loopback sink for the upload benchmarks, as a remote server would be: a process of its
 // own with plain sockets that answers the upload-address requests of Yandex Disk and
-// TikTok, reads every body and throws it away. It listens on 127.0.0.1 at a free port,
-// prints "port N" on its standard output and serves, one thread a connection, until its
+// TikTok, reads every body and drops it, the same for every sender: uncopied and without
+// sleeping while it comes (see discard). It listens on 127.0.0.1 at a free port, prints
+// "port N" on its standard output and serves, one thread a connection, until its
 // standard input closes.
 //
 // Answers: a path ending in /resources/upload gives {"href": BASE/upload/big.bin}; TikTok's
@@ -11,9 +12,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,12 +80,19 @@ std::string answer(const std::string& method, const std::string& path, const std
            std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-// Reads and discards `length` bytes, of which `buffered` are already read.
+// Reads and discards `length` bytes, of which `buffered` are already read, never past them
+// (the next request may follow on the connection). The kernel drops the bytes uncopied
+// (MSG_TRUNC, tcp(7)), and the socket is polled without sleeping while they come, so no
+// sender pays for waking the sink: every sender runs at its own limit. An empty poll
+// yields the core to a sender that shares it.
 bool discard(int fd, long long length, long long buffered, char* buffer, size_t size)
 {
     long long left = length - buffered;
     while (left > 0) {
-        const ssize_t n = ::recv(fd, buffer, size, 0);
+        const size_t want = size_t(std::min<long long>(left, (long long)size));
+        ssize_t n;
+        while ((n = ::recv(fd, buffer, want, MSG_TRUNC | MSG_DONTWAIT)) < 0 && (errno == EAGAIN || errno == EINTR))
+            sched_yield();
         if (n <= 0)
             return false;
         left -= n;

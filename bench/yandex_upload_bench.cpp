@@ -1,10 +1,13 @@
 // YandexDisk::uploadFile of a 2 GiB sparse file against `curl -T` of the same file, both
 // to the upload sink (bench/upload_sink.cpp: a process of its own with plain sockets that
 // answers the upload-address request and the PUT and discards the body), in interleaved
-// rounds. Prints the client's time over curl's own transfer time (target: at most 1.0;
-// least, median and largest of the rounds) and the peak resident memory above the start
-// of an upload (target: within 32 MiB). The file is read through
-// once before each timed sender, so neither pays the first read of its cache pages.
+// rounds. The sink drops a body uncopied and polls for it without sleeping, so neither
+// sender pays for the sink's copy or for waking it (each runs faster than against a sink
+// that copies and sleeps, curl included). Prints the client's time over curl's own
+// transfer time (target: at most 1.0; least, median and largest of the rounds) and the
+// peak resident memory above the start of an upload (target: within 32 MiB). The file is
+// read through once before each timed sender, so neither pays the first read of its
+// cache pages.
 #include "app/services/yandex/yandex_disk.h"
 #include "bench/bench_rounds.h"
 #include "bench/upload_sink.h"
@@ -82,7 +85,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("yandex upload: YandexDisk::uploadFile against curl -T of the same 2 GiB file, both to the upload sink "
-                "(a child process with plain sockets that discards the body), %d interleaved rounds\n",
+                "(a child process with plain sockets that drops the body uncopied, never sleeping while it comes), %d interleaved rounds\n",
                 kRounds);
     std::printf("yandex upload: median %.0f MB/s, curl %.0f MB/s (its own transfer time); largest peak resident memory "
                 "above the start %.1f MiB (target: within 32 MiB)\n",

@@ -9,6 +9,7 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
+#include <array>
 #include <qcoro/qcorotimer.h>
 
 using namespace core;
@@ -70,6 +71,29 @@ qint64 readFully(QIODevice& device, char* data, qint64 size)
     }
     return done;
 }
+
+// Buffers for the body's pieces. The socket keeps a written piece by reference until it
+// has sent it, and refilling a piece it still holds would copy the piece first: the next
+// piece is a buffer the socket let go of, else a new one in the place of the oldest.
+class PiecePool {
+public:
+    QByteArray& next(qint64 size)
+    {
+        for (QByteArray& piece : _pieces) {
+            if (piece.isDetached()) {
+                piece.resize(size);
+                return piece;
+            }
+        }
+        QByteArray& piece = _pieces[_turn++ % _pieces.size()];
+        piece = QByteArray(size, Qt::Uninitialized);
+        return piece;
+    }
+
+private:
+    std::array<QByteArray, kHighWater / kPiece + 2> _pieces; // as many as the socket holds
+    size_t _turn = 0;
+};
 
 // Bytes the socket still holds, encrypted or not.
 qint64 queuedIn(QTcpSocket* socket)
@@ -296,12 +320,12 @@ QCoro::Task<RawAnswer> FileUploadRequest::send()
     qint64 written = 0;  // head and body bytes the socket wrote
     qint64 received = 0; // answer bytes read
     bool closed = false;
-    QByteArray piece;
+    PiecePool pieces;
 
     // Keeps the socket's buffer topped up until the body is out or an answer came.
     const auto fill = [&] {
         while (!failure && queued < total && !reader.hasHead() && queuedIn(s) < kHighWater) {
-            piece.resize(qMin(kPiece, total - queued));
+            QByteArray& piece = pieces.next(qMin(kPiece, total - queued));
             if (readFully(body, piece.data(), piece.size()) != piece.size()) {
                 const QString why = support::systemReasonIn(body.errorString());
                 failure.emplace(TransportError::Kind::io,
