@@ -15,7 +15,9 @@
 // tab on a plan with one block over the worker threshold (a table of 2,600 and of 12,000
 // rows with a formula and an entity in each; a paragraph of 300 KB and of 1 MB of distinct
 // formulas) and returns from main as soon as a worker has the block; its exit code (target
-// 0) and the time from the quit to its end.
+// 0) and the time from the quit to its end. The child looks at the worker before every event
+// and holds its events back from the moment the worker builds, so that the worker's block
+// is never taken before the quit.
 #include "app/core/app_settings.h"
 #include "app/core/theme.h"
 #include "app/data/project_store.h"
@@ -33,6 +35,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
@@ -44,6 +47,7 @@
 #include <cmath>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -196,9 +200,30 @@ inline QString quitPlan(const QString& shape)
     return {};
 }
 
+// Holds back every event once `building` has held before one: from then on the worker's
+// block cannot be taken, so the child returns from main while the worker still builds.
+class HoldOnceBuilding final : public QObject {
+public:
+    explicit HoldOnceBuilding(std::function<bool()> building) : _building(std::move(building)) {}
+    bool seen() const { return _seen; }
+
+protected:
+    bool eventFilter(QObject*, QEvent*) override
+    {
+        if (!_seen)
+            _seen = _building();
+        return _seen;
+    }
+
+private:
+    std::function<bool()> _building;
+    bool _seen = false;
+};
+
 // The child: opens the tab on the plan of `shape` and returns once a worker has its long
 // block (the tab left to the end of the program, as a quit leaves it); 1 when no worker
-// took it.
+// took it. The state is looked at before every event, and the events are held back from
+// the moment it holds.
 inline int quitWhileBuildingChild(const QString& shape)
 {
     QTemporaryDir tmp;
@@ -208,17 +233,20 @@ inline int quitWhileBuildingChild(const QString& shape)
     auto* host = new Host(QSize(plan_rows::kWidth, plan_rows::kHeight));
     auto* tab = new project_detail::FilesTab(data::ProjectStore::of(folder), set, &host->window);
     host->layout->addWidget(tab);
-    QElapsedTimer clock;
-    clock.start();
     const auto building = [tab] {
         const rill::RillMarkdown* view = tab->planMarkdown();
         return view && view->root() && view->root()->hasPendingLayout() && view->view().workerBuildCount() == 0;
     };
-    while (!building() && clock.elapsed() < 20'000)
+    HoldOnceBuilding hold(building);
+    QCoreApplication::instance()->installEventFilter(&hold);
+    QElapsedTimer clock;
+    clock.start();
+    while (!building() && !hold.seen() && clock.elapsed() < 20'000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    std::printf("quitting %s\n", building() ? "while building" : "with nothing built");
+    const bool caught = building();
+    std::printf("quitting %s\n", caught ? "while building" : "with nothing built");
     std::fflush(stdout);
-    return building() ? 0 : 1;
+    return caught ? 0 : 1;
 }
 
 // Runs the child of each shape and prints its exit code and how long it took to end.
