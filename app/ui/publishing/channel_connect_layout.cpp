@@ -59,7 +59,7 @@ QLabel* muted(QWidget* parent, const char* name)
 
 void paint(QLabel* l, const QColor& c)
 {
-    l->setStyleSheet(QStringLiteral("color: %1;").arg(c.name()));
+    ui::setStyleSheetOnce(l, QStringLiteral("color: %1;").arg(c.name())); // a sync paints it again
 }
 
 QString t(const char* ru, const char* en)

@@ -418,9 +418,10 @@ void PlacementDialog::sync()
     _openLink->setVisible(platform::isWebAddress(_link->text().trimmed()));
     _openLink->setIcon(ui::materialIcon(QStringLiteral("open_in_new"), 18, text));
     _delete->setIcon(ui::materialIcon(QStringLiteral("delete"), 18, ui::red));
-    _delete->setStyleSheet(QStringLiteral("color:%1;").arg(ui::red.name()));
-    _error->setStyleSheet(QStringLiteral("color:%1;").arg(ui::red.name()));
-    _publishText->setStyleSheet(QStringLiteral("color:%1;").arg(theme.muted.name()));
+    // Each keystroke in the link syncs: a sheet set again would polish its widget again.
+    ui::setStyleSheetOnce(_delete, QStringLiteral("color:%1;").arg(ui::red.name()));
+    ui::setStyleSheetOnce(_error, QStringLiteral("color:%1;").arg(ui::red.name()));
+    ui::setStyleSheetOnce(_publishText, QStringLiteral("color:%1;").arg(theme.muted.name()));
     syncPublishing();
     syncTexts();
 }
