@@ -222,8 +222,7 @@ private:
 
 // The child: opens the tab on the plan of `shape` and returns once a worker has its long
 // block (the tab left to the end of the program, as a quit leaves it); 1 when no worker
-// took it. The state is looked at before every event, and the events are held back from
-// the moment it holds.
+// took it (HoldOnceBuilding keeps the worker's block from being taken before it returns).
 inline int quitWhileBuildingChild(const QString& shape)
 {
     QTemporaryDir tmp;

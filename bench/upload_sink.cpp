@@ -12,12 +12,15 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +29,12 @@
 #include <thread>
 
 namespace {
+
+// A connection that sends nothing for this long is closed: a stalled sender neither holds a
+// thread waiting nor keeps one polling.
+constexpr std::chrono::seconds kIdle{60};
+// A body is polled for without sleeping until it has been quiet this long.
+constexpr std::chrono::milliseconds kSpin{2};
 
 std::string base;
 
@@ -88,14 +97,26 @@ std::string answer(const std::string& method, const std::string& path, const std
 bool discard(int fd, long long length, long long buffered, char* buffer, size_t size)
 {
     long long left = length - buffered;
+    auto lastBytes = std::chrono::steady_clock::now();
     while (left > 0) {
         const size_t want = size_t(std::min<long long>(left, (long long)size));
-        ssize_t n;
-        while ((n = ::recv(fd, buffer, want, MSG_TRUNC | MSG_DONTWAIT)) < 0 && (errno == EAGAIN || errno == EINTR))
-            sched_yield();
+        const ssize_t n = ::recv(fd, buffer, want, MSG_TRUNC | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            const auto quiet = std::chrono::steady_clock::now() - lastBytes;
+            if (quiet > kIdle)
+                return false;
+            if (quiet > kSpin) { // a sender that stopped is waited for asleep
+                pollfd ready{fd, POLLIN, 0};
+                ::poll(&ready, 1, int(std::chrono::duration_cast<std::chrono::milliseconds>(kIdle - quiet).count()) + 1);
+            } else {
+                sched_yield();
+            }
+            continue;
+        }
         if (n <= 0)
             return false;
         left -= n;
+        lastBytes = std::chrono::steady_clock::now();
     }
     return true;
 }
@@ -103,13 +124,16 @@ bool discard(int fd, long long length, long long buffered, char* buffer, size_t 
 void serve(int fd)
 {
     static constexpr size_t kBuffer = 1 << 20;
+    const timeval idle{kIdle.count(), 0}; // for the heads' reads and the answers' writes
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &idle, sizeof idle);
     char* buffer = static_cast<char*>(std::malloc(kBuffer));
     std::string pending;
     for (;;) {
         size_t end;
         while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
-            const ssize_t n = ::recv(fd, buffer, kBuffer, 0);
-            if (n <= 0 || pending.size() > 65536) {
+            const ssize_t n = pending.size() > 65536 ? 0 : ::recv(fd, buffer, kBuffer, 0); // a head is at most 64 KiB
+            if (n <= 0) {
                 std::free(buffer);
                 ::close(fd);
                 return;
