@@ -188,13 +188,16 @@ extern "C" int clipforge_main(int argc, char** argv)
     startup::installFatalGuard();
     // The system's fonts are listed meanwhile (the settings, the theme, the first screen).
     ui::FontWarmUp fonts;
+    // The names first: they name the data folder, and with it the vaults of the settings'
+    // secrets, which are read meanwhile too.
+    QApplication::setOrganizationName(QStringLiteral("Norvik"));
+    QApplication::setApplicationName(QStringLiteral("Clipforge"));
+    AppSettings::readSecretsAhead();
     // step 1: the interface binding, so that platform services can be used from here on.
     QApplication application(argc, argv);
     const std::future<void> fontList = fonts.applicationMade(); // joined before the application goes
     platform::followSystemTitleBarTheme();
     platform::closeWindowsTheSystemDestroys();
-    QApplication::setOrganizationName(QStringLiteral("Norvik"));
-    QApplication::setApplicationName(QStringLiteral("Clipforge"));
     QApplication::setApplicationDisplayName(QStringLiteral("Clipforge"));
     return startup::run(startProgram, showStartupFailure);
 }

@@ -5,6 +5,7 @@
 #include "support/link_guard.h"
 #include "support/utf8_text.h"
 
+#include "app/core/platform/secret_read_ahead.h"
 #include "app/core/platform/secret_vault.h"
 
 #include <QCoreApplication>
@@ -137,12 +138,39 @@ bool AppSettings::uiRu()
     return l10n::uiRu();
 }
 
+namespace {
+
+// The store readSecretsAhead() began to read, until load() takes it.
+std::shared_ptr<SecretStore>& storeReadAhead()
+{
+    static std::shared_ptr<SecretStore> store;
+    return store;
+}
+
+// The data folder as load() finds it before making it.
+QString dataDirNamed(const QString& given)
+{
+    return QDir::cleanPath(given.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) : given);
+}
+
+} // namespace
+
+void AppSettings::readSecretsAhead()
+{
+    const QString dataDir = dataDirNamed(qEnvironmentVariable("CF_DATA_DIR"));
+    QStringList vaults;
+    for (const QString& key : {kYandexToken, kYandexClientSecret})
+        vaults << platform::SecretVault::legacyAppNameOf(dataDir) + u'/' + key
+               << platform::SecretVault::appNameOf(dataDir) + u'/' + key;
+    storeReadAhead() = std::make_shared<platform::SecretReadAhead>(platform::systemSecretStore(), vaults);
+}
+
 void AppSettings::load()
 {
     LoadOptions options;
     options.settingsFile = qEnvironmentVariable("CF_SETTINGS_FILE");
     options.dataDir = qEnvironmentVariable("CF_DATA_DIR");
-    options.secrets = platform::systemSecretStore();
+    options.secrets = storeReadAhead() ? std::exchange(storeReadAhead(), nullptr) : platform::systemSecretStore();
     load(std::move(options));
 }
 
@@ -160,9 +188,7 @@ void AppSettings::load(LoadOptions options)
     _secrets = options.secrets ? std::move(options.secrets) : std::make_shared<MemorySecretStore>();
     l10n::setUiRu(ru());
 
-    QString dir = options.dataDir;
-    if (dir.isEmpty())
-        dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QString dir = dataDirNamed(options.dataDir);
     if (dir.isEmpty() || !QDir().mkpath(dir))
         dir = QDir::tempPath();
     _dataDir = QDir::cleanPath(dir);

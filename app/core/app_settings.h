@@ -52,6 +52,11 @@ public:
     // CF_DATA_DIR select an INI file and a data folder instead.
     void load();
     void load(LoadOptions options);
+    // Begins reading the two secrets from the system's credential store on a worker, for
+    // the load() that follows: its first answer takes tens of milliseconds on a desktop.
+    // Called before the application object is made, once its organization and
+    // application names are set (they name the data folder, and the data folder the vaults).
+    static void readSecretsAhead();
     bool isLoaded() const { return bool(_store); }
 
     // Where the two Yandex secrets are kept; takes over what the current store holds.

@@ -8,11 +8,7 @@
 
 #include "app/l10n/tr.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QFileInfo>
-#include <atomic>
 
 #include "support/shared_library.h"
 
@@ -26,11 +22,12 @@ namespace {
 
 constexpr int kProbeTimeoutMs = 3000;
 
-// libsecret, mapped on the first use of the keyring: with the GLib object and IO libraries
-// it brings it is no part of the start.
+// libsecret, mapped on the first use of the keyring, and the D-Bus calls of the GLib IO
+// library it brings (the probe below).
 #define CF_LIBSECRET_FUNCTIONS(X)                                                                                   \
     X(secret_password_lookup_sync) X(secret_password_store_sync) X(secret_password_clear_sync)                      \
-    X(secret_password_free)
+    X(secret_password_free) X(g_dbus_connection_new_for_address_sync) X(g_dbus_connection_call_sync)               \
+    X(g_dbus_connection_close_sync) X(g_dbus_error_strip_remote_error) X(g_object_unref)
 
 struct Libsecret {
     CF_LIBSECRET_FUNCTIONS(CF_LIBRARY_MEMBER)
@@ -77,42 +74,67 @@ QString sessionBusAddress()
     return QFileInfo::exists(socket) ? QStringLiteral("unix:path=") + socket : QString();
 }
 
-// Empty when the Secret Service answers within the timeout and its default keyring is
-// unlocked (so no call of ours can wait on a password prompt); else why not.
-QString probeSecretService()
-{
-    const QString address = sessionBusAddress();
-    if (address.isEmpty())
-        return QStringLiteral("Secret Service unreachable: no session bus");
-    static std::atomic<int> serial{0};
-    const QString connectionName = QStringLiteral("cf-secret-probe-%1").arg(serial++);
-    QString reason;
-    {
-        QDBusConnection bus = QDBusConnection::connectToBus(address, connectionName);
-        if (!bus.isConnected()) {
-            reason = QStringLiteral("Secret Service unreachable: session bus: ") + bus.lastError().message();
-        } else {
-            QDBusMessage call = QDBusMessage::createMethodCall(
-                QStringLiteral("org.freedesktop.secrets"),
-                QStringLiteral("/org/freedesktop/secrets/aliases/default"),
-                QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-            call << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
-            const QDBusMessage reply = bus.call(call, QDBus::Block, kProbeTimeoutMs);
-            if (reply.type() != QDBusMessage::ReplyMessage)
-                reason = QStringLiteral("Secret Service unreachable: ") + reply.errorMessage();
-            else if (reply.arguments().value(0).value<QDBusVariant>().variant().toBool())
-                reason = QStringLiteral("Secret Service: the default keyring is locked");
-        }
-    }
-    QDBusConnection::disconnectFromBus(connectionName);
-    return reason;
-}
-
 QString takeError(GError* error)
 {
     const QString message = QString::fromUtf8(error->message);
     g_error_free(error);
     return message;
+}
+
+// A D-Bus error in the words of the service that sent it, without GLib's prefix.
+QString takeRemoteError(const Libsecret& api, GError* error)
+{
+    api.g_dbus_error_strip_remote_error(error);
+    return takeError(error);
+}
+
+// Whether the default collection is locked, from its D-Bus property; none when the
+// service gave no answer within the timeout (`why` then says what went wrong).
+std::optional<bool> defaultCollectionLocked(const Libsecret& api, GDBusConnection* bus, QString* why)
+{
+    GError* error = nullptr;
+    GVariant* reply = api.g_dbus_connection_call_sync(
+        bus, "org.freedesktop.secrets", "/org/freedesktop/secrets/aliases/default", "org.freedesktop.DBus.Properties",
+        "Get", g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr, &error);
+    if (!reply) {
+        *why = takeRemoteError(api, error);
+        return std::nullopt;
+    }
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    const bool locked = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return locked;
+}
+
+// Empty when the Secret Service answers within the timeout and its default keyring is
+// unlocked (so no call of ours can wait on a password prompt); else why not. It asks on a
+// connection of its own through GLib, so it needs no application object and runs on any
+// thread (the settings' secrets are read ahead while the program starts).
+QString probeSecretService()
+{
+    const QString address = sessionBusAddress();
+    if (address.isEmpty())
+        return QStringLiteral("Secret Service unreachable: no session bus");
+    const Libsecret& api = libsecret();
+    if (!api.error.isEmpty())
+        return api.error;
+    GError* error = nullptr;
+    GDBusConnection* bus = api.g_dbus_connection_new_for_address_sync(
+        address.toUtf8().constData(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (!bus)
+        return QStringLiteral("Secret Service unreachable: session bus: ") + takeRemoteError(api, error);
+    QString why;
+    const std::optional<bool> locked = defaultCollectionLocked(api, bus, &why);
+    api.g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    api.g_object_unref(bus);
+    if (!locked)
+        return QStringLiteral("Secret Service unreachable: ") + why;
+    return *locked ? QStringLiteral("Secret Service: the default keyring is locked") : QString();
 }
 
 class LibsecretStore final : public SecretStore {
@@ -127,10 +149,8 @@ public:
     {
         if (!_probed) {
             _probed = true;
-            // The library is mapped only for a service that answers.
+            // The library is mapped only where there is a session bus to ask.
             _reason = probeSecretService();
-            if (_reason.isEmpty())
-                _reason = libsecret().error;
             if (!_reason.isEmpty())
                 qCWarning(platform::lcSecrets).noquote() << _reason;
         }

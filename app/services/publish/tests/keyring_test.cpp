@@ -117,6 +117,29 @@ TEST(Keyring, DataFoldersOfOneNameKeepTheirOwnTokens)
     s.setYandexToken("");
 }
 
+// The start's read-ahead names the vaults as the settings do: the settings read their
+// token through it, and an entry of the earlier name still moves.
+TEST(Keyring, SettingsReadTheirSecretsThroughTheReadAhead)
+{
+    if (!underKeyring())
+        GTEST_SKIP() << "needs testing/with-keyring.sh";
+    QTemporaryDir tmp;
+    ScopedEnv file("CF_SETTINGS_FILE", tmp.filePath("settings.ini").toUtf8());
+    ScopedEnv dir("CF_DATA_DIR", tmp.filePath("ahead").toUtf8());
+    AppSettings& s = AppSettings::instance();
+    SecretVault(platform::systemSecretStore(), "ahead/yandex_token").write(QString::fromLatin1(QByteArray("tok-older").toBase64()));
+    AppSettings::readSecretsAhead();
+    s.load();
+    EXPECT_EQ(s.yandexToken(), "tok-older");
+    EXPECT_TRUE(s.secretsSaved()) << s.secretsWarning().toStdString();
+    EXPECT_FALSE(secretTool({"search", "--all", "vault", "ahead/yandex_token"}).contains("attribute"));
+    s.setYandexToken("tok-new");
+    AppSettings::readSecretsAhead();
+    s.load();
+    EXPECT_EQ(s.yandexToken(), "tok-new");
+    s.setYandexToken("");
+}
+
 TEST(NoSecretService, SecretsStayWhereTheyWereAndInMemory)
 {
     QTemporaryDir tmp;
