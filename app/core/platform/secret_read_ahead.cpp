@@ -2,6 +2,8 @@
 
 #include "app/core/platform/secret_vault.h"
 
+#include <system_error>
+
 using namespace core;
 
 namespace platform {
@@ -39,19 +41,26 @@ private:
 
 SecretReadAhead::SecretReadAhead(std::shared_ptr<SecretStore> store, QStringList prefixes) : _store(std::move(store))
 {
-    _worker = std::async(std::launch::async, [this, prefixes = std::move(prefixes)] {
-        if (!_store->available())
-            return;
-        const auto recorder = std::make_shared<Recorder>(*_store, _found);
-        for (const QString& prefix : prefixes) {
-            try {
-                SecretVault(recorder, prefix).read();
-            } catch (...) {
-                // What failed is noted by name (or not at all): the settings meet it again
-                // when they read the vault.
-            }
+    try {
+        _worker = std::async(std::launch::async, &SecretReadAhead::readVaults, this, std::move(prefixes));
+    } catch (const std::system_error&) {
+        // No thread to be had: nothing is read ahead, and every call goes to the store.
+    }
+}
+
+void SecretReadAhead::readVaults(const QStringList& prefixes)
+{
+    if (!_store->available())
+        return;
+    const auto recorder = std::make_shared<Recorder>(*_store, _found);
+    for (const QString& prefix : prefixes) {
+        try {
+            SecretVault(recorder, prefix).read();
+        } catch (...) {
+            // What failed is noted by name (or not at all): the settings meet it again when
+            // they read the vault.
         }
-    });
+    }
 }
 
 SecretReadAhead::~SecretReadAhead()
@@ -61,7 +70,8 @@ SecretReadAhead::~SecretReadAhead()
 
 void SecretReadAhead::join() const
 {
-    _worker.wait();
+    if (_worker.valid())
+        _worker.wait();
 }
 
 QString SecretReadAhead::name() const
@@ -85,11 +95,9 @@ QString SecretReadAhead::unreachableReason() const
 std::optional<QString> SecretReadAhead::read(const QString& name)
 {
     join();
-    const auto it = _found.constFind(name);
-    if (it == _found.cend())
+    if (!_found.contains(name))
         return _store->read(name);
-    const Found found = *it;
-    _found.erase(it);
+    const Found found = _found.take(name);
     if (found.error)
         throw SecretStoreError(*found.error);
     return found.text;

@@ -37,11 +37,13 @@ private:
     };
     class Recorder;
 
+    // The worker: reads the vaults, noting what each read gave.
+    void readVaults(const QStringList& prefixes);
     void join() const;
 
     std::shared_ptr<core::SecretStore> _store;
     QHash<QString, Found> _found; // the worker's alone until it is joined
-    std::future<void> _worker; // throws nothing
+    std::future<void> _worker; // throws nothing; none when no thread could be made
 };
 
 } // namespace platform
