@@ -4,6 +4,8 @@
 
 #include <QFontDatabase>
 
+#include <system_error>
+
 #if __has_include(<fontconfig/fontconfig.h>)
 #include <fontconfig/fontconfig.h>
 #define CF_HAVE_FONTCONFIG 1
@@ -16,18 +18,28 @@ FontWarmUp::FontWarmUp()
 #ifdef CF_HAVE_FONTCONFIG
     // Qt's font list asks fontconfig for its configuration, which then reads every file of
     // it; read here, it is ready when asked. Two first calls at once would each read it.
-    _configuration = std::make_shared<std::future<void>>(std::async(std::launch::async, [] { FcInit(); }));
+    try {
+        _configuration = std::make_shared<std::future<void>>(std::async(std::launch::async, [] { FcInit(); }));
+    } catch (const std::system_error&) {
+        // No thread to be had: Qt reads the configuration itself when it first needs it.
+    }
 #endif
 }
 
 std::future<void> FontWarmUp::applicationMade()
 {
-    return std::async(std::launch::async, [configuration = _configuration] {
-        if (configuration)
-            configuration->wait();
-        QFontDatabase::families();
-        loadIconFont();
-    });
+    try {
+        return std::async(std::launch::async, [configuration = _configuration] {
+            if (configuration)
+                configuration->wait();
+            QFontDatabase::families();
+            loadIconFont();
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the font list is made when the first text asks for it, and
+        // the icon font when the first icon does.
+        return {};
+    }
 }
 
 } // namespace ui
